@@ -1,0 +1,66 @@
+#pragma once
+// Pseudo-terminal launcher: runs one program on a new pseudo-terminal and streams its output
+// through the Qt event loop. UI-free (Qt Core only) and portable to macOS (POSIX only).
+//
+// Output is read in bounded slices per event-loop turn, so a child that floods output never
+// starves the rest of the UI. Writes are queued and flushed without blocking.
+
+#include <QObject>
+#include <QByteArray>
+#include <QString>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <csignal>
+#include <sys/types.h>
+
+namespace pellwyn {
+
+struct PtyOptions {
+    std::string program;                    // looked up in the given environment's PATH if it has no '/'
+    std::vector<std::string> arguments;     // argv[1..]
+    std::string argv0;                      // argv[0]; empty means `program` as given
+    std::optional<std::string> workingDirectory;  // unset: inherit the caller's directory
+    std::vector<std::string> environment;   // the complete child environment, "NAME=value"
+    int columns = 80;
+    int rows = 24;
+};
+
+class Pty;
+
+// A program that cannot be started is an error value, never an exception.
+struct PtyStartResult {
+    std::unique_ptr<Pty> pty;  // null on failure
+    QString error;             // why it failed, for the user
+    explicit operator bool() const { return pty != nullptr; }
+};
+
+class Pty : public QObject {
+    Q_OBJECT
+public:
+    static PtyStartResult start(const PtyOptions& options, QObject* parent = nullptr);
+    ~Pty() override;  // closes descriptors; a still-running child gets SIGHUP and is reaped
+
+    pid_t pid() const;
+    bool isRunning() const;
+    std::optional<int> exitCode() const;  // set once exited(); death by signal N is 128+N
+
+    void write(const QByteArray& bytes);  // queued, never blocks
+    void write(std::string_view bytes);
+    void resize(int columns, int rows);   // TIOCSWINSZ; the child receives SIGWINCH
+    void terminate(int signal = SIGTERM); // sends the signal to the child
+
+signals:
+    void output(const QByteArray& bytes);  // one bounded slice of the child's output
+    void exited(int exitCode);             // after the last output slice
+
+private:
+    Pty();
+    struct Impl;
+    std::unique_ptr<Impl> d;
+};
+
+}  // namespace pellwyn

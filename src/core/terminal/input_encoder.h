@@ -1,0 +1,41 @@
+#pragma once
+// Turns keys, text, pastes, focus changes and mouse events into the bytes an xterm-compatible
+// program (TERM=xterm-256color) expects, given the terminal's current modes. Stateless.
+
+#include "terminal.h"
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace pellwyn::term {
+
+enum Modifier : uint8_t { kShift = 1, kAlt = 2, kControl = 4, kMeta = 8 };
+
+enum class Key {
+    Character,  // use `text`
+    Enter, Tab, Backspace, Escape,
+    Up, Down, Left, Right, Home, End, PageUp, PageDown, Insert, Delete,
+    F1, F2, F3, F4, F5, F6, F7, F8, F9, F10, F11, F12,
+    // keypad (application keypad mode changes these)
+    Kp0, Kp1, Kp2, Kp3, Kp4, Kp5, Kp6, Kp7, Kp8, Kp9,
+    KpDecimal, KpDivide, KpMultiply, KpSubtract, KpAdd, KpEnter, KpEqual,
+};
+
+// Returns the bytes for a key press; empty when the key produces nothing. For Key::Character,
+// `text` is the UTF-8 text the key types (Control and Alt are applied to it).
+std::string encodeKey(Key key, uint8_t modifiers, std::string_view text, const Modes& modes);
+
+// Pasted text: line endings become "\r"; inside bracketed paste the end marker is removed from the
+// text so it cannot close the bracket early.
+std::string encodePaste(std::string_view utf8, const Modes& modes);
+
+std::string encodeFocus(bool focused, const Modes& modes);  // empty unless focus events are on
+
+enum class MouseButton { Left, Middle, Right, None, WheelUp, WheelDown, WheelLeft, WheelRight };
+enum class MouseAction { Press, Release, Move };
+// 0-based cell coordinates. Empty when the modes do not ask for this event.
+std::string encodeMouse(MouseButton button, MouseAction action, int column, int row,
+                        uint8_t modifiers, const Modes& modes);
+
+}  // namespace pellwyn::term

@@ -1,0 +1,153 @@
+#pragma once
+// The terminal engine: a VT/xterm state machine over a cell grid with a ring-buffer scrollback.
+// It owns no window and no pty: it is fed valid UTF-8 (see Utf8Decoder) and reports through
+// TerminalEvents. Bytes that answer the program (device reports) leave through
+// TerminalEvents::response.
+//
+// Buffer coordinates: line 0 is the oldest scrollback line still kept; the screen is the last
+// rows() lines, so screen row r is buffer line lineCount() - rows() + r. When the line limit is
+// reached the oldest line is dropped and droppedLines() grows by one, which lets a view that shows
+// scrollback keep its place (absolute line = droppedLines() + buffer line).
+//
+// This header is the contract the view, the tab and the selection code are written against: add to
+// it freely, but do not rename or remove what is here.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace pellwyn::term {
+
+// Colours are packed in 32 bits: the top byte says which kind.
+using Color = uint32_t;
+constexpr Color kDefaultColor = 0x00000000;                    // the theme's fg or bg
+constexpr Color indexedColor(uint8_t i) { return 0x01000000u | i; }  // 0..255 (0..15 the theme's 16)
+constexpr Color rgbColor(uint8_t r, uint8_t g, uint8_t b) {
+    return 0x02000000u | (uint32_t(r) << 16) | (uint32_t(g) << 8) | b;
+}
+constexpr bool isDefault(Color c) { return (c >> 24) == 0; }
+constexpr bool isIndexed(Color c) { return (c >> 24) == 1; }
+constexpr bool isRgb(Color c) { return (c >> 24) == 2; }
+constexpr uint8_t colorIndex(Color c) { return uint8_t(c & 0xFF); }
+constexpr uint32_t colorRgb(Color c) { return c & 0xFFFFFF; }
+
+enum Attr : uint16_t {
+    kBold = 1 << 0,
+    kDim = 1 << 1,
+    kItalic = 1 << 2,
+    kUnderline = 1 << 3,
+    kInverse = 1 << 4,
+    kStrikethrough = 1 << 5,
+    kHidden = 1 << 6,
+    kBlink = 1 << 7,
+    kDoubleUnderline = 1 << 8,
+    kWideLead = 1 << 12,   // first half of a double-width character
+    kWideTrail = 1 << 13,  // second half: draws nothing, ch == 0
+    kHasCombining = 1 << 14,  // combining marks follow ch; see Terminal::combiningMarks
+};
+
+struct Cell {
+    char32_t ch = 0;          // 0: empty (never written, erased, or the trail of a wide char)
+    Color fg = kDefaultColor;
+    Color bg = kDefaultColor;
+    uint16_t attrs = 0;
+    uint16_t link = 0;        // hyperlink id (OSC 8), 0 = none; see Terminal::hyperlink
+};
+
+// A read-only view of one buffer line; valid until the next write/resize.
+struct LineRef {
+    const Cell* cells = nullptr;
+    int columns = 0;
+    bool wrapped = false;     // the line continues on the next line (auto-wrap happened at its end)
+    int promptMark = 0;       // OSC 133: 0 none, 'A' prompt start, 'B' command start, 'C' output start, 'D' end
+};
+
+enum class CursorShape { Block, Underline, Bar };
+enum class MouseTracking { None, Click /*1000*/, Drag /*1002*/, Any /*1003*/ };
+enum class MouseEncoding { Default, Sgr /*1006*/ };
+
+struct Modes {
+    bool applicationCursor = false;  // DECCKM
+    bool applicationKeypad = false;  // DECKPAM
+    bool bracketedPaste = false;     // 2004
+    bool focusEvents = false;        // 1004
+    bool synchronizedOutput = false; // 2026
+    bool insert = false;             // IRM
+    bool autoWrap = true;            // DECAWM
+    bool originMode = false;         // DECOM
+    bool cursorVisible = true;       // DECTCEM
+    bool cursorBlink = false;
+    CursorShape cursorShape = CursorShape::Block;
+    MouseTracking mouseTracking = MouseTracking::None;
+    MouseEncoding mouseEncoding = MouseEncoding::Default;
+    bool alternateScreen = false;
+};
+
+// Reports from the engine to whoever hosts it. All default to doing nothing (tests use the base).
+class TerminalEvents {
+public:
+    virtual ~TerminalEvents() = default;
+    virtual void changed() {}                                 // once per processed write() chunk
+    virtual void titleChanged(std::string_view title) {}      // OSC 0/2, exactly as sent
+    virtual void bell() {}
+    virtual void response(std::string_view bytes) {}          // to be written to the pty
+    virtual void workingDirectoryChanged(std::string_view url) {}  // OSC 7, as sent
+    virtual void clipboardWrite(std::string_view text) {}     // OSC 52 write, decoded text
+};
+
+struct Theme {
+    uint32_t foreground = 0xC0CAF5;  // RGB, answers OSC 10
+    uint32_t background = 0x1A1B26;  // RGB, answers OSC 11
+    uint32_t cursor = 0xC0CAF5;      // RGB, answers OSC 12
+};
+
+class Terminal {
+public:
+    Terminal(int columns, int rows, int maxLines, TerminalEvents* events = nullptr);
+    ~Terminal();
+    Terminal(const Terminal&) = delete;
+    Terminal& operator=(const Terminal&) = delete;
+
+    void setEvents(TerminalEvents* events);
+    void setTheme(const Theme& theme);
+
+    // Feed output (valid UTF-8 made of whole code points). Emits changed() once at the end.
+    void write(std::string_view utf8);
+    void resize(int columns, int rows);  // keeps scrollback; the cursor stays on its line
+
+    int columns() const;
+    int rows() const;
+    int maxLines() const;
+    int lineCount() const;               // scrollback + screen lines of the active buffer
+    uint64_t droppedLines() const;       // lines dropped off the top since creation
+    LineRef line(int bufferLine) const;  // 0 <= bufferLine < lineCount()
+    LineRef screenLine(int row) const { return line(lineCount() - rows() + row); }
+    std::u32string_view combiningMarks(int bufferLine, int column) const;
+    std::string_view hyperlink(uint16_t id) const;  // the URI of an OSC 8 link
+
+    int cursorRow() const;     // 0-based screen row
+    int cursorColumn() const;  // 0-based; may equal columns() - 1 with a pending wrap
+    bool isAlternateScreen() const;
+    const Modes& modes() const;
+    const std::string& title() const;
+    const std::string& workingDirectoryUrl() const;  // last OSC 7
+
+    // Text of a buffer line: every cell as one character, an empty cell as one space, combining
+    // marks kept, wide-character trails skipped. Trailing blanks are kept.
+    std::string lineText(int bufferLine) const;
+    // The cursor's screen line from column 0 up to the cursor, empty cells skipped.
+    std::string currentLine() const;
+
+    // Shows a message as if the program had printed it (e.g. "\r\n[Process exited with code 0]").
+    void writeMessage(std::string_view utf8) { write(utf8); }
+
+    // Clears screen and scrollback (as the user's "clear" action would).
+    void reset();
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> d;
+};
+
+}  // namespace pellwyn::term
