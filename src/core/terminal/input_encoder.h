@@ -10,6 +10,9 @@
 
 namespace pellwyn::term {
 
+// kControl is the Control key itself and kAlt the Alt/Option key (sent as an ESC prefix or in the
+// xterm modifier parameter); kMeta is the platform command key: any key with it produces nothing,
+// those combinations belong to the window.
 enum Modifier : uint8_t { kShift = 1, kAlt = 2, kControl = 4, kMeta = 8 };
 
 enum class Key {
@@ -23,18 +26,24 @@ enum class Key {
 };
 
 // Returns the bytes for a key press; empty when the key produces nothing. For Key::Character,
-// `text` is the UTF-8 text the key types (Control and Alt are applied to it).
+// `text` is the UTF-8 text the key types (Control and Alt are applied to it; the text may already
+// be the control code, e.g. "\x01" for Ctrl+A). Keypad keys follow application keypad mode; a
+// view that wants the keypad to type digits regardless (as xterm does with NumLock on) sends them
+// as Key::Character instead.
 std::string encodeKey(Key key, uint8_t modifiers, std::string_view text, const Modes& modes);
 
 // Pasted text: line endings become "\r"; inside bracketed paste the end marker is removed from the
-// text so it cannot close the bracket early.
+// text so it cannot close the bracket early (so are the start marker, every other ESC and the
+// 8-bit CSI U+009B). Without bracketed paste the text is sent as typed.
 std::string encodePaste(std::string_view utf8, const Modes& modes);
 
 std::string encodeFocus(bool focused, const Modes& modes);  // empty unless focus events are on
 
 enum class MouseButton { Left, Middle, Right, None, WheelUp, WheelDown, WheelLeft, WheelRight };
 enum class MouseAction { Press, Release, Move };
-// 0-based cell coordinates. Empty when the modes do not ask for this event.
+// 0-based cell coordinates. Empty when the modes do not ask for this event. A motion event carries
+// the held button (None when no button is held); wheel events are presses only. The default
+// encoding cannot report cells beyond the 223rd column or row and gives nothing there.
 std::string encodeMouse(MouseButton button, MouseAction action, int column, int row,
                         uint8_t modifiers, const Modes& modes);
 

@@ -1,5 +1,15 @@
 #pragma once
 // Text selection in buffer coordinates (scrollback included), for one Terminal.
+//
+// start() sets the anchor, extend() moves the other end; both ends are inclusive. In Cell mode a
+// plain click selects nothing until the pointer has moved to another cell (after that, coming back
+// to the anchor cell selects that one cell). Word mode (double-click) grows both ends to whole
+// words, Line mode (triple-click) to whole lines, following wrapped continuation lines. A wide
+// character is always selected whole. Positions outside the buffer are clamped to it.
+//
+// The range is fixed when it is made: a selection does not follow the text through a resize, a
+// reset or a switch between main and alternate screen (the view clears it then), but it does
+// follow lines scrolling off the top of the scrollback (linesDropped / followDroppedLines).
 
 #include "terminal.h"
 
@@ -33,13 +43,25 @@ public:
     std::string text() const;
 
     // Keeps the selection on the same text when the buffer dropped `lines` lines off the top.
+    // A selection whose text has gone entirely is cleared; one partly gone starts at line 0.
     void linesDropped(int lines);
+    // The same, taking the count from Terminal::droppedLines() since the selection last looked
+    // (calls to linesDropped count as looking, so the two can be mixed).
+    void followDroppedLines();
+
+    Mode mode() const { return mode_; }
 
 private:
+    BufferPos clamp(BufferPos pos) const;
+    void update();
+
     const Terminal& terminal_;
     BufferPos anchor_{}, head_{};
+    BufferPos begin_{}, end_{};  // the selected range, grown to words/lines and whole wide chars
     Mode mode_ = Mode::Cell;
     bool active_ = false;
+    bool moved_ = false;  // Cell mode: the head has left the anchor cell
+    uint64_t seenDropped_ = 0;
 };
 
 }  // namespace pellwyn::term

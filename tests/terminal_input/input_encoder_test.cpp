@@ -1,0 +1,401 @@
+#include "terminal/input_encoder.h"
+
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <cstdio>
+#include <ostream>
+
+#include <string>
+#include <vector>
+
+namespace pellwyn::term {
+namespace {
+
+// Shows control bytes readably in failure messages.
+std::string visible(const std::string& s) {
+    std::string out;
+    for (unsigned char c : s) {
+        if (c == 0x1b) {
+            out += "ESC";
+        } else if (c < 0x20 || c >= 0x7f) {
+            char buf[8];
+            snprintf(buf, sizeof buf, "<%02X>", c);
+            out += buf;
+        } else {
+            out += char(c);
+        }
+    }
+    return out;
+}
+
+constexpr uint8_t S = kShift, A = kAlt, C = kControl, M = kMeta;
+
+struct KeyCase {
+    const char* name;
+    Key key;
+    uint8_t mods;
+    std::string text;
+    bool appCursor;
+    bool appKeypad;
+    std::string expected;
+};
+
+std::vector<KeyCase> keyCases() {
+    using K = Key;
+    return {
+        // cursor keys: CSI in normal mode, SS3 in application mode, CSI 1;m with modifiers
+        {"up", K::Up, 0, "", false, false, "\x1b[A"},
+        {"down", K::Down, 0, "", false, false, "\x1b[B"},
+        {"right", K::Right, 0, "", false, false, "\x1b[C"},
+        {"left", K::Left, 0, "", false, false, "\x1b[D"},
+        {"home", K::Home, 0, "", false, false, "\x1b[H"},
+        {"end", K::End, 0, "", false, false, "\x1b[F"},
+        {"up app", K::Up, 0, "", true, false, "\x1bOA"},
+        {"left app", K::Left, 0, "", true, false, "\x1bOD"},
+        {"home app", K::Home, 0, "", true, false, "\x1bOH"},
+        {"end app", K::End, 0, "", true, false, "\x1bOF"},
+        {"shift up", K::Up, S, "", false, false, "\x1b[1;2A"},
+        {"alt up", K::Up, A, "", false, false, "\x1b[1;3A"},
+        {"shift alt up", K::Up, S | A, "", false, false, "\x1b[1;4A"},
+        {"ctrl up", K::Up, C, "", false, false, "\x1b[1;5A"},
+        {"ctrl right app", K::Right, C, "", true, false, "\x1b[1;5C"},
+        {"ctrl shift left", K::Left, C | S, "", false, false, "\x1b[1;6D"},
+        {"ctrl alt down", K::Down, C | A, "", false, false, "\x1b[1;7B"},
+        {"ctrl alt shift end", K::End, C | A | S, "", false, false, "\x1b[1;8F"},
+        {"shift home app", K::Home, S, "", true, false, "\x1b[1;2H"},
+        // editing keys
+        {"insert", K::Insert, 0, "", false, false, "\x1b[2~"},
+        {"delete", K::Delete, 0, "", false, false, "\x1b[3~"},
+        {"page up", K::PageUp, 0, "", false, false, "\x1b[5~"},
+        {"page down", K::PageDown, 0, "", true, true, "\x1b[6~"},
+        {"ctrl delete", K::Delete, C, "", false, false, "\x1b[3;5~"},
+        {"shift page up", K::PageUp, S, "", false, false, "\x1b[5;2~"},
+        {"alt insert", K::Insert, A, "", false, false, "\x1b[2;3~"},
+        // function keys
+        {"f1", K::F1, 0, "", false, false, "\x1bOP"},
+        {"f2", K::F2, 0, "", false, false, "\x1bOQ"},
+        {"f3", K::F3, 0, "", false, false, "\x1bOR"},
+        {"f4", K::F4, 0, "", false, false, "\x1bOS"},
+        {"f1 app cursor", K::F1, 0, "", true, false, "\x1bOP"},
+        {"shift f1", K::F1, S, "", false, false, "\x1b[1;2P"},
+        {"ctrl f4", K::F4, C, "", false, false, "\x1b[1;5S"},
+        {"f5", K::F5, 0, "", false, false, "\x1b[15~"},
+        {"f6", K::F6, 0, "", false, false, "\x1b[17~"},
+        {"f7", K::F7, 0, "", false, false, "\x1b[18~"},
+        {"f8", K::F8, 0, "", false, false, "\x1b[19~"},
+        {"f9", K::F9, 0, "", false, false, "\x1b[20~"},
+        {"f10", K::F10, 0, "", false, false, "\x1b[21~"},
+        {"f11", K::F11, 0, "", false, false, "\x1b[23~"},
+        {"f12", K::F12, 0, "", false, false, "\x1b[24~"},
+        {"ctrl f5", K::F5, C, "", false, false, "\x1b[15;5~"},
+        {"shift alt f12", K::F12, S | A, "", false, false, "\x1b[24;4~"},
+        // backspace, tab, enter, escape
+        {"backspace", K::Backspace, 0, "", false, false, "\x7f"},
+        {"shift backspace", K::Backspace, S, "", false, false, "\x7f"},
+        {"ctrl backspace", K::Backspace, C, "", false, false, "\x08"},
+        {"alt backspace", K::Backspace, A, "", false, false, "\x1b\x7f"},
+        {"ctrl alt backspace", K::Backspace, C | A, "", false, false, "\x1b\x08"},
+        {"tab", K::Tab, 0, "", false, false, "\t"},
+        {"shift tab", K::Tab, S, "", false, false, "\x1b[Z"},
+        {"alt tab", K::Tab, A, "", false, false, "\x1b\t"},
+        {"enter", K::Enter, 0, "", false, false, "\r"},
+        {"shift enter", K::Enter, S, "", false, false, "\r"},
+        {"alt enter", K::Enter, A, "", false, false, "\x1b\r"},
+        {"escape", K::Escape, 0, "", false, false, "\x1b"},
+        {"alt escape", K::Escape, A, "", false, false, "\x1b\x1b"},
+        // characters and Control
+        {"letter", K::Character, 0, "a", false, false, "a"},
+        {"shifted letter", K::Character, S, "A", false, false, "A"},
+        {"utf8", K::Character, 0, "\xc3\xa9", false, false, "\xc3\xa9"},
+        {"emoji", K::Character, 0, "\xf0\x9f\x98\x80", false, false, "\xf0\x9f\x98\x80"},
+        {"ctrl a", K::Character, C, "a", false, false, "\x01"},
+        {"ctrl shift A", K::Character, C | S, "A", false, false, "\x01"},
+        {"ctrl z", K::Character, C, "z", false, false, "\x1a"},
+        {"ctrl c already coded", K::Character, C, "\x03", false, false, "\x03"},
+        {"ctrl space", K::Character, C, " ", false, false, std::string(1, '\0')},
+        {"ctrl @", K::Character, C | S, "@", false, false, std::string(1, '\0')},
+        {"ctrl 2", K::Character, C, "2", false, false, std::string(1, '\0')},
+        {"ctrl [", K::Character, C, "[", false, false, "\x1b"},
+        {"ctrl 3", K::Character, C, "3", false, false, "\x1b"},
+        {"ctrl backslash", K::Character, C, "\\", false, false, "\x1c"},
+        {"ctrl 4", K::Character, C, "4", false, false, "\x1c"},
+        {"ctrl ]", K::Character, C, "]", false, false, "\x1d"},
+        {"ctrl 5", K::Character, C, "5", false, false, "\x1d"},
+        {"ctrl ^", K::Character, C | S, "^", false, false, "\x1e"},
+        {"ctrl 6", K::Character, C, "6", false, false, "\x1e"},
+        {"ctrl _", K::Character, C | S, "_", false, false, "\x1f"},
+        {"ctrl -", K::Character, C, "-", false, false, "\x1f"},
+        {"ctrl /", K::Character, C, "/", false, false, "\x1f"},
+        {"ctrl 7", K::Character, C, "7", false, false, "\x1f"},
+        {"ctrl ?", K::Character, C | S, "?", false, false, "\x7f"},
+        {"ctrl 8", K::Character, C, "8", false, false, "\x7f"},
+        {"ctrl 1 unchanged", K::Character, C, "1", false, false, "1"},
+        {"ctrl comma unchanged", K::Character, C, ",", false, false, ","},
+        {"ctrl non-ascii unchanged", K::Character, C, "\xc3\xa9", false, false, "\xc3\xa9"},
+        {"alt letter", K::Character, A, "x", false, false, "\x1bx"},
+        {"alt utf8", K::Character, A, "\xc3\xa9", false, false, "\x1b\xc3\xa9"},
+        {"ctrl alt letter", K::Character, C | A, "x", false, false, "\x1b\x18"},
+        {"empty text", K::Character, A, "", false, false, ""},
+        // the command key is the window's
+        {"meta letter", K::Character, M, "c", false, false, ""},
+        {"meta up", K::Up, M, "", false, false, ""},
+        {"meta ctrl letter", K::Character, M | C, "c", false, false, ""},
+        {"meta enter", K::Enter, M, "", false, false, ""},
+        // keypad: characters in numeric mode, SS3 in application mode
+        {"kp 0", K::Kp0, 0, "", false, false, "0"},
+        {"kp 9", K::Kp9, 0, "", false, false, "9"},
+        {"kp .", K::KpDecimal, 0, "", false, false, "."},
+        {"kp /", K::KpDivide, 0, "", false, false, "/"},
+        {"kp *", K::KpMultiply, 0, "", false, false, "*"},
+        {"kp -", K::KpSubtract, 0, "", false, false, "-"},
+        {"kp +", K::KpAdd, 0, "", false, false, "+"},
+        {"kp =", K::KpEqual, 0, "", false, false, "="},
+        {"kp enter", K::KpEnter, 0, "", false, false, "\r"},
+        {"alt kp 5", K::Kp5, A, "", false, false,
+         "\x1b"
+         "5"},
+        {"kp app cursor only", K::Kp1, 0, "", true, false, "1"},
+        {"kp 0 app", K::Kp0, 0, "", false, true, "\x1bOp"},
+        {"kp 5 app", K::Kp5, 0, "", false, true, "\x1bOu"},
+        {"kp 9 app", K::Kp9, 0, "", false, true, "\x1bOy"},
+        {"kp . app", K::KpDecimal, 0, "", false, true, "\x1bOn"},
+        {"kp / app", K::KpDivide, 0, "", false, true, "\x1bOo"},
+        {"kp * app", K::KpMultiply, 0, "", false, true, "\x1bOj"},
+        {"kp - app", K::KpSubtract, 0, "", false, true, "\x1bOm"},
+        {"kp + app", K::KpAdd, 0, "", false, true, "\x1bOk"},
+        {"kp = app", K::KpEqual, 0, "", false, true, "\x1bOX"},
+        {"kp enter app", K::KpEnter, 0, "", false, true, "\x1bOM"},
+        {"ctrl kp + app", K::KpAdd, C, "", false, true, "\x1bO5k"},
+        // modes do not change the other keys
+        {"enter app modes", K::Enter, 0, "", true, true, "\r"},
+        {"letter app modes", K::Character, 0, "q", true, true, "q"},
+    };
+}
+
+void PrintTo(const KeyCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class KeyEncoding : public testing::TestWithParam<KeyCase> {};
+
+TEST_P(KeyEncoding, Bytes) {
+    const KeyCase& c = GetParam();
+    Modes modes;
+    modes.applicationCursor = c.appCursor;
+    modes.applicationKeypad = c.appKeypad;
+    EXPECT_EQ(visible(encodeKey(c.key, c.mods, c.text, modes)), visible(c.expected)) << c.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, KeyEncoding, testing::ValuesIn(keyCases()),
+                         [](const testing::TestParamInfo<KeyCase>& info) {
+                             std::string n;
+                             for (const char* p = info.param.name; *p; ++p)
+                                 n += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+                             return n + "_" + std::to_string(info.index);
+                         });
+
+// Control+letter covers the whole alphabet, in either case.
+TEST(KeyEncodingControl, EveryLetter) {
+    Modes modes;
+    for (char c = 'a'; c <= 'z'; ++c) {
+        std::string expected(1, char(c - 'a' + 1));
+        EXPECT_EQ(encodeKey(Key::Character, kControl, std::string(1, c), modes), expected) << c;
+        EXPECT_EQ(encodeKey(Key::Character, kControl | kShift, std::string(1, char(c - 32)), modes),
+                  expected)
+            << c;
+    }
+}
+
+struct PasteCase {
+    const char* name;
+    std::string text;
+    bool bracketed;
+    std::string expected;
+};
+
+void PrintTo(const PasteCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class PasteEncoding : public testing::TestWithParam<PasteCase> {};
+
+TEST_P(PasteEncoding, Bytes) {
+    const PasteCase& c = GetParam();
+    Modes modes;
+    modes.bracketedPaste = c.bracketed;
+    EXPECT_EQ(visible(encodePaste(c.text, modes)), visible(c.expected)) << c.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, PasteEncoding,
+    testing::Values(PasteCase{"plain", "ls -la", false, "ls -la"},
+                    PasteCase{"lf becomes cr", "a\nb\n", false, "a\rb\r"},
+                    PasteCase{"crlf becomes one cr", "a\r\nb\r\n", false, "a\rb\r"},
+                    PasteCase{"lone cr kept", "a\rb", false, "a\rb"},
+                    PasteCase{"cr cr lf", "a\r\r\nb", false, "a\r\rb"},
+                    PasteCase{"utf8 kept", "\xc3\xa9t\xc3\xa9\n", false, "\xc3\xa9t\xc3\xa9\r"},
+                    PasteCase{"empty", "", false, ""},
+                    PasteCase{"plain text keeps escapes", "a\x1b[201~b", false, "a\x1b[201~b"},
+                    PasteCase{"bracketed", "echo hi\n", true, "\x1b[200~echo hi\r\x1b[201~"},
+                    PasteCase{"bracketed empty", "", true, "\x1b[200~\x1b[201~"},
+                    PasteCase{"end marker removed", "echo a\x1b[201~; rm -rf x\n", true,
+                              "\x1b[200~echo a; rm -rf x\r\x1b[201~"},
+                    PasteCase{"start marker removed", "a\x1b[200~b", true, "\x1b[200~ab\x1b[201~"},
+                    PasteCase{"marker rebuilt from pieces", "a\x1b[20\x1b[201~1~b", true,
+                              "\x1b[200~a[201~b\x1b[201~"},
+                    PasteCase{"other escapes dropped", "\x1b[31mred\x1b[0m", true,
+                              "\x1b[200~[31mred[0m\x1b[201~"},
+                    PasteCase{"8-bit csi dropped",
+                              "a\xc2\x9b"
+                              "201~b",
+                              true, "\x1b[200~a201~b\x1b[201~"},
+                    PasteCase{"other controls kept", "a\tb\x03", true,
+                              "\x1b[200~a\tb\x03\x1b[201~"},
+                    PasteCase{"crlf inside bracket", "x\r\ny", true, "\x1b[200~x\ry\x1b[201~"}),
+    [](const testing::TestParamInfo<PasteCase>& info) {
+        std::string n;
+        for (const char* p = info.param.name; *p; ++p)
+            n += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+        return n + "_" + std::to_string(info.index);
+    });
+
+// Whatever the pasted text, the bracketed form contains exactly one start and one end marker, at
+// its two ends.
+TEST(PasteEncodingBracket, CannotBeClosedEarly) {
+    Modes modes;
+    modes.bracketedPaste = true;
+    const std::string nasty[] = {
+        "\x1b[201~",
+        "\x1b\x1b[201~~",
+        "\x1b[2\x1b[201~01~",
+        "\x1b[201\x1b~~",
+        "\x1b[201~\x1b[201~\x1b[201~",
+        "x\x1b[200~\x1b[201~y\x1b",
+    };
+    for (const std::string& text : nasty) {
+        std::string out = encodePaste(text, modes);
+        ASSERT_GE(out.size(), 12u) << visible(text);
+        EXPECT_EQ(out.substr(0, 6), "\x1b[200~") << visible(text);
+        EXPECT_EQ(out.substr(out.size() - 6), "\x1b[201~") << visible(text);
+        std::string inner = out.substr(6, out.size() - 12);
+        EXPECT_EQ(inner.find('\x1b'), std::string::npos) << visible(text) << " -> " << visible(out);
+    }
+}
+
+TEST(FocusEncoding, OnlyWhenEnabled) {
+    Modes modes;
+    EXPECT_EQ(encodeFocus(true, modes), "");
+    EXPECT_EQ(encodeFocus(false, modes), "");
+    modes.focusEvents = true;
+    EXPECT_EQ(encodeFocus(true, modes), "\x1b[I");
+    EXPECT_EQ(encodeFocus(false, modes), "\x1b[O");
+}
+
+struct MouseCase {
+    const char* name;
+    MouseTracking tracking;
+    MouseEncoding encoding;
+    MouseButton button;
+    MouseAction action;
+    int column;
+    int row;
+    uint8_t mods;
+    std::string expected;
+};
+
+// Default-encoding report: ESC [ M followed by three bytes, each offset by 32.
+std::string x10(int code, int column, int row) {
+    std::string s = "\x1b[M";
+    s += char(32 + code);
+    s += char(33 + column);
+    s += char(33 + row);
+    return s;
+}
+
+std::vector<MouseCase> mouseCases() {
+    using T = MouseTracking;
+    using E = MouseEncoding;
+    using B = MouseButton;
+    using Act = MouseAction;
+    return {
+        // no tracking: nothing at all
+        {"off press", T::None, E::Sgr, B::Left, Act::Press, 1, 1, 0, ""},
+        {"off wheel", T::None, E::Default, B::WheelUp, Act::Press, 1, 1, 0, ""},
+        // 1000: press, release, wheel; no motion
+        {"click press sgr", T::Click, E::Sgr, B::Left, Act::Press, 0, 0, 0, "\x1b[<0;1;1M"},
+        {"click release sgr", T::Click, E::Sgr, B::Left, Act::Release, 4, 2, 0, "\x1b[<0;5;3m"},
+        {"click middle sgr", T::Click, E::Sgr, B::Middle, Act::Press, 9, 19, 0, "\x1b[<1;10;20M"},
+        {"click right release sgr", T::Click, E::Sgr, B::Right, Act::Release, 0, 0, 0,
+         "\x1b[<2;1;1m"},
+        {"click wheel up sgr", T::Click, E::Sgr, B::WheelUp, Act::Press, 2, 3, 0, "\x1b[<64;3;4M"},
+        {"click wheel down sgr", T::Click, E::Sgr, B::WheelDown, Act::Press, 2, 3, 0,
+         "\x1b[<65;3;4M"},
+        {"click wheel left sgr", T::Click, E::Sgr, B::WheelLeft, Act::Press, 0, 0, 0,
+         "\x1b[<66;1;1M"},
+        {"click wheel right sgr", T::Click, E::Sgr, B::WheelRight, Act::Press, 0, 0, 0,
+         "\x1b[<67;1;1M"},
+        {"wheel has no release", T::Click, E::Sgr, B::WheelUp, Act::Release, 0, 0, 0, ""},
+        {"click drag ignored", T::Click, E::Sgr, B::Left, Act::Move, 3, 3, 0, ""},
+        {"click motion ignored", T::Click, E::Sgr, B::None, Act::Move, 3, 3, 0, ""},
+        {"press needs a button", T::Click, E::Sgr, B::None, Act::Press, 3, 3, 0, ""},
+        {"click press x10", T::Click, E::Default, B::Left, Act::Press, 0, 0, 0, x10(0, 0, 0)},
+        {"click right x10", T::Click, E::Default, B::Right, Act::Press, 5, 6, 0, x10(2, 5, 6)},
+        {"click release x10", T::Click, E::Default, B::Right, Act::Release, 5, 6, 0, x10(3, 5, 6)},
+        {"wheel down x10", T::Click, E::Default, B::WheelDown, Act::Press, 1, 1, 0, x10(65, 1, 1)},
+        // modifiers
+        {"shift press", T::Click, E::Sgr, B::Left, Act::Press, 0, 0, kShift, "\x1b[<4;1;1M"},
+        {"alt press", T::Click, E::Sgr, B::Left, Act::Press, 0, 0, kAlt, "\x1b[<8;1;1M"},
+        {"ctrl press", T::Click, E::Sgr, B::Left, Act::Press, 0, 0, kControl, "\x1b[<16;1;1M"},
+        {"ctrl wheel", T::Click, E::Sgr, B::WheelUp, Act::Press, 0, 0, kControl, "\x1b[<80;1;1M"},
+        {"all mods x10", T::Click, E::Default, B::Middle, Act::Press, 0, 0,
+         kShift | kAlt | kControl, x10(1 + 28, 0, 0)},
+        {"release keeps mods x10", T::Click, E::Default, B::Left, Act::Release, 0, 0, kControl,
+         x10(3 + 16, 0, 0)},
+        // 1002: motion only with a button held
+        {"drag motion with button", T::Drag, E::Sgr, B::Left, Act::Move, 7, 8, 0, "\x1b[<32;8;9M"},
+        {"drag right button", T::Drag, E::Sgr, B::Right, Act::Move, 0, 0, 0, "\x1b[<34;1;1M"},
+        {"drag motion without button", T::Drag, E::Sgr, B::None, Act::Move, 7, 8, 0, ""},
+        {"drag press", T::Drag, E::Sgr, B::Left, Act::Press, 0, 0, 0, "\x1b[<0;1;1M"},
+        {"drag motion x10", T::Drag, E::Default, B::Left, Act::Move, 2, 2, kShift,
+         x10(32 + 4, 2, 2)},
+        // 1003: any motion
+        {"any motion", T::Any, E::Sgr, B::None, Act::Move, 7, 8, 0, "\x1b[<35;8;9M"},
+        {"any motion held", T::Any, E::Sgr, B::Middle, Act::Move, 0, 0, 0, "\x1b[<33;1;1M"},
+        {"any motion x10", T::Any, E::Default, B::None, Act::Move, 0, 0, 0, x10(35, 0, 0)},
+        {"any wheel", T::Any, E::Sgr, B::WheelDown, Act::Press, 0, 0, 0, "\x1b[<65;1;1M"},
+        // coordinates
+        {"sgr far", T::Click, E::Sgr, B::Left, Act::Press, 499, 299, 0, "\x1b[<0;500;300M"},
+        {"x10 last column", T::Click, E::Default, B::Left, Act::Press, 222, 0, 0, x10(0, 222, 0)},
+        {"x10 beyond column", T::Click, E::Default, B::Left, Act::Press, 223, 0, 0, ""},
+        {"x10 beyond row", T::Click, E::Default, B::Left, Act::Press, 0, 300, 0, ""},
+        {"negative clamps", T::Drag, E::Sgr, B::Left, Act::Move, -4, -1, 0, "\x1b[<32;1;1M"},
+    };
+}
+
+void PrintTo(const MouseCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class MouseEncodingTable : public testing::TestWithParam<MouseCase> {};
+
+TEST_P(MouseEncodingTable, Bytes) {
+    const MouseCase& c = GetParam();
+    Modes modes;
+    modes.mouseTracking = c.tracking;
+    modes.mouseEncoding = c.encoding;
+    EXPECT_EQ(visible(encodeMouse(c.button, c.action, c.column, c.row, c.mods, modes)),
+              visible(c.expected))
+        << c.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, MouseEncodingTable, testing::ValuesIn(mouseCases()),
+                         [](const testing::TestParamInfo<MouseCase>& info) {
+                             std::string n;
+                             for (const char* p = info.param.name; *p; ++p)
+                                 n += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+                             return n + "_" + std::to_string(info.index);
+                         });
+
+}  // namespace
+}  // namespace pellwyn::term
