@@ -1,0 +1,108 @@
+#pragma once
+// Command capture for one terminal tab: cuts the shell's output at prompts into history records.
+//
+// Every decoded output chunk is appended to a collection. A chunk whose last visible character
+// is one of "$", "#", "%" or ">" is taken for a prompt: the collection (echo of the command line,
+// the command's output and the new prompt) is handed to the sink as one record and the prompt's
+// time becomes the start time of the next record. Five seconds without output also flush what is
+// collected, keeping the start time, so a long-running command yields several records that share
+// it. The tab flushes with the shell's exit code when the shell ends and with 0 when it is closed.
+//
+// The collection is bounded: once it passes `maxCollectedBytes` it is flushed as a record of its
+// own (exit code 0, same start time, exactly like an idle flush), so a command that prints without
+// pause and without a prompt-like chunk end keeps memory flat. Collections that hold only white
+// space are never stored on their own; they become the beginning of the next record.
+//
+// UI-free (Qt Core only); everything runs on the thread that owns the object.
+
+#include <QDateTime>
+#include <QString>
+#include <QTimer>
+
+#include <cstddef>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace pellwyn {
+
+// One finished stretch of shell output, in the form the history store's saveBuffer takes it.
+struct CapturedRecord {
+    QString command;                  // the command line typed before it, or ""
+    QString output;                   // the collected text exactly as received, escapes included
+    int exitCode = 0;                 // 0, or the shell's exit code for the flush at its exit
+    QDateTime startTime;              // the prompt that began it, or the flush time before any
+    QString cwd;                      // the tab's directory at the flush, "" while unknown
+    std::optional<qint64> sessionId;  // the tab's session row, none until the window made it
+};
+
+// What the tab knows at the moment of a flush.
+struct CaptureContext {
+    QString cwd;
+    std::optional<qint64> sessionId;
+};
+
+class CommandCapture {
+  public:
+    // Receives each record; the tab forwards it to BufferStore::saveBuffer without waiting.
+    using Sink = std::function<void(CapturedRecord)>;
+    using ContextProvider = std::function<CaptureContext()>;
+    using Clock = std::function<QDateTime()>;
+
+    static constexpr int kIdleFlushMs = 5000;
+    static constexpr std::size_t kMaxCollectedBytes = 8u * 1024u * 1024u;
+
+    struct Options {
+        int idleFlushMs = kIdleFlushMs;
+        std::size_t maxCollectedBytes = kMaxCollectedBytes;
+        Clock clock;  // unset: the local wall-clock time
+    };
+
+    CommandCapture(Sink sink, ContextProvider context);
+    CommandCapture(Sink sink, ContextProvider context, Options options);
+    CommandCapture(const CommandCapture&) = delete;
+    CommandCapture& operator=(const CommandCapture&) = delete;
+
+    // One decoded output chunk (UTF-8): collect it, flush at a prompt, restart the idle timer.
+    void captureOutput(std::string_view chunk);
+
+    // True when the chunk, without its trailing white space, ends in "$", "#", "%" or ">".
+    static bool looksLikePrompt(std::string_view chunk);
+
+    // Hands the collection to the sink with `exitCode` and empties it. A collection that is
+    // empty or white space only stays as it is and nothing is stored. Returns whether a record
+    // was stored.
+    bool flushBuffer(int exitCode);
+
+    // The command line the user sent to the shell with Enter (the current line at that moment).
+    // The next record flushed carries it; further lines entered before that flush are ignored,
+    // since the record starts with the echo of the first one.
+    void commandEntered(const QString& commandLine);
+
+    // The tab is going away: the idle timer stops for good and the collection is flushed with 0.
+    // Output that still arrives is collected and flushed at prompts, but never by the timer.
+    void dispose();
+
+    std::optional<QDateTime> commandStart() const { return _commandStart; }
+    std::size_t collectedBytes() const { return _outputBuffer.size(); }
+    bool idleTimerActive() const { return _flushTimer.isActive(); }
+    int idleRemainingMs() const { return _flushTimer.remainingTime(); }
+
+  private:
+    void _onIdle();
+    QDateTime _now() const;
+
+    Sink _sink;
+    ContextProvider _context;
+    Options _options;
+
+    std::string _outputBuffer;  // UTF-8, grows amortised; capacity kept between records
+    bool _hasVisible = false;   // the collection holds a character that is not white space
+    std::optional<QDateTime> _commandStart;
+    std::optional<QString> _pendingCommand;
+    bool _disposed = false;
+    QTimer _flushTimer;
+};
+
+}  // namespace pellwyn

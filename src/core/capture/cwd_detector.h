@@ -1,0 +1,93 @@
+#pragma once
+// Directory detection from the shell's prompt, and the rules that turn a detected or polled
+// directory into changes of a tab's title and directory.
+//
+// Every output chunk is scanned: colour and other control sequences are removed, then the text is
+// searched for a prompt of the form user@host followed by a path ("~/src/app", "/etc") or by a bare
+// directory name followed by "on" or "via" (as prompt themes print before a branch or toolchain).
+// A chunk without an "@" cannot hold such a prompt and costs one byte search.
+//
+// UI-free (Qt Core only).
+
+#include <QString>
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace pellwyn {
+
+// The variables used to expand a "~" path.
+struct CwdEnvironment {
+    std::optional<QString> home;  // HOME
+    std::optional<QString> user;  // USER
+    static CwdEnvironment fromProcess();
+};
+
+// What a prompt revealed about the shell's directory.
+struct PromptDirectory {
+    enum class Kind {
+        Path,      // the prompt shows a path: `path` is the directory, `name` its title
+        NameOnly,  // the prompt shows only a name: `name` is the title; the directory must be
+                   // polled
+    };
+    Kind kind = Kind::Path;
+    QString path;  // the directory with "~" expanded; "" when it cannot be expanded
+    QString name;  // the title to show for it
+};
+
+class CwdDetector {
+  public:
+    using EnvironmentProvider = std::function<CwdEnvironment()>;
+
+    CwdDetector();  // reads HOME and USER of the process when a prompt is found
+    explicit CwdDetector(EnvironmentProvider environment);
+
+    // Scans one decoded output chunk (UTF-8).
+    std::optional<PromptDirectory> detect(std::string_view chunk);
+
+    // Removes CSI sequences made of ESC "[", digits and semicolons and one letter, and operating
+    // system commands from ESC "]" to the next BEL. Private-mode sequences (ESC "[?2004h") and
+    // everything else stay.
+    static void ansiStrip(std::string_view in, std::string& out);
+    static std::string ansiStrip(std::string_view in);
+
+    // "~" or "~/..." with the home directory put in; other paths unchanged. "" when the path
+    // starts with "~" and neither HOME nor USER is known.
+    static QString expandPath(const QString& path, const CwdEnvironment& environment);
+    // The title for a prompt path: "~" for "~" and "~/", "/" for "/", else the last component
+    // (or the whole path when it ends in "/").
+    static QString directoryName(const QString& path);
+
+  private:
+    EnvironmentProvider _environment;
+    std::string _stripped;  // reused between chunks
+};
+
+// The changes a tab makes to its title and directory, in order.
+struct CwdChange {
+    std::optional<QString> title;  // set `title` to this, then call onChanged
+    std::optional<QString> cwd;    // set `cwd` to this, then call onCwdChanged with it
+    bool cwdFirst = false;         // the directory is stored before the title changes
+    bool pollNow = false;          // ask the process table at once (name-only prompt)
+};
+
+// From a prompt: the title follows the directory name when it is not empty and differs; the
+// directory changes when it differs; a name-only prompt asks for a poll.
+CwdChange cwdChangeFromPrompt(const PromptDirectory& prompt, const QString& title,
+                              const QString& cwd);
+
+// From a poll's result: nothing when it equals `cwd`; otherwise the directory, and the title
+// when the last path component is not empty and differs.
+CwdChange cwdChangeFromPoll(const QString& directory, const QString& title, const QString& cwd);
+
+// Applies a change to a tab's fields and calls its callbacks (either may be empty), in the order
+// the change gives: the title with onChanged and the directory with onCwdChanged, or for a poll
+// the directory first, then the title with onChanged, then onCwdChanged. `pollNow` runs last.
+void applyCwdChange(const CwdChange& change, QString& title, QString& cwd,
+                    const std::function<void()>& onChanged,
+                    const std::function<void(const QString&)>& onCwdChanged,
+                    const std::function<void()>& pollNow = {});
+
+}  // namespace pellwyn

@@ -1,0 +1,167 @@
+#include "capture/cwd_resolver.h"
+
+#include <QFileInfo>
+#include <QProcess>
+
+#include <memory>
+#include <utility>
+
+namespace pellwyn {
+
+namespace {
+
+const char* const kRunningTag = "pellwynCwdResolverRun";
+
+}  // namespace
+
+CwdResolver::CwdResolver(QObject* parent) : QObject(parent) {}
+
+CwdResolver::~CwdResolver() {
+    // Deleting a running QProcess waits for it to end. Instead, each program still running is
+    // cut loose: its callbacks are dropped, it is killed, and it deletes itself once reaped.
+    const auto processes = findChildren<QProcess*>(QString(), Qt::FindDirectChildrenOnly);
+    for (QProcess* process : processes) {
+        process->disconnect(this);
+        if (process->state() == QProcess::NotRunning) continue;
+        process->setParent(nullptr);
+        QObject::connect(process, &QProcess::finished, process, &QObject::deleteLater);
+        QObject::connect(process, &QProcess::errorOccurred, process, &QObject::deleteLater);
+        process->kill();
+    }
+}
+
+int CwdResolver::runningProcesses() const {
+    int count = 0;
+    for (const QProcess* process : findChildren<QProcess*>(QString(), Qt::FindDirectChildrenOnly))
+        if (process->property(kRunningTag).toBool()) ++count;
+    return count;
+}
+
+void CwdResolver::_later(std::function<void()> call) {
+    QMetaObject::invokeMethod(this, std::move(call), Qt::QueuedConnection);
+}
+
+void CwdResolver::_run(const QString& program, const QStringList& arguments,
+                       const QString& workingDirectory, Finished done) {
+    auto* process = new QProcess(this);
+    process->setProgram(program);
+    process->setArguments(arguments);
+    if (!workingDirectory.isEmpty()) process->setWorkingDirectory(workingDirectory);
+    process->setStandardInputFile(QProcess::nullDevice());
+    process->setStandardErrorFile(QProcess::nullDevice());
+    process->setProperty(kRunningTag, true);
+
+    // Exactly one of the two handlers reports: a program that started ends with `finished`, one
+    // that could not be started only with `errorOccurred(FailedToStart)`.
+    auto callback = std::make_shared<Finished>(std::move(done));
+    connect(process, &QProcess::finished, this,
+            [process, callback](int exitCode, QProcess::ExitStatus status) {
+                process->setProperty(kRunningTag, false);
+                const QByteArray output = process->readAllStandardOutput();
+                process->deleteLater();
+                (*callback)(status == QProcess::NormalExit && exitCode == 0, output);
+            });
+    // Queued, so that a program missing from PATH reports after start() has returned, like
+    // every other result.
+    connect(
+        process, &QProcess::errorOccurred, this,
+        [process, callback](QProcess::ProcessError error) {
+            if (error != QProcess::FailedToStart) return;
+            process->setProperty(kRunningTag, false);
+            process->deleteLater();
+            (*callback)(false, QByteArray());
+        },
+        Qt::QueuedConnection);
+    process->start();
+}
+
+void CwdResolver::getChildPids(qint64 pid, PidsCallback done) {
+    if (pid <= 0) {
+        _later([done = std::move(done)] { done({}); });
+        return;
+    }
+    _run(QStringLiteral("pgrep"), {QStringLiteral("-P"), QString::number(pid)}, QString(),
+         [done = std::move(done)](bool ok, const QByteArray& output) {
+             QList<qint64> pids;
+             if (ok) {
+                 const QString text = QString::fromLocal8Bit(output).trimmed();
+                 for (const QString& line : text.split(QLatin1Char('\n'))) {
+                     bool parsed = false;
+                     const qint64 child = line.trimmed().toLongLong(&parsed);
+                     if (parsed) pids.append(child);
+                 }
+             }
+             done(std::move(pids));
+         });
+}
+
+void CwdResolver::lsofCwd(qint64 pid, DirectoryCallback done) {
+    if (pid <= 0) {
+        _later([done = std::move(done)] { done(std::nullopt); });
+        return;
+    }
+    _run(QStringLiteral("lsof"),
+         {QStringLiteral("-a"), QStringLiteral("-p"), QString::number(pid), QStringLiteral("-d"),
+          QStringLiteral("cwd"), QStringLiteral("-Fn")},
+         QString(), [done = std::move(done)](bool ok, const QByteArray& output) {
+             if (ok) {
+                 const QString text = QString::fromLocal8Bit(output);
+                 for (const QString& line : text.split(QLatin1Char('\n'))) {
+                     if (!line.startsWith(QLatin1String("n/"))) continue;
+                     const QString path = line.mid(1);
+                     if (QFileInfo(path).isDir()) {
+                         done(path);
+                         return;
+                     }
+                 }
+             }
+             done(std::nullopt);
+         });
+}
+
+void CwdResolver::resolve(qint64 pid, DirectoryCallback done) {
+    lsofCwd(pid, [this, pid, done = std::move(done)](std::optional<QString> own) mutable {
+        if (own) {
+            done(std::move(own));
+            return;
+        }
+        getChildPids(pid, [this, done = std::move(done)](QList<qint64> children) mutable {
+            _tryChildren(std::move(children), 0, std::move(done));
+        });
+    });
+}
+
+void CwdResolver::_tryChildren(QList<qint64> children, int index, DirectoryCallback done) {
+    if (index >= children.size()) {
+        done(std::nullopt);
+        return;
+    }
+    const qint64 child = children.at(index);
+    lsofCwd(child, [this, children = std::move(children), index,
+                    done = std::move(done)](std::optional<QString> directory) mutable {
+        if (directory) {
+            done(std::move(directory));
+            return;
+        }
+        _tryChildren(std::move(children), index + 1, std::move(done));
+    });
+}
+
+void CwdResolver::findGitRoot(const QString& directory, DirectoryCallback done) {
+    // A tab whose directory is not known yet has no work tree; running git in the application's
+    // own directory instead would report the wrong one.
+    if (directory.isEmpty()) {
+        _later([done = std::move(done)] { done(std::nullopt); });
+        return;
+    }
+    _run(QStringLiteral("git"), {QStringLiteral("rev-parse"), QStringLiteral("--show-toplevel")},
+         directory, [done = std::move(done)](bool ok, const QByteArray& output) {
+             if (!ok) {
+                 done(std::nullopt);
+                 return;
+             }
+             done(QString::fromLocal8Bit(output).trimmed());
+         });
+}
+
+}  // namespace pellwyn

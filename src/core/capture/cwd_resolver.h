@@ -1,0 +1,55 @@
+#pragma once
+// CwdResolver: a process's current directory from the process table (through "lsof" and
+// "pgrep"), and the top directory of the git work tree that holds a directory (through "git").
+//
+// The programs are started directly by name from the application's PATH, with the application's
+// environment, and awaited asynchronously; only their exit code and standard output are used.
+// Every failure (a missing program, a non-zero exit code, output that cannot be used, a directory
+// that no longer exists) becomes an empty result. Results arrive through callbacks on the thread
+// that owns the resolver; once the resolver is destroyed, pending callbacks are never called.
+//
+// UI-free (Qt Core only).
+
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <optional>
+
+namespace pellwyn {
+
+class CwdResolver : public QObject {
+    Q_OBJECT
+  public:
+    using DirectoryCallback = std::function<void(std::optional<QString>)>;
+    using PidsCallback = std::function<void(QList<qint64>)>;
+
+    explicit CwdResolver(QObject* parent = nullptr);
+    ~CwdResolver() override;
+
+    // The current directory of `pid`, else of the first of its direct children that has one.
+    void resolve(qint64 pid, DirectoryCallback done);
+    // The top directory of the git work tree containing `directory`, without a trailing newline.
+    void findGitRoot(const QString& directory, DirectoryCallback done);
+
+    // The direct children of `pid`, in the order "pgrep -P" lists them.
+    void getChildPids(qint64 pid, PidsCallback done);
+    // The current directory of `pid` as "lsof" reports it, if that directory exists.
+    void lsofCwd(qint64 pid, DirectoryCallback done);
+
+    // Programs still running (for tests and shutdown checks).
+    int runningProcesses() const;
+
+  private:
+    using Finished = std::function<void(bool ok, const QByteArray& output)>;
+    // Runs `program` with `arguments`; `ok` is true when it started and exited normally with 0.
+    void _run(const QString& program, const QStringList& arguments, const QString& workingDirectory,
+              Finished done);
+    // Results that need no program still arrive asynchronously, like all others.
+    void _later(std::function<void()> call);
+    void _tryChildren(QList<qint64> children, int index, DirectoryCallback done);
+};
+
+}  // namespace pellwyn

@@ -1,0 +1,310 @@
+#include "capture/cwd_resolver.h"
+#include "capture/cwd_poller.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace pellwyn {
+namespace {
+
+QString canonical(const QString& path) {
+    return QDir(path).canonicalPath();
+}
+
+std::optional<QString> awaitDirectory(
+    const std::function<void(CwdResolver::DirectoryCallback)>& start) {
+    bool done = false;
+    std::optional<QString> result;
+    start([&](std::optional<QString> directory) {
+        result = std::move(directory);
+        done = true;
+    });
+    EXPECT_TRUE(QTest::qWaitFor([&] { return done; }, 20000));
+    return result;
+}
+
+QList<qint64> awaitPids(CwdResolver& resolver, qint64 pid) {
+    bool done = false;
+    QList<qint64> result;
+    resolver.getChildPids(pid, [&](QList<qint64> pids) {
+        result = std::move(pids);
+        done = true;
+    });
+    EXPECT_TRUE(QTest::qWaitFor([&] { return done; }, 20000));
+    return result;
+}
+
+// Child processes started by a test, killed at its end.
+class Processes {
+  public:
+    ~Processes() {
+        for (auto& p : _list) {
+            p->kill();
+            p->waitForFinished(5000);
+        }
+    }
+    QProcess* start(const QString& program, const QStringList& args, const QString& dir) {
+        auto p = std::make_unique<QProcess>();
+        p->setWorkingDirectory(dir);
+        p->start(program, args);
+        EXPECT_TRUE(p->waitForStarted(5000));
+        _list.push_back(std::move(p));
+        return _list.back().get();
+    }
+
+  private:
+    std::vector<std::unique_ptr<QProcess>> _list;
+};
+
+// Points PATH at a directory of its own for one test.
+class ScopedPath {
+  public:
+    explicit ScopedPath(const QString& path) : _old(qgetenv("PATH")) {
+        qputenv("PATH", QFile::encodeName(path));
+    }
+    ~ScopedPath() { qputenv("PATH", _old); }
+
+  private:
+    QByteArray _old;
+};
+
+void writeScript(const QString& path, const QByteArray& body) {
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("#!/bin/sh\n" + body);
+    f.close();
+    f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}
+
+QString readAll(const QString& path) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) return QString();
+    return QString::fromUtf8(f.readAll());
+}
+
+// ---------------------------------------------------------------------------------------------
+// Against real processes
+
+TEST(CwdResolverTest, FindsTheDirectoryOfAProcessStartedElsewhere) {
+    QTemporaryDir dir;
+    Processes processes;
+    QProcess* sleeper = processes.start("sleep", {"30"}, dir.path());
+    CwdResolver resolver;
+    EXPECT_EQ(awaitDirectory([&](auto cb) { resolver.lsofCwd(sleeper->processId(), cb); }),
+              canonical(dir.path()));
+    EXPECT_EQ(awaitDirectory([&](auto cb) { resolver.resolve(sleeper->processId(), cb); }),
+              canonical(dir.path()));
+    EXPECT_TRUE(awaitPids(resolver, sleeper->processId()).isEmpty());
+}
+
+TEST(CwdResolverTest, ParentWhoseDirectoryIsGoneFallsBackToItsChild) {
+    // The shell's own directory cannot be used (it was deleted: lsof reports it with a
+    // "(deleted)" mark, which names no existing directory); its child sits in another one.
+    QTemporaryDir parentDir, childDir;
+    Processes processes;
+    const QString ready = childDir.filePath("ready");
+    QProcess* shell = processes.start(
+        "sh", {"-c", "(cd \"$1\" && touch ready && exec sleep 30) & wait", "sh", childDir.path()},
+        parentDir.path());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QFile::exists(ready); }, 10000));
+    CwdResolver resolver;
+
+    const QList<qint64> children = awaitPids(resolver, shell->processId());
+    ASSERT_EQ(children.size(), 1);
+    EXPECT_NE(children.first(), shell->processId());
+
+    // While its own directory exists, the shell's directory wins.
+    EXPECT_EQ(awaitDirectory([&](auto cb) { resolver.resolve(shell->processId(), cb); }),
+              canonical(parentDir.path()));
+
+    const QString parentPath = canonical(parentDir.path());
+    ASSERT_TRUE(QDir(parentPath).removeRecursively());
+    EXPECT_EQ(awaitDirectory([&](auto cb) { resolver.lsofCwd(shell->processId(), cb); }),
+              std::nullopt);
+    EXPECT_EQ(awaitDirectory([&](auto cb) { resolver.resolve(shell->processId(), cb); }),
+              canonical(childDir.path()));
+}
+
+TEST(CwdResolverTest, ListsDirectChildrenOnly) {
+    QTemporaryDir dir;
+    Processes processes;
+    QProcess* shell = processes.start(
+        "sh", {"-c", "sleep 30 & sleep 30 & (sh -c 'sleep 30' & wait) & touch ready; wait"},
+        dir.path());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QFile::exists(dir.filePath("ready")); }, 10000));
+    CwdResolver resolver;
+    const QList<qint64> children = awaitPids(resolver, shell->processId());
+    EXPECT_EQ(children.size(), 3);  // two sleeps and one subshell; not the subshell's child
+    for (qint64 pid : children) EXPECT_GT(pid, 0);
+}
+
+TEST(CwdResolverTest, ProcessesThatDoNotExistGiveNothing) {
+    CwdResolver resolver;
+    for (qint64 pid : {qint64(0), qint64(-5), qint64(2147483646)}) {
+        SCOPED_TRACE(pid);
+        EXPECT_EQ(awaitDirectory([&](auto cb) { resolver.resolve(pid, cb); }), std::nullopt);
+        EXPECT_TRUE(awaitPids(resolver, pid).isEmpty());
+    }
+}
+
+TEST(CwdResolverTest, FindGitRootInsideAndOutsideARepository) {
+    QTemporaryDir repo, outside;
+    ASSERT_EQ(QProcess::execute("git", {"init", "-q", repo.path()}), 0);
+    ASSERT_TRUE(QDir(repo.path()).mkpath("src/deep"));
+    CwdResolver resolver;
+
+    for (const QString& start : {repo.path(), repo.filePath("src/deep")}) {
+        const auto root = awaitDirectory([&](auto cb) { resolver.findGitRoot(start, cb); });
+        ASSERT_TRUE(root.has_value());
+        EXPECT_EQ(*root, canonical(repo.path()));  // trimmed: no trailing line feed
+    }
+    EXPECT_EQ(awaitDirectory([&](auto cb) { resolver.findGitRoot(outside.path(), cb); }),
+              std::nullopt);
+    EXPECT_EQ(awaitDirectory([&](auto cb) { resolver.findGitRoot(outside.filePath("gone"), cb); }),
+              std::nullopt);
+    EXPECT_EQ(awaitDirectory([&](auto cb) { resolver.findGitRoot(QString(), cb); }), std::nullopt);
+}
+
+TEST(CwdResolverTest, DestroyedResolverNeverCallsBack) {
+    QTemporaryDir dir;
+    Processes processes;
+    QProcess* sleeper = processes.start("sleep", {"30"}, dir.path());
+    int calls = 0;
+    {
+        CwdResolver resolver;
+        resolver.resolve(sleeper->processId(), [&](std::optional<QString>) { ++calls; });
+        resolver.findGitRoot(dir.path(), [&](std::optional<QString>) { ++calls; });
+        EXPECT_EQ(resolver.runningProcesses(), 2);
+    }
+    QTest::qWait(1000);
+    EXPECT_EQ(calls, 0);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Against stand-in programs on PATH: the exact arguments, and how output is read.
+
+class FakeProgramsTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(bin.isValid());
+        log = bin.filePath("log");
+    }
+    void install(const QString& name, const QByteArray& body) {
+        writeScript(bin.filePath(name),
+                    "echo \"$(pwd)|$0 $*\" >> '" + QFile::encodeName(log) + "'\n" + body);
+    }
+    QTemporaryDir bin;
+    QString log;
+};
+
+TEST_F(FakeProgramsTest, ChildPidsParsedFromPgrep) {
+    install("pgrep", "printf ' 12\\n\\nabc\\n34 \\n7x\\n'\n");
+    ScopedPath path(bin.path());
+    CwdResolver resolver;
+    EXPECT_EQ(awaitPids(resolver, 4242), (QList<qint64>{12, 34}));
+    EXPECT_TRUE(readAll(log).endsWith("/pgrep -P 4242\n")) << readAll(log).toStdString();
+}
+
+TEST_F(FakeProgramsTest, PgrepWithoutChildrenGivesNothing) {
+    install("pgrep", "echo 99; exit 1\n");
+    ScopedPath path(bin.path());
+    CwdResolver resolver;
+    EXPECT_TRUE(awaitPids(resolver, 4242).isEmpty());
+}
+
+TEST_F(FakeProgramsTest, LsofFirstExistingDirectoryWins) {
+    QTemporaryDir real;
+    install("lsof", "printf 'p4242\\nfcwd\\nn/no/such/dir\\nnrelative\\nn" +
+                        QFile::encodeName(real.path()) + "\\nn/tmp\\n'\n");
+    ScopedPath path(bin.path());
+    CwdResolver resolver;
+    EXPECT_EQ(awaitDirectory([&](auto cb) { resolver.lsofCwd(4242, cb); }), real.path());
+    EXPECT_TRUE(readAll(log).endsWith("/lsof -a -p 4242 -d cwd -Fn\n"))
+        << readAll(log).toStdString();
+}
+
+TEST_F(FakeProgramsTest, LsofFailureGivesNothingAndChildrenAreTriedInOrder) {
+    QTemporaryDir second;
+    // The shell (1) has no usable directory; of its children 2 and 3 only 3 has one.
+    install("lsof", "case \"$3\" in 3) echo 'n" + QFile::encodeName(second.path()) +
+                        "';; 2) echo n/tmp; exit 1;; *) exit 1;; esac\n");
+    install("pgrep", "printf '2\\n3\\n'\n");
+    ScopedPath path(bin.path());
+    CwdResolver resolver;
+    EXPECT_EQ(awaitDirectory([&](auto cb) { resolver.resolve(1, cb); }), second.path());
+    const QStringList calls = readAll(log).split('\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(calls.size(), 4);
+    EXPECT_TRUE(calls[0].endsWith("lsof -a -p 1 -d cwd -Fn"));
+    EXPECT_TRUE(calls[1].endsWith("pgrep -P 1"));
+    EXPECT_TRUE(calls[2].endsWith("lsof -a -p 2 -d cwd -Fn"));
+    EXPECT_TRUE(calls[3].endsWith("lsof -a -p 3 -d cwd -Fn"));
+}
+
+TEST_F(FakeProgramsTest, GitRunsInTheDirectoryAskedAbout) {
+    QTemporaryDir where;
+    install("git", "printf '/some/top level\\n\\n'\n");
+    ScopedPath path(bin.path());
+    CwdResolver resolver;
+    EXPECT_EQ(awaitDirectory([&](auto cb) { resolver.findGitRoot(where.path(), cb); }),
+              QStringLiteral("/some/top level"));
+    const QString call = readAll(log).trimmed();
+    EXPECT_TRUE(call.startsWith(canonical(where.path()) + "|")) << call.toStdString();
+    EXPECT_TRUE(call.endsWith("/git rev-parse --show-toplevel")) << call.toStdString();
+}
+
+TEST_F(FakeProgramsTest, MissingProgramsGiveEmptyResults) {
+    ScopedPath path(bin.path());  // nothing installed
+    CwdResolver resolver;
+    EXPECT_EQ(awaitDirectory([&](auto cb) { resolver.resolve(1, cb); }), std::nullopt);
+    EXPECT_TRUE(awaitPids(resolver, 1).isEmpty());
+    EXPECT_EQ(awaitDirectory([&](auto cb) { resolver.findGitRoot(bin.path(), cb); }), std::nullopt);
+    EXPECT_EQ(resolver.runningProcesses(), 0);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The periodic poll
+
+TEST(CwdPollerTest, ReportsTheShellDirectoryFirstSoonThenPeriodically) {
+    QTemporaryDir dir;
+    Processes processes;
+    QProcess* shell = processes.start("sleep", {"30"}, dir.path());
+    std::vector<QString> found;
+    CwdPoller poller([&] { return std::optional<qint64>(shell->processId()); },
+                     [&](const QString& d) { found.push_back(d); }, CwdPoller::Options{50, 300});
+    poller.start();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return found.size() >= 2; }, 10000));
+    EXPECT_EQ(found[0], canonical(dir.path()));
+    EXPECT_EQ(found[1], canonical(dir.path()));
+
+    poller.stop();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return poller.pollsRunning() == 0; }, 10000));
+    const int started = poller.pollsStarted();
+    QTest::qWait(700);
+    EXPECT_EQ(poller.pollsStarted(), started);  // no timed polls after stop
+
+    poller.pollNow();  // an explicit poll still runs
+    EXPECT_EQ(poller.pollsStarted(), started + 1);
+}
+
+TEST(CwdPollerTest, NoShellNoPoll) {
+    int found = 0;
+    CwdPoller poller([] { return std::optional<qint64>(); }, [&](const QString&) { ++found; },
+                     CwdPoller::Options{10, 20});
+    poller.start();
+    QTest::qWait(200);
+    EXPECT_EQ(poller.pollsStarted(), 0);
+    EXPECT_EQ(found, 0);
+}
+
+}  // namespace
+}  // namespace pellwyn
