@@ -1,0 +1,180 @@
+#pragma once
+// The engine behind Terminal: parser state, cursor, pen, modes and the two screen buffers.
+// Private to the terminal library. The work is split by concern:
+//   parser.cpp      bytes -> parser states -> print / execute / dispatch
+//   emulator.cpp    printing, C0 controls, cursor and scrolling primitives, escape sequences
+//   csi.cpp         CSI sequences: cursor, erase, modes, SGR, reports
+//   osc.cpp         OSC and DCS strings: title, directory, links, clipboard, colours, marks
+
+#include "screen_buffer.h"
+#include "terminal.h"
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+namespace pellwyn::term {
+
+class Emulator {
+  public:
+    Emulator(int columns, int rows, int maxLines, TerminalEvents* events);
+
+    void setEvents(TerminalEvents* events) { events_ = events ? events : &nullEvents_; }
+    void setTheme(const Theme& t) { theme_ = t; }
+    void write(std::string_view bytes);
+    void resize(int columns, int rows);
+    void clearAll();
+
+    // Read access for Terminal.
+    const ScreenBuffer& buffer() const { return *buf_; }
+    int columns() const { return cols_; }
+    int rows() const { return rows_; }
+    int maxLines() const { return maxLines_; }
+    int cursorRow() const { return cy_; }
+    int cursorColumn() const { return cx_; }
+    const Modes& modes() const { return modes_; }
+    const std::string& title() const { return title_; }
+    const std::string& workingDirectoryUrl() const { return cwdUrl_; }
+    std::string_view hyperlink(uint16_t id) const {
+        return id > 0 && id <= links_.size() ? std::string_view(links_[id - 1])
+                                             : std::string_view();
+    }
+    bool pendingWrap() const { return pendingWrap_; }
+
+    // Limits that keep hostile input from growing memory without bound.
+    static constexpr int kMaxParams = 32;
+    static constexpr int kMaxParamValue = 65535;
+    static constexpr size_t kMaxStringLength = 1 << 21;  // OSC/DCS payload (clipboard copies)
+    static constexpr int kMaxCombining = 8;              // marks kept per cell
+    static constexpr size_t kMaxLinks = 65535;
+
+  private:
+    enum class State : uint8_t {
+        Ground,
+        Escape,
+        EscapeIntermediate,
+        CsiEntry,  // also collects parameters
+        CsiIntermediate,
+        CsiIgnore,
+        OscString,
+        DcsEntry,
+        DcsIntermediate,
+        DcsPassthrough,
+        DcsIgnore,
+        IgnoreString,  // SOS, PM, APC
+    };
+
+    // parser.cpp
+    void feed(const unsigned char* p, const unsigned char* end);
+    const unsigned char* feedControlState(const unsigned char* p, const unsigned char* end);
+    const unsigned char* feedString(const unsigned char* p, const unsigned char* end);
+    bool decodeUtf8(unsigned char b, char32_t& cp);
+    void handleCodepointOutsideGround(char32_t cp);
+    void c1(char32_t cp);
+    void clearSequence();
+    void beginString(State s);
+    void endString(bool bell);
+
+    // emulator.cpp
+    void printAscii(const unsigned char* s, size_t n);
+    void print(char32_t cp);
+    void addCombining(char32_t cp);
+    void execute(unsigned char c);
+    void escDispatch(unsigned char final);
+    void linefeed();
+    void index();
+    void reverseIndex();
+    void carriageReturn();
+    void wrapNow();
+    void tab(int n);
+    void backTab(int n);
+    Cell blank() const {
+        Cell c;
+        c.bg = pen_.bg;
+        return c;
+    }
+    Line& curLine() { return buf_->row(cy_); }
+    void eraseCells(int row, int from, int to);  // [from, to), mending wide halves at the edges
+    void insertCells(int n);
+    void deleteCells(int n);
+    void setCursor(int row, int col);  // absolute screen coordinates, clamped
+    void saveCursor();
+    void restoreCursor();
+    void switchScreen(bool alternate);
+    void softReset();
+    void fullReset();
+    void resetTabs();
+    char32_t translate(unsigned char c) const;
+
+    // csi.cpp
+    void csiDispatch(unsigned char final);
+    int param(int i, int def) const { return i < nParams_ && params_[i] > 0 ? params_[i] : def; }
+    int paramRaw(int i) const { return i < nParams_ && params_[i] >= 0 ? params_[i] : 0; }
+    void sgr();
+    void setMode(int mode, bool priv, bool on);
+    int modeState(int mode, bool priv) const;  // DECRQM: 1 set, 2 reset, 0 unknown
+    void eraseDisplay(int how);
+    void eraseLine(int how);
+    void deviceStatus(int what, bool priv);
+    void respond(std::string_view s) { events_->response(s); }
+
+    // osc.cpp
+    void oscDispatch(bool bell);
+    void dcsDispatch();
+    void setHyperlink(std::string_view params, std::string_view uri);
+    void answerColor(int which, uint32_t rgb, bool bell);
+
+    struct SavedCursor {
+        int x = 0, y = 0;
+        bool pendingWrap = false;
+        Cell pen;
+        bool originMode = false;
+        std::array<char, 4> charsets{'B', 'B', 'B', 'B'};
+        int gl = 0;
+        bool valid = false;
+    };
+
+    TerminalEvents nullEvents_;
+    TerminalEvents* events_;
+    Theme theme_;
+    int cols_, rows_, maxLines_;
+    ScreenBuffer main_, alt_;
+    ScreenBuffer* buf_;
+
+    int cx_ = 0, cy_ = 0;
+    bool pendingWrap_ = false;
+    Cell pen_;
+    Modes modes_;
+    bool newlineMode_ = false;  // LNM: LF also returns the carriage
+    int top_ = 0, bottom_ = 0;  // scroll region, inclusive
+    std::vector<uint8_t> tabStops_;
+    std::array<char, 4> charsets_{'B', 'B', 'B', 'B'};
+    int gl_ = 0;
+    bool translating_ = false;  // the active charset is not plain ASCII
+    SavedCursor savedMain_, savedAlt_;
+    char32_t lastPrinted_ = 0;
+
+    std::string title_, cwdUrl_;
+    std::vector<std::string> links_;
+    std::unordered_map<std::string, uint16_t> linkIds_;
+
+    // Parser state.
+    State state_ = State::Ground;
+    int params_[kMaxParams];
+    bool subParam_[kMaxParams];  // parameter i followed a ':' (a sub-parameter of the one before)
+    int nParams_ = 0;
+    bool paramOverflow_ = false;
+    char prefix_ = 0;  // private marker: '?', '>', '<', '='
+    char inter_[2] = {0, 0};
+    int nInter_ = 0;
+    std::string str_;  // OSC / DCS payload
+    bool strOverflow_ = false;
+    char32_t utf8Cp_ = 0;  // a code point being decoded outside the ground fast path
+    int utf8Need_ = 0;     // continuation bytes still expected; -1 briefly when a sequence broke
+    char dcsFinal_ = 0;
+};
+
+}  // namespace pellwyn::term

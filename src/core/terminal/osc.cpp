@@ -1,0 +1,202 @@
+// OSC and DCS strings: window title, working directory, hyperlinks, clipboard writes, colour
+// queries, prompt marks, and the DECRQSS status strings.
+
+#include "emulator.h"
+
+#include <cstdio>
+#include <optional>
+
+namespace pellwyn::term {
+
+namespace {
+
+std::optional<std::string> decodeBase64(std::string_view in) {
+    auto value = [](char c) -> int {
+        if (c >= 'A' && c <= 'Z') return c - 'A';
+        if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+        if (c >= '0' && c <= '9') return c - '0' + 52;
+        if (c == '+') return 62;
+        if (c == '/') return 63;
+        return -1;
+    };
+    std::string out;
+    out.reserve(in.size() * 3 / 4);
+    uint32_t acc = 0;
+    int bits = 0;
+    size_t i = 0;
+    for (; i < in.size(); ++i) {
+        char c = in[i];
+        if (c == '=') break;
+        if (c == '\r' || c == '\n') continue;
+        int v = value(c);
+        if (v < 0) return std::nullopt;
+        acc = (acc << 6) | uint32_t(v);
+        bits += 6;
+        if (bits >= 8) {
+            bits -= 8;
+            out.push_back(char((acc >> bits) & 0xFF));
+        }
+    }
+    for (; i < in.size(); ++i)
+        if (in[i] != '=') return std::nullopt;  // data after padding
+    return out;
+}
+
+// Splits off the leading "number;" of an OSC string.
+bool leadingNumber(std::string_view s, int& number, std::string_view& rest) {
+    size_t i = 0;
+    number = 0;
+    while (i < s.size() && s[i] >= '0' && s[i] <= '9' && i < 6)
+        number = number * 10 + (s[i++] - '0');
+    if (i == 0) return false;
+    if (i == s.size()) {
+        rest = {};
+        return true;
+    }
+    if (s[i] != ';') return false;
+    rest = s.substr(i + 1);
+    return true;
+}
+
+}  // namespace
+
+void Emulator::oscDispatch(bool bell) {
+    int code;
+    std::string_view rest;
+    if (!leadingNumber(str_, code, rest)) return;
+    switch (code) {
+        case 0:
+        case 2:
+            title_.assign(rest);
+            events_->titleChanged(title_);
+            break;
+        case 7:
+            cwdUrl_.assign(rest);
+            events_->workingDirectoryChanged(cwdUrl_);
+            break;
+        case 8: {
+            size_t semi = rest.find(';');
+            if (semi == std::string_view::npos) return;
+            setHyperlink(rest.substr(0, semi), rest.substr(semi + 1));
+            break;
+        }
+        case 10:
+        case 11:
+        case 12: {
+            // Each "?" asks for the next colour in the row foreground, background, cursor.
+            int which = code;
+            while (!rest.empty() && which <= 12) {
+                size_t semi = rest.find(';');
+                std::string_view item = rest.substr(0, semi);
+                if (item == "?")
+                    answerColor(which,
+                                which == 10   ? theme_.foreground
+                                : which == 11 ? theme_.background
+                                              : theme_.cursor,
+                                bell);
+                ++which;
+                rest = semi == std::string_view::npos ? std::string_view() : rest.substr(semi + 1);
+            }
+            break;
+        }
+        case 52: {
+            // Writes only: a program may set the clipboard but never read it back.
+            size_t semi = rest.find(';');
+            if (semi == std::string_view::npos) return;
+            std::string_view data = rest.substr(semi + 1);
+            if (data == "?") return;
+            if (auto text = decodeBase64(data)) events_->clipboardWrite(*text);
+            break;
+        }
+        case 133: {
+            if (rest.empty()) return;
+            char kind = rest[0];
+            if ((kind == 'A' || kind == 'B' || kind == 'C' || kind == 'D') &&
+                (rest.size() == 1 || rest[1] == ';'))
+                curLine().promptMark = uint8_t(kind);
+            break;
+        }
+        default:
+            break;  // icon names, palette changes and the rest are ignored
+    }
+}
+
+void Emulator::answerColor(int which, uint32_t rgb, bool bell) {
+    unsigned r = (rgb >> 16) & 0xFF, g = (rgb >> 8) & 0xFF, b = rgb & 0xFF;
+    char buf[64];
+    int len = std::snprintf(buf, sizeof buf, "\x1b]%d;rgb:%02x%02x/%02x%02x/%02x%02x%s", which, r,
+                            r, g, g, b, b, bell ? "\a" : "\x1b\\");
+    respond(std::string_view(buf, size_t(len)));
+}
+
+void Emulator::setHyperlink(std::string_view params, std::string_view uri) {
+    if (uri.empty()) {
+        pen_.link = 0;
+        return;
+    }
+    // Cells with the same id and URI belong to one link.
+    std::string key;
+    size_t idPos = params.find("id=");
+    if (idPos != std::string_view::npos && (idPos == 0 || params[idPos - 1] == ':')) {
+        std::string_view id = params.substr(idPos + 3);
+        key.assign(id.substr(0, id.find(':')));
+    }
+    key.push_back('\x1f');
+    key.append(uri);
+    auto it = linkIds_.find(key);
+    if (it != linkIds_.end()) {
+        pen_.link = it->second;
+        return;
+    }
+    if (links_.size() >= kMaxLinks) {
+        pen_.link = 0;  // table full: the text is shown without a link
+        return;
+    }
+    links_.emplace_back(uri);
+    pen_.link = uint16_t(links_.size());
+    linkIds_.emplace(std::move(key), pen_.link);
+}
+
+void Emulator::dcsDispatch() {
+    // DECRQSS: the status strings programs ask for; anything else is answered as unknown.
+    if (!(dcsFinal_ == 'q' && nInter_ == 1 && inter_[0] == '$' && prefix_ == 0)) return;
+    char buf[160];
+    int len = -1;
+    if (str_ == "r") {
+        len = std::snprintf(buf, sizeof buf, "\x1bP1$r%d;%dr\x1b\\", top_ + 1, bottom_ + 1);
+    } else if (str_ == " q") {
+        int shape = modes_.cursorShape == CursorShape::Block       ? 1
+                    : modes_.cursorShape == CursorShape::Underline ? 3
+                                                                   : 5;
+        len = std::snprintf(buf, sizeof buf, "\x1bP1$r%d q\x1b\\",
+                            shape + (modes_.cursorBlink ? 0 : 1));
+    } else if (str_ == "m") {
+        std::string s = "0";
+        static const std::pair<uint16_t, const char*> kAttrs[] = {
+            {kBold, "1"},      {kDim, "2"},           {kItalic, "3"},
+            {kUnderline, "4"}, {kBlink, "5"},         {kInverse, "7"},
+            {kHidden, "8"},    {kStrikethrough, "9"}, {kDoubleUnderline, "21"}};
+        for (auto& [bit, code] : kAttrs)
+            if (pen_.attrs & bit) (s += ';') += code;
+        auto color = [&](Color c, int base) {
+            char tmp[32];
+            if (isIndexed(c))
+                std::snprintf(tmp, sizeof tmp, ";%d:5:%d", base, colorIndex(c));
+            else if (isRgb(c))
+                std::snprintf(tmp, sizeof tmp, ";%d:2::%u:%u:%u", base, (colorRgb(c) >> 16) & 0xFF,
+                              (colorRgb(c) >> 8) & 0xFF, colorRgb(c) & 0xFF);
+            else
+                return;
+            s += tmp;
+        };
+        color(pen_.fg, 38);
+        color(pen_.bg, 48);
+        len = std::snprintf(buf, sizeof buf, "\x1bP1$r%sm\x1b\\", s.c_str());
+    }
+    if (len > 0 && len < int(sizeof buf))
+        respond(std::string_view(buf, size_t(len)));
+    else
+        respond("\x1bP0$r\x1b\\");
+}
+
+}  // namespace pellwyn::term

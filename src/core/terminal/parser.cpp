@@ -1,0 +1,462 @@
+// The byte-level state machine (after the DEC/ANSI parser model: ground, escape, CSI, OSC, DCS and
+// the ignored strings). Runs of printable ASCII in the ground state go straight to printAscii,
+// which writes cells without any per-byte dispatch; everything else is handled byte by byte here.
+
+#include "emulator.h"
+
+namespace pellwyn::term {
+
+namespace {
+constexpr unsigned char ESC = 0x1B, BEL = 0x07, CAN = 0x18, SUB = 0x1A;
+
+inline bool isCont(unsigned char b) {
+    return (b & 0xC0) == 0x80;
+}
+}  // namespace
+
+void Emulator::write(std::string_view bytes) {
+    auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+    feed(p, p + bytes.size());
+    events_->changed();
+}
+
+// Decodes one byte of a multi-byte sequence split across writes or met outside the ground fast
+// path. Returns true with `cp` set when a code point is complete; malformed input gives U+FFFD.
+bool Emulator::decodeUtf8(unsigned char b, char32_t& cp) {
+    if (utf8Need_ > 0) {
+        if (isCont(b)) {
+            utf8Cp_ = (utf8Cp_ << 6) | (b & 0x3F);
+            if (--utf8Need_ > 0) return false;
+            cp = utf8Cp_;
+            if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) cp = 0xFFFD;
+            return true;
+        }
+        // The sequence broke off: report it, and the caller sees this byte again.
+        utf8Need_ = -1;
+        cp = 0xFFFD;
+        return true;
+    }
+    if (b < 0x80) {
+        cp = b;
+        return true;
+    }
+    if (b >= 0xC2 && b <= 0xDF) {
+        utf8Cp_ = b & 0x1F;
+        utf8Need_ = 1;
+    } else if (b >= 0xE0 && b <= 0xEF) {
+        utf8Cp_ = b & 0x0F;
+        utf8Need_ = 2;
+    } else if (b >= 0xF0 && b <= 0xF4) {
+        utf8Cp_ = b & 0x07;
+        utf8Need_ = 3;
+    } else {
+        cp = 0xFFFD;
+        return true;
+    }
+    return false;
+}
+
+void Emulator::clearSequence() {
+    nParams_ = 0;
+    paramOverflow_ = false;
+    prefix_ = 0;
+    nInter_ = 0;
+    inter_[0] = inter_[1] = 0;
+}
+
+void Emulator::beginString(State s) {
+    str_.clear();
+    strOverflow_ = false;
+    state_ = s;
+}
+
+void Emulator::feed(const unsigned char* p, const unsigned char* end) {
+    while (p < end) {
+        if (state_ != State::Ground) {
+            p = feedControlState(p, end);
+            continue;
+        }
+        if (utf8Need_ != 0) {
+            // A code point split across writes.
+            char32_t cp;
+            unsigned char b = *p;
+            bool done = decodeUtf8(b, cp);
+            if (utf8Need_ < 0) {
+                utf8Need_ = 0;  // broken sequence: this byte starts afresh
+            } else {
+                ++p;
+            }
+            if (done) {
+                if (cp >= 0x80 && cp < 0xA0)
+                    c1(cp);
+                else
+                    print(cp);
+            }
+            continue;
+        }
+        // Fast path: a run of printable ASCII.
+        const unsigned char* q = p;
+        while (q < end && static_cast<unsigned char>(*q - 0x20) < 0x5F) ++q;
+        if (q != p) {
+            printAscii(p, size_t(q - p));
+            p = q;
+            continue;
+        }
+        unsigned char b = *p;
+        if (b < 0x20) {
+            execute(b);
+            ++p;
+            continue;
+        }
+        if (b == 0x7F) {
+            ++p;
+            continue;
+        }
+        // A multi-byte code point, decoded in place when it is whole.
+        char32_t cp;
+        int len;
+        if (b >= 0xC2 && b <= 0xDF) {
+            len = 2;
+            cp = b & 0x1F;
+        } else if (b >= 0xE0 && b <= 0xEF) {
+            len = 3;
+            cp = b & 0x0F;
+        } else if (b >= 0xF0 && b <= 0xF4) {
+            len = 4;
+            cp = b & 0x07;
+        } else {
+            print(0xFFFD);
+            ++p;
+            continue;
+        }
+        if (end - p < len) {
+            // Split across writes: keep the start for the next one.
+            char32_t ignored;
+            decodeUtf8(b, ignored);
+            ++p;
+            continue;
+        }
+        int k = 1;
+        for (; k < len && isCont(p[k]); ++k) cp = (cp << 6) | (p[k] & 0x3F);
+        if (k < len) {
+            print(0xFFFD);
+            p += k;
+            continue;
+        }
+        p += len;
+        if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF) || (len == 3 && cp < 0x800) ||
+            (len == 4 && cp < 0x10000))
+            cp = 0xFFFD;
+        if (cp < 0xA0)
+            c1(cp);
+        else
+            print(cp);
+    }
+}
+
+// C1 controls (as code points U+0080..U+009F) act anywhere, like their ESC forms.
+void Emulator::c1(char32_t cp) {
+    if (state_ == State::OscString || state_ == State::DcsPassthrough ||
+        state_ == State::IgnoreString || state_ == State::DcsIgnore) {
+        if (cp == 0x9C) {
+            endString(false);
+            return;
+        }
+        if (state_ == State::OscString || state_ == State::DcsPassthrough) endString(false);
+    }
+    switch (cp) {
+        case 0x84:
+            index();
+            state_ = State::Ground;
+            break;  // IND
+        case 0x85:
+            carriageReturn();
+            index();
+            state_ = State::Ground;
+            break;  // NEL
+        case 0x88:
+            escDispatch('H');
+            state_ = State::Ground;
+            break;  // HTS
+        case 0x8D:
+            reverseIndex();
+            state_ = State::Ground;
+            break;  // RI
+        case 0x90:
+            clearSequence();
+            state_ = State::DcsEntry;
+            str_.clear();
+            break;
+        case 0x98:
+        case 0x9E:
+        case 0x9F:
+            beginString(State::IgnoreString);
+            break;
+        case 0x9B:
+            clearSequence();
+            state_ = State::CsiEntry;
+            break;
+        case 0x9D:
+            beginString(State::OscString);
+            break;
+        default:
+            state_ = State::Ground;
+            break;  // ST and the rest: end whatever was going on
+    }
+}
+
+void Emulator::handleCodepointOutsideGround(char32_t cp) {
+    if (cp >= 0x80 && cp < 0xA0) {
+        c1(cp);
+        return;
+    }
+    switch (state_) {
+        case State::Escape:
+        case State::EscapeIntermediate:
+            // Not a sequence after all: drop the escape, keep the character.
+            state_ = State::Ground;
+            print(cp);
+            break;
+        case State::CsiEntry:
+        case State::CsiIntermediate:
+            state_ = State::CsiIgnore;
+            break;
+        case State::DcsEntry:
+        case State::DcsIntermediate:
+            state_ = State::DcsIgnore;
+            break;
+        default:
+            break;
+    }
+}
+
+const unsigned char* Emulator::feedControlState(const unsigned char* p, const unsigned char* end) {
+    switch (state_) {
+        case State::OscString:
+        case State::DcsPassthrough:
+        case State::DcsIgnore:
+        case State::IgnoreString:
+            return feedString(p, end);
+        default:
+            break;
+    }
+    while (p < end && state_ != State::Ground) {
+        if (state_ == State::OscString || state_ == State::DcsPassthrough ||
+            state_ == State::DcsIgnore || state_ == State::IgnoreString)
+            return p;
+        unsigned char c = *p;
+        if (c >= 0x80 || utf8Need_ != 0) {
+            char32_t cp;
+            bool done = decodeUtf8(c, cp);
+            if (utf8Need_ < 0)
+                utf8Need_ = 0;
+            else
+                ++p;
+            if (done) handleCodepointOutsideGround(cp);
+            continue;
+        }
+        ++p;
+        if (c < 0x20) {
+            if (c == CAN || c == SUB) {
+                state_ = State::Ground;
+            } else if (c == ESC) {
+                clearSequence();
+                state_ = State::Escape;
+            } else {
+                execute(c);  // C0 controls act even in the middle of a sequence
+            }
+            continue;
+        }
+        if (c == 0x7F) continue;
+        switch (state_) {
+            case State::Escape:
+                if (c < 0x30) {
+                    inter_[0] = char(c);
+                    nInter_ = 1;
+                    state_ = State::EscapeIntermediate;
+                } else if (c == '[') {
+                    clearSequence();
+                    state_ = State::CsiEntry;
+                } else if (c == ']') {
+                    beginString(State::OscString);
+                } else if (c == 'P') {
+                    clearSequence();
+                    str_.clear();
+                    state_ = State::DcsEntry;
+                } else if (c == 'X' || c == '^' || c == '_') {
+                    beginString(State::IgnoreString);
+                } else {
+                    state_ = State::Ground;
+                    escDispatch(c);
+                }
+                break;
+            case State::EscapeIntermediate:
+                if (c < 0x30) {
+                    if (nInter_ < 2) inter_[nInter_++] = char(c);
+                } else {
+                    state_ = State::Ground;
+                    escDispatch(c);
+                }
+                break;
+            case State::CsiEntry:
+            case State::DcsEntry: {
+                bool dcs = state_ == State::DcsEntry;
+                if (c >= '0' && c <= '9') {
+                    if (nParams_ == 0) {
+                        params_[0] = -1;
+                        subParam_[0] = false;
+                        nParams_ = 1;
+                    }
+                    if (!paramOverflow_) {
+                        int& v = params_[nParams_ - 1];
+                        v = v < 0 ? c - '0' : v * 10 + (c - '0');
+                        if (v > kMaxParamValue) v = kMaxParamValue;
+                    }
+                } else if (c == ';' || c == ':') {
+                    if (nParams_ == 0) {
+                        params_[0] = -1;
+                        subParam_[0] = false;
+                        nParams_ = 1;
+                    }
+                    if (nParams_ < kMaxParams) {
+                        params_[nParams_] = -1;
+                        subParam_[nParams_] = c == ':';
+                        ++nParams_;
+                    } else {
+                        paramOverflow_ = true;  // the rest is dropped
+                    }
+                } else if (c >= 0x3C && c <= 0x3F) {
+                    if (nParams_ == 0 && prefix_ == 0)
+                        prefix_ = char(c);
+                    else
+                        state_ = dcs ? State::DcsIgnore : State::CsiIgnore;
+                } else if (c < 0x30) {
+                    inter_[0] = char(c);
+                    nInter_ = 1;
+                    state_ = dcs ? State::DcsIntermediate : State::CsiIntermediate;
+                } else if (dcs) {
+                    dcsFinal_ = char(c);
+                    beginString(State::DcsPassthrough);
+                } else {
+                    state_ = State::Ground;
+                    csiDispatch(c);
+                }
+                break;
+            }
+            case State::CsiIntermediate:
+            case State::DcsIntermediate: {
+                bool dcs = state_ == State::DcsIntermediate;
+                if (c < 0x30) {
+                    if (nInter_ < 2) inter_[nInter_++] = char(c);
+                } else if (c < 0x40) {
+                    state_ = dcs ? State::DcsIgnore : State::CsiIgnore;
+                } else if (dcs) {
+                    dcsFinal_ = char(c);
+                    beginString(State::DcsPassthrough);
+                } else {
+                    state_ = State::Ground;
+                    csiDispatch(c);
+                }
+                break;
+            }
+            case State::CsiIgnore:
+                if (c >= 0x40) state_ = State::Ground;
+                break;
+            default:
+                state_ = State::Ground;
+                break;
+        }
+    }
+    return p;
+}
+
+// OSC, DCS and the ignored strings: collect (or skip) bytes up to the terminator. BEL ends an OSC
+// (xterm's form); ESC ends any string, and the escape sequence it starts (normally "\\") follows.
+const unsigned char* Emulator::feedString(const unsigned char* p, const unsigned char* end) {
+    const bool collect = state_ == State::OscString || state_ == State::DcsPassthrough;
+    while (p < end) {
+        if (utf8Need_ != 0) {
+            char32_t cp;
+            unsigned char b = *p;
+            bool done = decodeUtf8(b, cp);
+            if (utf8Need_ < 0)
+                utf8Need_ = 0;
+            else
+                ++p;
+            if (!done) continue;
+            if (cp >= 0x80 && cp < 0xA0) {
+                c1(cp);
+                return p;
+            }
+            if (collect && !strOverflow_) {
+                char buf[4];
+                int n = 0;
+                if (cp < 0x800) {
+                    buf[n++] = char(0xC0 | (cp >> 6));
+                } else if (cp < 0x10000) {
+                    buf[n++] = char(0xE0 | (cp >> 12));
+                    buf[n++] = char(0x80 | ((cp >> 6) & 0x3F));
+                } else {
+                    buf[n++] = char(0xF0 | (cp >> 18));
+                    buf[n++] = char(0x80 | ((cp >> 12) & 0x3F));
+                    buf[n++] = char(0x80 | ((cp >> 6) & 0x3F));
+                }
+                buf[n++] = char(0x80 | (cp & 0x3F));
+                str_.append(buf, size_t(n));
+            }
+            continue;
+        }
+        // Scan the plain part in one go.
+        const unsigned char* q = p;
+        while (q < end && *q >= 0x20 && *q != 0x7F && *q < 0x80) ++q;
+        if (q != p) {
+            if (collect && !strOverflow_) {
+                if (str_.size() + size_t(q - p) > kMaxStringLength)
+                    strOverflow_ = true;
+                else
+                    str_.append(reinterpret_cast<const char*>(p), size_t(q - p));
+            }
+            p = q;
+            continue;
+        }
+        unsigned char c = *p;
+        if (c >= 0x80) {
+            char32_t cp;
+            decodeUtf8(c, cp);
+            ++p;
+            if (utf8Need_ == 0) {  // a lone bad byte
+                if (collect && !strOverflow_) str_ += "\xEF\xBF\xBD";
+            }
+            continue;
+        }
+        ++p;
+        if (c == BEL) {
+            if (state_ == State::OscString) {
+                endString(true);
+                return p;
+            }
+        } else if (c == ESC) {
+            endString(false);
+            clearSequence();
+            state_ = State::Escape;
+            return p;
+        } else if (c == CAN || c == SUB) {
+            state_ = State::Ground;  // cancelled: nothing is dispatched
+            return p;
+        }
+        // Other controls inside a string are ignored.
+    }
+    return p;
+}
+
+void Emulator::endString(bool bell) {
+    State s = state_;
+    state_ = State::Ground;
+    if (strOverflow_) return;  // too long to trust: dropped whole
+    if (s == State::OscString)
+        oscDispatch(bell);
+    else if (s == State::DcsPassthrough)
+        dcsDispatch();
+}
+
+}  // namespace pellwyn::term

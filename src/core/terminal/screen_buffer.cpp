@@ -1,0 +1,343 @@
+#include "screen_buffer.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace pellwyn::term {
+
+const std::u32string* Line::marksAt(int column) const {
+    if (!combining) return nullptr;
+    for (const auto& e : *combining)
+        if (e.column == column) return &e.marks;
+    return nullptr;
+}
+
+std::u32string& Line::marksFor(int column) {
+    if (!combining) combining = std::make_unique<std::vector<CombiningEntry>>();
+    for (auto& e : *combining)
+        if (e.column == column) return e.marks;
+    combining->push_back({uint16_t(column), {}});
+    return combining->back().marks;
+}
+
+void Line::shiftMarks(int from, int delta, int columns) {
+    if (!combining) return;
+    auto& v = *combining;
+    // Stale entries first, so that moved entries never share a column with one.
+    v.erase(std::remove_if(v.begin(), v.end(),
+                           [&](const CombiningEntry& e) {
+                               return e.column >= cells.size() ||
+                                      !(cells[e.column].attrs & kHasCombining);
+                           }),
+            v.end());
+    for (auto& e : v) {
+        if (e.column < from) continue;
+        int c = int(e.column) + delta;
+        e.column = (c < from || c >= columns) ? uint16_t(0xFFFF) : uint16_t(c);
+    }
+    v.erase(std::remove_if(v.begin(), v.end(),
+                           [](const CombiningEntry& e) { return e.column == 0xFFFF; }),
+            v.end());
+}
+
+ScreenBuffer::ScreenBuffer(int columns, int rows, int maxLines, bool scrollback)
+    : columns_(std::max(1, columns)),
+      rows_(std::max(1, rows)),
+      maxLines_(std::max(1, maxLines)),
+      scrollback_(scrollback),
+      capacity_(scrollback ? std::max(maxLines_, rows_) : rows_) {
+    ring_.reserve(size_t(rows_));
+    for (int i = 0; i < rows_; ++i) appendLine(Cell{});
+}
+
+void ScreenBuffer::appendLine(const Cell& blank) {
+    if (count_ < capacity_) {
+        // Still growing: head_ is 0, so the new line is the next ring slot.
+        if (size_t(count_) < ring_.size()) {
+            ring_[size_t(count_)].cells.resize(size_t(columns_));
+            ring_[size_t(count_)].clear(blank);
+        } else {
+            Line l;
+            l.cells.assign(size_t(columns_), blank);
+            ring_.push_back(std::move(l));
+        }
+        ++count_;
+        return;
+    }
+    // Full: the oldest line becomes the new bottom line.
+    Line& oldest = ring_[size_t(head_)];
+    oldest.clear(blank);
+    if (++head_ == capacity_) head_ = 0;
+    ++dropped_;
+}
+
+void ScreenBuffer::scrollUp(int top, int bottom, int n, const Cell& blank, bool intoScrollback) {
+    if (top < 0 || bottom >= rows_ || top > bottom || n <= 0) return;
+    int height = bottom - top + 1;
+    n = std::min(n, height);
+    if (top == 0 && bottom == rows_ - 1 && intoScrollback) {
+        // The whole screen: lines move into scrollback (or are dropped at the limit, and always
+        // without scrollback), which is a ring step each.
+        for (int i = 0; i < n; ++i) appendLine(blank);
+        return;
+    }
+    for (int r = top; r + n <= bottom; ++r) std::swap(row(r), row(r + n));
+    for (int r = bottom - n + 1; r <= bottom; ++r) row(r).clear(blank);
+}
+
+void ScreenBuffer::scrollDown(int top, int bottom, int n, const Cell& blank) {
+    if (top < 0 || bottom >= rows_ || top > bottom || n <= 0) return;
+    int height = bottom - top + 1;
+    n = std::min(n, height);
+    for (int r = bottom; r - n >= top; --r) std::swap(row(r), row(r - n));
+    for (int r = top; r < top + n; ++r) row(r).clear(blank);
+}
+
+void ScreenBuffer::clearScrollback() {
+    int sb = scrollbackCount();
+    if (sb <= 0) return;
+    std::vector<Line> lines;
+    lines.reserve(size_t(rows_));
+    for (int r = 0; r < rows_; ++r) lines.push_back(std::move(row(r)));
+    dropped_ += uint64_t(sb);
+    rebuild(std::move(lines));
+}
+
+void ScreenBuffer::clearAll(const Cell& blank) {
+    clearScrollback();
+    for (int r = 0; r < rows_; ++r) row(r).clear(blank);
+}
+
+void ScreenBuffer::rebuild(std::vector<Line>&& lines) {
+    ring_ = std::move(lines);
+    head_ = 0;
+    count_ = int(ring_.size());
+}
+
+void ScreenBuffer::resize(int columns, int rows, bool reflow, int& cursorRow, int& cursorColumn) {
+    columns = std::max(1, columns);
+    rows = std::max(1, rows);
+    if (columns == columns_ && rows == rows_) return;
+    cursorRow = std::clamp(cursorRow, 0, rows_ - 1);
+    cursorColumn = std::clamp(cursorColumn, 0, columns_);  // columns_: past the end (pending wrap)
+    if (reflow && scrollback_)
+        resizeReflow(columns, rows, cursorRow, cursorColumn);
+    else
+        resizeSimple(columns, rows, cursorRow, cursorColumn);
+}
+
+namespace {
+
+bool isBlank(const Cell& c) {
+    return (c.ch == 0 || c.ch == ' ') && isDefault(c.bg) &&
+           !(c.attrs & (kInverse | kWideTrail | kHasCombining)) && c.link == 0;
+}
+
+bool lineIsBlank(const Line& l) {
+    if (l.wrapped || l.promptMark) return false;
+    for (const Cell& c : l.cells)
+        if (!isBlank(c)) return false;
+    return true;
+}
+
+// Fits a line to a new width without reflow: truncates or pads, never leaving half a wide char.
+void fitLine(Line& l, int columns) {
+    l.cells.resize(size_t(columns), Cell{});
+    Cell& last = l.cells[size_t(columns) - 1];
+    if (last.attrs & kWideLead) last = Cell{};
+    if (l.combining) {
+        auto& v = *l.combining;
+        v.erase(std::remove_if(v.begin(), v.end(),
+                               [columns](const CombiningEntry& e) { return e.column >= columns; }),
+                v.end());
+    }
+}
+
+}  // namespace
+
+void ScreenBuffer::resizeSimple(int columns, int rows, int& cursorRow, int& cursorColumn) {
+    // Linearise, fit every line to the new width, then take rows from the bottom (below the
+    // cursor first) or add blank lines at the bottom.
+    std::vector<Line> lines;
+    lines.reserve(size_t(count_));
+    for (int i = 0; i < count_; ++i) lines.push_back(std::move(line(i)));
+    for (Line& l : lines) fitLine(l, columns);
+    int cursorLine = count_ - rows_ + cursorRow;
+    if (rows < rows_) {
+        int excess = rows_ - rows;
+        // Drop blank-or-not lines below the cursor first, then from the top of the screen.
+        int below = std::min(excess, int(lines.size()) - 1 - cursorLine);
+        lines.resize(lines.size() - size_t(below));
+        excess -= below;
+        if (excess > 0) {
+            // With scrollback the top rows simply become scrollback; without, they are lost.
+            if (!scrollback_) {
+                lines.erase(lines.begin(), lines.begin() + excess);
+                cursorLine -= excess;
+                dropped_ += uint64_t(excess);
+            }
+        }
+    } else {
+        for (int i = rows_; i < rows; ++i) {
+            Line l;
+            l.cells.assign(size_t(columns), Cell{});
+            lines.push_back(std::move(l));
+        }
+    }
+    columns_ = columns;
+    rows_ = rows;
+    capacity_ = scrollback_ ? std::max(maxLines_, rows_) : rows_;
+    if (int(lines.size()) > capacity_) {
+        int drop = int(lines.size()) - capacity_;
+        lines.erase(lines.begin(), lines.begin() + drop);
+        dropped_ += uint64_t(drop);
+        cursorLine -= drop;
+    }
+    rebuild(std::move(lines));
+    cursorRow = std::clamp(cursorLine - (count_ - rows_), 0, rows_ - 1);
+    cursorColumn = std::min(cursorColumn, columns_ - 1);
+}
+
+void ScreenBuffer::resizeReflow(int columns, int rows, int& cursorRow, int& cursorColumn) {
+    const int oldCols = columns_;
+    const int cursorLine = count_ - rows_ + cursorRow;
+    int last = count_ - 1;
+    while (last > cursorLine && lineIsBlank(line(last)) && !line(last - 1).wrapped) --last;
+
+    std::vector<Line> out;
+    out.reserve(size_t(last + 1));
+    int newCursorLine = -1, newCursorCol = 0;
+
+    struct Mark {
+        int index;
+        std::u32string marks;
+    };
+    std::vector<Cell> logical;
+    std::vector<Mark> marks;
+    std::vector<std::pair<int, uint8_t>> prompts;  // logical index of a physical line's start
+
+    auto newLine = [&]() -> Line& {
+        Line l;
+        l.cells.assign(size_t(columns), Cell{});
+        out.push_back(std::move(l));
+        return out.back();
+    };
+
+    int i = 0;
+    while (i <= last) {
+        // Gather one logical line: physical lines joined while they wrapped.
+        logical.clear();
+        marks.clear();
+        prompts.clear();
+        int cursorIdx = -1;
+        int j = i;
+        for (;; ++j) {
+            Line& l = line(j);
+            int base = int(logical.size());
+            if (l.promptMark) prompts.push_back({base, l.promptMark});
+            if (j == cursorLine) cursorIdx = base + cursorColumn;
+            int len = oldCols;
+            bool continues = l.wrapped && j < last;
+            if (continues) {
+                // A wide char that did not fit left a blank at the end of this line.
+                const Line& next = line(j + 1);
+                if (isBlank(l.cells[size_t(len) - 1]) && (next.cells[0].attrs & kWideLead)) --len;
+            } else {
+                while (len > 0 && isBlank(l.cells[size_t(len) - 1])) --len;
+            }
+            for (int c = 0; c < len; ++c) {
+                const Cell& cell = l.cells[size_t(c)];
+                if (cell.attrs & kHasCombining) {
+                    if (const std::u32string* m = l.marksAt(c)) marks.push_back({base + c, *m});
+                }
+                logical.push_back(cell);
+            }
+            if (!continues) break;
+        }
+        // Lay it out at the new width.
+        size_t firstOut = out.size();
+        Line* cur = &newLine();
+        int col = 0;
+        size_t mark = 0, prompt = 0;
+        auto breakLine = [&]() {
+            cur->wrapped = true;
+            cur = &newLine();
+            col = 0;
+        };
+        const int n = int(logical.size());
+        for (int k = 0; k < n; ++k) {
+            Cell cell = logical[size_t(k)];
+            if (cell.attrs & kWideTrail) continue;  // placed with its lead
+            int w = (cell.attrs & kWideLead) ? 2 : 1;
+            if (w == 2 && columns < 2) {
+                cell = Cell{};
+                w = 1;
+            }
+            if (col + w > columns) breakLine();
+            while (prompt < prompts.size() && prompts[prompt].first <= k) {
+                if (!cur->promptMark) cur->promptMark = prompts[prompt].second;
+                ++prompt;
+            }
+            if (k == cursorIdx || (cursorIdx >= 0 && w == 2 && k + 1 == cursorIdx)) {
+                newCursorLine = int(out.size()) - 1;
+                newCursorCol = col + (k + 1 == cursorIdx ? 1 : 0);
+            }
+            cur->cells[size_t(col)] = cell;
+            while (mark < marks.size() && marks[mark].index < k) ++mark;
+            if (mark < marks.size() && marks[mark].index == k)
+                cur->marksFor(col) = marks[mark].marks;
+            if (w == 2) {
+                Cell trail = cell;
+                trail.ch = 0;
+                trail.attrs = uint16_t((cell.attrs & ~(kWideLead | kHasCombining)) | kWideTrail);
+                cur->cells[size_t(col) + 1] = trail;
+            }
+            col += w;
+        }
+        while (prompt < prompts.size()) {
+            if (!out[firstOut].promptMark) out[firstOut].promptMark = prompts[prompt].second;
+            ++prompt;
+        }
+        if (cursorIdx >= n) {
+            // The cursor sits in blank space after the text. Right after text that fills the last
+            // row it keeps its pending wrap (reported as column == columns).
+            newCursorLine = int(out.size()) - 1;
+            if (cursorIdx == n && col >= columns) {
+                newCursorCol = columns;
+            } else {
+                if (col >= columns) breakLine();
+                newCursorLine = int(out.size()) - 1;
+                newCursorCol = std::min(col + (cursorIdx - n), columns - 1);
+            }
+        }
+        i = j + 1;
+    }
+
+    int total = int(out.size());
+    if (newCursorLine < 0) newCursorLine = total - 1;
+    while (total < rows) {
+        newLine();
+        ++total;
+    }
+    // Keep the cursor on screen: lines below it beyond the screen are given up first.
+    if (newCursorLine < total - rows) {
+        int keep = std::max(newCursorLine + 1, rows);
+        out.resize(size_t(keep));
+        total = keep;
+    }
+    columns_ = columns;
+    rows_ = rows;
+    capacity_ = std::max(maxLines_, rows_);
+    if (total > capacity_) {
+        int drop = total - capacity_;
+        out.erase(out.begin(), out.begin() + drop);
+        dropped_ += uint64_t(drop);
+        newCursorLine -= drop;
+        total -= drop;
+    }
+    rebuild(std::move(out));
+    cursorRow = std::clamp(newCursorLine - (count_ - rows_), 0, rows_ - 1);
+    cursorColumn = std::clamp(newCursorCol, 0, columns_);
+}
+
+}  // namespace pellwyn::term

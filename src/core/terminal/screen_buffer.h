@@ -1,0 +1,100 @@
+#pragma once
+// One screen's lines: the visible rows plus, for the main screen, its scrollback, held in a ring
+// of Line objects. Buffer line 0 is the oldest line kept; the screen is the last rows() lines.
+// Scrolling the whole screen up advances the ring (the oldest line is reused for the new bottom
+// line once the limit is reached), so it costs one cleared line, never a move of the screen.
+// Scrolling a part of the screen swaps Line objects, which moves no cells either.
+
+#include "terminal.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace pellwyn::term {
+
+struct CombiningEntry {
+    uint16_t column = 0;
+    std::u32string marks;
+};
+
+struct Line {
+    std::vector<Cell> cells;
+    bool wrapped = false;
+    uint8_t promptMark = 0;
+    // Combining marks of cells flagged kHasCombining. An entry whose cell lost the flag is stale
+    // and ignored; entries are dropped when the line is cleared.
+    std::unique_ptr<std::vector<CombiningEntry>> combining;
+
+    void clear(const Cell& blank) {
+        std::fill(cells.begin(), cells.end(), blank);
+        wrapped = false;
+        promptMark = 0;
+        combining.reset();
+    }
+    const std::u32string* marksAt(int column) const;
+    std::u32string& marksFor(int column);  // creates an empty entry when missing
+    // Cells from `from` on moved by `delta` columns (insert/delete characters): the marks follow,
+    // marks of cells that left [0, columns) are dropped.
+    void shiftMarks(int from, int delta, int columns);
+};
+
+class ScreenBuffer {
+  public:
+    // maxLines counts screen and scrollback. Without scrollback (the alternate screen) the buffer
+    // holds exactly the screen and maxLines is ignored.
+    ScreenBuffer(int columns, int rows, int maxLines, bool scrollback);
+
+    int columns() const { return columns_; }
+    int rows() const { return rows_; }
+    int maxLines() const { return capacity_; }
+    int requestedMaxLines() const { return maxLines_; }
+    int lineCount() const { return count_; }
+    int scrollbackCount() const { return count_ - rows_; }
+    uint64_t dropped() const { return dropped_; }
+
+    Line& line(int bufferLine) {
+        int i = head_ + bufferLine;
+        if (i >= capacity_) i -= capacity_;
+        return ring_[size_t(i)];
+    }
+    const Line& line(int bufferLine) const {
+        return const_cast<ScreenBuffer*>(this)->line(bufferLine);
+    }
+    Line& row(int screenRow) { return line(count_ - rows_ + screenRow); }
+    const Line& row(int screenRow) const { return line(count_ - rows_ + screenRow); }
+
+    // Scrolls rows [top, bottom] up by n; lines leaving a full-screen region go to scrollback when
+    // the buffer keeps any (and intoScrollback is set). New lines are filled with `blank`.
+    void scrollUp(int top, int bottom, int n, const Cell& blank, bool intoScrollback = true);
+    void scrollDown(int top, int bottom, int n, const Cell& blank);
+
+    // Drops all scrollback (the screen stays).
+    void clearScrollback();
+    // Every line blank, scrollback gone.
+    void clearAll(const Cell& blank);
+
+    // Changes the size. With reflow, wrapped lines are joined and wrapped again at the new width.
+    // cursorRow/cursorColumn are updated to keep the cursor on its text. A cursor column equal to
+    // columns() means "past the last cell" (a pending wrap), in and out.
+    void resize(int columns, int rows, bool reflow, int& cursorRow, int& cursorColumn);
+
+  private:
+    void appendLine(const Cell& blank);  // a new bottom line, dropping the oldest at the limit
+    void resizeSimple(int columns, int rows, int& cursorRow, int& cursorColumn);
+    void resizeReflow(int columns, int rows, int& cursorRow, int& cursorColumn);
+    void rebuild(std::vector<Line>&& lines);
+
+    int columns_;
+    int rows_;
+    int maxLines_;  // as asked; the ring holds at least the screen
+    bool scrollback_;
+    int capacity_;
+    int head_ = 0;   // ring index of buffer line 0 (non-zero only once the ring is full)
+    int count_ = 0;  // lines held: rows_ <= count_ <= capacity_
+    uint64_t dropped_ = 0;
+    std::vector<Line> ring_;
+};
+
+}  // namespace pellwyn::term

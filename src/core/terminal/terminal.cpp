@@ -1,0 +1,150 @@
+#include "terminal.h"
+
+#include "emulator.h"
+
+namespace pellwyn::term {
+
+struct Terminal::Impl {
+    Impl(int columns, int rows, int maxLines, TerminalEvents* events)
+        : emu(columns, rows, maxLines, events) {}
+    Emulator emu;
+};
+
+namespace {
+
+void appendUtf8(std::string& out, char32_t cp) {
+    if (cp < 0x80) {
+        out.push_back(char(cp));
+    } else if (cp < 0x800) {
+        out.push_back(char(0xC0 | (cp >> 6)));
+        out.push_back(char(0x80 | (cp & 0x3F)));
+    } else if (cp < 0x10000) {
+        out.push_back(char(0xE0 | (cp >> 12)));
+        out.push_back(char(0x80 | ((cp >> 6) & 0x3F)));
+        out.push_back(char(0x80 | (cp & 0x3F)));
+    } else {
+        out.push_back(char(0xF0 | (cp >> 18)));
+        out.push_back(char(0x80 | ((cp >> 12) & 0x3F)));
+        out.push_back(char(0x80 | ((cp >> 6) & 0x3F)));
+        out.push_back(char(0x80 | (cp & 0x3F)));
+    }
+}
+
+void appendCell(std::string& out, const Line& l, int column) {
+    const Cell& c = l.cells[size_t(column)];
+    appendUtf8(out, c.ch);
+    if (c.attrs & kHasCombining)
+        if (const std::u32string* m = l.marksAt(column))
+            for (char32_t cp : *m) appendUtf8(out, cp);
+}
+
+}  // namespace
+
+Terminal::Terminal(int columns, int rows, int maxLines, TerminalEvents* events)
+    : d(std::make_unique<Impl>(columns, rows, maxLines, events)) {}
+Terminal::~Terminal() = default;
+
+void Terminal::setEvents(TerminalEvents* events) {
+    d->emu.setEvents(events);
+}
+void Terminal::setTheme(const Theme& theme) {
+    d->emu.setTheme(theme);
+}
+void Terminal::write(std::string_view utf8) {
+    d->emu.write(utf8);
+}
+void Terminal::resize(int columns, int rows) {
+    d->emu.resize(columns, rows);
+}
+
+int Terminal::columns() const {
+    return d->emu.columns();
+}
+int Terminal::rows() const {
+    return d->emu.rows();
+}
+int Terminal::maxLines() const {
+    return d->emu.maxLines();
+}
+int Terminal::lineCount() const {
+    return d->emu.buffer().lineCount();
+}
+uint64_t Terminal::droppedLines() const {
+    return d->emu.buffer().dropped();
+}
+
+LineRef Terminal::line(int bufferLine) const {
+    const ScreenBuffer& b = d->emu.buffer();
+    if (bufferLine < 0 || bufferLine >= b.lineCount()) return {};
+    const Line& l = b.line(bufferLine);
+    return LineRef{l.cells.data(), int(l.cells.size()), l.wrapped, l.promptMark};
+}
+
+std::u32string_view Terminal::combiningMarks(int bufferLine, int column) const {
+    const ScreenBuffer& b = d->emu.buffer();
+    if (bufferLine < 0 || bufferLine >= b.lineCount()) return {};
+    const Line& l = b.line(bufferLine);
+    if (column < 0 || column >= int(l.cells.size()) ||
+        !(l.cells[size_t(column)].attrs & kHasCombining))
+        return {};
+    const std::u32string* m = l.marksAt(column);
+    return m ? std::u32string_view(*m) : std::u32string_view();
+}
+
+std::string_view Terminal::hyperlink(uint16_t id) const {
+    return d->emu.hyperlink(id);
+}
+
+int Terminal::cursorRow() const {
+    return d->emu.cursorRow();
+}
+int Terminal::cursorColumn() const {
+    return d->emu.cursorColumn();
+}
+bool Terminal::isAlternateScreen() const {
+    return d->emu.modes().alternateScreen;
+}
+const Modes& Terminal::modes() const {
+    return d->emu.modes();
+}
+const std::string& Terminal::title() const {
+    return d->emu.title();
+}
+const std::string& Terminal::workingDirectoryUrl() const {
+    return d->emu.workingDirectoryUrl();
+}
+
+std::string Terminal::lineText(int bufferLine) const {
+    const ScreenBuffer& b = d->emu.buffer();
+    if (bufferLine < 0 || bufferLine >= b.lineCount()) return {};
+    const Line& l = b.line(bufferLine);
+    std::string out;
+    out.reserve(l.cells.size());
+    for (int c = 0; c < int(l.cells.size()); ++c) {
+        const Cell& cell = l.cells[size_t(c)];
+        if (cell.attrs & kWideTrail) continue;
+        if (cell.ch == 0)
+            out.push_back(' ');
+        else
+            appendCell(out, l, c);
+    }
+    return out;
+}
+
+std::string Terminal::currentLine() const {
+    const Emulator& e = d->emu;
+    const ScreenBuffer& b = e.buffer();
+    const Line& l = b.row(e.cursorRow());
+    // With a pending wrap the cursor is logically past the last cell, which then counts too.
+    int end = e.cursorColumn() + (e.pendingWrap() ? 1 : 0);
+    std::string out;
+    for (int c = 0; c < end && c < int(l.cells.size()); ++c)
+        if (l.cells[size_t(c)].ch != 0) appendCell(out, l, c);
+    return out;
+}
+
+void Terminal::reset() {
+    d->emu.clearAll();
+}
+
+}  // namespace pellwyn::term

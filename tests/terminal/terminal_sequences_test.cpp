@@ -1,0 +1,521 @@
+// Escape sequences -> screen text, cursor, attributes, modes and answers.
+
+#include "terminal_test_util.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+namespace pellwyn::term {
+namespace {
+
+using test::RecordingEvents;
+using test::screenRows;
+
+struct ScreenCase {
+    const char* name;
+    int columns, rows;
+    std::string input;
+    std::vector<std::string> screen;
+    int cursorRow, cursorColumn;
+};
+
+std::ostream& operator<<(std::ostream& os, const ScreenCase& c) {
+    return os << c.name;
+}
+
+class ScreenTest : public ::testing::TestWithParam<ScreenCase> {};
+
+TEST_P(ScreenTest, ScreenAndCursor) {
+    const ScreenCase& c = GetParam();
+    Terminal t(c.columns, c.rows, 100);
+    t.write(c.input);
+    EXPECT_EQ(screenRows(t), c.screen);
+    EXPECT_EQ(t.cursorRow(), c.cursorRow);
+    EXPECT_EQ(t.cursorColumn(), c.cursorColumn);
+}
+
+const std::string kFiveLines = "1\r\n2\r\n3\r\n4\r\n5";
+
+INSTANTIATE_TEST_SUITE_P(
+    Sequences, ScreenTest,
+    ::testing::Values(
+        ScreenCase{"plain", 10, 4, "hello", {"hello"}, 0, 5},
+        ScreenCase{"crlf", 10, 4, "ab\r\ncd", {"ab", "cd"}, 1, 2},
+        ScreenCase{"lf_keeps_column", 10, 4, "ab\ncd", {"ab", "  cd"}, 1, 4},
+        ScreenCase{"pending_wrap_holds", 5, 3, "abcde", {"abcde"}, 0, 4},
+        ScreenCase{"pending_wrap_then_char", 5, 3, "abcdef", {"abcde", "f"}, 1, 1},
+        ScreenCase{"pending_wrap_cr", 5, 3, "abcde\rX", {"Xbcde"}, 0, 1},
+        ScreenCase{"pending_wrap_cleared_by_cup", 5, 3, "abcde\x1b[1;5HX", {"abcdX"}, 0, 4},
+        ScreenCase{"no_autowrap", 5, 3, "\x1b[?7labcdefg", {"abcdg"}, 0, 4},
+        ScreenCase{"scroll_at_bottom", 5, 2, "a\r\nb\r\nc", {"b", "c"}, 1, 1},
+        ScreenCase{"cup", 10, 4, "\x1b[2;3HX", {"", "  X"}, 1, 3},
+        ScreenCase{"cup_clamped", 10, 4, "\x1b[99;99HX", {"", "", "", "         X"}, 3, 9},
+        ScreenCase{"cursor_moves",
+                   10,
+                   4,
+                   "\x1b[3;5H\x1b[AX\x1b[2DY\x1b[BZ\x1b[3CW",
+                   {"", "   YX", "    Z   W"},
+                   2,
+                   9},
+        ScreenCase{"cha_vpa_hpa", 10, 4, "\x1b[3GX\x1b[3dY\x1b[1`Z", {"  X", "", "Z  Y"}, 2, 1},
+        ScreenCase{"cnl_cpl", 10, 4, "ab\x1b[2EX\x1b[FY", {"ab", "Y", "X"}, 1, 1},
+        ScreenCase{"backspace", 10, 4, "abc\b\bX", {"aXc"}, 0, 2},
+        ScreenCase{"backspace_at_pending_wrap", 5, 3, "abcde\bX", {"abcXe"}, 0, 4},
+        ScreenCase{"el0", 10, 4, "abcdef\x1b[1;3H\x1b[K", {"ab"}, 0, 2},
+        ScreenCase{"el1", 10, 4, "abcdef\x1b[1;3H\x1b[1K", {"   def"}, 0, 2},
+        ScreenCase{"el2", 10, 4, "abcdef\x1b[2K", {}, 0, 6},
+        ScreenCase{"ed0", 10, 4, "ab\r\ncd\r\nef\x1b[2;2H\x1b[J", {"ab", "c"}, 1, 1},
+        ScreenCase{"ed1", 10, 4, "ab\r\ncd\r\nef\x1b[2;1H\x1b[1J", {"", " d", "ef"}, 1, 0},
+        ScreenCase{"ed2", 10, 4, "ab\r\ncd\x1b[2J", {}, 1, 2},
+        ScreenCase{"ich", 10, 4, "abcdef\x1b[1;2H\x1b[2@", {"a  bcdef"}, 0, 1},
+        ScreenCase{"ich_pushes_off_edge", 6, 4, "abcdef\x1b[1;2H\x1b[2@", {"a  bcd"}, 0, 1},
+        ScreenCase{"dch", 10, 4, "abcdef\x1b[1;2H\x1b[2P", {"adef"}, 0, 1},
+        ScreenCase{"ech", 10, 4, "abcdef\x1b[1;2H\x1b[2X", {"a  def"}, 0, 1},
+        ScreenCase{"irm", 10, 4, "abc\x1b[1;1H\x1b[4hXY\x1b[4lZ", {"XYZbc"}, 0, 3},
+        ScreenCase{"il_in_region",
+                   5,
+                   5,
+                   kFiveLines + "\x1b[2;4r\x1b[2;1H\x1b[L",
+                   {"1", "", "2", "3", "5"},
+                   1,
+                   0},
+        ScreenCase{"dl_in_region",
+                   5,
+                   5,
+                   kFiveLines + "\x1b[2;4r\x1b[2;1H\x1b[M",
+                   {"1", "3", "4", "", "5"},
+                   1,
+                   0},
+        ScreenCase{"il_outside_region_ignored",
+                   5,
+                   5,
+                   kFiveLines + "\x1b[2;4r\x1b[5;1H\x1b[L",
+                   {"1", "2", "3", "4", "5"},
+                   4,
+                   0},
+        ScreenCase{"lf_at_region_bottom",
+                   5,
+                   5,
+                   kFiveLines + "\x1b[2;4r\x1b[4;1H\nX",
+                   {"1", "3", "4", "X", "5"},
+                   3,
+                   1},
+        ScreenCase{"ri_at_region_top",
+                   5,
+                   5,
+                   kFiveLines + "\x1b[2;4r\x1b[2;1H\x1bMX",
+                   {"1", "X", "2", "3", "5"},
+                   1,
+                   1},
+        ScreenCase{"ri_at_screen_top", 5, 4, "1\r\n2\x1b[1;1H\x1bMX", {"X", "1", "2"}, 0, 1},
+        ScreenCase{"su_sd", 5, 4, "1\r\n2\r\n3\x1b[S\x1b[2T", {"", "", "2", "3"}, 2, 1},
+        ScreenCase{
+            "su_in_region", 5, 5, kFiveLines + "\x1b[2;4r\x1b[S", {"1", "3", "4", "", "5"}, 0, 0},
+        ScreenCase{"origin_mode",
+                   10,
+                   5,
+                   "\x1b[2;4r\x1b[?6h\x1b[1;1HX\x1b[9;1HY",
+                   {"", "X", "", "Y"},
+                   3,
+                   1},
+        ScreenCase{"ind_nel",
+                   10,
+                   4,
+                   "ab\x1b"
+                   "Dc\x1b"
+                   "Ed",
+                   {"ab", "  c", "d"},
+                   2,
+                   1},
+        ScreenCase{"tabs_default", 20, 2, "a\tb\tc", {"a       b       c"}, 0, 17},
+        ScreenCase{"tab_stops_set_and_cleared",
+                   20,
+                   2,
+                   "\x1b[3g\x1b[1;5H\x1bH\r\tX\tY",
+                   {"    X              Y"},
+                   0,
+                   19},
+        ScreenCase{"cht_cbt", 30, 2, "\x1b[2IX\x1b[1;20H\x1b[ZY", {"                Y"}, 0, 17},
+        ScreenCase{"rep", 10, 2, "ab\x1b[3b", {"abbbb"}, 0, 5},
+        ScreenCase{"dec_graphics", 10, 2, "\x1b(0qx\x1b(Bq", {"─│q"}, 0, 3},
+        ScreenCase{"shift_out_g1", 10, 2, "\x1b)0\x0eq\x0fq", {"─q"}, 0, 2},
+        ScreenCase{"uk_charset", 10, 2, "\x1b(A#\x1b(B#", {"£#"}, 0, 2},
+        ScreenCase{"wide", 10, 2, "中文", {"中文"}, 0, 4},
+        ScreenCase{"wide_at_right_edge_wraps", 5, 3, "abcd中", {"abcd", "中"}, 1, 2},
+        ScreenCase{"overwrite_wide_trail", 10, 2, "中\x1b[1;2Hx", {" x"}, 0, 2},
+        ScreenCase{"overwrite_wide_lead", 10, 2, "中\x1b[1;1Hx", {"x"}, 0, 1},
+        ScreenCase{"wide_over_wide_halves", 10, 2, "中文\x1b[1;2H字", {" 字"}, 0, 3},
+        ScreenCase{"combining", 10, 2, "e\xcc\x81x", {"e\xcc\x81x"}, 0, 2},
+        ScreenCase{"combining_on_wide", 10, 2, "中\xcc\x81", {"中\xcc\x81"}, 0, 2},
+        ScreenCase{"combining_at_pending_wrap", 3, 2, "abc\xcc\x81", {"abc\xcc\x81"}, 0, 2},
+        ScreenCase{"decsc_decrc",
+                   10,
+                   4,
+                   "ab\x1b"
+                   "7\x1b[3;3Hcd\x1b"
+                   "8X",
+                   {"abX", "", "  cd"},
+                   0,
+                   3},
+        ScreenCase{"scosc_scorc", 10, 4, "ab\x1b[s\x1b[3;3Hcd\x1b[uX", {"abX", "", "  cd"}, 0, 3},
+        ScreenCase{"decaln", 3, 2, "\x1b#8", {"EEE", "EEE"}, 0, 0},
+        ScreenCase{
+            "alt_1049_restores", 10, 4, "main\x1b[?1049h\x1b[2;2Halt\x1b[?1049l", {"main"}, 0, 4},
+        ScreenCase{"alt_47_keeps_cursor", 10, 4, "abc\x1b[?47hX\x1b[?47l", {"abc"}, 0, 4},
+        ScreenCase{
+            "alt_1047_cleared_on_leave", 10, 4, "abc\x1b[?1047hX\x1b[?1047l\x1b[?1047h", {}, 0, 4},
+        ScreenCase{"ris",
+                   10,
+                   4,
+                   "\x1b[31mabc\x1b[2;3r\x1b"
+                   "cX",
+                   {"X"},
+                   0,
+                   1},
+        ScreenCase{"decstr_keeps_screen", 10, 4, "abc\x1b[?7l\x1b[!pd", {"abcd"}, 0, 4},
+        ScreenCase{"can_aborts_csi", 10, 2, "\x1b[12;\x18X", {"X"}, 0, 1},
+        ScreenCase{"esc_restarts_sequence", 10, 2, "\x1b[12\x1b[2CX", {"  X"}, 0, 3},
+        ScreenCase{"c0_inside_csi", 10, 2, "ab\x1b[1\bC", {"ab"}, 0, 2},
+        ScreenCase{"unknown_csi_ignored", 10, 2, "\x1b[?1;2$zX\x1b[5;6~Y", {"XY"}, 0, 2},
+        ScreenCase{"too_many_params",
+                   10,
+                   2,
+                   "\x1b[" + std::string(300, '1') + ";" +
+                       [] {
+                           std::string s;
+                           for (int i = 0; i < 200; ++i) s += "1;";
+                           return s;
+                       }() +
+                       "mX",
+                   {"X"},
+                   0,
+                   1},
+        ScreenCase{"private_marker_late_ignored", 10, 2, "\x1b[1?2hX", {"X"}, 0, 1},
+        ScreenCase{"dcs_ignored", 10, 2, "\x1bPq#0;2;0;0;0#1~~\x1b\\X", {"X"}, 0, 1},
+        ScreenCase{"apc_pm_sos_ignored",
+                   10,
+                   2,
+                   "\x1b_foo\x1b\\\x1b^bar\x1b\\\x1bXbaz\x1b\\X",
+                   {"X"},
+                   0,
+                   1},
+        ScreenCase{"osc_unterminated_then_esc", 10, 2, "\x1b]2;t\x1b[2CX", {"  X"}, 0, 3},
+        ScreenCase{"c1_csi",
+                   10,
+                   2,
+                   "\xc2\x9b"
+                   "3CX",
+                   {"   X"},
+                   0,
+                   4},
+        ScreenCase{"del_ignored",
+                   10,
+                   2,
+                   "a\x7f"
+                   "b",
+                   {"ab"},
+                   0,
+                   2},
+        ScreenCase{"lnm", 10, 3, "\x1b[20hab\ncd", {"ab", "cd"}, 1, 2}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// --- Attributes -----------------------------------------------------------------------------
+
+struct AttrCase {
+    const char* name;
+    std::string input;  // the cell checked is the last one printed, at (0, 0)
+    Color fg, bg;
+    uint16_t attrs;
+};
+
+class AttrTest : public ::testing::TestWithParam<AttrCase> {};
+
+TEST_P(AttrTest, Cell) {
+    const AttrCase& c = GetParam();
+    Terminal t(10, 3, 10);
+    t.write(c.input);
+    const Cell& cell = t.screenLine(0).cells[0];
+    EXPECT_EQ(cell.fg, c.fg);
+    EXPECT_EQ(cell.bg, c.bg);
+    EXPECT_EQ(cell.attrs, c.attrs);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sgr, AttrTest,
+    ::testing::Values(
+        AttrCase{"plain", "X", kDefaultColor, kDefaultColor, 0},
+        AttrCase{
+            "flags", "\x1b[1;2;3;4;5;7;8;9mX", kDefaultColor, kDefaultColor,
+            kBold | kDim | kItalic | kUnderline | kBlink | kInverse | kHidden | kStrikethrough},
+        AttrCase{"flags_off", "\x1b[1;2;3;4;5;7;8;9m\x1b[22;23;24;25;27;28;29mX", kDefaultColor,
+                 kDefaultColor, 0},
+        AttrCase{"reset", "\x1b[1;31;42m\x1b[mX", kDefaultColor, kDefaultColor, 0},
+        AttrCase{"empty_first_param_resets", "\x1b[1m\x1b[;3mX", kDefaultColor, kDefaultColor,
+                 kItalic},
+        AttrCase{"basic_colours", "\x1b[31;42mX", indexedColor(1), indexedColor(2), 0},
+        AttrCase{"bright_colours", "\x1b[91;102mX", indexedColor(9), indexedColor(10), 0},
+        AttrCase{"default_colours", "\x1b[31;42m\x1b[39;49mX", kDefaultColor, kDefaultColor, 0},
+        AttrCase{"256_semicolon", "\x1b[38;5;200;48;5;17mX", indexedColor(200), indexedColor(17),
+                 0},
+        AttrCase{"256_colon", "\x1b[38:5:200;48:5:17mX", indexedColor(200), indexedColor(17), 0},
+        AttrCase{"rgb_semicolon", "\x1b[38;2;1;2;3mX", rgbColor(1, 2, 3), kDefaultColor, 0},
+        AttrCase{"rgb_colon_colourspace", "\x1b[38:2::1:2:3mX", rgbColor(1, 2, 3), kDefaultColor,
+                 0},
+        AttrCase{"rgb_colon_no_colourspace", "\x1b[48:2:4:5:6mX", kDefaultColor, rgbColor(4, 5, 6),
+                 0},
+        AttrCase{"rgb_then_more", "\x1b[38;2;1;2;3;1mX", rgbColor(1, 2, 3), kDefaultColor, kBold},
+        AttrCase{"indexed_then_more", "\x1b[38;5;1;4mX", indexedColor(1), kDefaultColor,
+                 kUnderline},
+        AttrCase{"rgb_clamped", "\x1b[38;2;999;2;3mX", rgbColor(255, 2, 3), kDefaultColor, 0},
+        AttrCase{"truncated_extended_colour", "\x1b[38;5mX", kDefaultColor, kDefaultColor, 0},
+        AttrCase{"underline_styles", "\x1b[4:3mX", kDefaultColor, kDefaultColor, kUnderline},
+        AttrCase{"underline_double", "\x1b[4:2mX", kDefaultColor, kDefaultColor, kDoubleUnderline},
+        AttrCase{"underline_off_by_subparam", "\x1b[4m\x1b[4:0mX", kDefaultColor, kDefaultColor, 0},
+        AttrCase{"sgr21_double", "\x1b[21mX", kDefaultColor, kDefaultColor, kDoubleUnderline},
+        AttrCase{"underline_colour_skipped", "\x1b[58:2::1:2:3;1mX", kDefaultColor, kDefaultColor,
+                 kBold},
+        AttrCase{"erase_uses_background", "X\x1b[44m\x1b[2J", kDefaultColor, indexedColor(4), 0}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(AttrTest, WideCharacterHalves) {
+    Terminal t(10, 2, 10);
+    t.write("\x1b[31m中");
+    LineRef l = t.screenLine(0);
+    EXPECT_EQ(l.cells[0].ch, U'中');
+    EXPECT_TRUE(l.cells[0].attrs & kWideLead);
+    EXPECT_EQ(l.cells[1].ch, 0u);
+    EXPECT_TRUE(l.cells[1].attrs & kWideTrail);
+    EXPECT_EQ(l.cells[1].fg, indexedColor(1));
+}
+
+TEST(AttrTest, CombiningMarksKeptAndDroppedWhenOverwritten) {
+    Terminal t(10, 2, 10);
+    t.write("e\xcc\x81\xcc\x82");
+    EXPECT_EQ(t.combiningMarks(t.lineCount() - 2, 0), std::u32string_view(U"\u0301\u0302"));
+    t.write("\ra");
+    EXPECT_TRUE(t.combiningMarks(t.lineCount() - 2, 0).empty());
+    t.write("\xcc\x83");
+    EXPECT_EQ(t.combiningMarks(t.lineCount() - 2, 0), std::u32string_view(U"\u0303"));
+    // Marks move with their cell on insert/delete.
+    t.write("\r\x1b[2@");
+    EXPECT_EQ(t.combiningMarks(t.lineCount() - 2, 2), std::u32string_view(U"\u0303"));
+    t.write("\x1b[P");
+    EXPECT_EQ(t.combiningMarks(t.lineCount() - 2, 1), std::u32string_view(U"\u0303"));
+    EXPECT_EQ(test::rtrim(t.lineText(t.lineCount() - 2)), " a\xcc\x83");
+}
+
+// --- Modes ----------------------------------------------------------------------------------
+
+struct ModeCase {
+    const char* name;
+    std::string input;
+    std::function<bool(const Modes&)> check;
+};
+
+class ModeTest : public ::testing::TestWithParam<ModeCase> {};
+
+TEST_P(ModeTest, Modes) {
+    Terminal t(10, 3, 10);
+    t.write(GetParam().input);
+    EXPECT_TRUE(GetParam().check(t.modes()));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Modes, ModeTest,
+    ::testing::Values(
+        ModeCase{"defaults", "",
+                 [](const Modes& m) {
+                     return !m.applicationCursor && !m.applicationKeypad && !m.bracketedPaste &&
+                            m.autoWrap && m.cursorVisible &&
+                            m.mouseTracking == MouseTracking::None && !m.alternateScreen;
+                 }},
+        ModeCase{"decckm", "\x1b[?1h", [](const Modes& m) { return m.applicationCursor; }},
+        ModeCase{"deckpam", "\x1b=", [](const Modes& m) { return m.applicationKeypad; }},
+        ModeCase{"deckpnm", "\x1b=\x1b>", [](const Modes& m) { return !m.applicationKeypad; }},
+        ModeCase{"dectcem", "\x1b[?25l", [](const Modes& m) { return !m.cursorVisible; }},
+        ModeCase{"bracketed_paste", "\x1b[?2004h", [](const Modes& m) { return m.bracketedPaste; }},
+        ModeCase{"focus", "\x1b[?1004h", [](const Modes& m) { return m.focusEvents; }},
+        ModeCase{"sync", "\x1b[?2026h", [](const Modes& m) { return m.synchronizedOutput; }},
+        ModeCase{"several_in_one", "\x1b[?1;2004;25l\x1b[?1;2004h",
+                 [](const Modes& m) {
+                     return m.applicationCursor && m.bracketedPaste && !m.cursorVisible;
+                 }},
+        ModeCase{"mouse_click_sgr", "\x1b[?1000;1006h",
+                 [](const Modes& m) {
+                     return m.mouseTracking == MouseTracking::Click &&
+                            m.mouseEncoding == MouseEncoding::Sgr;
+                 }},
+        ModeCase{"mouse_drag", "\x1b[?1002h",
+                 [](const Modes& m) { return m.mouseTracking == MouseTracking::Drag; }},
+        ModeCase{"mouse_any_then_off", "\x1b[?1003h\x1b[?1003l",
+                 [](const Modes& m) { return m.mouseTracking == MouseTracking::None; }},
+        ModeCase{
+            "cursor_bar_steady", "\x1b[6 q",
+            [](const Modes& m) { return m.cursorShape == CursorShape::Bar && !m.cursorBlink; }},
+        ModeCase{"cursor_underline_blink", "\x1b[3 q",
+                 [](const Modes& m) {
+                     return m.cursorShape == CursorShape::Underline && m.cursorBlink;
+                 }},
+        ModeCase{"alt_screen", "\x1b[?1049h", [](const Modes& m) { return m.alternateScreen; }},
+        ModeCase{"insert", "\x1b[4h", [](const Modes& m) { return m.insert; }},
+        ModeCase{"ris_resets",
+                 "\x1b[?1h\x1b[?2004h\x1b[?25l\x1b"
+                 "c",
+                 [](const Modes& m) {
+                     return !m.applicationCursor && !m.bracketedPaste && m.cursorVisible;
+                 }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// --- Answers --------------------------------------------------------------------------------
+
+struct ReportCase {
+    const char* name;
+    std::string input;
+    std::string expected;
+};
+
+class ReportTest : public ::testing::TestWithParam<ReportCase> {};
+
+TEST_P(ReportTest, Answer) {
+    RecordingEvents ev;
+    Terminal t(80, 24, 100, &ev);
+    t.write(GetParam().input);
+    EXPECT_EQ(ev.responses, GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Reports, ReportTest,
+    ::testing::Values(
+        ReportCase{"da1", "\x1b[c", "\x1b[?62;22c"},
+        ReportCase{"da1_zero", "\x1b[0c", "\x1b[?62;22c"},
+        ReportCase{"da2", "\x1b[>c", "\x1b[>1;10;0c"},
+        ReportCase{"dsr_status", "\x1b[5n", "\x1b[0n"},
+        ReportCase{"cpr", "\x1b[3;4H\x1b[6n", "\x1b[3;4R"},
+        ReportCase{"cpr_origin_relative", "\x1b[5;10r\x1b[?6h\x1b[2;3H\x1b[6n", "\x1b[2;3R"},
+        ReportCase{"decxcpr", "\x1b[2;2H\x1b[?6n", "\x1b[?2;2R"},
+        ReportCase{"decrqm_set", "\x1b[?2004h\x1b[?2004$p", "\x1b[?2004;1$y"},
+        ReportCase{"decrqm_reset", "\x1b[?2026$p", "\x1b[?2026;2$y"},
+        ReportCase{"decrqm_mouse", "\x1b[?1002h\x1b[?1000$p\x1b[?1002$p",
+                   "\x1b[?1000;2$y\x1b[?1002;1$y"},
+        ReportCase{"decrqm_unknown", "\x1b[?9999$p", "\x1b[?9999;0$y"},
+        ReportCase{"decrqm_ansi_irm", "\x1b[4h\x1b[4$p", "\x1b[4;1$y"},
+        ReportCase{"xtversion", "\x1b[>q", "\x1bP>|Pellwyn\x1b\\"},
+        ReportCase{"osc10_bel", "\x1b]10;?\x07", "\x1b]10;rgb:c0c0/caca/f5f5\x07"},
+        ReportCase{"osc11_st", "\x1b]11;?\x1b\\", "\x1b]11;rgb:1a1a/1b1b/2626\x1b\\"},
+        ReportCase{"osc10_11_chained", "\x1b]10;?;?\x07",
+                   "\x1b]10;rgb:c0c0/caca/f5f5\x07\x1b]11;rgb:1a1a/1b1b/2626\x07"},
+        ReportCase{"osc12", "\x1b]12;?\x07", "\x1b]12;rgb:c0c0/caca/f5f5\x07"},
+        ReportCase{"decrqss_margins", "\x1b[2;10r\x1bP$qr\x1b\\", "\x1bP1$r2;10r\x1b\\"},
+        ReportCase{"decrqss_sgr", "\x1b[1;38;5;3m\x1bP$qm\x1b\\", "\x1bP1$r0;1;38:5:3m\x1b\\"},
+        ReportCase{"decrqss_unknown", "\x1bP$qz\x1b\\", "\x1bP0$r\x1b\\"},
+        ReportCase{"text_area_size", "\x1b[18t", "\x1b[8;24;80t"},
+        ReportCase{"nothing_for_plain_text", "hello\r\n", ""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ReportTest, ColourAnswersFollowTheTheme) {
+    RecordingEvents ev;
+    Terminal t(80, 24, 100, &ev);
+    t.setTheme(Theme{0x123456, 0xABCDEF, 0x010203});
+    t.write("\x1b]11;?\x07");
+    EXPECT_EQ(ev.responses, "\x1b]11;rgb:abab/cdcd/efef\x07");
+}
+
+// --- Events ---------------------------------------------------------------------------------
+
+TEST(EventsTest, TitleBellDirectoryAndChangesPerWrite) {
+    RecordingEvents ev;
+    Terminal t(20, 4, 100, &ev);
+    t.write("\x1b]0;first\x07\x1b]2;second title\x1b\\\x1b]1;icon\x07");
+    EXPECT_EQ(ev.titles, (std::vector<std::string>{"first", "second title"}));
+    EXPECT_EQ(t.title(), "second title");
+    EXPECT_EQ(ev.changes, 1);
+    t.write("\x07\x07");
+    EXPECT_EQ(ev.bells, 2);
+    EXPECT_EQ(ev.changes, 2);
+    t.write("\x1b]7;file://host/home/me\x07");
+    EXPECT_EQ(ev.cwds, std::vector<std::string>{"file://host/home/me"});
+    EXPECT_EQ(t.workingDirectoryUrl(), "file://host/home/me");
+}
+
+TEST(EventsTest, OscSplitAcrossWritesAndUtf8Title) {
+    RecordingEvents ev;
+    Terminal t(20, 4, 100, &ev);
+    t.write("\x1b]2;ti");
+    t.write("tle \xe4\xb8\xad");
+    EXPECT_TRUE(ev.titles.empty());
+    t.write("\x07X");
+    EXPECT_EQ(ev.titles, std::vector<std::string>{"title \xe4\xb8\xad"});
+    EXPECT_EQ(screenRows(t), std::vector<std::string>{"X"});
+}
+
+TEST(EventsTest, ClipboardWritesDecodedReadsRefused) {
+    RecordingEvents ev;
+    Terminal t(20, 4, 100, &ev);
+    t.write("\x1b]52;c;aGVsbG8gd29ybGQ=\x07");  // "hello world"
+    t.write("\x1b]52;c;?\x07");                 // a read: never answered
+    t.write("\x1b]52;c;!!notbase64\x07");       // malformed: ignored
+    EXPECT_EQ(ev.clipboard, std::vector<std::string>{"hello world"});
+    EXPECT_EQ(ev.responses, "");
+}
+
+TEST(EventsTest, OverlongOscIsDropped) {
+    RecordingEvents ev;
+    Terminal t(20, 4, 100, &ev);
+    t.write("\x1b]2;" + std::string(3 << 20, 'a') + "\x07ok");
+    EXPECT_TRUE(ev.titles.empty());
+    EXPECT_EQ(screenRows(t), std::vector<std::string>{"ok"});
+}
+
+TEST(EventsTest, HyperlinksOnCells) {
+    Terminal t(20, 4, 100);
+    t.write(
+        "\x1b]8;;https://a.example/\x1b\\ab\x1b]8;;\x1b\\c\x1b]8;id=x;https://a.example/\x07"
+        "d"
+        "\x1b]8;;https://a.example/\x07"
+        "e");
+    LineRef l = t.screenLine(0);
+    ASSERT_NE(l.cells[0].link, 0);
+    EXPECT_EQ(l.cells[0].link, l.cells[1].link);
+    EXPECT_EQ(t.hyperlink(l.cells[0].link), "https://a.example/");
+    EXPECT_EQ(l.cells[2].link, 0);
+    EXPECT_NE(l.cells[3].link, 0);
+    EXPECT_NE(l.cells[3].link, l.cells[0].link);  // another id: another link
+    EXPECT_EQ(l.cells[4].link, l.cells[0].link);  // same URI without id: same link
+    EXPECT_EQ(t.hyperlink(0), "");
+}
+
+TEST(EventsTest, PromptMarksPerLine) {
+    Terminal t(20, 4, 100);
+    t.write("\x1b]133;A\x07$ \x1b]133;B\x07ls\r\n\x1b]133;C\x07out\r\n\x1b]133;D;0\x07");
+    EXPECT_EQ(t.screenLine(0).promptMark, 'B');  // the last mark on a line wins
+    EXPECT_EQ(t.screenLine(1).promptMark, 'C');
+    EXPECT_EQ(t.screenLine(2).promptMark, 'D');
+    EXPECT_EQ(t.screenLine(3).promptMark, 0);
+}
+
+// --- Line access ----------------------------------------------------------------------------
+
+TEST(LineAccessTest, LineTextAndCurrentLine) {
+    Terminal t(10, 3, 100);
+    t.write("$ l\x1b[2Cs\xe4\xb8\xad");
+    int cursorLine = t.lineCount() - t.rows() + t.cursorRow();
+    EXPECT_EQ(t.lineText(cursorLine), "$ l  s\xe4\xb8\xad  ");  // empty cells are spaces
+    EXPECT_EQ(t.currentLine(), "$ ls\xe4\xb8\xad");             // empty cells skipped
+    EXPECT_EQ(t.lineText(-1), "");
+    EXPECT_EQ(t.lineText(t.lineCount()), "");
+    t.write("\x1b[1;3H");
+    EXPECT_EQ(t.currentLine(), "$ ");
+    t.write("\x1b[2;1H0123456789");  // pending wrap: the last cell counts
+    EXPECT_EQ(t.currentLine(), "0123456789");
+}
+
+TEST(LineAccessTest, MessageWrittenLikeOutput) {
+    Terminal t(40, 3, 100);
+    t.write("$ ");
+    t.writeMessage("\r\n[Process exited with code 0]");
+    EXPECT_EQ(screenRows(t), (std::vector<std::string>{"$", "[Process exited with code 0]"}));
+}
+
+}  // namespace
+}  // namespace pellwyn::term
