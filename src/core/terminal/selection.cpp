@@ -264,6 +264,8 @@ std::string Selection::text() const {
         out.resize(keep);
         if (ln < lastLine && !joins) out += '\n';
     }
+    // Empty lines under the text (a whole screen selected above a short output) copy as nothing.
+    while (!out.empty() && out.back() == '\n') out.pop_back();
     return out;
 }
 

@@ -39,7 +39,7 @@ public:
     BufferPos end() const;    // ordered end (inclusive)
 
     // Selected text: lines joined with "\n" except where a line wrapped, which joins without one;
-    // trailing blanks of each line are dropped.
+    // trailing blanks of each line are dropped, and so are empty lines at the end.
     std::string text() const;
 
     // Keeps the selection on the same text when the buffer dropped `lines` lines off the top.
