@@ -5,6 +5,9 @@
 #include "char_width.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstddef>
+#include <cstring>
 
 namespace pellwyn::term {
 
@@ -18,6 +21,30 @@ constexpr char32_t kDecGraphics[31] = {
     0x2510, 0x250C, 0x2514, 0x253C, 0x23BA, 0x23BB, 0x2500, 0x23BC, 0x23BD, 0x251C, 0x2524,
     0x2534, 0x252C, 0x2502, 0x2264, 0x2265, 0x03C0, 0x2260, 0x00A3, 0x00B7,
 };
+// Cells for k ASCII characters with the pen's colours and attributes: two 8-byte stores each
+// (ch|fg and bg|attrs|link), which is what keeps plain output cheap.
+inline void writeAsciiCells(Cell* dst, const unsigned char* s, size_t k, const Cell& pen) {
+    static_assert(sizeof(Cell) == 16 && offsetof(Cell, fg) == 4 && offsetof(Cell, bg) == 8);
+    uint64_t lo, hi;
+    std::memcpy(&lo, &pen, 8);
+    std::memcpy(&hi, reinterpret_cast<const char*>(&pen) + 8, 8);
+    lo &= ~uint64_t(0xFFFFFFFF);  // ch is the low half on every little-endian target
+    char* out = reinterpret_cast<char*>(dst);
+    if constexpr (std::endian::native == std::endian::little) {
+        for (size_t i = 0; i < k; ++i) {
+            uint64_t v = lo | s[i];
+            std::memcpy(out + 16 * i, &v, 8);
+            std::memcpy(out + 16 * i + 8, &hi, 8);
+        }
+    } else {
+        Cell t = pen;
+        for (size_t i = 0; i < k; ++i) {
+            t.ch = s[i];
+            dst[i] = t;
+        }
+    }
+}
+
 }  // namespace
 
 Emulator::Emulator(int columns, int rows, int maxLines, TerminalEvents* events)
@@ -70,11 +97,7 @@ void Emulator::printAscii(const unsigned char* s, size_t n) {
         if (endc < size_t(cols_) && (c[endc].attrs & kWideTrail))
             c[endc] = Cell{0, kDefaultColor, c[endc].bg};
         Cell t = pen_;
-        Cell* dst = c + cx_;
-        for (size_t i = 0; i < k; ++i) {
-            t.ch = s[i];
-            dst[i] = t;
-        }
+        writeAsciiCells(c + cx_, s, k, t);
         lastPrinted_ = s[k - 1];
         s += k;
         n -= k;

@@ -4,6 +4,8 @@
 
 #include "emulator.h"
 
+#include <cstring>
+
 namespace pellwyn::term {
 
 namespace {
@@ -11,6 +13,21 @@ constexpr unsigned char ESC = 0x1B, BEL = 0x07, CAN = 0x18, SUB = 0x1A;
 
 inline bool isCont(unsigned char b) {
     return (b & 0xC0) == 0x80;
+}
+
+// The end of the run of printable ASCII (0x20..0x7E) at p, found eight bytes at a time.
+inline const unsigned char* printableRunEnd(const unsigned char* p, const unsigned char* end) {
+    constexpr uint64_t kOnes = 0x0101010101010101ULL, kHigh = 0x8080808080808080ULL;
+    while (end - p >= 8) {
+        uint64_t x;
+        std::memcpy(&x, p, 8);
+        uint64_t below = (x - kOnes * 0x20) & ~x & kHigh;  // some byte < 0x20
+        uint64_t above = ((x + kOnes) | x) & kHigh;        // some byte >= 0x7F
+        if (below | above) break;
+        p += 8;
+    }
+    while (p < end && static_cast<unsigned char>(*p - 0x20) < 0x5F) ++p;
+    return p;
 }
 }  // namespace
 
@@ -95,8 +112,7 @@ void Emulator::feed(const unsigned char* p, const unsigned char* end) {
             continue;
         }
         // Fast path: a run of printable ASCII.
-        const unsigned char* q = p;
-        while (q < end && static_cast<unsigned char>(*q - 0x20) < 0x5F) ++q;
+        const unsigned char* q = printableRunEnd(p, end);
         if (q != p) {
             printAscii(p, size_t(q - p));
             p = q;

@@ -7,12 +7,22 @@
 
 #include "terminal.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
 namespace pellwyn::term {
+
+// Fills cells with one value; the all-default cell (the common case) is a plain memset.
+inline void fillCells(Cell* dst, size_t n, const Cell& value) {
+    if (value.ch == 0 && value.fg == 0 && value.bg == 0 && value.attrs == 0 && value.link == 0)
+        std::memset(static_cast<void*>(dst), 0, n * sizeof(Cell));
+    else
+        std::fill(dst, dst + n, value);
+}
 
 struct CombiningEntry {
     uint16_t column = 0;
@@ -28,7 +38,7 @@ struct Line {
     std::unique_ptr<std::vector<CombiningEntry>> combining;
 
     void clear(const Cell& blank) {
-        std::fill(cells.begin(), cells.end(), blank);
+        fillCells(cells.data(), cells.size(), blank);
         wrapped = false;
         promptMark = 0;
         combining.reset();
