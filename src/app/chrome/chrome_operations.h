@@ -1,0 +1,40 @@
+#pragma once
+
+// The window operations the chrome may call. The window fills these in; the chrome never sees
+// the window's state directly. An operation left empty does nothing when invoked.
+
+#include <functional>
+#include <utility>
+
+namespace pellwyn::chrome {
+
+using Operation = std::function<void()>;
+using IndexOperation = std::function<void(int)>;
+
+inline void invoke(const Operation& op) {
+    if (op) op();
+}
+inline void invoke(const IndexOperation& op, int index) {
+    if (op) op(index);
+}
+
+struct WindowOperations {
+    Operation addTab;
+    Operation closeActiveTab;  // close the tab at the active index
+    Operation toggleSearch;
+    Operation togglePalette;
+    Operation toggleSidebar;
+    Operation toggleSessionBrowser;  // keyboard binding
+    Operation showSessionBrowser;    // menu entry: sets it visible, never hides it
+    Operation toggleDiffPane;
+    Operation splitHorizontal;
+    Operation splitVertical;
+};
+
+struct TabBarOperations {
+    Operation addTab;
+    IndexOperation activateTab;
+    IndexOperation closeTab;
+};
+
+}  // namespace pellwyn::chrome

@@ -1,0 +1,125 @@
+#pragma once
+
+// The one-line status strip along the bottom of the window: AI provider and its average
+// latency, tab count, current directory, stored-buffer count and the redaction notice. It only
+// displays; the window refreshes it at every redraw with a plain snapshot of what it shows.
+
+#include <QString>
+#include <QWidget>
+#include <functional>
+#include <optional>
+
+#include "icon_font.h"
+
+class QLabel;
+
+namespace pellwyn::chrome {
+
+enum class AiProviderKind { Anthropic, OpenAI };
+
+struct StatusBarState {
+    bool aiKeyConfigured = false;  // at least one of the two API keys is present
+    AiProviderKind provider = AiProviderKind::Anthropic;
+    double averageLatencyMs = 0.0;  // of the selected provider
+    int tabCount = 0;
+    QString currentCwd;
+};
+
+// "AI off" without a key, else the default model of the selected provider.
+QString aiIndicatorLabel(bool keyConfigured, AiProviderKind provider);
+// "~<n>ms" with the average rounded to whole milliseconds (a half goes up); none when that is 0.
+std::optional<QString> latencyText(double averageMs);
+QString tabCountText(int tabs);
+QString bufferCountText(int buffers);
+
+// The stored-buffer count: the number of records that the history search with the empty query
+// returned, or none when the search failed. The store answers asynchronously.
+using BufferCountAnswer = std::function<void(std::optional<int>)>;
+using BufferCountQuery = std::function<void(BufferCountAnswer)>;
+
+// A text cut with an ellipsis at its end when it does not fit its width.
+class ElidedLabel : public QWidget {
+    Q_OBJECT
+  public:
+    explicit ElidedLabel(QWidget* parent = nullptr);
+    void setText(const QString& text);
+    QString text() const { return _text; }
+    QString displayedText() const;
+    void setColor(const QColor& color);
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+  protected:
+    void paintEvent(QPaintEvent* event) override;
+
+  private:
+    QString _text;
+    QColor _color;
+};
+
+// A single icon glyph at a fixed size.
+class IconLabel : public QWidget {
+    Q_OBJECT
+  public:
+    IconLabel(Icon icon, int pixelSize, QWidget* parent = nullptr);
+    void setColor(const QColor& color);
+    QColor color() const { return _color; }
+    QSize sizeHint() const override;
+
+  protected:
+    void paintEvent(QPaintEvent* event) override;
+
+  private:
+    Icon _icon;
+    int _pixelSize;
+    QColor _color;
+};
+
+class StatusBar : public QWidget {
+    Q_OBJECT
+  public:
+    static constexpr int kMaxBufferCount = 50;
+
+    explicit StatusBar(QWidget* parent = nullptr);
+
+    // How to count the stored buffers; until one is set the count stays 0.
+    void setBufferCountQuery(BufferCountQuery query);
+    // Shows `state` and starts a new buffer count; the previous count stays until it answers.
+    void refresh(const StatusBarState& state);
+
+    int bufferCount() const { return _bufferCount; }
+
+    IconLabel* aiIcon() const { return _aiIcon; }
+    QLabel* aiLabel() const { return _aiLabel; }
+    QLabel* latencyLabel() const { return _latency; }
+    QLabel* tabCountLabel() const { return _tabs; }
+    ElidedLabel* cwdLabel() const { return _cwd; }
+    QLabel* bufferCountLabel() const { return _buffers; }
+    IconLabel* shieldIcon() const { return _shield; }
+    QLabel* redactionLabel() const { return _redaction; }
+
+  protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+
+  private:
+    void _setBufferCount(int count);
+    QLabel* _makeText(const QString& text, const QColor& color);
+
+    BufferCountQuery _query;
+    unsigned _queryGeneration = 0;
+    int _bufferCount = 0;
+
+    IconLabel* _aiIcon = nullptr;
+    QLabel* _aiLabel = nullptr;
+    QLabel* _latency = nullptr;
+    QLabel* _tabs = nullptr;
+    ElidedLabel* _cwd = nullptr;
+    QLabel* _buffers = nullptr;
+    IconLabel* _shield = nullptr;
+    QLabel* _redaction = nullptr;
+};
+
+}  // namespace pellwyn::chrome

@@ -1,0 +1,203 @@
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QTest>
+#include <QVBoxLayout>
+#include <limits>
+#include <optional>
+#include <vector>
+
+#include "chrome_style.h"
+#include "status_bar.h"
+
+namespace pellwyn::chrome {
+namespace {
+
+struct TextCase {
+    const char* name;
+    StatusBarState state;
+    const char* aiLabel;
+    bool aiAccent;                       // violet rather than dim grey
+    std::optional<const char*> latency;  // none: the item is left out
+    const char* tabs;
+};
+
+void PrintTo(const TextCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class StatusBarTexts : public ::testing::TestWithParam<TextCase> {};
+
+TEST_P(StatusBarTexts, ShowsTheItemsForTheState) {
+    const TextCase& c = GetParam();
+    StatusBar bar;
+    bar.resize(900, 24);
+    bar.show();
+    bar.refresh(c.state);
+    EXPECT_EQ(bar.aiLabel()->text(), QString::fromUtf8(c.aiLabel));
+    const QRgb expectedColour = c.aiAccent ? kAccent : kDimGrey;
+    EXPECT_EQ(bar.aiLabel()->palette().color(QPalette::WindowText).rgba(), expectedColour);
+    EXPECT_EQ(bar.aiIcon()->color().rgba(), expectedColour);
+    if (c.latency) {
+        EXPECT_TRUE(bar.latencyLabel()->isVisible());
+        EXPECT_EQ(bar.latencyLabel()->text(), QString::fromUtf8(*c.latency));
+    } else {
+        EXPECT_FALSE(bar.latencyLabel()->isVisible());
+    }
+    EXPECT_EQ(bar.tabCountLabel()->text(), QString::fromUtf8(c.tabs));
+    EXPECT_EQ(bar.redactionLabel()->text(), "redaction on");
+    EXPECT_EQ(bar.redactionLabel()->palette().color(QPalette::WindowText).rgba(), kGreen);
+    EXPECT_EQ(bar.shieldIcon()->color().rgba(), kGreen);
+}
+
+StatusBarState state(bool key, AiProviderKind provider, double latency, int tabs) {
+    StatusBarState s;
+    s.aiKeyConfigured = key;
+    s.provider = provider;
+    s.averageLatencyMs = latency;
+    s.tabCount = tabs;
+    s.currentCwd = "/home/user";
+    return s;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, StatusBarTexts,
+    ::testing::Values(
+        TextCase{"NoKey", state(false, AiProviderKind::Anthropic, 0, 1), "AI off", false,
+                 std::nullopt, "1 tab"},
+        // With only an OpenAI key the provider is still anthropic after start.
+        TextCase{"OnlyOpenAiKeyAfterStart", state(true, AiProviderKind::Anthropic, 0, 2),
+                 "Sonnet 5", true, std::nullopt, "2 tabs"},
+        TextCase{"SwitchedToOpenAi", state(true, AiProviderKind::OpenAI, 0, 1), "GPT-5 mini", true,
+                 std::nullopt, "1 tab"},
+        TextCase{"LatencyBelowHalfIsHidden", state(true, AiProviderKind::Anthropic, 0.4, 1),
+                 "Sonnet 5", true, std::nullopt, "1 tab"},
+        TextCase{"LatencyHalfRoundsUp", state(true, AiProviderKind::Anthropic, 1.5, 1), "Sonnet 5",
+                 true, "~2ms", "1 tab"},
+        TextCase{"LatencyTwoAndAHalfRoundsUp", state(true, AiProviderKind::OpenAI, 2.5, 3),
+                 "GPT-5 mini", true, "~3ms", "3 tabs"},
+        TextCase{"LatencyJustAHalf", state(true, AiProviderKind::OpenAI, 0.5, 3), "GPT-5 mini",
+                 true, "~1ms", "3 tabs"},
+        TextCase{"LatencyLarge", state(true, AiProviderKind::Anthropic, 1234.49, 2), "Sonnet 5",
+                 true, "~1234ms", "2 tabs"},
+        TextCase{"ZeroTabsArePlural", state(false, AiProviderKind::Anthropic, 0, 0), "AI off",
+                 false, std::nullopt, "0 tabs"}),
+    [](const ::testing::TestParamInfo<TextCase>& info) { return info.param.name; });
+
+TEST(StatusBarLatency, NonFiniteOrNegativeAveragesAreHidden) {
+    EXPECT_FALSE(latencyText(-3.0).has_value());
+    EXPECT_FALSE(latencyText(std::numeric_limits<double>::quiet_NaN()).has_value());
+    EXPECT_FALSE(latencyText(std::numeric_limits<double>::infinity()).has_value());
+}
+
+// A buffer count source whose answers the test hands out by hand, like the store's worker.
+struct ManualCountSource {
+    std::vector<BufferCountAnswer> pending;
+    BufferCountQuery query() {
+        return [this](BufferCountAnswer answer) { pending.push_back(std::move(answer)); };
+    }
+};
+
+TEST(StatusBarBufferCount, FollowsTheNewestAnswerKeepsTheLastCountAndFallsToZeroOnFailure) {
+    ManualCountSource source;
+    StatusBar bar;
+    bar.setBufferCountQuery(source.query());
+    const StatusBarState s = state(false, AiProviderKind::Anthropic, 0, 1);
+
+    bar.refresh(s);
+    ASSERT_EQ(source.pending.size(), 1u);
+    EXPECT_EQ(bar.bufferCountLabel()->text(), "0 buffers") << "until the first answer";
+
+    source.pending[0](7);
+    EXPECT_EQ(bar.bufferCountLabel()->text(), "7 buffers");
+
+    bar.refresh(s);  // every redraw asks again
+    ASSERT_EQ(source.pending.size(), 2u);
+    EXPECT_EQ(bar.bufferCountLabel()->text(), "7 buffers") << "kept while the query is out";
+
+    bar.refresh(s);
+    ASSERT_EQ(source.pending.size(), 3u);
+    source.pending[1](30);  // an older query answering late is not the newest
+    EXPECT_EQ(bar.bufferCountLabel()->text(), "7 buffers");
+    source.pending[2](12);
+    EXPECT_EQ(bar.bufferCountLabel()->text(), "12 buffers");
+
+    bar.refresh(s);
+    source.pending[3](std::nullopt);  // the search failed
+    EXPECT_EQ(bar.bufferCountLabel()->text(), "0 buffers");
+
+    bar.refresh(s);
+    source.pending[4](73);  // more records than the empty search ever returns
+    EXPECT_EQ(bar.bufferCountLabel()->text(), "50 buffers");
+    EXPECT_EQ(bar.bufferCount(), 50);
+}
+
+TEST(StatusBarLayout, LongDirectoryIsElidedAndTheItemsToItsRightStayVisible) {
+    StatusBar bar;
+    bar.resize(560, 24);
+    bar.show();
+    StatusBarState s = state(true, AiProviderKind::OpenAI, 12.0, 2);
+    QString cwd = "/home/user";
+    while (cwd.size() < 400) cwd += "/deeply/nested/project";
+    s.currentCwd = cwd;
+    bar.refresh(s);
+    QCoreApplication::processEvents();
+    bar.layout()->activate();
+
+    EXPECT_EQ(bar.height(), 24);
+    ElidedLabel* cwdLabel = bar.cwdLabel();
+    EXPECT_EQ(cwdLabel->text(), cwd) << "the full path, no abbreviation";
+    const QString shown = cwdLabel->displayedText();
+    ASSERT_TRUE(shown.endsWith(QChar(0x2026))) << shown.toStdString();
+    EXPECT_TRUE(cwd.startsWith(shown.chopped(1))) << "cut at its end";
+    EXPECT_GT(cwdLabel->width(), 0);
+
+    const std::vector<QWidget*> right = {bar.bufferCountLabel(), bar.shieldIcon(),
+                                         bar.redactionLabel()};
+    for (QWidget* w : right) {
+        EXPECT_TRUE(w->isVisible());
+        EXPECT_GE(w->geometry().left(), cwdLabel->geometry().right());
+        EXPECT_LE(w->geometry().right(), bar.width() - 1);
+        EXPECT_GE(w->width(), w->sizeHint().width()) << "not squeezed";
+    }
+    for (QWidget* w :
+         std::vector<QWidget*>{bar.aiLabel(), bar.latencyLabel(), bar.tabCountLabel()}) {
+        EXPECT_TRUE(w->isVisible());
+        EXPECT_LE(w->geometry().right(), cwdLabel->geometry().left());
+    }
+
+    // A short path fits and is shown whole.
+    s.currentCwd = "/tmp";
+    bar.refresh(s);
+    EXPECT_EQ(cwdLabel->displayedText(), "/tmp");
+}
+
+TEST(StatusBarInput, ClicksChangeNothingAndDoNotTakeTheFocus) {
+    QWidget window;
+    auto* column = new QVBoxLayout(&window);
+    auto* editor = new QLineEdit(&window);
+    auto* bar = new StatusBar(&window);
+    column->addWidget(editor);
+    column->addWidget(bar);
+    window.resize(700, 100);
+    window.show();
+    QApplication::setActiveWindow(&window);
+    editor->setFocus();
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(editor->hasFocus());
+
+    bar->refresh(state(true, AiProviderKind::Anthropic, 3.0, 2));
+    const QString before = bar->aiLabel()->text() + bar->tabCountLabel()->text();
+    for (QWidget* target : std::vector<QWidget*>{bar, bar->aiLabel(), bar->tabCountLabel(),
+                                                 bar->cwdLabel(), bar->redactionLabel()}) {
+        QTest::mouseClick(target, Qt::LeftButton);
+        QTest::mouseDClick(target, Qt::LeftButton);
+        QTest::mouseRelease(target, Qt::LeftButton);
+    }
+    EXPECT_TRUE(editor->hasFocus());
+    EXPECT_EQ(bar->aiLabel()->text() + bar->tabCountLabel()->text(), before);
+}
+
+}  // namespace
+}  // namespace pellwyn::chrome
