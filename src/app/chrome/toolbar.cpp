@@ -170,19 +170,19 @@ Toolbar::Toolbar(const WindowOperations& ops, QWidget* parent) : QWidget(parent)
     }
     row->addStretch(1);
 
-    struct ButtonSpec {
+    struct ButtonEntry {
         Icon icon;
         QString tooltip;
         Operation op;
     };
-    const ButtonSpec specs[] = {
+    const ButtonEntry entries[] = {
         {Icon::Sparkle, QStringLiteral("Command Palette"), ops.togglePalette},
         {Icon::Search, QStringLiteral("Search buffers (Cmd+F)"), ops.toggleSearch},
         {Icon::Split, QStringLiteral("Split pane"), ops.splitHorizontal},
         {Icon::Add, QStringLiteral("New tab (Cmd+T)"), ops.addTab},
     };
-    for (const ButtonSpec& spec : specs) {
-        auto* button = new ToolbarButton(spec.icon, spec.tooltip, spec.op, this);
+    for (const ButtonEntry& entry : entries) {
+        auto* button = new ToolbarButton(entry.icon, entry.tooltip, entry.op, this);
         _buttons.push_back(button);
         row->addWidget(button, 0, Qt::AlignVCenter);
     }
