@@ -1,0 +1,121 @@
+#include "ai/env_file.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QStringDecoder>
+
+namespace pellwyn {
+
+namespace {
+
+bool isNameStart(QChar c) {
+    return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || c == u'_';
+}
+bool isNameChar(QChar c) {
+    return isNameStart(c) || (c >= u'0' && c <= u'9');
+}
+
+QString lookUp(const QString& name, const EnvMap& earlier, const QProcessEnvironment& environment) {
+    if (auto it = earlier.constFind(name); it != earlier.constEnd()) return *it;
+    return environment.value(name);  // empty when not set
+}
+
+// Replaces "$NAME" and "${NAME}"; a "$" that does not start a reference stays as it is.
+QString expand(const QString& value, const EnvMap& earlier,
+               const QProcessEnvironment& environment) {
+    QString out;
+    out.reserve(value.size());
+    const qsizetype n = value.size();
+    qsizetype i = 0;
+    while (i < n) {
+        const QChar c = value.at(i);
+        if (c != u'$' || i + 1 >= n) {
+            out.append(c);
+            ++i;
+            continue;
+        }
+        if (value.at(i + 1) == u'{') {
+            qsizetype j = i + 2;
+            if (j < n && isNameStart(value.at(j))) {
+                while (j < n && isNameChar(value.at(j))) ++j;
+                if (j < n && value.at(j) == u'}') {
+                    out.append(lookUp(value.mid(i + 2, j - i - 2), earlier, environment));
+                    i = j + 1;
+                    continue;
+                }
+            }
+        } else if (isNameStart(value.at(i + 1))) {
+            qsizetype j = i + 1;
+            while (j < n && isNameChar(value.at(j))) ++j;
+            out.append(lookUp(value.mid(i + 1, j - i - 1), earlier, environment));
+            i = j;
+            continue;
+        }
+        out.append(c);
+        ++i;
+    }
+    return out;
+}
+
+QStringList splitLines(const QString& text) {
+    QStringList lines;
+    qsizetype start = 0;
+    const qsizetype n = text.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const QChar c = text.at(i);
+        if (c != u'\n' && c != u'\r') continue;
+        lines.append(text.mid(start, i - start));
+        if (c == u'\r' && i + 1 < n && text.at(i + 1) == u'\n') ++i;
+        start = i + 1;
+    }
+    if (start < n) lines.append(text.mid(start));
+    return lines;
+}
+
+}  // namespace
+
+std::optional<EnvMap> parseEnvText(const QByteArray& utf8, const QProcessEnvironment& environment) {
+    // Stateless: a sequence cut off at the end of the file counts as an error too.
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString text = decoder.decode(utf8);
+    if (decoder.hasError()) return std::nullopt;
+
+    EnvMap map;
+    for (QString line : splitLines(text)) {
+        const bool endsWithQuote = line.endsWith(u'\'') || line.endsWith(u'"');
+        if (!endsWithQuote) {
+            if (const qsizetype hash = line.indexOf(u'#'); hash >= 0) line.truncate(hash);
+        }
+        line = line.trimmed();
+        const qsizetype eq = line.indexOf(u'=');
+        if (line.isEmpty() || eq < 0) continue;
+
+        const QString name = line.left(eq).remove(QStringLiteral("export")).trimmed();
+        if (name.isEmpty()) continue;
+
+        QString value = line.mid(eq + 1).trimmed();
+        bool singleQuoted = false;
+        if (value.size() >= 2) {
+            const QChar first = value.front();
+            if ((first == u'\'' || first == u'"') && value.back() == first) {
+                singleQuoted = first == u'\'';
+                value = value.mid(1, value.size() - 2).trimmed();
+            }
+        }
+        if (!singleQuoted) value = expand(value, map, environment);
+        map.insert(name, value);
+    }
+    return map;
+}
+
+std::optional<EnvMap> readEnvFile(const QString& path, const QProcessEnvironment& environment) {
+    const QFileInfo info(path);
+    if (!info.isFile() || info.size() > kMaxEnvFileSize) return std::nullopt;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
+    const QByteArray bytes = file.read(kMaxEnvFileSize + 1);
+    if (bytes.size() > kMaxEnvFileSize || file.error() != QFileDevice::NoError) return std::nullopt;
+    return parseEnvText(bytes, environment);
+}
+
+}  // namespace pellwyn

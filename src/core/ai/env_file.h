@@ -1,0 +1,37 @@
+#pragma once
+// A small reader for .env files (NAME=value lines), as used for the AI keys and overrides.
+//
+// Rules, line by line:
+//  - a line ends at "\n", "\r\n" or "\r";
+//  - the first "#" and the rest of the line are a comment, unless the line's last character is
+//    a single or double quote (then nothing is dropped);
+//  - the line is trimmed; an empty line or one without "=" is skipped;
+//  - the name is the text before the first "=", with every "export" removed, trimmed; a line
+//    with an empty name is skipped;
+//  - the value is the trimmed text after the first "=", with one pair of matching surrounding
+//    single or double quotes removed and trimmed again;
+//  - in a value that was not single-quoted, "$NAME" and "${NAME}" (NAME: a letter or "_", then
+//    letters, digits or "_") are replaced by the value of NAME from an earlier line of the same
+//    file, else from the given environment, else by the empty text;
+//  - a later line for a name replaces an earlier one.
+// Text that is not valid UTF-8 gives nothing (std::nullopt), as does a file that cannot be read.
+
+#include <QByteArray>
+#include <QMap>
+#include <QProcessEnvironment>
+#include <QString>
+
+#include <optional>
+
+namespace pellwyn {
+
+using EnvMap = QMap<QString, QString>;
+
+std::optional<EnvMap> parseEnvText(const QByteArray& utf8, const QProcessEnvironment& environment);
+
+// Reads a regular file (following links) of at most kMaxEnvFileSize bytes; anything else (a
+// directory, a FIFO that would block, a device, an oversized file) is treated as unreadable.
+inline constexpr qint64 kMaxEnvFileSize = 1024 * 1024;
+std::optional<EnvMap> readEnvFile(const QString& path, const QProcessEnvironment& environment);
+
+}  // namespace pellwyn

@@ -1,0 +1,70 @@
+#pragma once
+// A minimal HTTP/1.1 server on 127.0.0.1 for the AI tests: records each raw request and answers
+// with canned replies, or hangs, or drops the connection.
+
+#include <QByteArray>
+#include <QList>
+#include <QMap>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include <deque>
+
+class QTcpServer;
+class QTcpSocket;
+
+namespace pellwyn::test {
+
+struct RecordedRequest {
+    QByteArray method;
+    QByteArray target;                     // path, or the absolute URL when sent to a proxy
+    QMap<QByteArray, QByteArray> headers;  // names lower-cased
+    QByteArray body;
+};
+
+struct CannedReply {
+    enum class Kind { respond, hang, close };
+    Kind kind = Kind::respond;
+    int status = 200;
+    QByteArray contentType = "application/json";
+    QByteArray body;
+    int delayMs = 0;
+
+    static CannedReply json(int status, QByteArray body) {
+        CannedReply r;
+        r.status = status;
+        r.body = std::move(body);
+        return r;
+    }
+};
+
+class FakeHttpServer : public QObject {
+  public:
+    FakeHttpServer();
+    ~FakeHttpServer() override;
+
+    bool listen();
+    quint16 port() const;
+    QString baseUrl() const;  // "http://127.0.0.1:<port>"
+
+    // Replies are used in order; when the queue is empty the default reply answers.
+    void enqueue(CannedReply reply) { _queue.push_back(std::move(reply)); }
+    void setDefaultReply(CannedReply reply) { _default = std::move(reply); }
+
+    const QList<RecordedRequest>& requests() const { return _requests; }
+    int connectionCount() const { return _connections; }
+
+  private:
+    void onReadyRead(QTcpSocket* socket);
+    void answer(QTcpSocket* socket, const CannedReply& reply);
+
+    QTcpServer* _server;
+    std::deque<CannedReply> _queue;
+    CannedReply _default = CannedReply::json(200, R"({"content":[{"type":"text","text":"ok"}]})");
+    QList<RecordedRequest> _requests;
+    QMap<QTcpSocket*, QByteArray> _buffers;
+    int _connections = 0;
+};
+
+}  // namespace pellwyn::test
