@@ -5,26 +5,27 @@
 // Output is read in bounded slices per event-loop turn, so a child that floods output never
 // starves the rest of the UI. Writes are queued and flushed without blocking.
 
-#include <QObject>
 #include <QByteArray>
+#include <QObject>
 #include <QString>
 
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
-#include <csignal>
 #include <sys/types.h>
+#include <csignal>
 
 namespace pellwyn {
 
 struct PtyOptions {
-    std::string program;                    // looked up in the given environment's PATH if it has no '/'
-    std::vector<std::string> arguments;     // argv[1..]
-    std::string argv0;                      // argv[0]; empty means `program` as given
+    std::string program;  // looked up in the given environment's PATH if it has no '/'
+    std::vector<std::string> arguments;           // argv[1..]
+    std::string argv0;                            // argv[0]; empty means `program` as given
     std::optional<std::string> workingDirectory;  // unset: inherit the caller's directory
-    std::vector<std::string> environment;   // the complete child environment, "NAME=value"
+    std::vector<std::string> environment;         // the complete child environment, "NAME=value"
     int columns = 80;
     int rows = 24;
 };
@@ -40,7 +41,8 @@ struct PtyStartResult {
 
 class Pty : public QObject {
     Q_OBJECT
-public:
+  public:
+    // With a parent, the caller releases the returned pointer and the parent owns the session.
     static PtyStartResult start(const PtyOptions& options, QObject* parent = nullptr);
     ~Pty() override;  // closes descriptors; a still-running child gets SIGHUP and is reaped
 
@@ -50,14 +52,18 @@ public:
 
     void write(const QByteArray& bytes);  // queued, never blocks
     void write(std::string_view bytes);
-    void resize(int columns, int rows);   // TIOCSWINSZ; the child receives SIGWINCH
-    void terminate(int signal = SIGTERM); // sends the signal to the child
+    void resize(int columns, int rows);    // TIOCSWINSZ; the child receives SIGWINCH
+    void terminate(int signal = SIGTERM);  // sends the signal to the child
 
-signals:
+    // Children of destroyed sessions that have not been reaped yet (they are waited for in the
+    // background and killed if they outlive a grace period).
+    static int pendingReaps();
+
+  signals:
     void output(const QByteArray& bytes);  // one bounded slice of the child's output
     void exited(int exitCode);             // after the last output slice
 
-private:
+  private:
     Pty();
     struct Impl;
     std::unique_ptr<Impl> d;

@@ -1,0 +1,607 @@
+#include "pty/pty.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QPointer>
+#include <QSocketNotifier>
+#include <QThread>
+#include <QTimer>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+#if defined(__linux__)
+#include <sys/syscall.h>
+#endif
+
+namespace pellwyn {
+
+namespace {
+
+// The pty buffer is small and a child can refill it as fast as we drain it, so each activation
+// reads at most one slice and then returns to the event loop.
+constexpr qsizetype kSliceBytes = 64 * 1024;
+// After the child has gone, whatever it left in the pty is read at once, up to this much.
+constexpr int kDrainSlices = 32;
+// A child that outlives its grandchildren's hold on the pty is found by this poll.
+constexpr int kFallbackPollMs = 500;
+// After the last slave descriptor closed, the child is usually a moment away from exiting.
+constexpr int kExitRetryMaxMs = 200;
+// A destroyed session's child gets this long after SIGHUP before it is killed.
+constexpr int kReapGraceMs = 2000;
+constexpr int kReapPollMs = 50;
+
+QString errorText(int err) {
+    return QString::fromLocal8Bit(std::strerror(err));
+}
+
+int exitCodeFromStatus(int status) {
+    if (WIFEXITED(status)) return WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+    return -1;
+}
+
+bool setFdFlag(int fd, int flag) {
+    const int flags = fcntl(fd, F_GETFD);
+    return flags >= 0 && fcntl(fd, F_SETFD, flags | flag) == 0;
+}
+
+bool setStatusFlag(int fd, int flag) {
+    const int flags = fcntl(fd, F_GETFL);
+    return flags >= 0 && fcntl(fd, F_SETFL, flags | flag) == 0;
+}
+
+// Our descriptors never sit on 0..2 (a caller that closed its standard streams would otherwise
+// get them clobbered by the child's dup2 calls) and are always close-on-exec.
+int prepareFd(int fd) {
+    if (fd >= 0 && fd < 3) {
+        const int moved = fcntl(fd, F_DUPFD_CLOEXEC, 3);
+        const int err = errno;
+        ::close(fd);
+        errno = err;
+        return moved;
+    }
+    if (fd >= 0) setFdFlag(fd, FD_CLOEXEC);
+    return fd;
+}
+
+void closeFd(int& fd) {
+    if (fd >= 0) ::close(fd);
+    fd = -1;
+}
+
+pid_t waitNoHang(pid_t pid, int* status) {
+    pid_t r;
+    do {
+        r = ::waitpid(pid, status, WNOHANG);
+    } while (r < 0 && errno == EINTR);
+    return r;
+}
+
+void waitBlocking(pid_t pid) {
+    int status;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+}
+
+std::string environmentValue(const std::vector<std::string>& env, std::string_view name) {
+    for (const std::string& entry : env) {
+        if (entry.size() > name.size() && entry.compare(0, name.size(), name) == 0 &&
+            entry[name.size()] == '=') {
+            return entry.substr(name.size() + 1);
+        }
+    }
+    return {};
+}
+
+bool isExecutableFile(const std::string& path) {
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+           ::access(path.c_str(), X_OK) == 0;
+}
+
+// The program is looked up in the PATH of the environment the child gets, not in ours.
+std::optional<std::string> findInPath(const std::string& program, const PtyOptions& options) {
+    std::string path = environmentValue(options.environment, "PATH");
+    bool hasPath = false;
+    for (const std::string& entry : options.environment) hasPath |= entry.rfind("PATH=", 0) == 0;
+    if (!hasPath) path = "/usr/bin:/bin";
+    size_t start = 0;
+    while (start <= path.size()) {
+        size_t colon = path.find(':', start);
+        if (colon == std::string::npos) colon = path.size();
+        std::string dir = path.substr(start, colon - start);
+        if (dir.empty()) dir = ".";
+        // A relative entry is relative to the directory the child starts in.
+        if (dir[0] != '/' && options.workingDirectory) dir = *options.workingDirectory + "/" + dir;
+        std::string candidate = dir + "/" + program;
+        if (isExecutableFile(candidate)) return candidate;
+        start = colon + 1;
+    }
+    return std::nullopt;
+}
+
+enum ChildStage : int { kStageSetup = 1, kStageChdir = 2, kStageExec = 3 };
+
+// Everything the child needs, prepared before fork: after fork only async-signal-safe calls.
+struct ChildPlan {
+    const char* path = nullptr;
+    char* const* argv = nullptr;
+    char* const* shellArgv = nullptr;  // for a script without an interpreter line
+    char* const* envp = nullptr;
+    const char* workingDirectory = nullptr;
+    int slave = -1;
+    int errorFd = -1;
+    long maxFd = 1024;
+};
+
+[[noreturn]] void childFail(int errorFd, int stage, int err) {
+    const int message[2] = {stage, err};
+    ssize_t written = ::write(errorFd, message, sizeof message);
+    (void)written;
+    _exit(127);
+}
+
+[[noreturn]] void runChild(const ChildPlan& plan) {
+    // Whatever the parent ignored, caught or blocked, the program starts from the defaults.
+    struct sigaction action;
+    std::memset(&action, 0, sizeof action);
+    action.sa_handler = SIG_DFL;
+    sigemptyset(&action.sa_mask);
+    for (int sig = 1; sig < NSIG; ++sig) {
+        if (sig != SIGKILL && sig != SIGSTOP) sigaction(sig, &action, nullptr);
+    }
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+
+    if (::setsid() < 0) childFail(plan.errorFd, kStageSetup, errno);
+    if (::ioctl(plan.slave, TIOCSCTTY, 0) < 0) childFail(plan.errorFd, kStageSetup, errno);
+    for (int fd = 0; fd < 3; ++fd) {
+        if (::dup2(plan.slave, fd) < 0) childFail(plan.errorFd, kStageSetup, errno);
+    }
+    // Keep only 0..2 and the error pipe (moved to 3, still close-on-exec).
+    int errorFd = plan.errorFd;
+    if (errorFd != 3) {
+        if (::dup2(errorFd, 3) < 0) childFail(errorFd, kStageSetup, errno);
+        errorFd = 3;
+    }
+    setFdFlag(errorFd, FD_CLOEXEC);
+    bool closed = false;
+#if defined(__linux__) && defined(SYS_close_range)
+    closed = ::syscall(SYS_close_range, 4u, ~0u, 0u) == 0;
+#endif
+    if (!closed) {
+        for (long fd = 4; fd < plan.maxFd; ++fd) ::close(static_cast<int>(fd));
+    }
+
+    if (plan.workingDirectory && ::chdir(plan.workingDirectory) < 0) {
+        childFail(errorFd, kStageChdir, errno);
+    }
+    ::execve(plan.path, plan.argv, plan.envp);
+    const int err = errno;
+    if (err == ENOEXEC) ::execve("/bin/sh", plan.shellArgv, plan.envp);
+    childFail(errorFd, kStageExec, err);
+}
+
+long descriptorLimit() {
+    constexpr long kCap = 1L << 20;
+    struct rlimit limit;
+    if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
+        return std::min<long>(static_cast<long>(limit.rlim_cur), kCap);
+    }
+    const long open = ::sysconf(_SC_OPEN_MAX);
+    return open > 0 ? std::min(open, kCap) : 1024;
+}
+
+std::vector<char*> pointers(std::vector<std::string>& strings) {
+    std::vector<char*> out;
+    out.reserve(strings.size() + 1);
+    for (std::string& s : strings) out.push_back(s.data());
+    out.push_back(nullptr);
+    return out;
+}
+
+unsigned short clampCells(int value) {
+    return static_cast<unsigned short>(std::clamp(value, 1, static_cast<int>(USHRT_MAX)));
+}
+
+bool setWindowSize(int fd, int columns, int rows) {
+    struct winsize size;
+    std::memset(&size, 0, sizeof size);
+    size.ws_col = clampCells(columns);
+    size.ws_row = clampCells(rows);
+    return ::ioctl(fd, TIOCSWINSZ, &size) == 0;
+}
+
+// Children of destroyed sessions that did not end at once are waited for here, on the UI
+// thread's event loop, and killed when they outlive the grace period. Only the pids handed over
+// are waited for, so children of QProcess and others are left alone.
+class Reaper : public QObject {
+  public:
+    static Reaper* instance() {
+        static QPointer<Reaper> reaper;
+        QCoreApplication* app = QCoreApplication::instance();
+        if (!app || QThread::currentThread() != app->thread()) return nullptr;
+        if (!reaper) reaper = new Reaper(app);
+        return reaper;
+    }
+    static int count() {
+        Reaper* reaper = instance();
+        return reaper ? static_cast<int>(reaper->entries_.size()) : 0;
+    }
+
+    void adopt(pid_t pid) {
+        entries_.push_back({pid, clock_.elapsed() + kReapGraceMs, false});
+        if (!timer_.isActive()) timer_.start();
+    }
+
+    ~Reaper() override {
+        for (const Entry& entry : entries_) {
+            ::kill(entry.pid, SIGKILL);
+            waitBlocking(entry.pid);
+        }
+    }
+
+  private:
+    struct Entry {
+        pid_t pid;
+        qint64 killAt;
+        bool killed;
+    };
+
+    explicit Reaper(QObject* parent) : QObject(parent) {
+        clock_.start();
+        timer_.setInterval(kReapPollMs);
+        connect(&timer_, &QTimer::timeout, this, [this] { poll(); });
+    }
+
+    void poll() {
+        const qint64 now = clock_.elapsed();
+        std::erase_if(entries_, [now](Entry& entry) {
+            int status;
+            const pid_t r = waitNoHang(entry.pid, &status);
+            if (r == entry.pid || (r < 0 && errno == ECHILD)) return true;
+            if (!entry.killed && now >= entry.killAt) {
+                ::kill(entry.pid, SIGKILL);
+                entry.killed = true;
+            }
+            return false;
+        });
+        if (entries_.empty()) timer_.stop();
+    }
+
+    std::vector<Entry> entries_;
+    QTimer timer_;
+    QElapsedTimer clock_;
+};
+
+}  // namespace
+
+struct Pty::Impl {
+    Pty* q = nullptr;
+    int master = -1;
+    pid_t pid = -1;
+    bool reaped = false;
+    bool masterEof = false;
+    std::optional<int> exitCode;
+    QSocketNotifier* readNotifier = nullptr;
+    QSocketNotifier* writeNotifier = nullptr;
+    QByteArray writeQueue;
+    qsizetype writeOffset = 0;
+    QTimer exitRetry;
+    int exitRetryMs = 1;
+    QTimer fallbackPoll;
+
+    // Reads one bounded slice. Returns false when the Pty was destroyed by a receiver.
+    bool readSlice(bool* eof, qsizetype* count = nullptr) {
+        QPointer<Pty> guard(q);
+        QByteArray slice(kSliceBytes, Qt::Uninitialized);
+        qsizetype got = 0;
+        *eof = false;
+        while (got < kSliceBytes) {
+            const ssize_t n =
+                ::read(master, slice.data() + got, static_cast<size_t>(kSliceBytes - got));
+            if (n > 0) {
+                got += n;
+            } else if (n < 0 && errno == EINTR) {
+                continue;
+            } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+                break;
+            } else {
+                // EOF or EIO: every descriptor of the slave side is closed.
+                *eof = true;
+                break;
+            }
+        }
+        if (*eof) {
+            masterEof = true;
+            readNotifier->setEnabled(false);
+            writeNotifier->setEnabled(false);
+            writeQueue.clear();
+            writeOffset = 0;
+        }
+        if (count) *count = got;
+        if (got > 0) {
+            slice.truncate(got);
+            emit q->output(slice);
+            if (!guard) return false;
+        }
+        return true;
+    }
+
+    void onReadable() {
+        bool eof = false;
+        if (!readSlice(&eof)) return;
+        if (eof) checkExit();
+    }
+
+    void checkExit() {
+        if (reaped) return;
+        int status = 0;
+        const pid_t r = waitNoHang(pid, &status);
+        if (r == 0) {
+            // The slave is closed but the child has not quite exited yet.
+            if (masterEof && !exitRetry.isActive()) {
+                exitRetry.start(exitRetryMs);
+                exitRetryMs = std::min(exitRetryMs * 2, kExitRetryMaxMs);
+            }
+            return;
+        }
+        reaped = true;
+        // ECHILD: someone else reaped it (SIGCHLD ignored process-wide); the status is lost.
+        exitCode = r == pid ? exitCodeFromStatus(status) : -1;
+        exitRetry.stop();
+        fallbackPoll.stop();
+        // The child is gone while something (a grandchild) still holds the slave open: deliver
+        // what the child left in the pty before the exit.
+        for (int i = 0; i < kDrainSlices && !masterEof; ++i) {
+            bool eof = false;
+            qsizetype got = 0;
+            if (!readSlice(&eof, &got)) return;
+            if (got < kSliceBytes) break;
+        }
+        emit q->exited(*exitCode);
+    }
+
+    void flushWrites() {
+        while (writeOffset < writeQueue.size()) {
+            const ssize_t n = ::write(master, writeQueue.constData() + writeOffset,
+                                      static_cast<size_t>(writeQueue.size() - writeOffset));
+            if (n > 0) {
+                writeOffset += n;
+            } else if (n < 0 && errno == EINTR) {
+                continue;
+            } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+                // The child is not reading; the rest goes when the pty has room again.
+                if (writeOffset > kSliceBytes && writeOffset * 2 > writeQueue.size()) {
+                    writeQueue.remove(0, writeOffset);
+                    writeOffset = 0;
+                }
+                writeNotifier->setEnabled(true);
+                return;
+            } else {
+                // The slave side is gone: there is no one left to read it.
+                break;
+            }
+        }
+        writeQueue.clear();
+        writeOffset = 0;
+        writeNotifier->setEnabled(false);
+    }
+};
+
+Pty::Pty() : d(std::make_unique<Impl>()) {
+    d->q = this;
+}
+
+PtyStartResult Pty::start(const PtyOptions& options, QObject* parent) {
+    PtyStartResult result;
+    const QString name = QString::fromStdString(options.program);
+    if (options.program.empty()) {
+        result.error = QStringLiteral("No program to start");
+        return result;
+    }
+
+    std::string path = options.program;
+    if (options.program.find('/') == std::string::npos) {
+        std::optional<std::string> found = findInPath(options.program, options);
+        if (!found) {
+            result.error = QStringLiteral("Cannot start \"%1\": command not found").arg(name);
+            return result;
+        }
+        path = std::move(*found);
+    }
+
+    std::vector<std::string> argStrings;
+    argStrings.push_back(options.argv0.empty() ? options.program : options.argv0);
+    argStrings.insert(argStrings.end(), options.arguments.begin(), options.arguments.end());
+    std::vector<std::string> shellStrings{"sh", path};
+    shellStrings.insert(shellStrings.end(), options.arguments.begin(), options.arguments.end());
+    std::vector<std::string> envStrings = options.environment;
+    std::vector<char*> argv = pointers(argStrings);
+    std::vector<char*> shellArgv = pointers(shellStrings);
+    std::vector<char*> envp = pointers(envStrings);
+
+#if defined(__linux__)
+    int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+#else
+    int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+#endif
+    master = prepareFd(master);
+    if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) {
+        result.error = QStringLiteral("Cannot open a pseudo-terminal: %1").arg(errorText(errno));
+        closeFd(master);
+        return result;
+    }
+    std::string slaveName;
+#if defined(__linux__)
+    char nameBuffer[128];
+    if (::ptsname_r(master, nameBuffer, sizeof nameBuffer) == 0) slaveName = nameBuffer;
+#else
+    if (const char* n = ::ptsname(master)) slaveName = n;
+#endif
+    int slave = slaveName.empty()
+                    ? -1
+                    : prepareFd(::open(slaveName.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC));
+    if (slave < 0) {
+        result.error = QStringLiteral("Cannot open a pseudo-terminal: %1").arg(errorText(errno));
+        closeFd(master);
+        return result;
+    }
+#if defined(IUTF8)
+    // The line editor erases whole UTF-8 characters.
+    struct termios attributes;
+    if (::tcgetattr(slave, &attributes) == 0) {
+        attributes.c_iflag |= IUTF8;
+        ::tcsetattr(slave, TCSANOW, &attributes);
+    }
+#endif
+    setWindowSize(master, options.columns, options.rows);
+
+    int errorPipe[2] = {-1, -1};
+    if (::pipe(errorPipe) != 0) {
+        result.error = QStringLiteral("Cannot start \"%1\": %2").arg(name, errorText(errno));
+        closeFd(master);
+        closeFd(slave);
+        return result;
+    }
+    errorPipe[0] = prepareFd(errorPipe[0]);
+    errorPipe[1] = prepareFd(errorPipe[1]);
+
+    ChildPlan plan;
+    plan.path = path.c_str();
+    plan.argv = argv.data();
+    plan.shellArgv = shellArgv.data();
+    plan.envp = envp.data();
+    plan.workingDirectory = options.workingDirectory ? options.workingDirectory->c_str() : nullptr;
+    plan.slave = slave;
+    plan.errorFd = errorPipe[1];
+    plan.maxFd = descriptorLimit();
+
+    const pid_t pid = ::fork();
+    if (pid == 0) runChild(plan);
+    const int forkError = errno;
+    closeFd(slave);
+    closeFd(errorPipe[1]);
+    if (pid < 0) {
+        closeFd(errorPipe[0]);
+        closeFd(master);
+        result.error = QStringLiteral("Cannot start \"%1\": %2").arg(name, errorText(forkError));
+        return result;
+    }
+
+    // The pipe closes on a successful exec; otherwise the child reports where it failed.
+    int message[2] = {0, 0};
+    ssize_t n;
+    do {
+        n = ::read(errorPipe[0], message, sizeof message);
+    } while (n < 0 && errno == EINTR);
+    closeFd(errorPipe[0]);
+    if (n > 0) {
+        waitBlocking(pid);  // it is exiting already
+        closeFd(master);
+        const QString reason = n == static_cast<ssize_t>(sizeof message)
+                                   ? errorText(message[1])
+                                   : QStringLiteral("unknown error");
+        if (n == static_cast<ssize_t>(sizeof message) && message[0] == kStageChdir) {
+            result.error =
+                QStringLiteral("Cannot start \"%1\" in \"%2\": %3")
+                    .arg(name, QString::fromStdString(*options.workingDirectory), reason);
+        } else {
+            result.error = QStringLiteral("Cannot start \"%1\": %2").arg(name, reason);
+        }
+        return result;
+    }
+    setStatusFlag(master, O_NONBLOCK);
+
+    std::unique_ptr<Pty> pty(new Pty());
+    if (parent) pty->setParent(parent);
+    Impl* d = pty->d.get();
+    d->master = master;
+    d->pid = pid;
+    d->readNotifier = new QSocketNotifier(master, QSocketNotifier::Read, pty.get());
+    d->writeNotifier = new QSocketNotifier(master, QSocketNotifier::Write, pty.get());
+    d->writeNotifier->setEnabled(false);
+    connect(d->readNotifier, &QSocketNotifier::activated, pty.get(), [d] { d->onReadable(); });
+    connect(d->writeNotifier, &QSocketNotifier::activated, pty.get(), [d] { d->flushWrites(); });
+    d->exitRetry.setSingleShot(true);
+    connect(&d->exitRetry, &QTimer::timeout, pty.get(), [d] { d->checkExit(); });
+    d->fallbackPoll.setInterval(kFallbackPollMs);
+    connect(&d->fallbackPoll, &QTimer::timeout, pty.get(), [d] { d->checkExit(); });
+    d->fallbackPoll.start();
+    result.pty = std::move(pty);
+    return result;
+}
+
+Pty::~Pty() {
+    delete d->readNotifier;
+    delete d->writeNotifier;
+    d->readNotifier = d->writeNotifier = nullptr;
+    d->exitRetry.stop();
+    d->fallbackPoll.stop();
+    closeFd(d->master);  // hangs up the terminal
+    if (d->pid <= 0 || d->reaped) return;
+    ::kill(d->pid, SIGHUP);
+    ::kill(d->pid, SIGCONT);
+    // Most programs end on the hangup within a moment; wait only that long.
+    int status;
+    for (int waitedUs = 0; waitedUs <= 10000; waitedUs += 250) {
+        const pid_t r = waitNoHang(d->pid, &status);
+        if (r == d->pid || (r < 0 && errno == ECHILD)) return;
+        ::usleep(250);
+    }
+    if (Reaper* reaper = Reaper::instance()) {
+        reaper->adopt(d->pid);
+    } else {
+        ::kill(d->pid, SIGKILL);
+        waitBlocking(d->pid);
+    }
+}
+
+pid_t Pty::pid() const {
+    return d->pid;
+}
+
+bool Pty::isRunning() const {
+    return !d->reaped;
+}
+
+std::optional<int> Pty::exitCode() const {
+    return d->exitCode;
+}
+
+void Pty::write(const QByteArray& bytes) {
+    if (bytes.isEmpty() || d->masterEof || d->master < 0) return;
+    d->writeQueue.append(bytes);
+    if (!d->writeNotifier->isEnabled()) d->flushWrites();
+}
+
+void Pty::write(std::string_view bytes) {
+    write(QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size())));
+}
+
+void Pty::resize(int columns, int rows) {
+    if (d->master >= 0) setWindowSize(d->master, columns, rows);
+}
+
+void Pty::terminate(int signal) {
+    // Never signal a pid that was reaped: it may belong to someone else by now.
+    if (d->pid > 0 && !d->reaped) ::kill(d->pid, signal);
+}
+
+int Pty::pendingReaps() {
+    return Reaper::count();
+}
+
+}  // namespace pellwyn

@@ -1,0 +1,456 @@
+#include "pty/pty.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <climits>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <set>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace pellwyn {
+namespace {
+
+const std::string kProbe = PELLWYN_PTY_PROBE;
+const std::vector<std::string> kBaseEnv = {"PATH=/usr/bin:/bin", "LC_ALL=C"};
+
+bool waitUntil(const std::function<bool()>& done, int timeoutMs = 5000) {
+    QElapsedTimer clock;
+    clock.start();
+    while (!done()) {
+        if (clock.elapsed() > timeoutMs) return false;
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+    }
+    return true;
+}
+
+// One launched program with everything it reported.
+struct Session {
+    std::unique_ptr<Pty> pty;
+    QString error;
+    QByteArray output;
+    qsizetype largestSlice = 0;
+    int exitSignals = 0;
+    std::optional<int> code;
+    bool outputAfterExit = false;
+
+    explicit Session(const PtyOptions& options) {
+        PtyStartResult started = Pty::start(options);
+        error = started.error;
+        pty = std::move(started.pty);
+        if (!pty) return;
+        QObject::connect(pty.get(), &Pty::output, [this](const QByteArray& bytes) {
+            output += bytes;
+            largestSlice = std::max(largestSlice, bytes.size());
+            if (code) outputAfterExit = true;
+        });
+        QObject::connect(pty.get(), &Pty::exited, [this](int exitCode) {
+            ++exitSignals;
+            code = exitCode;
+        });
+    }
+    bool waitForExit(int timeoutMs = 5000) {
+        return waitUntil([this] { return code.has_value(); }, timeoutMs);
+    }
+    bool waitForOutput(const QByteArray& text, int timeoutMs = 5000) {
+        return waitUntil([&] { return output.contains(text) || code.has_value(); }, timeoutMs) &&
+               output.contains(text);
+    }
+    // Output lines without the terminal's carriage returns.
+    std::vector<std::string> lines() const {
+        std::vector<std::string> out;
+        for (QByteArray line : output.split('\n')) {
+            if (line.endsWith('\r')) line.chop(1);
+            out.push_back(line.toStdString());
+        }
+        return out;
+    }
+    std::map<std::string, std::string> probeReport() const {
+        std::map<std::string, std::string> report;
+        for (const std::string& line : lines()) {
+            const size_t eq = line.find('=');
+            if (eq == std::string::npos || line.rfind("env=", 0) == 0 || line.rfind("arg=", 0) == 0)
+                continue;
+            report[line.substr(0, eq)] = line.substr(eq + 1);
+        }
+        return report;
+    }
+    std::vector<std::string> prefixed(const std::string& prefix) const {
+        std::vector<std::string> out;
+        for (const std::string& line : lines()) {
+            if (line.rfind(prefix, 0) == 0) out.push_back(line.substr(prefix.size()));
+        }
+        return out;
+    }
+};
+
+PtyOptions shell(const std::string& script) {
+    PtyOptions options;
+    options.program = "sh";
+    options.arguments = {"-c", script};
+    options.environment = kBaseEnv;
+    return options;
+}
+
+PtyOptions probe(std::vector<std::string> env = kBaseEnv) {
+    PtyOptions options;
+    options.program = kProbe;
+    options.environment = std::move(env);
+    return options;
+}
+
+int countOpenDescriptors() {
+    int count = 0;
+    for (int fd = 0; fd < 4096; ++fd) count += fcntl(fd, F_GETFD) != -1;
+    return count;
+}
+
+// True when some child of ours has exited and was never waited for.
+bool hasZombieChild() {
+    siginfo_t info;
+    std::memset(&info, 0, sizeof info);
+    return waitid(P_ALL, 0, &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid != 0;
+}
+
+TEST(Pty, ChildGetsExactlyTheGivenEnvironment) {
+    qputenv("PELLWYN_MUST_NOT_LEAK", "1");
+    const std::vector<std::string> env = {"PATH=/usr/bin:/bin", "TERM=xterm-256color",
+                                          "WITH_SPACES=a b  c", "EMPTY=", "EQUALS=x=y"};
+    PtyOptions options;
+    options.program = "env";  // looked up in the PATH given above
+    options.environment = env;
+    Session s(options);
+    ASSERT_TRUE(s.pty) << s.error.toStdString();
+    ASSERT_TRUE(s.waitForExit());
+    EXPECT_EQ(*s.code, 0);
+    std::vector<std::string> seen = s.lines();
+    seen.erase(std::remove(seen.begin(), seen.end(), std::string()), seen.end());
+    EXPECT_EQ(std::multiset<std::string>(seen.begin(), seen.end()),
+              std::multiset<std::string>(env.begin(), env.end()));
+    qunsetenv("PELLWYN_MUST_NOT_LEAK");
+}
+
+TEST(Pty, ChildStartsCleanlyWhateverTheParentHolds) {
+    // State of our own process that must not reach the child.
+    const int inheritable = open("/dev/null", O_RDONLY);  // deliberately not close-on-exec
+    ASSERT_GE(inheritable, 0);
+    sigset_t block, oldMask;
+    sigemptyset(&block);
+    sigaddset(&block, SIGUSR1);
+    sigprocmask(SIG_BLOCK, &block, &oldMask);
+    struct sigaction ignore {
+    }, oldPipe{}, handler{}, oldUsr2{};
+    ignore.sa_handler = SIG_IGN;
+    sigaction(SIGPIPE, &ignore, &oldPipe);
+    handler.sa_handler = [](int) {};
+    sigaction(SIGUSR2, &handler, &oldUsr2);
+
+    PtyOptions options = probe();
+    options.argv0 = "custom-zero";
+    options.arguments = {"a b", "", "-x"};
+    Session s(options);
+
+    sigprocmask(SIG_SETMASK, &oldMask, nullptr);
+    sigaction(SIGPIPE, &oldPipe, nullptr);
+    sigaction(SIGUSR2, &oldUsr2, nullptr);
+    close(inheritable);
+
+    ASSERT_TRUE(s.pty) << s.error.toStdString();
+    ASSERT_TRUE(s.waitForExit());
+    ASSERT_TRUE(s.output.contains("end")) << s.output.toStdString();
+    auto report = s.probeReport();
+    EXPECT_EQ(report["argv0"], "custom-zero");
+    EXPECT_EQ(s.prefixed("arg="), (std::vector<std::string>{"[a b]", "[]", "[-x]"}));
+    EXPECT_EQ(report["sessionLeader"], "1");
+    EXPECT_EQ(report["foreground"], "1") << "the pty is the controlling terminal";
+    EXPECT_EQ(report["tty"], "1");
+    EXPECT_EQ(report["fds"], "0,1,2");
+    EXPECT_EQ(report["blocked"], "");
+    EXPECT_EQ(report["handled"], "");
+    EXPECT_EQ(s.prefixed("env="), kBaseEnv);
+}
+
+TEST(Pty, ArgumentZeroDefaultsToTheProgramAsGiven) {
+    PtyOptions options = shell("echo \"zero=$0\"");
+    options.program = "sh";
+    options.arguments = {};
+    // An interactive sh reads its commands from the terminal; $0 is its argument zero.
+    Session s(options);
+    ASSERT_TRUE(s.pty) << s.error.toStdString();
+    s.pty->write(QByteArray("echo \"zero=[$0]\"; exit 4\n"));
+    ASSERT_TRUE(s.waitForExit());
+    EXPECT_TRUE(s.output.contains("zero=[sh]")) << s.output.toStdString();
+    EXPECT_EQ(*s.code, 4);
+}
+
+TEST(Pty, WorkingDirectoryIsSetOrInherited) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const std::string wanted = QDir(dir.path()).canonicalPath().toStdString();
+    const std::string ours = QDir::current().canonicalPath().toStdString();
+    ASSERT_NE(wanted, ours);
+    for (const auto& [given, expected] :
+         std::vector<std::pair<std::optional<std::string>, std::string>>{{wanted, wanted},
+                                                                         {std::nullopt, ours}}) {
+        PtyOptions options = probe();
+        options.workingDirectory = given;
+        Session s(options);
+        ASSERT_TRUE(s.pty) << s.error.toStdString();
+        ASSERT_TRUE(s.waitForExit());
+        EXPECT_EQ(s.probeReport()["cwd"], expected);
+    }
+}
+
+TEST(Pty, ProgramIsLookedUpInTheChildsPathOnly) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    auto writeScript = [&](const QString& name, const QByteArray& text) {
+        QFile f(dir.filePath(name));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(text);
+        f.close();
+        f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    };
+    writeScript("pellwyn-tool", "#!/bin/sh\necho \"tool ran: $1\"\n");
+    writeScript("pellwyn-plain", "echo \"plain script ran: $1\"\n");  // no interpreter line
+    const std::vector<std::string> env = {"PATH=/nonexistent:" + dir.path().toStdString() +
+                                          ":/usr/bin:/bin"};
+    for (const auto& [program, expected] : std::vector<std::pair<std::string, QByteArray>>{
+             {"pellwyn-tool", "tool ran: x"}, {"pellwyn-plain", "plain script ran: x"}}) {
+        PtyOptions options;
+        options.program = program;
+        options.arguments = {"x"};
+        options.environment = env;
+        Session s(options);
+        ASSERT_TRUE(s.pty) << program << ": " << s.error.toStdString();
+        ASSERT_TRUE(s.waitForExit());
+        EXPECT_TRUE(s.output.contains(expected)) << s.output.toStdString();
+        EXPECT_EQ(*s.code, 0);
+    }
+    // `env` is in our PATH but not in the child's.
+    PtyOptions options;
+    options.program = "env";
+    options.environment = {"PATH=" + dir.path().toStdString()};
+    Session missing(options);
+    EXPECT_FALSE(missing.pty);
+    EXPECT_TRUE(missing.error.contains("env")) << missing.error.toStdString();
+}
+
+struct ExitCase {
+    const char* script;
+    int signalToSend;  // 0: none
+    int expected;
+};
+
+TEST(Pty, ExitCodesIncludingDeathBySignal) {
+    const ExitCase cases[] = {
+        {"exit 0", 0, 0},
+        {"echo bye; exit 3", 0, 3},
+        {"kill -TERM $$", 0, 128 + SIGTERM},
+        {"kill -KILL $$", 0, 128 + SIGKILL},
+        {"echo ready; exec sleep 10", SIGTERM, 128 + SIGTERM},
+        {"echo ready; exec sleep 10", SIGINT, 128 + SIGINT},
+    };
+    for (const ExitCase& c : cases) {
+        SCOPED_TRACE(c.script);
+        Session s(shell(c.script));
+        ASSERT_TRUE(s.pty) << s.error.toStdString();
+        EXPECT_TRUE(s.pty->isRunning());
+        if (c.signalToSend) {
+            ASSERT_TRUE(s.waitForOutput("ready"));
+            // A breath for the exec to happen, so the signal reaches sleep and not sh.
+            waitUntil([] { return false; }, 50);
+            if (c.signalToSend == SIGTERM) {
+                s.pty->terminate();
+            } else {
+                s.pty->terminate(c.signalToSend);
+            }
+        }
+        ASSERT_TRUE(s.waitForExit());
+        EXPECT_EQ(*s.code, c.expected);
+        EXPECT_EQ(s.pty->exitCode(), c.expected);
+        EXPECT_FALSE(s.pty->isRunning());
+        waitUntil([] { return false; }, 20);
+        EXPECT_EQ(s.exitSignals, 1);
+    }
+}
+
+TEST(Pty, FloodArrivesWholeInBoundedSlicesBeforeTheExit) {
+    const qsizetype total = 3'000'000;
+    Session s(shell("head -c 3000000 /dev/zero | tr '\\000' x; exit 7"));
+    ASSERT_TRUE(s.pty) << s.error.toStdString();
+    ASSERT_TRUE(s.waitForExit(20000));
+    EXPECT_EQ(*s.code, 7);
+    EXPECT_EQ(s.output.size(), total);
+    EXPECT_EQ(s.output.count('x'), total);
+    EXPECT_LE(s.largestSlice, 64 * 1024);
+    EXPECT_GT(s.largestSlice, 0);
+    waitUntil([] { return false; }, 20);
+    EXPECT_FALSE(s.outputAfterExit);
+}
+
+// POSIX cksum: CRC-32 (polynomial 0x04C11DB7, MSB first) over the data and then its length.
+uint32_t posixCksum(const QByteArray& data) {
+    uint32_t crc = 0;
+    auto feed = [&crc](unsigned char byte) {
+        crc ^= static_cast<uint32_t>(byte) << 24;
+        for (int i = 0; i < 8; ++i) crc = (crc & 0x80000000u) ? (crc << 1) ^ 0x04C11DB7u : crc << 1;
+    };
+    for (char c : data) feed(static_cast<unsigned char>(c));
+    for (uint64_t n = static_cast<uint64_t>(data.size()); n; n >>= 8) feed(n & 0xFF);
+    return ~crc;
+}
+
+TEST(Pty, WriteLargerThanThePtyBufferArrivesWhole) {
+    const qsizetype total = 1 << 20;
+    QByteArray data(total, Qt::Uninitialized);
+    uint32_t state = 12345;
+    for (qsizetype i = 0; i < total; ++i) {
+        state = state * 1103515245u + 12345u;
+        data[i] = static_cast<char>(state >> 24);
+    }
+    Session s(shell("stty raw -echo -iexten; echo ready; head -c 1048576 | cksum; exit 0"));
+    ASSERT_TRUE(s.pty) << s.error.toStdString();
+    ASSERT_TRUE(s.waitForOutput("ready"));
+    // Queued in several pieces at once; the pty takes only a few kilobytes at a time.
+    for (qsizetype at = 0; at < total; at += 100000) s.pty->write(data.mid(at, 100000));
+    ASSERT_TRUE(s.waitForExit(20000));
+    const QByteArray expected =
+        QByteArray::number(posixCksum(data)) + " " + QByteArray::number(total);
+    EXPECT_TRUE(s.output.contains(expected))
+        << "expected " << expected.toStdString() << " in " << s.output.toStdString();
+}
+
+TEST(Pty, ResizeIsSeenByTheChild) {
+    PtyOptions options = shell(
+        "stty size; trap 'stty size; exit 0' WINCH; echo ready; "
+        "while :; do sleep 0.05; done");
+    options.columns = 100;
+    options.rows = 30;
+    Session s(options);
+    ASSERT_TRUE(s.pty) << s.error.toStdString();
+    ASSERT_TRUE(s.waitForOutput("ready"));
+    EXPECT_TRUE(s.output.contains("30 100")) << s.output.toStdString();
+    s.pty->resize(132, 43);
+    ASSERT_TRUE(s.waitForExit());
+    EXPECT_TRUE(s.output.contains("43 132")) << s.output.toStdString();
+    EXPECT_EQ(*s.code, 0);
+}
+
+TEST(Pty, ExitIsReportedWhileAGrandchildKeepsTheTerminalOpen) {
+    // The background sleep ignores the hangup and keeps the slave side open after sh exits.
+    Session s(shell("trap '' HUP; sleep 3 & echo started; exit 5"));
+    ASSERT_TRUE(s.pty) << s.error.toStdString();
+    QElapsedTimer clock;
+    clock.start();
+    ASSERT_TRUE(s.waitForExit(2500));
+    EXPECT_LT(clock.elapsed(), 2500);
+    EXPECT_EQ(*s.code, 5);
+    EXPECT_TRUE(s.output.contains("started"));
+}
+
+TEST(Pty, StartFailuresAreReportedAsErrors) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const std::string notExecutable = dir.filePath("data.txt").toStdString();
+    QFile f(QString::fromStdString(notExecutable));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("echo hi\n");
+    f.close();
+
+    struct FailCase {
+        std::string program;
+        std::optional<std::string> cwd;
+        std::string mentions;
+    };
+    const FailCase cases[] = {
+        {"pellwyn-no-such-program", std::nullopt, "pellwyn-no-such-program"},
+        {"/nonexistent/dir/prog", std::nullopt, "/nonexistent/dir/prog"},
+        {notExecutable, std::nullopt, "data.txt"},
+        {dir.path().toStdString(), std::nullopt, dir.path().toStdString()},
+        {"sh", "/nonexistent-dir-for-pellwyn", "/nonexistent-dir-for-pellwyn"},
+        {"sh", notExecutable, "data.txt"},
+        {"", std::nullopt, ""},
+    };
+    const int fdsBefore = countOpenDescriptors();
+    for (const FailCase& c : cases) {
+        SCOPED_TRACE(c.program);
+        PtyOptions options;
+        options.program = c.program;
+        options.workingDirectory = c.cwd;
+        options.environment = kBaseEnv;
+        PtyStartResult result = Pty::start(options);
+        EXPECT_FALSE(result);
+        EXPECT_FALSE(result.pty);
+        EXPECT_FALSE(result.error.isEmpty());
+        EXPECT_TRUE(result.error.contains(QString::fromStdString(c.mentions)))
+            << result.error.toStdString();
+    }
+    EXPECT_EQ(countOpenDescriptors(), fdsBefore);
+    EXPECT_FALSE(hasZombieChild());
+}
+
+TEST(Pty, DestroyingTheSessionFromItsOwnOutputSignalIsSafe) {
+    Session s(shell("echo hello; exec sleep 10"));
+    ASSERT_TRUE(s.pty) << s.error.toStdString();
+    const pid_t pid = s.pty->pid();
+    QObject::connect(s.pty.get(), &Pty::output, [&s] { s.pty.reset(); });
+    ASSERT_TRUE(waitUntil([&] { return !s.pty; }));
+    // The child got the hangup and was reaped, now or by the background reaper.
+    ASSERT_TRUE(waitUntil([] { return Pty::pendingReaps() == 0; }, 4000));
+    EXPECT_EQ(kill(pid, 0), -1);
+    EXPECT_EQ(s.exitSignals, 0);
+}
+
+TEST(Pty, TwoHundredSessionsLeaveNoZombieAndNoDescriptor) {
+    const int fdsBefore = countOpenDescriptors();
+    for (int i = 0; i < 200; ++i) {
+        SCOPED_TRACE(i);
+        if (i % 4 == 0) {
+            Session s(shell("exit 1"));  // runs to its end
+            ASSERT_TRUE(s.pty) << s.error.toStdString();
+            ASSERT_TRUE(s.waitForExit());
+        } else if (i == 101) {
+            // Ignores the hangup: waited for in the background.
+            Session s(shell("trap '' HUP; echo ready; sleep 0.3"));
+            ASSERT_TRUE(s.pty) << s.error.toStdString();
+            ASSERT_TRUE(s.waitForOutput("ready"));
+        } else {
+            PtyOptions options;
+            options.program = "sleep";
+            options.arguments = {"10"};
+            options.environment = kBaseEnv;
+            Session s(options);  // destroyed while running
+            ASSERT_TRUE(s.pty) << s.error.toStdString();
+            s.pty->write(QByteArray("some typing\n"));
+        }
+    }
+    ASSERT_TRUE(waitUntil([] { return Pty::pendingReaps() == 0; }, 4000));
+    EXPECT_EQ(countOpenDescriptors(), fdsBefore);
+    EXPECT_FALSE(hasZombieChild());
+    // No child of ours is left at all, running or not.
+    errno = 0;
+    EXPECT_EQ(waitpid(-1, nullptr, WNOHANG), -1);
+    EXPECT_EQ(errno, ECHILD);
+}
+
+}  // namespace
+}  // namespace pellwyn
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
