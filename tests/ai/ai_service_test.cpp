@@ -628,6 +628,30 @@ TEST_P(ReplyHandling, YieldsAndMeasures) {
 INSTANTIATE_TEST_SUITE_P(Cases, ReplyHandling, ::testing::ValuesIn(kReplyCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+TEST_F(AiServiceTest, RedirectIsNotFollowed) {
+    AiService service(environment());
+    CannedReply redirect = CannedReply::json(307, "");
+    redirect.extraHeaders = "Location: " + server.baseUrl().toUtf8() + "/elsewhere\r\n";
+    server.enqueue(redirect);
+    const SuggestOutcome out = runSuggest(service, QStringLiteral("git st"));
+    ASSERT_TRUE(out.finished);
+    EXPECT_FALSE(out.text.has_value());
+    EXPECT_EQ(server.requests().size(), 1);
+    EXPECT_EQ(service.latencies().at(AiProvider::anthropic).size(), 1u);  // an answer, not 200
+}
+
+TEST_F(AiServiceTest, OversizedReplyIsAFailure) {
+    AiService service(environment());
+    QByteArray huge = R"({"content":[{"type":"text","text":")";
+    huge += QByteArray(kMaxReplySize + 1024, 'a');
+    huge += R"("}]})";
+    server.enqueue(CannedReply::json(200, huge));
+    const SuggestOutcome out = runSuggest(service, QStringLiteral("git st"));
+    ASSERT_TRUE(out.finished);
+    EXPECT_FALSE(out.text.has_value());
+    EXPECT_TRUE(service.latencies().at(AiProvider::anthropic).empty());
+}
+
 TEST_F(AiServiceTest, RefusedPartialCommandsSendNothing) {
     AiService service(environment());
     const QString refused[] = {

@@ -86,6 +86,7 @@ void FakeHttpServer::answer(QTcpSocket* socket, const CannedReply& reply) {
     QByteArray out = "HTTP/1.1 " + QByteArray::number(reply.status) + " Canned\r\n";
     if (!reply.contentType.isEmpty()) out += "Content-Type: " + reply.contentType + "\r\n";
     out += "Content-Length: " + QByteArray::number(reply.body.size()) + "\r\n";
+    out += reply.extraHeaders;
     out += "Connection: close\r\n\r\n";
     out += reply.body;
     socket->write(out);

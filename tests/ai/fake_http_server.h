@@ -29,6 +29,7 @@ struct CannedReply {
     int status = 200;
     QByteArray contentType = "application/json";
     QByteArray body;
+    QByteArray extraHeaders;  // raw "Name: value\r\n" lines
     int delayMs = 0;
 
     static CannedReply json(int status, QByteArray body) {
