@@ -1,0 +1,332 @@
+// AiService configuration: where keys, model overrides and base URLs come from, and which
+// base URLs are accepted.
+#include "ai/ai_service.h"
+
+#include "test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QTemporaryDir>
+
+#include <map>
+#include <string>
+
+namespace pellwyn {
+namespace {
+
+using test::writeFile;
+
+// ---------------------------------------------------------------------------------------------
+// Key loading
+
+struct LoadCase {
+    const char* name;
+    std::map<QString, QString> environment;  // besides HOME (and XDG_CONFIG_HOME, see below)
+    const char* xdgConfigHome;               // nullptr: unset; "": empty; else relative to temp
+    bool homeSet;
+    QByteArray configAiEnv;  // <config home>/orvane/ai.env ("" = no file)
+    QByteArray pellwynEnv;   // $HOME/.pellwyn/.env
+    QByteArray homeEnv;      // $HOME/.env
+    std::optional<QString> anthropicKey, openaiKey, anthropicModel, openaiModel;
+};
+
+void PrintTo(const LoadCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+const LoadCase kLoadCases[] = {
+    {"environment_only",
+     {{"ANTHROPIC_API_KEY", "env-a"}, {"OPENAI_API_KEY", "env-o"}},
+     "xdg",
+     true,
+     "",
+     "",
+     "",
+     "env-a",
+     "env-o",
+     std::nullopt,
+     std::nullopt},
+    {"both_env_keys_means_no_file_is_read",
+     {{"ANTHROPIC_API_KEY", "env-a"}, {"OPENAI_API_KEY", "env-o"}},
+     "xdg",
+     true,
+     "ORVANE_ANTHROPIC_MODEL=m-a\nORVANE_OPENAI_MODEL=m-o\nANTHROPIC_API_KEY=file-a",
+     "ORVANE_OPENAI_MODEL=m2",
+     "",
+     "env-a",
+     "env-o",
+     std::nullopt,
+     std::nullopt},
+    {"empty_environment_key_counts_as_present",
+     {{"ANTHROPIC_API_KEY", ""}, {"OPENAI_API_KEY", "env-o"}},
+     "xdg",
+     true,
+     "ANTHROPIC_API_KEY=file-a\nORVANE_OPENAI_MODEL=m-o",
+     "",
+     "",
+     "",
+     "env-o",
+     std::nullopt,
+     std::nullopt},
+    {"environment_wins_over_files_and_files_fill_the_rest",
+     {{"ANTHROPIC_API_KEY", "env-a"}},
+     "xdg",
+     true,
+     "ANTHROPIC_API_KEY=file-a\nOPENAI_API_KEY=file-o\nORVANE_ANTHROPIC_MODEL=m-a",
+     "",
+     "",
+     "env-a",
+     "file-o",
+     "m-a",
+     std::nullopt},
+    {"config_file_wins_over_home_files",
+     {},
+     "xdg",
+     true,
+     "ANTHROPIC_API_KEY=cfg-a",
+     "ANTHROPIC_API_KEY=pw-a\nOPENAI_API_KEY=pw-o\nORVANE_OPENAI_MODEL=pw-m",
+     "OPENAI_API_KEY=home-o\nORVANE_ANTHROPIC_MODEL=home-m",
+     "cfg-a",
+     "pw-o",
+     std::nullopt,
+     "pw-m"},
+    {"files_stop_once_both_keys_are_found",
+     {},
+     "xdg",
+     true,
+     "ANTHROPIC_API_KEY=cfg-a\nOPENAI_API_KEY=cfg-o",
+     "ORVANE_OPENAI_MODEL=never",
+     "",
+     "cfg-a",
+     "cfg-o",
+     std::nullopt,
+     std::nullopt},
+    {"home_env_is_the_last_resort",
+     {},
+     "xdg",
+     true,
+     "",
+     "",
+     "OPENAI_API_KEY=home-o",
+     std::nullopt,
+     "home-o",
+     std::nullopt,
+     std::nullopt},
+    {"no_key_anywhere_still_takes_model_overrides",
+     {},
+     "xdg",
+     true,
+     "ORVANE_ANTHROPIC_MODEL=m-a",
+     "",
+     "ORVANE_OPENAI_MODEL=m-o",
+     std::nullopt,
+     std::nullopt,
+     "m-a",
+     "m-o"},
+    {"model_override_never_from_environment",
+     {{"ORVANE_OPENAI_MODEL", "env-m"}, {"OPENAI_API_KEY", "env-o"}},
+     "xdg",
+     true,
+     "",
+     "",
+     "",
+     std::nullopt,
+     "env-o",
+     std::nullopt,
+     std::nullopt},
+    {"empty_xdg_falls_back_to_home_config",
+     {},
+     "",
+     true,
+     "OPENAI_API_KEY=dot-config-o",
+     "",
+     "",
+     std::nullopt,
+     "dot-config-o",
+     std::nullopt,
+     std::nullopt},
+    {"unset_xdg_falls_back_to_home_config",
+     {},
+     nullptr,
+     true,
+     "OPENAI_API_KEY=dot-config-o",
+     "",
+     "",
+     std::nullopt,
+     "dot-config-o",
+     std::nullopt,
+     std::nullopt},
+    {"invalid_utf8_file_is_skipped",
+     {},
+     "xdg",
+     true,
+     "ANTHROPIC_API_KEY=bad\xFF",
+     "",
+     "ANTHROPIC_API_KEY=home-a",
+     "home-a",
+     std::nullopt,
+     std::nullopt,
+     std::nullopt},
+    {"references_in_files_use_the_environment",
+     {{"MY_KEY_SOURCE", "from-env"}},
+     "xdg",
+     true,
+     "ANTHROPIC_API_KEY=\"$MY_KEY_SOURCE\"\nOPENAI_API_KEY=${ANTHROPIC_API_KEY}-o",
+     "",
+     "",
+     "from-env",
+     "from-env-o",
+     std::nullopt,
+     std::nullopt},
+    {"without_home_only_the_xdg_file_is_read",
+     {},
+     "xdg",
+     false,
+     "OPENAI_API_KEY=cfg-o",
+     "ANTHROPIC_API_KEY=pw-a",
+     "ANTHROPIC_API_KEY=home-a",
+     std::nullopt,
+     "cfg-o",
+     std::nullopt,
+     std::nullopt},
+};
+
+class KeyLoading : public ::testing::TestWithParam<LoadCase> {};
+
+TEST_P(KeyLoading, FollowsSourceOrder) {
+    const LoadCase& c = GetParam();
+    QTemporaryDir temp;
+    ASSERT_TRUE(temp.isValid());
+    const QString home = temp.filePath(QStringLiteral("home"));
+    ASSERT_TRUE(QDir().mkpath(home));
+
+    QProcessEnvironment env;
+    if (c.homeSet) env.insert(QStringLiteral("HOME"), home);
+    QString configHome = home + QStringLiteral("/.config");
+    if (c.xdgConfigHome && *c.xdgConfigHome) {
+        configHome = temp.filePath(QString::fromUtf8(c.xdgConfigHome));
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), configHome);
+    } else if (c.xdgConfigHome) {
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), QString());
+    }
+    for (const auto& [name, value] : c.environment) env.insert(name, value);
+
+    // The home .config file exists in every case; it must only be read when it is the
+    // configuration home.
+    writeFile(home + QStringLiteral("/.config/orvane/ai.env"),
+              configHome == home + QStringLiteral("/.config") ? c.configAiEnv
+                                                              : "ANTHROPIC_API_KEY=wrong-place");
+    if (!c.configAiEnv.isEmpty())
+        writeFile(configHome + QStringLiteral("/orvane/ai.env"), c.configAiEnv);
+    if (!c.pellwynEnv.isEmpty()) writeFile(home + QStringLiteral("/.pellwyn/.env"), c.pellwynEnv);
+    if (!c.homeEnv.isEmpty()) writeFile(home + QStringLiteral("/.env"), c.homeEnv);
+
+    const AiService service(env);
+    EXPECT_EQ(service.anthropicKey(), c.anthropicKey);
+    EXPECT_EQ(service.openaiKey(), c.openaiKey);
+    EXPECT_EQ(service.anthropicModel(), c.anthropicModel);
+    EXPECT_EQ(service.openaiModel(), c.openaiModel);
+    EXPECT_EQ(service.hasKey(), c.anthropicKey.has_value() || c.openaiKey.has_value());
+    EXPECT_EQ(service.provider(), AiProvider::anthropic);
+    ASSERT_EQ(service.latencies().size(), 2u);
+    EXPECT_TRUE(service.latencies().at(AiProvider::anthropic).empty());
+    EXPECT_TRUE(service.latencies().at(AiProvider::openai).empty());
+    EXPECT_EQ(service.avgLatencies().at(AiProvider::anthropic), 0.0);
+    EXPECT_EQ(service.avgLatencies().at(AiProvider::openai), 0.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, KeyLoading, ::testing::ValuesIn(kLoadCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(KeyLoading, EnvFileThatIsADirectoryIsSkipped) {
+    QTemporaryDir temp;
+    ASSERT_TRUE(temp.isValid());
+    ASSERT_TRUE(QDir().mkpath(temp.filePath(QStringLiteral("cfg/orvane/ai.env"))));
+    writeFile(temp.filePath(QStringLiteral(".env")), "OPENAI_API_KEY=home-o");
+    QProcessEnvironment env;
+    env.insert(QStringLiteral("HOME"), temp.path());
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), temp.filePath(QStringLiteral("cfg")));
+    const AiService service(env);
+    EXPECT_EQ(service.openaiKey(), std::optional<QString>(QStringLiteral("home-o")));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Base URLs
+
+struct UrlCase {
+    const char* input;
+    const char* accepted;  // nullptr: refused
+};
+
+TEST(BaseUrl, HttpsAnywhereAndPlainHttpOnlyOnLoopback) {
+    const UrlCase cases[] = {
+        {"https://api.example.com", "https://api.example.com"},
+        {"https://api.example.com/", "https://api.example.com"},
+        {"https://gw.example.com/openai//", "https://gw.example.com/openai"},
+        {"HTTPS://API.EXAMPLE.COM:8443", "https://api.example.com:8443"},
+        {"http://127.0.0.1:8080", "http://127.0.0.1:8080"},
+        {"http://127.45.6.7", "http://127.45.6.7"},
+        {"http://[::1]:11434/", "http://[::1]:11434"},
+        {"http://localhost:11434", "http://localhost:11434"},
+        {"http://LocalHost", "http://localhost"},
+        {"  http://127.0.0.1:9  ", "http://127.0.0.1:9"},
+        {"http://example.com", nullptr},
+        {"http://10.0.0.1:8080", nullptr},
+        {"http://128.0.0.1", nullptr},
+        {"http://[::2]", nullptr},
+        {"http://localhost.example.com", nullptr},
+        {"http://127.0.0.1.example.com", nullptr},
+        {"ftp://127.0.0.1", nullptr},
+        {"127.0.0.1:8080", nullptr},
+        {"https://", nullptr},
+        {"https://user:pw@api.example.com", nullptr},
+        {"https://api.example.com/?x=1", nullptr},
+        {"https://api.example.com/#f", nullptr},
+        {"not a url", nullptr},
+    };
+    for (const UrlCase& c : cases) {
+        const std::optional<QUrl> url = acceptBaseUrl(QString::fromUtf8(c.input));
+        if (!c.accepted) {
+            EXPECT_FALSE(url.has_value()) << c.input;
+            continue;
+        }
+        ASSERT_TRUE(url.has_value()) << c.input;
+        EXPECT_EQ(url->toString().toStdString(), c.accepted) << c.input;
+    }
+    EXPECT_EQ(endpointUrl(*acceptBaseUrl(QStringLiteral("https://gw.example.com/openai/")),
+                          QStringLiteral("/v1/chat/completions"))
+                  .toString()
+                  .toStdString(),
+              "https://gw.example.com/openai/v1/chat/completions");
+}
+
+TEST(BaseUrl, DefaultsAreThePublicHosts) {
+    QProcessEnvironment env;
+    env.insert(QStringLiteral("PELLWYN_OPENAI_BASE_URL"), QString());  // empty: the default
+    const AiService service(env);
+    ASSERT_TRUE(service.baseUrl(AiProvider::anthropic).has_value());
+    ASSERT_TRUE(service.baseUrl(AiProvider::openai).has_value());
+    EXPECT_EQ(service.baseUrl(AiProvider::anthropic)->toString(),
+              QStringLiteral("https://api.anthropic.com"));
+    EXPECT_EQ(service.baseUrl(AiProvider::openai)->toString(),
+              QStringLiteral("https://api.openai.com"));
+}
+
+TEST(BaseUrl, EnvironmentWinsOverEnvFile) {
+    QTemporaryDir temp;
+    ASSERT_TRUE(temp.isValid());
+    writeFile(temp.filePath(QStringLiteral(".env")),
+              "PELLWYN_ANTHROPIC_BASE_URL=http://127.0.0.2:1\n"
+              "PELLWYN_OPENAI_BASE_URL=http://127.0.0.3:1\n");
+    QProcessEnvironment env;
+    env.insert(QStringLiteral("HOME"), temp.path());
+    env.insert(QStringLiteral("PELLWYN_ANTHROPIC_BASE_URL"), QStringLiteral("http://[::1]:2"));
+    const AiService service(env);
+    EXPECT_EQ(service.baseUrl(AiProvider::anthropic)->toString(), QStringLiteral("http://[::1]:2"));
+    EXPECT_EQ(service.baseUrl(AiProvider::openai)->toString(),
+              QStringLiteral("http://127.0.0.3:1"));
+}
+
+}  // namespace
+}  // namespace pellwyn
