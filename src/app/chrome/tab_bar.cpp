@@ -186,6 +186,10 @@ void TabBar::_watch(QWidget* widget) {
 }
 
 void TabBar::setTabs(const std::vector<TabChipInfo>& tabs, int activeIndex) {
+    // The window redraws often (every title or activity change); an unchanged row stays as is.
+    if (tabs == _shown && activeIndex == _shownActive && chipCount() == int(tabs.size())) return;
+    _shown = tabs;
+    _shownActive = activeIndex;
     for (TabChip* chip : _chips) {
         chip->hide();
         chip->deleteLater();

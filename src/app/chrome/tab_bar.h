@@ -20,6 +20,7 @@ namespace pellwyn::chrome {
 struct TabChipInfo {
     QString title;
     bool hasActivity = false;
+    bool operator==(const TabChipInfo&) const = default;
 };
 
 // One tab's chip. Painted as a whole so the title can be elided to the chip's width.
@@ -106,6 +107,8 @@ class TabBar : public QWidget {
     QHBoxLayout* _rowLayout = nullptr;
     TabBarPlusButton* _plus = nullptr;
     std::vector<TabChip*> _chips;
+    std::vector<TabChipInfo> _shown;  // what the chips show, to skip rebuilding the same row
+    int _shownActive = -1;
     int _chipCountAtClick = 0;
 
     QTimer _clickTimer;
