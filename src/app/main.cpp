@@ -1,12 +1,11 @@
 #include <QApplication>
-#include <QLabel>
+
+#include "app.h"
 
 int main(int argc, char** argv) {
-    QApplication app(argc, argv);
-    QApplication::setApplicationName("Pellwyn");
-    QLabel placeholder("Pellwyn");
-    placeholder.setWindowTitle("Pellwyn");
-    placeholder.resize(960, 640);
-    placeholder.show();
+    QApplication qtApp(argc, argv);
+    pellwyn::PellwynApp app(qtApp);
+    app.installSignalHandlers();
+    app.show();
     return QApplication::exec();
 }

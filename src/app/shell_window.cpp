@@ -1,0 +1,294 @@
+#include "shell_window.h"
+
+#include <QCloseEvent>
+#include <QHBoxLayout>
+#include <QStackedLayout>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+#include "terminal_tab.h"
+#include "theme.h"
+
+namespace pellwyn {
+
+ShellWindow::ShellWindow(QWidget* parent) : QWidget(parent) {
+    setWindowTitle(QStringLiteral("Pellwyn"));
+    resize(1100, 720);
+    setAutoFillBackground(true);
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, theme::color(theme::kWindowBackground));
+    setPalette(pal);
+
+    const QString home = qEnvironmentVariable("HOME");
+    _currentCwd = home.isEmpty() ? QStringLiteral("/") : home;
+
+    _column = new QVBoxLayout(this);
+    _column->setContentsMargins(0, 0, 0, 0);
+    _column->setSpacing(0);
+    _mainArea = new QHBoxLayout;
+    _mainArea->setContentsMargins(0, 0, 0, 0);
+    _mainArea->setSpacing(0);
+    _column->addLayout(_mainArea, 1);
+    _terminalArea = new QWidget(this);
+    _terminalStack = new QStackedLayout(_terminalArea);
+    _terminalStack->setContentsMargins(0, 0, 0, 0);
+    _mainArea->addWidget(_terminalArea, 1);
+}
+
+ShellWindow::~ShellWindow() {
+    shutdown();
+    // Views go before the sessions they show.
+    for (TerminalTab* view : _tabKeys) delete view;
+    _tabKeys.clear();
+    _tabs.clear();
+}
+
+TerminalTabData* ShellWindow::tab(int index) const {
+    return index >= 0 && index < tabCount() ? _tabs[size_t(index)].get() : nullptr;
+}
+
+TerminalTab* ShellWindow::tabView(int index) const {
+    return index >= 0 && index < int(_tabKeys.size()) ? _tabKeys[size_t(index)] : nullptr;
+}
+
+// ------------------------------------------------------------------------------------ layout
+
+void ShellWindow::_setSlot(QPointer<QWidget>& slot, QWidget* widget, int position) {
+    if (slot) {
+        _column->removeWidget(slot);
+        slot->deleteLater();
+    }
+    slot = widget;
+    if (widget) _column->insertWidget(position, widget);
+}
+
+void ShellWindow::setToolbar(QWidget* toolbar) {
+    _setSlot(_toolbar, toolbar, 0);
+}
+
+void ShellWindow::setTabBar(QWidget* tabBar) {
+    _setSlot(_tabBar, tabBar, _toolbar ? 1 : 0);
+}
+
+void ShellWindow::setStatusBar(QWidget* statusBar) {
+    if (_statusBar) _setSlot(_statusBar, nullptr, 0);
+    _setSlot(_statusBar, statusBar, _column->count());
+}
+
+void ShellWindow::redraw() {
+    if (_activeTab >= 0 && _activeTab < int(_tabKeys.size()))
+        _terminalStack->setCurrentWidget(_tabKeys[size_t(_activeTab)]);
+    for (TerminalTab* view : _tabKeys) view->setFontSize(_fontSize);
+    emit changed();
+}
+
+// ------------------------------------------------------------------------------------ life cycle
+
+void ShellWindow::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (_started) return;
+    _started = true;
+    _initStore();
+}
+
+void ShellWindow::_initStore() {
+    // The history store is created and initialised here, then the AI service; until the store
+    // exists the first tab opens at once.
+    addTab();
+    _storeReady = true;
+    redraw();
+}
+
+void ShellWindow::closeEvent(QCloseEvent* event) {
+    shutdown();
+    event->accept();
+}
+
+void ShellWindow::shutdown() {
+    if (_shutDown) return;
+    _shutDown = true;
+    // Automation control and the change watcher stop first, the store closes last.
+    for (auto& t : _tabs) t->dispose();
+}
+
+// ------------------------------------------------------------------------------------ tabs
+
+QString ShellWindow::quoteShellWord(const QString& text) {
+    QString quoted = text;
+    quoted.replace(QLatin1Char('\''), QStringLiteral("'\\''"));
+    return QLatin1Char('\'') + quoted + QLatin1Char('\'');
+}
+
+QString ShellWindow::changeDirectoryCommand(const QString& directory) {
+    // A leading "-" would read as an option of cd.
+    const QString target =
+        directory.startsWith(QLatin1Char('-')) ? QStringLiteral("./") + directory : directory;
+    return QStringLiteral("cd ") + quoteShellWord(target) + QLatin1Char('\n');
+}
+
+namespace {
+// Control characters cannot be typed into a shell literally (the line editor acts on them).
+bool typeable(const QString& text) {
+    return std::none_of(text.begin(), text.end(),
+                        [](QChar c) { return c.unicode() < 0x20 || c.unicode() == 0x7f; });
+}
+}  // namespace
+
+bool ShellWindow::addTab(const QString& initialCwd) {
+    if (_shutDown) return false;
+    const QString title = QStringLiteral("Shell ") + QString::number(tabCount() + 1);
+    TabStartResult started = TerminalTabData::create(_aiService, _bufferStore, title);
+    if (!started) return false;
+    TerminalTabData* data = started.tab.get();
+
+    data->onChanged = [this] {
+        if (!isVisible()) return;
+        redraw();
+        // The tab's session record takes the new title here once the store exists.
+    };
+    data->onCwdChanged = [this, data](const QString& directory) {
+        if (isVisible() && data->isActive) {
+            _currentCwd = directory;
+            redraw();
+        }
+        // The tab's session record takes the new directory here once the store exists.
+    };
+    // The store creates the tab's session here and its id lands in data->sessionId.
+
+    auto* view = new TerminalTab(data, _fontSize, _terminalArea);
+    auto indexOf = [this, data] {
+        for (int i = 0; i < tabCount(); ++i)
+            if (_tabs[size_t(i)].get() == data) return i;
+        return -1;
+    };
+    view->onTogglePalette = [this] { togglePalette(); };
+    view->onCloseTab = [this, indexOf] {
+        const int i = indexOf();
+        if (i >= 0) closeTab(i);
+    };
+    view->onNewTab = [this](const QString& cwd) { addTab(cwd); };
+    view->onPrevTab = [this] { previousTab(); };
+    view->onNextTab = [this] { nextTab(); };
+    view->onZoomIn = [this] { zoomIn(); };
+    view->onZoomOut = [this] { zoomOut(); };
+    view->onToggleSidebar = [this] { toggleSidebar(); };
+    _terminalStack->addWidget(view);
+
+    _tabs.push_back(std::move(started.tab));
+    _tabKeys.push_back(view);
+    _activeTab = tabCount() - 1;
+    redraw();
+    focusActiveTab();
+
+    if (!initialCwd.isEmpty() && typeable(initialCwd)) {
+        const QByteArray command = changeDirectoryCommand(initialCwd).toUtf8();
+        QTimer::singleShot(kChangeDirectoryDelayMs, data, [data, command] {
+            if (!data->isDisposed()) data->writeToShell(command);
+        });
+    }
+    return true;
+}
+
+void ShellWindow::closeTab(int index) {
+    if (tabCount() <= 1 || index < 0 || index >= tabCount()) return;
+    // The tab's session is closed in the store here.
+    std::unique_ptr<TerminalTabData> data = std::move(_tabs[size_t(index)]);
+    TerminalTab* view = _tabKeys[size_t(index)];
+    data->dispose();
+    _tabs.erase(_tabs.begin() + index);
+    _tabKeys.erase(_tabKeys.begin() + index);
+    _terminalStack->removeWidget(view);
+    view->hide();
+    if (_activeTab >= tabCount()) _activeTab = tabCount() - 1;
+    redraw();
+    focusActiveTab();
+    // The close may come from the view's own key handler: both go once it has returned, the
+    // view first since it shows the session.
+    view->deleteLater();
+    data.release()->deleteLater();
+}
+
+void ShellWindow::activateTab(int index) {
+    if (index < 0 || index >= tabCount()) return;
+    _activeTab = index;
+    redraw();
+    focusActiveTab();
+}
+
+void ShellWindow::previousTab() {
+    if (_tabs.empty()) return;
+    _activeTab = std::clamp(_activeTab - 1, 0, tabCount() - 1);
+    redraw();
+    focusActiveTab();
+}
+
+void ShellWindow::nextTab() {
+    if (_tabs.empty()) return;
+    _activeTab = std::clamp(_activeTab + 1, 0, tabCount() - 1);
+    redraw();
+    focusActiveTab();
+}
+
+void ShellWindow::zoomIn() {
+    _fontSize = std::clamp(_fontSize + 1, kMinFontSize, kMaxFontSize);
+    redraw();
+}
+
+void ShellWindow::zoomOut() {
+    _fontSize = std::clamp(_fontSize - 1, kMinFontSize, kMaxFontSize);
+    redraw();
+}
+
+void ShellWindow::focusActiveTab() {
+    for (int i = 0; i < tabCount(); ++i) {
+        TerminalTabData* t = _tabs[size_t(i)].get();
+        t->isActive = (i == _activeTab);
+        if (t->isActive) {
+            t->hasActivity = false;
+            if (!t->cwd.isEmpty()) _currentCwd = t->cwd;
+        }
+    }
+    // The live-changes watcher follows the active tab's directory here.
+    emit changed();
+    QTimer::singleShot(0, this, [this] {
+        if (TerminalTab* view = tabView(_activeTab)) view->requestFocus();
+    });
+}
+
+void ShellWindow::runInActiveTab(const QString& commandLine) {
+    if (TerminalTabData* t = tab(_activeTab))
+        t->writeToShell((commandLine + QLatin1Char('\n')).toUtf8());
+}
+
+void ShellWindow::reopenInDirectory(const QString& directory) {
+    addTab(directory);
+}
+
+void ShellWindow::togglePalette() {
+    _showPalette = !_showPalette;
+    redraw();
+}
+
+void ShellWindow::toggleSearch() {
+    _showSearch = !_showSearch;
+    redraw();
+}
+
+void ShellWindow::toggleSidebar() {
+    _showSidebar = !_showSidebar;
+    redraw();
+}
+
+void ShellWindow::toggleSessionBrowser() {
+    _showSessionBrowser = !_showSessionBrowser;
+    redraw();
+}
+
+void ShellWindow::setSessionBrowserShown(bool shown) {
+    _showSessionBrowser = shown;
+    redraw();
+}
+
+}  // namespace pellwyn

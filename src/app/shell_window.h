@@ -1,0 +1,131 @@
+#pragma once
+// The main window: the tabs and which one is active, the terminal font size, the window's
+// current directory and the display toggles of the panels. Operations on this state are public
+// so that the chrome (toolbar, tab bar, status bar), panels and automation can call them; each
+// change ends in redraw(), which brings the widgets in line and emits changed().
+//
+// Layout, top to bottom: toolbar, tab bar, main area (terminal stack in the middle), status bar.
+// The chrome widgets are placed with the set...() calls; the window itself adds none of them.
+
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+
+#include <memory>
+#include <vector>
+
+class QHBoxLayout;
+class QStackedLayout;
+class QVBoxLayout;
+
+namespace pellwyn {
+
+class TerminalTab;
+class TerminalTabData;
+class BufferStore;
+class AiService;
+
+class ShellWindow : public QWidget {
+    Q_OBJECT
+  public:
+    static constexpr double kMinFontSize = 8;
+    static constexpr double kMaxFontSize = 32;
+    static constexpr double kDefaultFontSize = 14;
+    static constexpr int kChangeDirectoryDelayMs = 500;
+
+    explicit ShellWindow(QWidget* parent = nullptr);
+    ~ShellWindow() override;
+
+    // --- state
+    const std::vector<std::unique_ptr<TerminalTabData>>& tabs() const { return _tabs; }
+    int tabCount() const { return int(_tabs.size()); }
+    int activeTab() const { return _activeTab; }
+    TerminalTabData* tab(int index) const;
+    TerminalTab* tabView(int index) const;  // the tab's key: reaches its view
+    double fontSize() const { return _fontSize; }
+    QString currentCwd() const { return _currentCwd; }
+    bool storeReady() const { return _storeReady; }
+    bool showSearch() const { return _showSearch; }
+    bool showPalette() const { return _showPalette; }
+    bool showSidebar() const { return _showSidebar; }
+    bool showSessionBrowser() const { return _showSessionBrowser; }
+    bool showDiffPane() const { return _showDiffPane; }
+    BufferStore* bufferStore() const { return _bufferStore; }
+    AiService* aiService() const { return _aiService; }
+
+    // --- operations
+    // Opens a tab titled "Shell N"; with a directory, types a `cd` to it 500 ms later.
+    // Returns false (no tab added) when the shell could not be started.
+    bool addTab(const QString& initialCwd = QString());
+    void closeTab(int index);  // the last tab is never closed
+    void activateTab(int index);
+    void previousTab();
+    void nextTab();
+    void zoomIn();
+    void zoomOut();
+    void focusActiveTab();
+    // Writes the command line and "\n" to the active tab's shell.
+    void runInActiveTab(const QString& commandLine);
+    void reopenInDirectory(const QString& directory);
+    void togglePalette();
+    void toggleSearch();
+    void toggleSidebar();
+    void toggleSessionBrowser();
+    void setSessionBrowserShown(bool shown);
+    // Orderly shut-down: every tab disposed (its shell sent SIGTERM). Runs once.
+    void shutdown();
+    bool isShutDown() const { return _shutDown; }
+
+    // The command that changes the shell's directory, the directory quoted as one shell word.
+    static QString changeDirectoryCommand(const QString& directory);
+    // A text as a single-quoted shell word: ' inside becomes '\''.
+    static QString quoteShellWord(const QString& text);
+
+    // --- layout slots for the chrome
+    void setToolbar(QWidget* toolbar);
+    void setTabBar(QWidget* tabBar);
+    void setStatusBar(QWidget* statusBar);
+    QHBoxLayout* mainAreaLayout() const { return _mainArea; }  // sidebar | terminals | changes
+    QWidget* terminalArea() const { return _terminalArea; }
+    QStackedLayout* terminalStack() const { return _terminalStack; }
+
+    // Rebuilds the widgets from the state and tells the chrome (changed()).
+    void redraw();
+
+  signals:
+    void changed();  // any state change: tabs, titles, activity, active tab, font, cwd, toggles
+
+  protected:
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+  private:
+    void _initStore();
+    void _setSlot(QPointer<QWidget>& slot, QWidget* widget, int position);
+
+    std::vector<std::unique_ptr<TerminalTabData>> _tabs;
+    std::vector<TerminalTab*> _tabKeys;  // one view per tab, same order
+    int _activeTab = 0;
+    double _fontSize = kDefaultFontSize;
+    bool _showSearch = false;
+    bool _showPalette = false;
+    bool _showSidebar = true;
+    bool _showSessionBrowser = false;
+    bool _showDiffPane = false;
+    QString _currentCwd;
+    BufferStore* _bufferStore = nullptr;
+    AiService* _aiService = nullptr;
+    bool _storeReady = false;
+    bool _started = false;
+    bool _shutDown = false;
+
+    QVBoxLayout* _column = nullptr;
+    QHBoxLayout* _mainArea = nullptr;
+    QWidget* _terminalArea = nullptr;
+    QStackedLayout* _terminalStack = nullptr;
+    QPointer<QWidget> _toolbar;
+    QPointer<QWidget> _tabBar;
+    QPointer<QWidget> _statusBar;
+};
+
+}  // namespace pellwyn

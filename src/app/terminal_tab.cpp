@@ -1,0 +1,511 @@
+#include "terminal_tab.h"
+
+#include <QClipboard>
+#include <QDesktopServices>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QRegularExpression>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#include <csignal>
+
+#include "terminal/input_encoder.h"
+#include "terminal_view.h"
+
+namespace pellwyn {
+
+// ============================================================================ TerminalTabData
+
+TerminalTabData::TerminalTabData(AiService* ai, BufferStore* store, const QString& tabTitle)
+    : title(tabTitle), bufferStore(store), aiService(ai) {
+    term::TerminalEvents* events = this;
+    terminal = std::make_unique<term::Terminal>(kInitialColumns, kInitialRows, kMaxLines, events);
+    controller = std::make_unique<term::Selection>(*terminal);
+}
+
+TerminalTabData::~TerminalTabData() {
+    if (pty) pty->disconnect(this);
+    if (terminal) terminal->setEvents(nullptr);
+}
+
+std::string TerminalTabData::shellProgram() {
+    const QByteArray shell = qgetenv("SHELL");
+    return shell.isEmpty() ? std::string("bash") : shell.toStdString();
+}
+
+std::vector<std::string> TerminalTabData::shellEnvironment() {
+    std::vector<std::string> env = {"TERM=xterm-256color", "LANG=en_US.UTF-8"};
+    for (const char* name : {"LOGNAME", "USER", "DISPLAY", "LC_TYPE", "HOME", "PATH"}) {
+        if (qEnvironmentVariableIsSet(name))
+            env.push_back(std::string(name) + "=" + qgetenv(name).toStdString());
+    }
+    return env;
+}
+
+TabStartResult TerminalTabData::create(AiService* aiService, BufferStore* bufferStore,
+                                       const QString& title) {
+    std::unique_ptr<TerminalTabData> tab(new TerminalTabData(aiService, bufferStore, title));
+    PtyOptions options;
+    options.program = shellProgram();
+    options.argv0 = options.program;  // an interactive, non-login shell
+    options.environment = shellEnvironment();
+    options.columns = tab->terminal->columns();
+    options.rows = tab->terminal->rows();
+    PtyStartResult started = Pty::start(options);
+    if (!started) return {nullptr, started.error};
+    tab->pty = std::move(started.pty);
+    TerminalTabData* self = tab.get();
+    connect(self->pty.get(), &Pty::output, self, &TerminalTabData::_onOutput);
+    connect(self->pty.get(), &Pty::exited, self, &TerminalTabData::_onExited);
+    // Command capture's idle flush and the working-directory poll start here.
+    return {std::move(tab), QString()};
+}
+
+void TerminalTabData::writeToShell(const QByteArray& utf8) {
+    if (pty && !utf8.isEmpty()) pty->write(utf8);
+}
+
+void TerminalTabData::writeToShell(std::string_view utf8) {
+    if (pty && !utf8.empty()) pty->write(utf8);
+}
+
+void TerminalTabData::resize(int columns, int rows) {
+    columns = std::max(1, columns);
+    rows = std::max(1, rows);
+    if (columns == terminal->columns() && rows == terminal->rows()) return;
+    terminal->resize(columns, rows);
+    if (pty) pty->resize(columns, rows);
+    changed();
+}
+
+void TerminalTabData::_onOutput(const QByteArray& bytes) {
+    _decoded.clear();
+    _decoder.decode(std::string_view(bytes.constData(), size_t(bytes.size())), _decoded);
+    if (!_decoded.empty()) handleChunk(_decoded);
+}
+
+void TerminalTabData::handleChunk(std::string_view utf8) {
+    // 1. shown
+    terminal->write(utf8);
+    // 2. command capture (_captureOutput) and 3. directory detection (_detectCwd) take each
+    //    decoded chunk here, in that order, once they exist.
+    // 4. the first output since the tab was last active marks it
+    if (!isActive && !hasActivity) {
+        hasActivity = true;
+        if (onChanged) onChanged();
+    }
+}
+
+void TerminalTabData::_onExited(int exitCode) {
+    _exitCode = exitCode;
+    std::string tail;
+    _decoder.finish(tail);
+    if (!tail.empty()) handleChunk(tail);
+    if (_disposed) return;  // a closed tab has already stored its output
+    terminal->writeMessage("\r\n[Process exited with code " + std::to_string(exitCode) + "]");
+    // Command capture stores the collected output with this exit code here.
+    emit shellExited(exitCode);
+}
+
+void TerminalTabData::dispose() {
+    if (_disposed) return;
+    _disposed = true;
+    // Command capture's timers are cancelled and its output flushed with exit code 0 here.
+    if (controller) controller->clear();
+    if (pty && pty->isRunning()) pty->terminate(SIGTERM);
+}
+
+void TerminalTabData::changed() {
+    // The selection stays on its text when lines drop off the top of the scrollback.
+    const uint64_t dropped = terminal->droppedLines();
+    if (dropped != _droppedSeen) {
+        const uint64_t delta = dropped - _droppedSeen;
+        _droppedSeen = dropped;
+        if (controller) controller->linesDropped(int(std::min<uint64_t>(delta, 1u << 30)));
+    }
+    emit screenChanged();
+}
+
+void TerminalTabData::titleChanged(std::string_view newTitle) {
+    const QString text = QString::fromUtf8(newTitle.data(), qsizetype(newTitle.size()));
+    if (text.trimmed().isEmpty()) return;
+    title = text;
+    if (onChanged) onChanged();
+}
+
+void TerminalTabData::response(std::string_view bytes) {
+    writeToShell(bytes);
+}
+
+void TerminalTabData::clipboardWrite(std::string_view text) {
+    // Programs may set the clipboard (OSC 52); the engine never lets them read it.
+    if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+        app->clipboard()->setText(QString::fromUtf8(text.data(), qsizetype(text.size())));
+}
+
+// ============================================================================ TerminalTab
+
+namespace {
+
+const QRegularExpression& urlPattern() {
+    static const QRegularExpression re(QStringLiteral("https?://[^\\s<>\"\\x00-\\x1f]+"));
+    return re;
+}
+
+const QRegularExpression& promptPattern() {
+    static const QRegularExpression re(QStringLiteral("^.*?[$#%>❯➜λ»›]\\s*"));
+    return re;
+}
+
+// A key's identity for the encoder; Character when it types text.
+term::Key encoderKey(const QKeyEvent* e) {
+    switch (e->key()) {
+        case Qt::Key_Return:
+            return term::Key::Enter;
+        case Qt::Key_Enter:
+            return term::Key::Enter;
+        case Qt::Key_Tab:
+        case Qt::Key_Backtab:
+            return term::Key::Tab;
+        case Qt::Key_Backspace:
+            return term::Key::Backspace;
+        case Qt::Key_Escape:
+            return term::Key::Escape;
+        case Qt::Key_Up:
+            return term::Key::Up;
+        case Qt::Key_Down:
+            return term::Key::Down;
+        case Qt::Key_Left:
+            return term::Key::Left;
+        case Qt::Key_Right:
+            return term::Key::Right;
+        case Qt::Key_Home:
+            return term::Key::Home;
+        case Qt::Key_End:
+            return term::Key::End;
+        case Qt::Key_PageUp:
+            return term::Key::PageUp;
+        case Qt::Key_PageDown:
+            return term::Key::PageDown;
+        case Qt::Key_Insert:
+            return term::Key::Insert;
+        case Qt::Key_Delete:
+            return term::Key::Delete;
+        case Qt::Key_F1:
+            return term::Key::F1;
+        case Qt::Key_F2:
+            return term::Key::F2;
+        case Qt::Key_F3:
+            return term::Key::F3;
+        case Qt::Key_F4:
+            return term::Key::F4;
+        case Qt::Key_F5:
+            return term::Key::F5;
+        case Qt::Key_F6:
+            return term::Key::F6;
+        case Qt::Key_F7:
+            return term::Key::F7;
+        case Qt::Key_F8:
+            return term::Key::F8;
+        case Qt::Key_F9:
+            return term::Key::F9;
+        case Qt::Key_F10:
+            return term::Key::F10;
+        case Qt::Key_F11:
+            return term::Key::F11;
+        case Qt::Key_F12:
+            return term::Key::F12;
+        default:
+            return term::Key::Character;
+    }
+}
+
+uint8_t encoderModifiers(Qt::KeyboardModifiers mods, bool backtab) {
+    uint8_t m = 0;
+    if ((mods & Qt::ShiftModifier) || backtab) m |= term::kShift;
+    if (mods & Qt::AltModifier) m |= term::kAlt;
+    if (mods & kControlModifier) m |= term::kControl;
+    return m;
+}
+
+// The text a character key types. With Control held the platform already turned it into a
+// control code (or nothing); the encoder gets the key's own character and applies Control itself.
+QString keyText(const QKeyEvent* e, Qt::KeyboardModifiers mods) {
+    QString text = e->text();
+    const int key = e->key();
+    const bool control = mods & kControlModifier;
+    const bool unprintable =
+        text.isEmpty() || text.at(0).unicode() < 0x20 || text.at(0) == QChar(0x7f);
+    if ((control || unprintable) && key >= 0x20 && key < 0x7f) {
+        if (key >= Qt::Key_A && key <= Qt::Key_Z) {
+            const bool upper = (mods & Qt::ShiftModifier) && !control;
+            text = QChar((upper ? 'A' : 'a') + (key - Qt::Key_A));
+        } else {
+            text = QChar(key);
+        }
+    }
+    if (!text.isEmpty() && text.at(0).unicode() < 0x20 && !control) return {};
+    return text;
+}
+
+}  // namespace
+
+TerminalTab::TerminalTab(TerminalTabData* data, double fontSize, QWidget* parent)
+    : QWidget(parent), _data(data) {
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    _view = new TerminalView(data, this);
+    _view->setFontSize(fontSize);
+    layout->addWidget(_view, 1);
+    // The suggestion strip goes below the view.
+    setFocusProxy(_view);
+
+    openUrl = [](const QString& url) { QDesktopServices::openUrl(QUrl(url)); };
+
+    _view->keyRouter = [this](QKeyEvent* e, bool dryRun) {
+        const KeyRoute route = routeKey(e, dryRun);
+        if (route == KeyRoute::NotHandled) return false;
+        if (dryRun && (route == KeyRoute::Encoder || route == KeyRoute::Character)) {
+            // Control+Shift+letter is where terminals keep their window commands: a window
+            // shortcut on such a key wins; without one the key still reaches the shell.
+            const Qt::KeyboardModifiers mods = e->modifiers() & ~Qt::KeypadModifier;
+            if (mods == (kControlModifier | Qt::ShiftModifier) && e->key() >= Qt::Key_A &&
+                e->key() <= Qt::Key_Z)
+                return false;
+        }
+        return true;
+    };
+    _view->onTap = [this](term::BufferPos pos) { onTap(pos.line, pos.column); };
+    _view->onSecondaryTap = [this](term::BufferPos, QPoint globalPos) {
+        showContextMenu(globalPos);
+    };
+}
+
+TerminalTab::~TerminalTab() = default;
+
+void TerminalTab::setFontSize(double fontSize) {
+    _view->setFontSize(fontSize);
+}
+
+double TerminalTab::fontSize() const {
+    return _view->fontSize();
+}
+
+void TerminalTab::requestFocus() {
+    _view->setFocus(Qt::OtherFocusReason);
+}
+
+TerminalTab::KeyRoute TerminalTab::routeKey(QKeyEvent* e, bool dryRun) {
+    if (e->type() != QEvent::KeyPress && e->type() != QEvent::ShortcutOverride)
+        return KeyRoute::NotHandled;
+    const Qt::KeyboardModifiers mods = e->modifiers() & ~Qt::KeypadModifier;
+    const int key = e->key();
+    const bool command = mods & kCommandModifier;
+
+    // 1. The tab's own handler (key-down only; repeats pass on).
+    if (!e->isAutoRepeat()) {
+        if (command) {
+            std::function<void()> action;
+            if (key == Qt::Key_P && (mods & Qt::ShiftModifier))
+                action = onTogglePalette;
+            else if (key == Qt::Key_W)
+                action = onCloseTab;
+            else if (key == Qt::Key_T) {
+                if (onNewTab) action = [this] { onNewTab(QString()); };
+            } else if (key == Qt::Key_BracketLeft || key == Qt::Key_BraceLeft)
+                action = onPrevTab;
+            else if (key == Qt::Key_BracketRight || key == Qt::Key_BraceRight)
+                action = onNextTab;
+            else if (key == Qt::Key_B)
+                action = onToggleSidebar;
+            else if (key == Qt::Key_Equal || key == Qt::Key_Plus)
+                action = onZoomIn;
+            else if (key == Qt::Key_Minus)
+                action = onZoomOut;
+            if (action) {
+                if (!dryRun) action();
+                return KeyRoute::TabHandler;
+            }
+        }
+        if ((key == Qt::Key_Return || key == Qt::Key_Enter) && onHashCommand) {
+            const QString line = getCurrentLine();
+            if (line.startsWith(QLatin1Char('#')) && line.size() > 2) {
+                if (!dryRun) onHashCommand(line.mid(1).trimmed());
+                return KeyRoute::TabHandler;
+            }
+        }
+        // Tab with a visible suggestion accepts it (the suggestion strip hooks in here).
+    }
+
+    // 2. The view's own shortcuts.
+    const bool isCopy = (mods == kCommandModifier && key == Qt::Key_C)
+#ifndef Q_OS_MACOS
+                        || (mods == (Qt::ControlModifier | Qt::ShiftModifier) && key == Qt::Key_C)
+#endif
+        ;
+    const bool isPaste = (mods == kCommandModifier && key == Qt::Key_V)
+#ifndef Q_OS_MACOS
+                         || (mods == (Qt::ControlModifier | Qt::ShiftModifier) && key == Qt::Key_V)
+#endif
+        ;
+    if (isCopy || isPaste || (mods == kCommandModifier && key == Qt::Key_A)) {
+        if (!dryRun) {
+            if (isCopy)
+                copySelection();
+            else if (isPaste)
+                paste();
+            else
+                selectScreen();
+        }
+        return KeyRoute::ViewShortcut;
+    }
+    const auto& t = *_data->terminal;
+    if (mods == Qt::ShiftModifier && (key == Qt::Key_PageUp || key == Qt::Key_PageDown) &&
+        !t.isAlternateScreen()) {
+        if (!dryRun) _view->scrollBy(key == Qt::Key_PageUp ? t.rows() : -t.rows());
+        return KeyRoute::ViewShortcut;
+    }
+
+    // Command combinations are the window's; they never reach the shell.
+    if (command) return KeyRoute::NotHandled;
+
+    // 3. The emulator's key encoder, 4. plain character input.
+    const term::Key tkey = encoderKey(e);
+    const QString text = tkey == term::Key::Character ? keyText(e, mods) : QString();
+    if (tkey == term::Key::Character && text.isEmpty()) return KeyRoute::NotHandled;
+    const QByteArray utf8 = text.toUtf8();
+    const std::string bytes =
+        term::encodeKey(tkey, encoderModifiers(mods, key == Qt::Key_Backtab),
+                        std::string_view(utf8.constData(), size_t(utf8.size())), t.modes());
+    if (bytes.empty()) return KeyRoute::NotHandled;
+    if (!dryRun) {
+        _data->writeToShell(bytes);
+        _view->scrollToBottom();  // typing returns to the live screen
+    }
+    const bool plain =
+        tkey == term::Key::Character && !(mods & (kControlModifier | Qt::AltModifier));
+    return plain ? KeyRoute::Character : KeyRoute::Encoder;
+}
+
+void TerminalTab::acceptSuggestion(const QString& text) {
+    _data->writeToShell(text.toUtf8());
+}
+
+QString TerminalTab::getCurrentLine() const {
+    const auto& t = *_data->terminal;
+    const int index = t.cursorRow() + (t.lineCount() - t.rows());
+    if (index < 0 || index >= t.lineCount()) return {};
+    const term::LineRef line = t.line(index);
+    std::u32string chars;
+    const int end = std::min(t.cursorColumn(), line.columns);
+    for (int c = 0; c < end; ++c)
+        if (line.cells[c].ch != 0) chars.push_back(line.cells[c].ch);
+    QString text = QString::fromUcs4(chars.data(), qsizetype(chars.size()));
+    const QRegularExpressionMatch m = promptPattern().match(text);
+    if (m.hasMatch()) text.remove(m.capturedStart(), m.capturedLength());
+    return text.trimmed();
+}
+
+QString TerminalTab::getLineText(int bufferLine) const {
+    const auto& t = *_data->terminal;
+    if (bufferLine < 0 || bufferLine >= t.lineCount()) return {};
+    const term::LineRef line = t.line(bufferLine);
+    std::u32string chars;
+    chars.reserve(size_t(line.columns));
+    for (int c = 0; c < line.columns; ++c)
+        chars.push_back(line.cells[c].ch == 0 ? U' ' : line.cells[c].ch);
+    return QString::fromUcs4(chars.data(), qsizetype(chars.size()));
+}
+
+QString TerminalTab::linkAt(int bufferLine, int column) const {
+    const QString text = getLineText(bufferLine);
+    if (text.isEmpty()) return {};
+    // Characters outside the Basic Multilingual Plane take two UTF-16 units: map units to columns.
+    std::vector<int> columnOf(size_t(text.size()) + 1);
+    int col = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        columnOf[size_t(i)] = col;
+        if (!text.at(i).isHighSurrogate()) ++col;
+    }
+    columnOf[size_t(text.size())] = col;
+    auto it = urlPattern().globalMatch(text);
+    while (it.hasNext()) {
+        const QRegularExpressionMatch m = it.next();
+        const int start = columnOf[size_t(m.capturedStart())];
+        const int end = columnOf[size_t(m.capturedEnd())];  // one past the last character
+        if (start <= column && end >= column) return m.captured();
+    }
+    return {};
+}
+
+void TerminalTab::onTap(int bufferLine, int column) {
+    const QString url = linkAt(bufferLine, column);
+    if (!url.isEmpty() && openUrl) openUrl(url);
+}
+
+QMenu* TerminalTab::buildContextMenu(QWidget* parent) {
+    auto* menu = new QMenu(parent);
+    menu->setAttribute(Qt::WA_TranslucentBackground);
+    menu->setWindowFlags(menu->windowFlags() | Qt::FramelessWindowHint |
+                         Qt::NoDropShadowWindowHint);
+    menu->setStyleSheet(
+        QStringLiteral("QMenu { background: #1E1E36; border-radius: 6px; padding: 4px 0; }"
+                       "QMenu::item { min-height: 32px; max-height: 32px; padding: 0 16px 0 12px;"
+                       "  color: rgba(255,255,255,179); font-size: 12pt; background: transparent; }"
+                       "QMenu::item:selected { background: rgba(124,58,237,51); }"
+                       "QMenu::item:disabled { color: rgba(255,255,255,77); }"));
+    // The text after the tab shows at the right as the shortcut's label; it binds no key.
+    QAction* copy = menu->addAction(QStringLiteral("Copy\tCmd+C"));
+    copy->setObjectName(QStringLiteral("Copy"));
+    copy->setEnabled(_data->controller && !_data->controller->isEmpty());
+    connect(copy, &QAction::triggered, this, &TerminalTab::copySelection);
+    QAction* pasteAction = menu->addAction(QStringLiteral("Paste\tCmd+V"));
+    pasteAction->setObjectName(QStringLiteral("Paste"));
+    connect(pasteAction, &QAction::triggered, this, &TerminalTab::paste);
+    QAction* clear = menu->addAction(QStringLiteral("Clear Selection"));
+    clear->setObjectName(QStringLiteral("Clear Selection"));
+    connect(clear, &QAction::triggered, this, &TerminalTab::clearSelection);
+    return menu;
+}
+
+void TerminalTab::showContextMenu(const QPoint& globalPos) {
+    QMenu* menu = buildContextMenu(this);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->popup(globalPos);
+}
+
+void TerminalTab::copySelection() {
+    if (!_data->controller || _data->controller->isEmpty()) return;
+    const std::string text = _data->controller->text();
+    QGuiApplication::clipboard()->setText(QString::fromUtf8(text.data(), qsizetype(text.size())));
+}
+
+void TerminalTab::paste() {
+    const QString text = QGuiApplication::clipboard()->text();
+    if (text.isEmpty()) return;
+    pasteText(text);
+}
+
+void TerminalTab::pasteText(const QString& text) {
+    if (text.isEmpty()) return;
+    const QByteArray utf8 = text.toUtf8();
+    _data->writeToShell(term::encodePaste(std::string_view(utf8.constData(), size_t(utf8.size())),
+                                          _data->terminal->modes()));
+    clearSelection();
+    _view->scrollToBottom();
+}
+
+void TerminalTab::clearSelection() {
+    if (_data->controller) _data->controller->clear();
+    _view->update();
+}
+
+void TerminalTab::selectScreen() {
+    if (_data->controller) _data->controller->selectScreen();
+    _view->update();
+}
+
+}  // namespace pellwyn

@@ -1,0 +1,188 @@
+#pragma once
+// One tab of the window: TerminalTabData is the session (the user's shell on a pseudo-terminal,
+// the terminal engine that interprets its output, the selection), TerminalTab the widget that
+// shows it and routes keyboard, mouse and clipboard between the user, the shell and the window.
+//
+// Data path: pty bytes -> UTF-8 decoder -> each decoded chunk -> engine (shown), then command
+// capture, then directory detection -> the engine's change notice -> the view repaints at most
+// once per frame. Keys: view -> TerminalTab::routeKey -> encoder -> pty.
+
+#include <QByteArray>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "pty/pty.h"
+#include "terminal/selection.h"
+#include "terminal/terminal.h"
+#include "text/utf8_decoder.h"
+
+class QKeyEvent;
+class QMenu;
+class QMouseEvent;
+
+namespace pellwyn {
+
+class BufferStore;  // the shared history store, owned by the window
+class AiService;    // the shared AI service, owned by the window
+class TerminalView;
+class TerminalTabData;
+
+// A tab that could not be started carries the launcher's error instead.
+struct TabStartResult {
+    std::unique_ptr<TerminalTabData> tab;
+    QString error;
+    explicit operator bool() const { return tab != nullptr; }
+};
+
+class TerminalTabData : public QObject, private term::TerminalEvents {
+    Q_OBJECT
+  public:
+    static constexpr int kMaxLines = 2000;  // screen plus scrollback
+    static constexpr int kInitialColumns = 80;
+    static constexpr int kInitialRows = 24;
+
+    // Starts the shell at once. Fails (no tab) when the pseudo-terminal cannot be created.
+    static TabStartResult create(AiService* aiService, BufferStore* bufferStore,
+                                 const QString& title);
+    ~TerminalTabData() override;
+
+    // The shell to run: $SHELL, else "bash".
+    static std::string shellProgram();
+    // The complete environment the shell gets, built from this process's environment: TERM and
+    // LANG fixed, and LOGNAME, USER, DISPLAY, LC_TYPE, HOME and PATH copied when they are set.
+    static std::vector<std::string> shellEnvironment();
+
+    QString title;
+    BufferStore* bufferStore = nullptr;
+    AiService* aiService = nullptr;
+    std::function<void()> onChanged;                   // title or hasActivity changed
+    std::function<void(const QString&)> onCwdChanged;  // cwd changed
+    bool hasActivity = false;
+    bool isActive = true;
+    QString cwd;
+    std::optional<qint64> sessionId;
+    std::unique_ptr<term::Terminal> terminal;
+    std::unique_ptr<term::Selection> controller;
+    std::unique_ptr<Pty> pty;
+
+    // Types bytes into the shell (keyboard input, pastes, commands typed on the user's behalf).
+    void writeToShell(const QByteArray& utf8);
+    void writeToShell(std::string_view utf8);
+    // Resizes the engine and the pseudo-terminal to this many cells.
+    void resize(int columns, int rows);
+    // Final clean-up: stops the timers and the exit report and sends SIGTERM to the shell.
+    void dispose();
+    bool isDisposed() const { return _disposed; }
+    // Set once the shell has exited.
+    std::optional<int> exitCode() const { return _exitCode; }
+
+    // One decoded output chunk, exactly as the shell's output path handles it.
+    void handleChunk(std::string_view utf8);
+
+  signals:
+    void screenChanged();  // the engine's grid changed; the view repaints from it
+    void shellExited(int exitCode);
+
+  private:
+    TerminalTabData(AiService* aiService, BufferStore* bufferStore, const QString& title);
+    void _onOutput(const QByteArray& bytes);
+    void _onExited(int exitCode);
+
+    // term::TerminalEvents
+    void changed() override;
+    void titleChanged(std::string_view title) override;
+    void response(std::string_view bytes) override;
+    void clipboardWrite(std::string_view text) override;
+
+    Utf8Decoder _decoder;
+    std::string _decoded;  // reused per output slice
+    bool _disposed = false;
+    std::optional<int> _exitCode;
+    uint64_t _droppedSeen = 0;
+};
+
+// Keyboard modifiers as the terminal's key handler names them.
+#ifdef Q_OS_MACOS
+inline constexpr Qt::KeyboardModifier kCommandModifier = Qt::ControlModifier;  // the command key
+inline constexpr Qt::KeyboardModifier kControlModifier = Qt::MetaModifier;     // the control key
+#else
+inline constexpr Qt::KeyboardModifier kCommandModifier = Qt::MetaModifier;  // the Super key
+inline constexpr Qt::KeyboardModifier kControlModifier = Qt::ControlModifier;
+#endif
+
+class TerminalTab : public QWidget {
+    Q_OBJECT
+  public:
+    // What a key press did, in the order the tab offers it around.
+    enum class KeyRoute {
+        NotHandled,    // left for the window's own bindings
+        TabHandler,    // the tab's handler acted on it (tab and zoom commands, "#" requests)
+        ViewShortcut,  // copy, paste, select all, scrollback paging
+        Encoder,       // sent to the shell as the key's sequence
+        Character,     // typed into the shell as text
+    };
+
+    explicit TerminalTab(TerminalTabData* data, double fontSize, QWidget* parent = nullptr);
+    ~TerminalTab() override;
+
+    TerminalTabData* data() const { return _data; }
+    TerminalView* view() const { return _view; }
+
+    // Window operations this tab may call.
+    std::function<void()> onTogglePalette;
+    std::function<void()> onCloseTab;
+    std::function<void(const QString& initialCwd)> onNewTab;
+    std::function<void()> onPrevTab;
+    std::function<void()> onNextTab;
+    std::function<void()> onZoomIn;
+    std::function<void()> onZoomOut;
+    std::function<void()> onToggleSidebar;
+    // A request typed at the prompt after "#"; while unset such lines go to the shell as typed.
+    std::function<void(const QString& request)> onHashCommand;
+
+    void setFontSize(double fontSize);
+    double fontSize() const;
+    void requestFocus();
+
+    // Offers a key press around in order; `dryRun` only says where it would go.
+    KeyRoute routeKey(QKeyEvent* event, bool dryRun = false);
+
+    // Writes text typed on the user's behalf (e.g. an accepted suggestion) to the shell.
+    void acceptSuggestion(const QString& text);
+    // The command typed at the prompt on the cursor's line, without the prompt.
+    QString getCurrentLine() const;
+    // Every cell of a buffer line (scrollback included), one space for an empty cell, so that
+    // positions line up with columns. "" outside the buffer.
+    QString getLineText(int bufferLine) const;
+    // The web link under a cell (a cell one past the link's end counts), or "".
+    QString linkAt(int bufferLine, int column) const;
+    // Primary-button release on a cell: opens the web link there, if any.
+    void onTap(int bufferLine, int column);
+    // The context menu for the current state (the caller owns it).
+    QMenu* buildContextMenu(QWidget* parent);
+    void showContextMenu(const QPoint& globalPos);
+
+    void copySelection();
+    void paste();  // clipboard text into the shell (bracketed when the shell asked)
+    void pasteText(const QString& text);
+    void clearSelection();
+    void selectScreen();
+
+    // Opening a link goes through this hook (the system's handler by default); tests replace it.
+    std::function<void(const QString& url)> openUrl;
+
+  private:
+    TerminalTabData* _data;
+    TerminalView* _view;
+};
+
+}  // namespace pellwyn

@@ -1,0 +1,626 @@
+#include "terminal_view.h"
+
+#include <QApplication>
+#include <QFontMetricsF>
+#include <QGlyphRun>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScreen>
+#include <QStyleHints>
+#include <QWheelEvent>
+
+#include <algorithm>
+#include <cmath>
+
+#include "terminal_tab.h"
+#include "theme.h"
+
+namespace pellwyn {
+
+namespace {
+
+constexpr double kLineHeight = 1.0;  // row height as a multiple of the font size
+
+QRgb blend(QRgb a, QRgb b, double t) {
+    auto mix = [t](int x, int y) { return int(std::lround(x * (1 - t) + y * t)); };
+    return qRgb(mix(qRed(a), qRed(b)), mix(qGreen(a), qGreen(b)), mix(qBlue(a), qBlue(b)));
+}
+
+QString fromUcs4(char32_t ch) {
+    const char32_t buf[1] = {ch};
+    return QString::fromUcs4(buf, 1);
+}
+
+}  // namespace
+
+quint32 TerminalView::FontVariant::glyph(char32_t ch) {
+    if (ch < 128) return ascii[ch];
+    auto it = glyphs.find(ch);
+    if (it != glyphs.end()) return it->second;
+    quint32 index = 0;
+    if (raw.isValid()) {
+        const QString s = fromUcs4(ch);
+        QList<quint32> found = raw.glyphIndexesForString(s);
+        if (found.size() == 1) index = found[0];
+    }
+    if (glyphs.size() > 4096) glyphs.clear();  // bounded: a stream of random code points
+    glyphs.emplace(ch, index);
+    return index;
+}
+
+TerminalView::TerminalView(TerminalTabData* data, QWidget* parent) : QWidget(parent), _data(data) {
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    setAttribute(Qt::WA_InputMethodEnabled, false);  // hardware keyboard only, no composition
+    setFocusPolicy(Qt::StrongFocus);
+    setCursor(Qt::IBeamCursor);
+    setMouseTracking(true);
+    setAutoFillBackground(false);
+
+    _frameTimer.setSingleShot(true);
+    connect(&_frameTimer, &QTimer::timeout, this, [this] { update(); });
+    connect(_data, &TerminalTabData::screenChanged, this, &TerminalView::_onScreenChanged);
+    _updateFont();
+}
+
+void TerminalView::setFontSize(double points) {
+    if (points == _fontSize) return;
+    _fontSize = points;
+    _updateFont();
+    _updateGrid();
+    update();
+}
+
+void TerminalView::_updateFont() {
+    const QStringList families = theme::terminalFontFamilies();
+    for (int i = 0; i < 4; ++i) {
+        FontVariant& v = _fonts[size_t(i)];
+        QFont f;
+        f.setFamilies(families);
+        f.setPointSizeF(_fontSize);
+        f.setStyleHint(QFont::Monospace, QFont::PreferDefault);
+        f.setFixedPitch(true);
+        f.setKerning(false);
+        f.setBold(i & 1);
+        f.setItalic(i & 2);
+        v.font = f;
+        v.raw = QRawFont::fromFont(f);
+        v.glyphs.clear();
+        v.ascii.fill(0);
+        if (v.raw.isValid()) {
+            QString printable;
+            for (int c = 32; c < 127; ++c) printable.append(QChar(c));
+            const QList<quint32> idx = v.raw.glyphIndexesForString(printable);
+            for (int c = 32; c < 127 && c - 32 < idx.size(); ++c) v.ascii[size_t(c)] = idx[c - 32];
+        }
+    }
+    const QRawFont& raw = _fonts[0].raw;
+    double pixelSize = _fontSize * logicalDpiY() / 72.0;
+    double ascent = pixelSize * 0.8, descent = pixelSize * 0.2;
+    _cellWidth = QFontMetricsF(_fonts[0].font).horizontalAdvance(QLatin1Char('M'));
+    if (raw.isValid()) {
+        pixelSize = raw.pixelSize();
+        ascent = raw.ascent();
+        descent = raw.descent();
+        const quint32 m = _fonts[0].ascii['M'];
+        const QList<QPointF> adv = raw.advancesForGlyphIndexes(QList<quint32>{m});
+        if (!adv.isEmpty() && adv[0].x() > 0) _cellWidth = adv[0].x();
+    }
+    _cellWidth = std::max(1.0, _cellWidth);
+    // Rows are exactly one font size high; the baseline divides the row in the ratio of the
+    // font's ascent to its descent.
+    _cellHeight = std::max(1, int(std::lround(pixelSize * kLineHeight)));
+    _baseline = int(std::lround(_cellHeight * ascent / std::max(1.0, ascent + descent)));
+}
+
+QSize TerminalView::gridForSize(QSize pixels) const {
+    const int cols = int((pixels.width() - 2 * kMargin) / _cellWidth);
+    const int rows = (pixels.height() - 2 * kMargin) / _cellHeight;
+    return {std::max(1, cols), std::max(1, rows)};
+}
+
+void TerminalView::_updateGrid() {
+    if (!_data->terminal) return;
+    const QSize grid = gridForSize(size());
+    auto& t = *_data->terminal;
+    if (grid.width() != t.columns() || grid.height() != t.rows()) {
+        _data->resize(grid.width(), grid.height());
+        _setScrollOffset(_scrollOffset);
+    }
+}
+
+void TerminalView::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    _updateGrid();
+}
+
+void TerminalView::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (QScreen* s = screen()) {
+        const double rate = s->refreshRate();
+        if (rate >= 10 && rate <= 1000) _frameIntervalMs = std::max(1, int(1000.0 / rate));
+    }
+    _updateGrid();
+}
+
+int TerminalView::topBufferLine() const {
+    const auto& t = *_data->terminal;
+    return t.lineCount() - t.rows() - _scrollOffset;
+}
+
+void TerminalView::_setScrollOffset(int offset) {
+    const auto& t = *_data->terminal;
+    const int maxOffset = std::max(0, t.lineCount() - t.rows());
+    offset = std::clamp(offset, 0, maxOffset);
+    if (offset != _scrollOffset) update();
+    _scrollOffset = offset;
+    _anchorLine = t.droppedLines() + uint64_t(std::max(0, topBufferLine()));
+}
+
+void TerminalView::scrollBy(int lines) {
+    _setScrollOffset(_scrollOffset + lines);
+}
+
+void TerminalView::scrollToBottom() {
+    _setScrollOffset(0);
+}
+
+void TerminalView::_onScreenChanged() {
+    if (_scrollOffset > 0) {
+        // New output: keep showing the same lines (they may have moved up or been dropped).
+        const auto& t = *_data->terminal;
+        int64_t top = int64_t(_anchorLine) - int64_t(t.droppedLines());
+        top = std::max<int64_t>(0, top);
+        const int64_t offset = int64_t(t.lineCount()) - t.rows() - top;
+        _scrollOffset = int(std::clamp<int64_t>(offset, 0, std::max(0, t.lineCount() - t.rows())));
+        if (_scrollOffset == 0) _anchorLine = 0;
+    }
+    scheduleRepaint();
+}
+
+void TerminalView::scheduleRepaint() {
+    if (_frameTimer.isActive()) return;
+    const qint64 since =
+        _sinceLastPaint.isValid() ? _sinceLastPaint.elapsed() : qint64(_frameIntervalMs);
+    if (since >= _frameIntervalMs)
+        update();
+    else
+        _frameTimer.start(int(_frameIntervalMs - since));
+}
+
+term::BufferPos TerminalView::cellAt(QPointF pos) const {
+    const auto& t = *_data->terminal;
+    const int col =
+        std::clamp(int(std::floor((pos.x() - kMargin) / _cellWidth)), 0, t.columns() - 1);
+    const int row = std::clamp(int(std::floor((pos.y() - kMargin) / _cellHeight)), 0, t.rows() - 1);
+    const int line = std::clamp(topBufferLine() + row, 0, std::max(0, t.lineCount() - 1));
+    return {line, col};
+}
+
+QRgb TerminalView::_resolve(term::Color color, bool foreground) const {
+    const auto& colors = theme::terminalColors();
+    if (term::isIndexed(color)) return theme::indexedColor(term::colorIndex(color));
+    if (term::isRgb(color)) return 0xFF000000u | term::colorRgb(color);
+    return foreground ? colors.foreground : colors.background;
+}
+
+// ------------------------------------------------------------------------------------ painting
+
+namespace {
+
+struct CellColors {
+    QRgb fg;
+    QRgb bg;
+    bool defaultBg;
+};
+
+}  // namespace
+
+void TerminalView::paintEvent(QPaintEvent* event) {
+    Q_UNUSED(event);
+    _sinceLastPaint.restart();
+    const auto& colors = theme::terminalColors();
+    QPainter p(this);
+    p.fillRect(rect(), QColor::fromRgba(colors.background));
+    if (!_data->terminal) return;
+    const auto& t = *_data->terminal;
+    const int top = topBufferLine();
+    const int rows = std::min(t.rows(), t.lineCount());
+    for (int r = 0; r < rows; ++r) _paintRow(p, r, top + r, true);
+    for (int r = 0; r < rows; ++r) _paintRow(p, r, top + r, false);
+
+    // The cursor: a block, filled while the view has focus, outlined otherwise.
+    const term::Modes& modes = t.modes();
+    const int cursorLine = t.lineCount() - t.rows() + t.cursorRow();
+    const int cursorRow = cursorLine - top;
+    if (modes.cursorVisible && cursorRow >= 0 && cursorRow < rows) {
+        const int col = std::clamp(t.cursorColumn(), 0, t.columns() - 1);
+        const term::LineRef line = t.line(cursorLine);
+        const term::Cell* cell = col < line.columns ? &line.cells[col] : nullptr;
+        const bool wide = cell && (cell->attrs & term::kWideLead);
+        const QRectF box(kMargin + col * _cellWidth, kMargin + cursorRow * _cellHeight,
+                         _cellWidth * (wide ? 2 : 1), _cellHeight);
+        const QColor cursorColor = QColor::fromRgba(colors.cursor);
+        if (hasFocus()) {
+            p.fillRect(box, cursorColor);
+            if (cell && cell->ch > ' ' && !(cell->attrs & term::kHidden)) {
+                QRgb bg = _resolve(cell->bg, false);
+                if (cell->attrs & term::kInverse) bg = _resolve(cell->fg, true);
+                const int variant =
+                    ((cell->attrs & term::kBold) ? 1 : 0) | ((cell->attrs & term::kItalic) ? 2 : 0);
+                QString s = fromUcs4(cell->ch);
+                if (cell->attrs & term::kHasCombining) {
+                    const std::u32string_view marks = t.combiningMarks(cursorLine, col);
+                    s += QString::fromUcs4(marks.data(), qsizetype(marks.size()));
+                }
+                p.setFont(_fonts[size_t(variant)].font);
+                p.setPen(QColor::fromRgb(bg));
+                p.drawText(QPointF(box.x(), box.y() + _baseline), s);
+            }
+        } else {
+            p.setPen(QPen(cursorColor, 1));
+            p.setBrush(Qt::NoBrush);
+            p.drawRect(box.adjusted(0.5, 0.5, -0.5, -0.5));
+        }
+    }
+}
+
+void TerminalView::_paintRow(QPainter& p, int row, int bufferLine, bool backgroundPass) {
+    const auto& t = *_data->terminal;
+    if (bufferLine < 0 || bufferLine >= t.lineCount()) return;
+    const term::LineRef line = t.line(bufferLine);
+    const int cols = std::min(line.columns, t.columns());
+    const int y = kMargin + row * _cellHeight;
+    auto xOf = [this](int c) { return kMargin + c * _cellWidth; };
+
+    auto colorsOf = [this](const term::Cell& cell) {
+        QRgb fg = _resolve(cell.fg, true);
+        QRgb bg = _resolve(cell.bg, false);
+        bool defaultBg = term::isDefault(cell.bg);
+        if (cell.attrs & term::kInverse) {
+            std::swap(fg, bg);
+            defaultBg = false;
+        }
+        if (cell.attrs & term::kDim) fg = blend(fg, bg, 0.5);
+        if (cell.attrs & term::kHidden) fg = bg;
+        return CellColors{fg, bg, defaultBg};
+    };
+
+    if (backgroundPass) {
+        int c = 0;
+        while (c < cols) {
+            const CellColors cc = colorsOf(line.cells[c]);
+            int end = c + 1;
+            while (end < cols) {
+                const CellColors next = colorsOf(line.cells[end]);
+                if (next.defaultBg != cc.defaultBg || next.bg != cc.bg) break;
+                ++end;
+            }
+            if (!cc.defaultBg)
+                p.fillRect(QRectF(xOf(c), y, xOf(end) - xOf(c), _cellHeight),
+                           QColor::fromRgb(cc.bg));
+            c = end;
+        }
+        const term::Selection* sel = _data->controller.get();
+        if (sel && !sel->isEmpty() && bufferLine >= sel->begin().line &&
+            bufferLine <= sel->end().line) {
+            const QColor selColor = QColor::fromRgba(theme::terminalColors().selection);
+            int start = -1;
+            for (int col = 0; col <= t.columns(); ++col) {
+                const bool in = col < t.columns() && sel->contains({bufferLine, col});
+                if (in && start < 0) start = col;
+                if (!in && start >= 0) {
+                    p.fillRect(QRectF(xOf(start), y, xOf(col) - xOf(start), _cellHeight), selColor);
+                    start = -1;
+                }
+            }
+        }
+        return;
+    }
+
+    // Text: runs of cells that share colour and font are drawn as one glyph run placed exactly on
+    // the cell grid; wide characters, combining marks and glyphs the primary font lacks are drawn
+    // one by one with the fallback fonts.
+    const int baseline = y + _baseline;
+    QList<quint32> glyphs;
+    QList<QPointF> positions;
+    int runVariant = -1;
+    QRgb runColor = 0;
+    auto flush = [&] {
+        if (glyphs.isEmpty()) return;
+        QGlyphRun run;
+        run.setRawFont(_fonts[size_t(runVariant)].raw);
+        run.setGlyphIndexes(glyphs);
+        run.setPositions(positions);
+        p.setPen(QColor::fromRgb(runColor));
+        p.drawGlyphRun(QPointF(0, 0), run);
+        glyphs.clear();
+        positions.clear();
+    };
+
+    for (int c = 0; c < cols; ++c) {
+        const term::Cell& cell = line.cells[c];
+        if (cell.attrs & term::kWideTrail) continue;
+        const bool wide = cell.attrs & term::kWideLead;
+        const double x = xOf(c);
+        const double width = _cellWidth * (wide ? 2 : 1);
+        const CellColors cc = colorsOf(cell);
+        const uint16_t deco =
+            cell.attrs & (term::kUnderline | term::kDoubleUnderline | term::kStrikethrough);
+        if (deco && !(cell.attrs & term::kHidden)) {
+            const QColor dc = QColor::fromRgb(cc.fg);
+            const int thickness = std::max(1, _cellHeight / 16);
+            if (cell.attrs & (term::kUnderline | term::kDoubleUnderline))
+                p.fillRect(QRectF(x, std::min(baseline + 1, y + _cellHeight - thickness), width,
+                                  thickness),
+                           dc);
+            if (cell.attrs & term::kDoubleUnderline)
+                p.fillRect(
+                    QRectF(x, std::min(baseline + 1 + 2 * thickness, y + _cellHeight - thickness),
+                           width, thickness),
+                    dc);
+            if (cell.attrs & term::kStrikethrough)
+                p.fillRect(QRectF(x, y + _cellHeight / 2, width, thickness), dc);
+        }
+        const char32_t ch = cell.ch;
+        if (ch == 0 || ch == U' ' || (cell.attrs & term::kHidden)) continue;
+        const int variant =
+            ((cell.attrs & term::kBold) ? 1 : 0) | ((cell.attrs & term::kItalic) ? 2 : 0);
+        FontVariant& font = _fonts[size_t(variant)];
+        const bool combining = cell.attrs & term::kHasCombining;
+        const quint32 glyph = (wide || combining) ? 0 : font.glyph(ch);
+        if (glyph != 0) {
+            if (variant != runVariant || cc.fg != runColor) {
+                flush();
+                runVariant = variant;
+                runColor = cc.fg;
+            }
+            glyphs.append(glyph);
+            positions.append(QPointF(x, baseline));
+            continue;
+        }
+        flush();
+        QString s = fromUcs4(ch);
+        if (combining) {
+            const std::u32string_view marks = t.combiningMarks(bufferLine, c);
+            s += QString::fromUcs4(marks.data(), qsizetype(marks.size()));
+        }
+        p.setFont(font.font);
+        p.setPen(QColor::fromRgb(cc.fg));
+        const double advance = QFontMetricsF(font.font).horizontalAdvance(s);
+        if (advance > width * 1.05 && advance > 0) {
+            // A fallback glyph wider than its cells is scaled down to fit them.
+            const double scale = width / advance;
+            p.save();
+            p.translate(x, baseline);
+            p.scale(scale, scale);
+            p.drawText(QPointF(0, 0), s);
+            p.restore();
+        } else {
+            p.drawText(QPointF(x, baseline), s);
+        }
+    }
+    flush();
+}
+
+// ------------------------------------------------------------------------------------ keyboard
+
+bool TerminalView::event(QEvent* event) {
+    switch (event->type()) {
+        case QEvent::ShortcutOverride: {
+            // Keys the terminal consumes must not trigger the window's shortcuts.
+            auto* ke = static_cast<QKeyEvent*>(event);
+            if (keyRouter && keyRouter(ke, true)) {
+                ke->accept();
+                return true;
+            }
+            break;
+        }
+        case QEvent::KeyPress: {
+            auto* ke = static_cast<QKeyEvent*>(event);
+            if (ke->key() == Qt::Key_Tab || ke->key() == Qt::Key_Backtab) {
+                // Tab belongs to the shell (completion), not to focus navigation.
+                keyPressEvent(ke);
+                return true;
+            }
+            break;
+        }
+        default:
+            break;
+    }
+    return QWidget::event(event);
+}
+
+void TerminalView::keyPressEvent(QKeyEvent* event) {
+    if (keyRouter && keyRouter(event, false))
+        event->accept();
+    else
+        event->ignore();  // on to the window's bindings
+}
+
+void TerminalView::focusInEvent(QFocusEvent* event) {
+    QWidget::focusInEvent(event);
+    if (_data->terminal) {
+        const std::string bytes = term::encodeFocus(true, _data->terminal->modes());
+        if (!bytes.empty()) _data->writeToShell(bytes);
+    }
+    update();
+}
+
+void TerminalView::focusOutEvent(QFocusEvent* event) {
+    QWidget::focusOutEvent(event);
+    if (_data->terminal) {
+        const std::string bytes = term::encodeFocus(false, _data->terminal->modes());
+        if (!bytes.empty()) _data->writeToShell(bytes);
+    }
+    update();
+}
+
+// ------------------------------------------------------------------------------------ mouse
+
+uint8_t TerminalView::_modifiers(Qt::KeyboardModifiers mods) const {
+    uint8_t m = 0;
+    if (mods & Qt::ShiftModifier) m |= term::kShift;
+    if (mods & Qt::AltModifier) m |= term::kAlt;
+    if (mods & kControlModifier) m |= term::kControl;
+    if (mods & kCommandModifier) m |= term::kMeta;
+    return m;
+}
+
+bool TerminalView::_mouseReporting(Qt::KeyboardModifiers mods) const {
+    // Shift keeps the mouse for selection even when the application asked for reports.
+    return _data->terminal && _data->terminal->modes().mouseTracking != term::MouseTracking::None &&
+           !(mods & Qt::ShiftModifier);
+}
+
+bool TerminalView::_sendMouse(term::MouseButton button, term::MouseAction action,
+                              QMouseEvent* event) {
+    const auto& t = *_data->terminal;
+    const QPointF pos = event->position();
+    const int col =
+        std::clamp(int(std::floor((pos.x() - kMargin) / _cellWidth)), 0, t.columns() - 1);
+    const int row = std::clamp(int(std::floor((pos.y() - kMargin) / _cellHeight)), 0, t.rows() - 1);
+    if (action == term::MouseAction::Move && _lastReportedCell == QPoint(col, row)) return true;
+    _lastReportedCell = QPoint(col, row);
+    const std::string bytes =
+        term::encodeMouse(button, action, col, row, _modifiers(event->modifiers()), t.modes());
+    if (!bytes.empty()) _data->writeToShell(bytes);
+    return true;
+}
+
+namespace {
+term::MouseButton toTermButton(Qt::MouseButton b) {
+    switch (b) {
+        case Qt::LeftButton:
+            return term::MouseButton::Left;
+        case Qt::MiddleButton:
+            return term::MouseButton::Middle;
+        case Qt::RightButton:
+            return term::MouseButton::Right;
+        default:
+            return term::MouseButton::None;
+    }
+}
+}  // namespace
+
+void TerminalView::mousePressEvent(QMouseEvent* event) {
+    setFocus(Qt::MouseFocusReason);
+    if (_mouseReporting(event->modifiers())) {
+        const term::MouseButton b = toTermButton(event->button());
+        if (b != term::MouseButton::None) {
+            _reportedButton = event->button();
+            _lastReportedCell = QPoint(-1, -1);
+            _sendMouse(b, term::MouseAction::Press, event);
+        }
+        return;
+    }
+    if (event->button() != Qt::LeftButton || !_data->controller) return;
+
+    // Clicks in quick succession at the same place select a word, then a line.
+    const QPointF pos = event->position();
+    const bool quick =
+        _lastClick.isValid() &&
+        _lastClick.elapsed() <= QApplication::styleHints()->mouseDoubleClickInterval() &&
+        (pos - _lastClickPos).manhattanLength() <= 6;
+    _clickCount = quick ? std::min(_clickCount + 1, 3) : 1;
+    _lastClick.restart();
+    _lastClickPos = pos;
+    _pressPos = pos;
+    _selecting = true;
+    _dragged = false;
+    const term::BufferPos cell = cellAt(pos);
+    if (_clickCount == 1) {
+        _data->controller->clear();
+    } else {
+        _data->controller->start(
+            cell, _clickCount == 2 ? term::Selection::Mode::Word : term::Selection::Mode::Line);
+    }
+    update();
+}
+
+void TerminalView::mouseDoubleClickEvent(QMouseEvent* event) {
+    mousePressEvent(event);
+}
+
+void TerminalView::mouseMoveEvent(QMouseEvent* event) {
+    if (_reportedButton != Qt::NoButton || _mouseReporting(event->modifiers())) {
+        if (!_data->terminal) return;
+        const auto tracking = _data->terminal->modes().mouseTracking;
+        if (_reportedButton != Qt::NoButton && tracking != term::MouseTracking::Click)
+            _sendMouse(toTermButton(_reportedButton), term::MouseAction::Move, event);
+        else if (_reportedButton == Qt::NoButton && tracking == term::MouseTracking::Any)
+            _sendMouse(term::MouseButton::None, term::MouseAction::Move, event);
+        return;
+    }
+    if (!_selecting || !(event->buttons() & Qt::LeftButton) || !_data->controller) return;
+    const QPointF pos = event->position();
+    if (!_dragged) {
+        if (_clickCount == 1 && (pos - _pressPos).manhattanLength() < 3) return;
+        _dragged = true;
+        if (_clickCount == 1)
+            _data->controller->start(cellAt(_pressPos), term::Selection::Mode::Cell);
+    }
+    // Dragging past the top or bottom edge scrolls the scrollback.
+    if (pos.y() < 0)
+        scrollBy(1);
+    else if (pos.y() > height())
+        scrollBy(-1);
+    _data->controller->extend(cellAt(pos));
+    update();
+}
+
+void TerminalView::mouseReleaseEvent(QMouseEvent* event) {
+    if (_reportedButton != Qt::NoButton && event->button() == _reportedButton) {
+        _sendMouse(toTermButton(_reportedButton), term::MouseAction::Release, event);
+        _reportedButton = Qt::NoButton;
+        return;
+    }
+    if (_mouseReporting(event->modifiers())) return;
+    if (event->button() == Qt::LeftButton) {
+        const bool tap = _selecting && !_dragged && _clickCount == 1;
+        _selecting = false;
+        if (tap && onTap) onTap(cellAt(event->position()));
+    } else if (event->button() == Qt::RightButton) {
+        if (onSecondaryTap)
+            onSecondaryTap(cellAt(event->position()), event->globalPosition().toPoint());
+    }
+}
+
+void TerminalView::wheelEvent(QWheelEvent* event) {
+    if (!_data->terminal) return;
+    const auto& t = *_data->terminal;
+    _wheelRemainder += event->angleDelta().y() / 120.0;
+    const int steps = int(_wheelRemainder);
+    if (steps == 0) return;
+    _wheelRemainder -= steps;
+    const bool up = steps > 0;
+    const int count = std::abs(steps);
+
+    if (_mouseReporting(event->modifiers())) {
+        const QPointF pos = event->position();
+        const int col =
+            std::clamp(int(std::floor((pos.x() - kMargin) / _cellWidth)), 0, t.columns() - 1);
+        const int row =
+            std::clamp(int(std::floor((pos.y() - kMargin) / _cellHeight)), 0, t.rows() - 1);
+        std::string bytes;
+        for (int i = 0; i < count; ++i)
+            bytes += term::encodeMouse(
+                up ? term::MouseButton::WheelUp : term::MouseButton::WheelDown,
+                term::MouseAction::Press, col, row, _modifiers(event->modifiers()), t.modes());
+        if (!bytes.empty()) _data->writeToShell(bytes);
+        return;
+    }
+    const int lines = count * std::max(1, QApplication::wheelScrollLines());
+    if (t.isAlternateScreen()) {
+        // Full-screen programs have no scrollback: the wheel becomes arrow keys for them.
+        const std::string key =
+            term::encodeKey(up ? term::Key::Up : term::Key::Down, 0, {}, t.modes());
+        std::string bytes;
+        for (int i = 0; i < lines; ++i) bytes += key;
+        if (!bytes.empty()) _data->writeToShell(bytes);
+        return;
+    }
+    scrollBy(up ? lines : -lines);
+}
+
+}  // namespace pellwyn

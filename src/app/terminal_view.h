@@ -1,0 +1,118 @@
+#pragma once
+// The canvas of one terminal: draws the engine's grid (screen or a scrolled-back window onto the
+// scrollback) with the theme's colours and the terminal font, keeps the cell grid in step with the
+// widget's size, turns mouse input into selection or mouse reports, and hands key presses to its
+// owner's router. Repaints are coalesced: the engine's change notices only mark the view dirty, and
+// it paints at most once per display frame, so a flood of output costs parsing, not painting.
+
+#include <QElapsedTimer>
+#include <QFont>
+#include <QRawFont>
+#include <QTimer>
+#include <QWidget>
+
+#include <array>
+#include <functional>
+#include <unordered_map>
+
+#include "terminal/input_encoder.h"
+#include "terminal/selection.h"
+#include "terminal/terminal.h"
+
+namespace pellwyn {
+
+class TerminalTabData;
+
+class TerminalView : public QWidget {
+    Q_OBJECT
+  public:
+    static constexpr int kMargin = 8;  // inner margin on every side, in the background colour
+
+    explicit TerminalView(TerminalTabData* data, QWidget* parent = nullptr);
+
+    void setFontSize(double points);
+    double fontSize() const { return _fontSize; }
+    QSizeF cellSize() const { return {_cellWidth, double(_cellHeight)}; }
+    // The grid that fits a widget of this size with the current font.
+    QSize gridForSize(QSize pixels) const;
+
+    // Scrollback viewing: the number of lines the view is scrolled back from the bottom.
+    int scrollOffset() const { return _scrollOffset; }
+    void scrollBy(int lines);  // positive: back into the scrollback
+    void scrollToBottom();
+    int topBufferLine() const;  // buffer line shown in the first row
+
+    // The buffer cell under a widget position (clamped to the grid).
+    term::BufferPos cellAt(QPointF pos) const;
+
+    // Key presses are offered to the router first; it says whether it consumed the key. With
+    // dryRun it only says whether it would.
+    std::function<bool(QKeyEvent*, bool dryRun)> keyRouter;
+    // Primary-button release without a drag, and secondary-button release, on a cell.
+    std::function<void(term::BufferPos)> onTap;
+    std::function<void(term::BufferPos, QPoint globalPos)> onSecondaryTap;
+
+    // Paints now if a frame is due (used after the grid changed).
+    void scheduleRepaint();
+
+  protected:
+    bool event(QEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
+  private:
+    struct FontVariant {
+        QFont font;    // the primary family with all fallbacks, for glyphs it lacks
+        QRawFont raw;  // the primary family alone, for the fast path
+        std::array<quint32, 128> ascii{};
+        std::unordered_map<char32_t, quint32> glyphs;
+        quint32 glyph(char32_t ch);
+    };
+
+    void _updateFont();
+    void _updateGrid();
+    void _onScreenChanged();
+    void _paintRow(class QPainter& p, int row, int bufferLine, bool selectionPass);
+    bool _sendMouse(term::MouseButton button, term::MouseAction action, QMouseEvent* event);
+    bool _mouseReporting(Qt::KeyboardModifiers mods) const;
+    uint8_t _modifiers(Qt::KeyboardModifiers mods) const;
+    void _setScrollOffset(int offset);
+    QRgb _resolve(term::Color color, bool foreground) const;
+
+    TerminalTabData* _data;
+    double _fontSize = 14;
+    std::array<FontVariant, 4> _fonts;  // regular, bold, italic, bold italic
+    double _cellWidth = 8;
+    int _cellHeight = 16;
+    int _baseline = 12;
+
+    int _scrollOffset = 0;
+    uint64_t _anchorLine = 0;  // absolute line (dropped + buffer) at the top while scrolled back
+
+    // coalesced painting
+    QTimer _frameTimer;
+    QElapsedTimer _sinceLastPaint;
+    int _frameIntervalMs = 16;
+
+    // mouse
+    bool _selecting = false;
+    bool _dragged = false;
+    QPointF _pressPos;
+    int _clickCount = 0;
+    QElapsedTimer _lastClick;
+    QPointF _lastClickPos;
+    Qt::MouseButton _reportedButton = Qt::NoButton;
+    QPoint _lastReportedCell{-1, -1};
+    double _wheelRemainder = 0;
+};
+
+}  // namespace pellwyn

@@ -1,0 +1,116 @@
+#pragma once
+// Helpers for the application's widget tests: waiting on the event loop, environment changes
+// that are undone afterwards, and reading what a terminal shows or what reached its shell.
+
+#include <QByteArray>
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QString>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "terminal/terminal.h"
+#include "terminal_tab.h"
+
+namespace pellwyn::test {
+
+// Runs the event loop until `done` holds or the time is up; returns `done()`.
+inline bool waitFor(const std::function<bool()>& done, int timeoutMs = 10000) {
+    QElapsedTimer t;
+    t.start();
+    while (!done()) {
+        if (t.elapsed() > timeoutMs) return done();
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(2);
+    }
+    return true;
+}
+
+inline void spin(int ms) {
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < ms) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::msleep(2);
+    }
+}
+
+// Sets and unsets environment variables; the old values come back at the end of the scope.
+class EnvGuard {
+  public:
+    ~EnvGuard() {
+        for (auto& [name, old] : saved_) {
+            if (old)
+                qputenv(name.c_str(), *old);
+            else
+                qunsetenv(name.c_str());
+        }
+    }
+    void set(const char* name, const QByteArray& value) {
+        remember(name);
+        qputenv(name, value);
+    }
+    void unset(const char* name) {
+        remember(name);
+        qunsetenv(name);
+    }
+
+  private:
+    void remember(const char* name) {
+        if (saved_.count(name)) return;
+        saved_[name] = qEnvironmentVariableIsSet(name) ? std::optional<QByteArray>(qgetenv(name))
+                                                       : std::nullopt;
+    }
+    std::map<std::string, std::optional<QByteArray>> saved_;
+};
+
+inline QString dataFile(const char* name) {
+    return QStringLiteral(PELLWYN_TEST_DATA_DIR "/") + QString::fromLatin1(name);
+}
+
+// What the terminal shows, scrollback included: lines without trailing blanks, joined with "\n"
+// except where a line wrapped onto the next.
+inline QString screenText(const term::Terminal& t) {
+    QString out;
+    for (int i = 0; i < t.lineCount(); ++i) {
+        const term::LineRef line = t.line(i);
+        std::u32string chars;
+        for (int c = 0; c < line.columns; ++c)
+            if (!(line.cells[c].attrs & term::kWideTrail))
+                chars.push_back(line.cells[c].ch ? line.cells[c].ch : U' ');
+        QString text = QString::fromUcs4(chars.data(), qsizetype(chars.size()));
+        if (!line.wrapped) {
+            while (text.endsWith(QLatin1Char(' '))) text.chop(1);
+        }
+        out += text;
+        if (!line.wrapped) out += QLatin1Char('\n');
+    }
+    while (out.endsWith(QLatin1Char('\n'))) out.chop(1);
+    return out;
+}
+
+// Everything a tab's shell printed, as raw bytes.
+class OutputRecorder {
+  public:
+    explicit OutputRecorder(TerminalTabData* tab) {
+        QObject::connect(tab->pty.get(), &Pty::output, &context_,
+                         [this](const QByteArray& bytes) { data += bytes; });
+    }
+    bool waitForText(const QByteArray& text, int timeoutMs = 10000) {
+        return waitFor([&] { return data.contains(text); }, timeoutMs);
+    }
+    QByteArray data;
+
+  private:
+    QObject context_;
+};
+
+}  // namespace pellwyn::test

@@ -1,0 +1,323 @@
+// The window's state: tabs and the active index, zoom, the current directory, the typed change
+// of directory, running commands in the active tab, and the orderly shut-down (also on signals).
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QKeyEvent>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <csignal>
+
+#include "app.h"
+#include "app_test_support.h"
+#include "shell_window.h"
+#include "terminal_tab.h"
+#include "terminal_view.h"
+
+namespace pellwyn {
+namespace {
+
+using test::EnvGuard;
+using test::OutputRecorder;
+using test::waitFor;
+
+class WindowFixture : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        env.set("HOME", home.path().toUtf8());
+        env.set("SHELL", "/bin/cat");
+    }
+    std::unique_ptr<ShellWindow> openWindow() {
+        auto w = std::make_unique<ShellWindow>();
+        w->resize(900, 600);
+        w->show();
+        EXPECT_TRUE(waitFor([&] { return w->tabCount() == 1; }));
+        return w;
+    }
+    QStringList titles(const ShellWindow& w) {
+        QStringList out;
+        for (const auto& t : w.tabs()) out << t->title;
+        return out;
+    }
+    std::vector<bool> activeFlags(const ShellWindow& w) {
+        std::vector<bool> out;
+        for (const auto& t : w.tabs()) out.push_back(t->isActive);
+        return out;
+    }
+    QTemporaryDir home;
+    EnvGuard env;
+};
+
+TEST_F(WindowFixture, StartsWithOneTabTitledPellwyn) {
+    auto w = openWindow();
+    EXPECT_EQ(w->windowTitle(), QStringLiteral("Pellwyn"));
+    EXPECT_EQ(titles(*w), QStringList{"Shell 1"});
+    EXPECT_EQ(w->activeTab(), 0);
+    EXPECT_TRUE(w->storeReady());
+    EXPECT_EQ(w->fontSize(), 14);
+    EXPECT_EQ(w->currentCwd(), home.path());
+    ASSERT_TRUE(waitFor([&] { return w->tabView(0)->view()->hasFocus(); }));
+}
+
+TEST_F(WindowFixture, CurrentDirectoryIsRootWithoutHome) {
+    env.unset("HOME");
+    ShellWindow w;
+    EXPECT_EQ(w.currentCwd(), QStringLiteral("/"));
+}
+
+TEST_F(WindowFixture, TabTitlesAndTheActiveIndex) {
+    auto w = openWindow();
+    w->addTab();
+    w->addTab();
+    EXPECT_EQ(titles(*w), (QStringList{"Shell 1", "Shell 2", "Shell 3"}));
+    EXPECT_EQ(w->activeTab(), 2);
+    EXPECT_EQ(activeFlags(*w), (std::vector<bool>{false, false, true}));
+
+    // Closing Shell 2 and opening another gives a second "Shell 3".
+    w->closeTab(1);
+    EXPECT_EQ(titles(*w), (QStringList{"Shell 1", "Shell 3"}));
+    EXPECT_EQ(w->activeTab(), 1);
+    w->addTab();
+    EXPECT_EQ(titles(*w), (QStringList{"Shell 1", "Shell 3", "Shell 3"}));
+    EXPECT_EQ(w->activeTab(), 2);
+}
+
+TEST_F(WindowFixture, ClosingKeepsTheActivePositionOrFallsBackToTheLast) {
+    struct Case {
+        const char* label;
+        int active;
+        int close;
+        int expectedActive;
+        QStringList remaining;
+    };
+    const Case cases[] = {
+        {"B active, close A: C moves into the active position", 1, 0, 1, {"Shell 2", "Shell 3"}},
+        {"C active, close C: B", 2, 2, 1, {"Shell 1", "Shell 2"}},
+        {"A active, close C: A stays", 0, 2, 0, {"Shell 1", "Shell 2"}},
+        {"B active, close B: C", 1, 1, 1, {"Shell 1", "Shell 3"}},
+    };
+    for (const Case& c : cases) {
+        auto w = openWindow();
+        w->addTab();
+        w->addTab();
+        w->activateTab(c.active);
+        w->closeTab(c.close);
+        EXPECT_EQ(w->activeTab(), c.expectedActive) << c.label;
+        EXPECT_EQ(titles(*w), c.remaining) << c.label;
+        std::vector<bool> flags(2, false);
+        flags[size_t(c.expectedActive)] = true;
+        EXPECT_EQ(activeFlags(*w), flags) << c.label;
+        ASSERT_TRUE(waitFor([&] { return w->tabView(c.expectedActive)->view()->hasFocus(); }))
+            << c.label;
+    }
+}
+
+TEST_F(WindowFixture, TheLastTabIsNeverClosed) {
+    auto w = openWindow();
+    w->closeTab(0);
+    EXPECT_EQ(w->tabCount(), 1);
+    // ... nor from its own key binding.
+    QKeyEvent close(QEvent::KeyPress, Qt::Key_W, kCommandModifier, QStringLiteral("w"));
+    w->tabView(0)->routeKey(&close);
+    EXPECT_EQ(w->tabCount(), 1);
+    w->closeTab(5);
+    w->closeTab(-1);
+    EXPECT_EQ(w->tabCount(), 1);
+}
+
+TEST_F(WindowFixture, PreviousAndNextDoNotWrap) {
+    auto w = openWindow();
+    w->addTab();
+    w->addTab();
+    w->nextTab();
+    EXPECT_EQ(w->activeTab(), 2);
+    w->previousTab();
+    w->previousTab();
+    EXPECT_EQ(w->activeTab(), 0);
+    w->previousTab();
+    EXPECT_EQ(w->activeTab(), 0);
+    EXPECT_EQ(activeFlags(*w), (std::vector<bool>{true, false, false}));
+    // From the keyboard of the focused tab.
+    QKeyEvent next(QEvent::KeyPress, Qt::Key_BracketRight, kCommandModifier, QStringLiteral("]"));
+    w->tabView(0)->routeKey(&next);
+    EXPECT_EQ(w->activeTab(), 1);
+}
+
+TEST_F(WindowFixture, BackgroundOutputMarksATabUntilItIsActivated) {
+    auto w = openWindow();
+    w->addTab();
+    int changes = 0;
+    QObject::connect(w.get(), &ShellWindow::changed, [&] { ++changes; });
+    TerminalTabData* first = w->tab(0);
+    first->handleChunk("background output\r\n");
+    EXPECT_TRUE(first->hasActivity);
+    EXPECT_GE(changes, 1);
+    w->activateTab(0);
+    EXPECT_FALSE(first->hasActivity);
+    EXPECT_TRUE(first->isActive);
+    EXPECT_FALSE(w->tab(1)->isActive);
+}
+
+TEST_F(WindowFixture, ActiveTabDirectoryBecomesTheWindowDirectory) {
+    auto w = openWindow();
+    w->addTab();
+    w->tab(1)->onCwdChanged(QStringLiteral("/tmp"));  // as directory detection reports it
+    EXPECT_EQ(w->currentCwd(), QStringLiteral("/tmp"));
+    w->tab(0)->onCwdChanged(QStringLiteral("/usr"));  // a background tab: no change
+    EXPECT_EQ(w->currentCwd(), QStringLiteral("/tmp"));
+    w->tab(0)->cwd = QStringLiteral("/usr");
+    w->activateTab(0);
+    EXPECT_EQ(w->currentCwd(), QStringLiteral("/usr"));
+}
+
+TEST_F(WindowFixture, ZoomStaysWithinBoundsAndResizesTheGrid) {
+    env.set("SHELL", test::dataFile("echo_bytes.py").toUtf8());
+    auto w = openWindow();
+    TerminalTabData* tab = w->tab(0);
+    OutputRecorder out(tab);
+    ASSERT_TRUE(waitFor([&] { return tab->terminal->columns() != 80; }));
+    const int columnsAt14 = tab->terminal->columns();
+
+    for (int i = 0; i < 10; ++i) w->zoomOut();
+    EXPECT_EQ(w->fontSize(), 8);
+    EXPECT_EQ(w->tabView(0)->fontSize(), 8);
+    const int columnsAt8 = tab->terminal->columns();
+    EXPECT_GT(columnsAt8, columnsAt14);
+    EXPECT_TRUE(out.waitForText("size " + QByteArray::number(tab->terminal->rows()) + " " +
+                                QByteArray::number(columnsAt8)));
+
+    for (int i = 0; i < 30; ++i) w->zoomIn();
+    EXPECT_EQ(w->fontSize(), 32);
+    const int columnsAt32 = tab->terminal->columns();
+    EXPECT_LT(columnsAt32, columnsAt14);
+    const QSize grid = w->tabView(0)->view()->gridForSize(w->tabView(0)->view()->size());
+    EXPECT_EQ(columnsAt32, grid.width());
+    EXPECT_EQ(tab->terminal->rows(), grid.height());
+    EXPECT_TRUE(out.waitForText("size " + QByteArray::number(grid.height()) + " " +
+                                QByteArray::number(columnsAt32)));
+
+    // The keyboard's zoom keys act through the same bounds.
+    QKeyEvent zoomIn(QEvent::KeyPress, Qt::Key_Equal, kCommandModifier, QStringLiteral("="));
+    w->tabView(0)->routeKey(&zoomIn);
+    EXPECT_EQ(w->fontSize(), 32);
+    QKeyEvent zoomOut(QEvent::KeyPress, Qt::Key_Minus, kCommandModifier, QStringLiteral("-"));
+    w->tabView(0)->routeKey(&zoomOut);
+    EXPECT_EQ(w->fontSize(), 31);
+}
+
+TEST(ShellQuoting, QuotesADirectoryAsOneShellWord) {
+    struct Case {
+        const char* directory;
+        const char* command;
+    };
+    const Case cases[] = {
+        {"/home/ann", "cd '/home/ann'\n"},
+        {"/tmp/with space", "cd '/tmp/with space'\n"},
+        {"/tmp/it's", "cd '/tmp/it'\\''s'\n"},
+        {"/tmp/$HOME `x` $(y)", "cd '/tmp/$HOME `x` $(y)'\n"},
+        {"/tmp/a\"b\\c;d|e&f", "cd '/tmp/a\"b\\c;d|e&f'\n"},
+        {"''", "cd ''\\'''\\'''\n"},
+        {"-rf", "cd './-rf'\n"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ShellWindow::changeDirectoryCommand(QString::fromUtf8(c.directory)).toStdString(),
+                  c.command);
+}
+
+TEST_F(WindowFixture, NewTabChangesToExactlyTheGivenDirectory) {
+    env.set("SHELL", "/bin/sh");
+    QTemporaryDir root;
+    const QString dir = root.filePath(QStringLiteral("it's a \"dir\" $HOME $(touch pwned) `id`"));
+    ASSERT_TRUE(QDir().mkpath(dir));
+    auto w = openWindow();
+    ASSERT_TRUE(w->addTab(dir));
+    TerminalTabData* tab = w->tab(1);
+    OutputRecorder out(tab);
+    test::spin(ShellWindow::kChangeDirectoryDelayMs + 300);
+    tab->writeToShell(QByteArray("pwd -P; echo done\n"));
+    ASSERT_TRUE(out.waitForText("done\r\n")) << out.data.toStdString();
+    const QByteArray expected = QDir(dir).canonicalPath().toUtf8() + "\r\n";
+    EXPECT_TRUE(out.data.contains(expected)) << out.data.toStdString();
+    EXPECT_FALSE(QFile::exists(QDir::current().filePath("pwned")));
+    EXPECT_FALSE(QFile::exists(QDir(dir).filePath("pwned")));
+    EXPECT_FALSE(QFile::exists(home.filePath("pwned")));
+}
+
+TEST_F(WindowFixture, ADirectoryWithControlCharactersIsNotTyped) {
+    env.set("SHELL", test::dataFile("echo_bytes.py").toUtf8());
+    auto w = openWindow();
+    ASSERT_TRUE(w->addTab(QStringLiteral("/tmp/a\x03\x15rm -rf x")));
+    TerminalTabData* tab = w->tab(1);
+    OutputRecorder out(tab);
+    test::spin(ShellWindow::kChangeDirectoryDelayMs + 300);
+    w->runInActiveTab(QStringLiteral("marker"));
+    ASSERT_TRUE(out.waitForText("marker"));
+    EXPECT_FALSE(out.data.contains("cd ")) << out.data.toStdString();
+    EXPECT_TRUE(out.data.contains("b'marker\\n'")) << out.data.toStdString();
+}
+
+TEST_F(WindowFixture, RunInActiveTabWritesTheLineToTheActiveShellOnly) {
+    env.set("SHELL", test::dataFile("echo_bytes.py").toUtf8());
+    auto w = openWindow();
+    w->addTab();
+    OutputRecorder first(w->tab(0)), second(w->tab(1));
+    test::spin(300);
+    w->runInActiveTab(QStringLiteral("make test ✓"));
+    ASSERT_TRUE(second.waitForText("make test"));
+    EXPECT_TRUE(second.data.contains("b'make test \\xe2\\x9c\\x93\\n'"));
+    EXPECT_FALSE(first.data.contains("make test"));
+}
+
+bool processGone(pid_t pid) {
+    return ::kill(pid, 0) != 0 && errno == ESRCH;
+}
+
+TEST_F(WindowFixture, ShutDownDisposesEveryTabAndLeavesNoProcess) {
+    env.set("SHELL", "/bin/sh");  // an interactive shell, which ignores SIGTERM
+    auto w = openWindow();
+    w->addTab();
+    std::vector<pid_t> pids;
+    for (const auto& t : w->tabs()) pids.push_back(t->pty->pid());
+    w->close();
+    EXPECT_TRUE(w->isShutDown());
+    for (const auto& t : w->tabs()) EXPECT_TRUE(t->isDisposed());
+    EXPECT_FALSE(w->addTab());  // nothing opens after shut-down
+    w.reset();
+    // Every shell ends and is reaped: no zombie is left behind.
+    for (pid_t pid : pids) EXPECT_TRUE(waitFor([&] { return processGone(pid); }, 10000)) << pid;
+}
+
+TEST_F(WindowFixture, ClosingATabEndsItsShell) {
+    auto w = openWindow();
+    w->addTab();
+    const pid_t pid = w->tab(1)->pty->pid();
+    w->closeTab(1);
+    EXPECT_TRUE(waitFor([&] { return processGone(pid); }, 10000));
+}
+
+TEST_F(WindowFixture, TerminationSignalsShutTheWindowDown) {
+    for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
+        int argc = 0;
+        PellwynApp app(*qApp);
+        ASSERT_TRUE(app.installSignalHandlers());
+        app.window()->resize(600, 400);
+        app.show();
+        ASSERT_TRUE(waitFor([&] { return app.window()->tabCount() == 1; }));
+        const pid_t pid = app.window()->tab(0)->pty->pid();
+        int received = 0;
+        QObject::connect(&app, &PellwynApp::signalReceived, [&](int s) { received = s; });
+        ::raise(sig);
+        ASSERT_TRUE(waitFor([&] { return received != 0; }));
+        EXPECT_EQ(received, sig);
+        EXPECT_TRUE(app.window()->isShutDown());
+        EXPECT_TRUE(app.window()->tab(0)->isDisposed());
+        EXPECT_TRUE(waitFor([&] { return processGone(pid); }, 10000));
+        (void)argc;
+    }
+}
+
+}  // namespace
+}  // namespace pellwyn

@@ -1,0 +1,264 @@
+// The tab session: the shell's environment, program and start directory, the exit report, the
+// title escape rule, the activity mark and disposal.
+#include <QDir>
+#include <QFile>
+#include <QSet>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+
+#include "app_test_support.h"
+#include "terminal_tab.h"
+
+namespace pellwyn {
+namespace {
+
+using test::EnvGuard;
+using test::OutputRecorder;
+using test::screenText;
+using test::waitFor;
+
+std::unique_ptr<TerminalTabData> startTab(const QString& title = QStringLiteral("Shell 1")) {
+    TabStartResult r = TerminalTabData::create(nullptr, nullptr, title);
+    EXPECT_TRUE(r) << r.error.toStdString();
+    return std::move(r.tab);
+}
+
+// A shell script in a temporary folder.
+QString writeScript(const QTemporaryDir& dir, const char* name, const QByteArray& body) {
+    const QString path = dir.filePath(QString::fromLatin1(name));
+    QFile f(path);
+    EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("#!/bin/sh\n" + body);
+    f.close();
+    f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    return path;
+}
+
+QSet<QString> parseEnv(const QByteArray& output) {
+    QSet<QString> names;
+    for (const QByteArray& line : output.split('\n')) {
+        const QByteArray l = line.trimmed();
+        const int eq = l.indexOf('=');
+        if (eq > 0) names.insert(QString::fromUtf8(l.left(eq)));
+    }
+    return names;
+}
+
+TEST(TerminalTabEnvironment, BuildsExactlyTheFixedAndCopiedVariables) {
+    struct Case {
+        const char* label;
+        std::vector<std::pair<const char*, const char*>> set;  // nullptr value: unset
+        std::vector<std::string> expected;
+    };
+    const std::vector<Case> cases = {
+        {"all present",
+         {{"LOGNAME", "ann"},
+          {"USER", "ann"},
+          {"DISPLAY", ":3"},
+          {"LC_TYPE", "x"},
+          {"HOME", "/home/ann"},
+          {"PATH", "/bin"},
+          {"TERM", "dumb"},
+          {"LANG", "C"},
+          {"XDG_CONFIG_HOME", "/cfg"},
+          {"LC_ALL", "C"},
+          {"SECRET_TOKEN", "s"}},
+         {"TERM=xterm-256color", "LANG=en_US.UTF-8", "LOGNAME=ann", "USER=ann", "DISPLAY=:3",
+          "LC_TYPE=x", "HOME=/home/ann", "PATH=/bin"}},
+        {"only some present",
+         {{"LOGNAME", nullptr},
+          {"USER", nullptr},
+          {"DISPLAY", nullptr},
+          {"LC_TYPE", nullptr},
+          {"HOME", "/h"},
+          {"PATH", "/usr/bin:/bin"},
+          {"TERM", nullptr},
+          {"LANG", nullptr}},
+         {"TERM=xterm-256color", "LANG=en_US.UTF-8", "HOME=/h", "PATH=/usr/bin:/bin"}},
+        {"values copied unchanged",
+         {{"LOGNAME", nullptr},
+          {"USER", "a b=c"},
+          {"DISPLAY", nullptr},
+          {"LC_TYPE", nullptr},
+          {"HOME", nullptr},
+          {"PATH", ""}},
+         {"TERM=xterm-256color", "LANG=en_US.UTF-8", "USER=a b=c", "PATH="}},
+    };
+    for (const Case& c : cases) {
+        EnvGuard env;
+        for (auto [name, value] : c.set) {
+            if (value)
+                env.set(name, value);
+            else
+                env.unset(name);
+        }
+        EXPECT_EQ(TerminalTabData::shellEnvironment(), c.expected) << c.label;
+    }
+}
+
+TEST(TerminalTabEnvironment, ShellSeesOnlyThatEnvironment) {
+    QTemporaryDir home;
+    EnvGuard env;
+    env.set("SHELL", "/usr/bin/env");  // prints its environment and exits
+    env.set("HOME", home.path().toUtf8());
+    env.set("TERM", "dumb");
+    env.set("LANG", "C");
+    env.set("XDG_CONFIG_HOME", "/somewhere");
+    env.set("USER", "tester");
+    env.unset("LOGNAME");
+    env.unset("DISPLAY");
+    env.unset("LC_TYPE");
+    auto tab = startTab();
+    OutputRecorder out(tab.get());
+    ASSERT_TRUE(waitFor([&] { return tab->exitCode().has_value(); }));
+    const QSet<QString> names = parseEnv(out.data);
+    EXPECT_EQ(names, (QSet<QString>{"TERM", "LANG", "USER", "HOME", "PATH"}));
+    EXPECT_TRUE(out.data.contains("TERM=xterm-256color"));
+    EXPECT_TRUE(out.data.contains("LANG=en_US.UTF-8"));
+    EXPECT_TRUE(out.data.contains("USER=tester"));
+    EXPECT_FALSE(out.data.contains("XDG_CONFIG_HOME"));
+}
+
+TEST(TerminalTabShell, RunsShellOrBashAsArgumentZeroInTheAppDirectory) {
+    QTemporaryDir home, work;
+    EnvGuard env;
+    env.set("HOME", home.path().toUtf8());  // no start-up files: a quick, quiet shell
+    const QString oldCwd = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(work.path()));
+    for (const char* shell : {static_cast<const char*>(nullptr), "bash"}) {
+        if (shell)
+            env.set("SHELL", shell);
+        else
+            env.unset("SHELL");
+        EXPECT_EQ(TerminalTabData::shellProgram(), "bash");
+        auto tab = startTab();
+        OutputRecorder out(tab.get());
+        tab->writeToShell(QByteArray("echo \"A0=$0\"; echo \"WD=$(pwd -P)\"\n"));
+        EXPECT_TRUE(out.waitForText("WD=/")) << out.data.toStdString();
+        // an interactive, non-login shell: argument zero is the program text, no leading "-"
+        EXPECT_TRUE(out.data.contains("A0=bash\r\n")) << out.data.toStdString();
+        const QByteArray expectedDir = "WD=" + QDir(work.path()).canonicalPath().toUtf8() + "\r\n";
+        EXPECT_TRUE(out.data.contains(expectedDir)) << out.data.toStdString();
+        tab->dispose();
+    }
+    QDir::setCurrent(oldCwd);
+}
+
+TEST(TerminalTabShell, ReportsTheExitCodeOnANewLine) {
+    QTemporaryDir dir;
+    for (int code : {0, 3, 130}) {
+        EnvGuard env;
+        env.set("SHELL", writeScript(dir, "exit.sh",
+                                     "printf 'last words'; exit " + QByteArray::number(code) + "\n")
+                             .toUtf8());
+        auto tab = startTab();
+        ASSERT_TRUE(waitFor([&] { return tab->exitCode().has_value(); }));
+        EXPECT_EQ(*tab->exitCode(), code);
+        const QString text = screenText(*tab->terminal);
+        EXPECT_EQ(text, QStringLiteral("last words\n[Process exited with code %1]").arg(code));
+    }
+}
+
+TEST(TerminalTabShell, DisposeSendsSigtermAndSuppressesTheExitLine) {
+    EnvGuard env;
+    env.set("SHELL", "/bin/cat");
+    auto tab = startTab();
+    const pid_t pid = tab->pty->pid();
+    ASSERT_GT(pid, 0);
+    tab->handleChunk("kept\r\n");
+    tab->dispose();
+    EXPECT_TRUE(tab->isDisposed());
+    ASSERT_TRUE(waitFor([&] { return tab->exitCode().has_value(); }));
+    EXPECT_EQ(*tab->exitCode(), 128 + SIGTERM);
+    test::spin(50);
+    EXPECT_FALSE(screenText(*tab->terminal).contains(QStringLiteral("[Process exited")));
+    EXPECT_TRUE(screenText(*tab->terminal).startsWith(QStringLiteral("kept")));
+}
+
+TEST(TerminalTabShell, StartFailureIsAnErrorValue) {
+    EnvGuard env;
+    env.set("SHELL", "/nonexistent/shell");
+    TabStartResult r = TerminalTabData::create(nullptr, nullptr, QStringLiteral("Shell 1"));
+    // The launcher may report a missing program at once or as an exit of the child.
+    if (r) {
+        ASSERT_TRUE(waitFor([&] { return r.tab->exitCode().has_value(); }));
+        EXPECT_NE(*r.tab->exitCode(), 0);
+        EXPECT_TRUE(screenText(*r.tab->terminal).contains(QStringLiteral("[Process exited")));
+    } else {
+        EXPECT_FALSE(r.error.isEmpty());
+    }
+}
+
+TEST(TerminalTabTitle, FollowsTitleEscapesExceptBlankOnes) {
+    EnvGuard env;
+    env.set("SHELL", "/bin/cat");
+    auto tab = startTab(QStringLiteral("Shell 4"));
+    int changes = 0;
+    tab->onChanged = [&] { ++changes; };
+    struct Case {
+        const char* sequence;
+        const char* title;
+        int changes;
+    };
+    const Case cases[] = {
+        {"\x1b]0;   \x07", "Shell 4", 0},                // only spaces: ignored
+        {"\x1b]2;\t \x1b\\", "Shell 4", 0},              // white space of any kind
+        {"\x1b]0; vim main.c \x07", " vim main.c ", 1},  // kept exactly as sent
+        {"\x1b]2;build: ok\x1b\\", "build: ok", 2},
+        {"\x1b]0;\x07", "build: ok", 2},  // empty
+    };
+    for (const Case& c : cases) {
+        tab->handleChunk(c.sequence);
+        EXPECT_EQ(tab->title, QString::fromUtf8(c.title)) << c.sequence;
+        EXPECT_EQ(changes, c.changes) << c.sequence;
+    }
+}
+
+TEST(TerminalTabActivity, MarksAnInactiveTabOnceUntilSeen) {
+    EnvGuard env;
+    env.set("SHELL", "/bin/cat");
+    auto tab = startTab();
+    int changes = 0;
+    tab->onChanged = [&] { ++changes; };
+
+    tab->handleChunk("while active\r\n");
+    EXPECT_FALSE(tab->hasActivity);
+    EXPECT_EQ(changes, 0);
+
+    tab->isActive = false;
+    OutputRecorder out(tab.get());
+    tab->writeToShell(QByteArray("one\n"));
+    ASSERT_TRUE(out.waitForText("one"));
+    tab->writeToShell(QByteArray("two\n"));
+    // The terminal's echo and cat's copy: several output chunks.
+    ASSERT_TRUE(waitFor([&] { return out.data.count("two") == 2; })) << out.data.toStdString();
+    EXPECT_TRUE(tab->hasActivity);
+    EXPECT_EQ(changes, 1);
+
+    // Seen (the window clears the mark), then inactive again: one more mark.
+    tab->hasActivity = false;
+    tab->handleChunk("x");
+    tab->handleChunk("y");
+    EXPECT_TRUE(tab->hasActivity);
+    EXPECT_EQ(changes, 2);
+}
+
+TEST(TerminalTabResize, ResizesEngineAndPseudoTerminal) {
+    EnvGuard env;
+    env.set("SHELL", test::dataFile("echo_bytes.py").toUtf8());
+    auto tab = startTab();
+    OutputRecorder out(tab.get());
+    ASSERT_TRUE(out.waitForText("size 24 80"));
+    EXPECT_EQ(tab->terminal->columns(), 80);
+    EXPECT_EQ(tab->terminal->rows(), 24);
+    tab->resize(100, 30);
+    EXPECT_EQ(tab->terminal->columns(), 100);
+    EXPECT_EQ(tab->terminal->rows(), 30);
+    EXPECT_TRUE(out.waitForText("size 30 100"));
+}
+
+}  // namespace
+}  // namespace pellwyn

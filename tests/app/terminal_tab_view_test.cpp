@@ -1,0 +1,561 @@
+// The tab's view: key routing between the tab's handler, the view's shortcuts, the shell and the
+// window; paste; the context menu; links; scrollback viewing; the mouse wheel.
+#include <QApplication>
+#include <QClipboard>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QShortcut>
+#include <QTest>
+#include <QVBoxLayout>
+#include <QWheelEvent>
+
+#include <gtest/gtest.h>
+
+#include "app_test_support.h"
+#include "terminal_tab.h"
+#include "terminal_view.h"
+
+namespace pellwyn {
+namespace {
+
+using test::EnvGuard;
+using test::OutputRecorder;
+using test::waitFor;
+
+// Reads back one line of the stand-in shell's report (a Python bytes literal, b'...').
+QByteArray decodeRepr(const QByteArray& line) {
+    QByteArray out;
+    const char quote = line.size() > 1 ? line[1] : '\'';
+    const QByteArray body = line.mid(2, line.lastIndexOf(quote) - 2);
+    for (qsizetype i = 0; i < body.size(); ++i) {
+        const char c = body[i];
+        if (c != '\\' || i + 1 >= body.size()) {
+            out += c;
+            continue;
+        }
+        const char e = body[++i];
+        if (e == 'x' && i + 2 < body.size() + 1) {
+            out += char(body.mid(i + 1, 2).toInt(nullptr, 16));
+            i += 2;
+        } else if (e == 't')
+            out += '\t';
+        else if (e == 'n')
+            out += '\n';
+        else if (e == 'r')
+            out += '\r';
+        else
+            out += e;  // \\ \' \"
+    }
+    return out;
+}
+
+// A tab whose "shell" reports every byte it receives, shown in a host window.
+class TabFixture : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        env.set("SHELL", test::dataFile("echo_bytes.py").toUtf8());
+        TabStartResult r = TerminalTabData::create(nullptr, nullptr, QStringLiteral("Shell 1"));
+        ASSERT_TRUE(r) << r.error.toStdString();
+        data = std::move(r.tab);
+        out = std::make_unique<OutputRecorder>(data.get());
+        host = std::make_unique<QWidget>();
+        auto* layout = new QVBoxLayout(host.get());
+        layout->setContentsMargins(0, 0, 0, 0);
+        tab = new TerminalTab(data.get(), 12, host.get());
+        layout->addWidget(tab);
+        host->resize(800, 500);
+        host->show();
+        ASSERT_TRUE(out->waitForText("ready\r\n"));
+        ASSERT_TRUE(waitFor([&] { return data->terminal->columns() != 80; }));
+        opened.clear();
+        tab->openUrl = [this](const QString& url) { opened << url; };
+    }
+    void TearDown() override {
+        if (data) data->dispose();
+        host.reset();
+    }
+    // Sends bytes to the shell as output would arrive (straight into the engine).
+    void show(const char* text) { data->handleChunk(text); }
+    // The bytes the shell received since the last call, in order.
+    QByteArray fresh() {
+        QByteArray all;
+        const qsizetype start = out->data.indexOf("ready\r\n");
+        const QByteArray reports = out->data.mid(start);
+        for (const QByteArray& line : reports.left(reports.lastIndexOf('\n') + 1).split('\n'))
+            if (line.startsWith("b'") || line.startsWith("b\"")) all += decodeRepr(line.trimmed());
+        QByteArray result = all.mid(consumed);
+        consumed = all.size();
+        return result;
+    }
+    QByteArray received() {
+        test::spin(30);
+        return fresh();
+    }
+    // Waits until the shell has received `bytes`; returns everything received meanwhile.
+    QByteArray waitReceived(const QByteArray& bytes) {
+        QByteArray got;
+        waitFor([&] {
+            got += fresh();
+            return got.contains(bytes);
+        });
+        return got;
+    }
+
+    EnvGuard env;
+    std::unique_ptr<TerminalTabData> data;
+    std::unique_ptr<OutputRecorder> out;
+    std::unique_ptr<QWidget> host;
+    TerminalTab* tab = nullptr;
+    QStringList opened;
+    qsizetype consumed = 0;
+};
+
+// ------------------------------------------------------------------------------ key routing
+
+struct KeyCase {
+    const char* label;
+    int key;
+    Qt::KeyboardModifiers mods;
+    const char* text;
+    TerminalTab::KeyRoute route;
+    QByteArray toShell;     // what the shell receives ("" for nothing)
+    const char* operation;  // the window operation called, or nullptr
+};
+
+TEST_F(TabFixture, KeyRoutingTable) {
+    using R = TerminalTab::KeyRoute;
+    const Qt::KeyboardModifiers cmd = kCommandModifier;
+    const Qt::KeyboardModifiers ctrl = kControlModifier;
+    const std::vector<KeyCase> cases = {
+        {"letter", Qt::Key_A, {}, "a", R::Character, "a", nullptr},
+        {"shifted letter", Qt::Key_A, Qt::ShiftModifier, "A", R::Character, "A", nullptr},
+        {"non-ASCII text", Qt::Key_unknown, {}, "é", R::Character, "\xc3\xa9", nullptr},
+        {"enter", Qt::Key_Return, {}, "\r", R::Encoder, "\r", nullptr},
+        {"tab", Qt::Key_Tab, {}, "\t", R::Encoder, "\t", nullptr},
+        {"backspace", Qt::Key_Backspace, {}, "\x08", R::Encoder, "\x7f", nullptr},
+        {"escape", Qt::Key_Escape, {}, "\x1b", R::Encoder, "\x1b", nullptr},
+        {"arrow up", Qt::Key_Up, {}, "", R::Encoder, "\x1b[A", nullptr},
+        {"F5", Qt::Key_F5, {}, "", R::Encoder, "\x1b[15~", nullptr},
+        {"control C", Qt::Key_C, ctrl, "\x03", R::Encoder, "\x03", nullptr},
+        {"control [", Qt::Key_BracketLeft, ctrl, "\x1b", R::Encoder, "\x1b", nullptr},
+        {"control shift T (no window shortcut)", Qt::Key_T, ctrl | Qt::ShiftModifier, "\x14",
+         R::Encoder, "\x14", nullptr},
+        {"alt x", Qt::Key_X, Qt::AltModifier, "x", R::Encoder, "\x1bx", nullptr},
+        {"command T", Qt::Key_T, cmd, "t", R::TabHandler, "", "new tab"},
+        {"command shift T", Qt::Key_T, cmd | Qt::ShiftModifier, "T", R::TabHandler, "", "new tab"},
+        {"command W", Qt::Key_W, cmd, "w", R::TabHandler, "", "close tab"},
+        {"command [", Qt::Key_BracketLeft, cmd, "[", R::TabHandler, "", "previous tab"},
+        {"command ]", Qt::Key_BracketRight, cmd, "]", R::TabHandler, "", "next tab"},
+        {"command =", Qt::Key_Equal, cmd, "=", R::TabHandler, "", "zoom in"},
+        {"command +", Qt::Key_Plus, cmd | Qt::ShiftModifier, "+", R::TabHandler, "", "zoom in"},
+        {"command -", Qt::Key_Minus, cmd, "-", R::TabHandler, "", "zoom out"},
+        {"command shift P", Qt::Key_P, cmd | Qt::ShiftModifier, "P", R::TabHandler, "", "palette"},
+        {"command B", Qt::Key_B, cmd, "b", R::TabHandler, "", "sidebar"},
+        {"command C (copy)", Qt::Key_C, cmd, "c", R::ViewShortcut, "", nullptr},
+        {"command A (select screen)", Qt::Key_A, cmd, "a", R::ViewShortcut, "", nullptr},
+        {"command F: the window's", Qt::Key_F, cmd, "f", R::NotHandled, "", nullptr},
+        {"command shift H: the window's", Qt::Key_H, cmd | Qt::ShiftModifier, "H", R::NotHandled,
+         "", nullptr},
+        {"command P without shift", Qt::Key_P, cmd, "p", R::NotHandled, "", nullptr},
+        {"shift alone", Qt::Key_Shift, Qt::ShiftModifier, "", R::NotHandled, "", nullptr},
+#ifndef Q_OS_MACOS
+        {"control shift C (copy)", Qt::Key_C, ctrl | Qt::ShiftModifier, "\x03", R::ViewShortcut, "",
+         nullptr},
+#endif
+    };
+    QStringList calls;
+    tab->onNewTab = [&](const QString& cwd) {
+        EXPECT_TRUE(cwd.isEmpty());
+        calls << "new tab";
+    };
+    tab->onCloseTab = [&] { calls << "close tab"; };
+    tab->onPrevTab = [&] { calls << "previous tab"; };
+    tab->onNextTab = [&] { calls << "next tab"; };
+    tab->onZoomIn = [&] { calls << "zoom in"; };
+    tab->onZoomOut = [&] { calls << "zoom out"; };
+    tab->onTogglePalette = [&] { calls << "palette"; };
+    tab->onToggleSidebar = [&] { calls << "sidebar"; };
+
+    for (const KeyCase& c : cases) {
+        calls.clear();
+        QKeyEvent dry(QEvent::ShortcutOverride, c.key, c.mods, QString::fromUtf8(c.text));
+        EXPECT_EQ(tab->routeKey(&dry, true), c.route) << c.label;
+        EXPECT_TRUE(calls.isEmpty()) << c.label << ": a dry run acts";
+        QKeyEvent press(QEvent::KeyPress, c.key, c.mods, QString::fromUtf8(c.text));
+        EXPECT_EQ(tab->routeKey(&press), c.route) << c.label;
+        if (c.operation)
+            EXPECT_EQ(calls, QStringList{c.operation}) << c.label;
+        else
+            EXPECT_TRUE(calls.isEmpty()) << c.label;
+        // What reached the shell: exactly the expected bytes, then the marker that follows.
+        QKeyEvent marker(QEvent::KeyPress, Qt::Key_Z, {}, QStringLiteral("z"));
+        tab->routeKey(&marker);
+        EXPECT_EQ(waitReceived("z"), c.toShell + "z") << c.label;
+    }
+}
+
+TEST_F(TabFixture, KeyRepeatSkipsTheTabHandler) {
+    int newTabs = 0;
+    tab->onNewTab = [&](const QString&) { ++newTabs; };
+    QKeyEvent repeat(QEvent::KeyPress, Qt::Key_T, kCommandModifier, QStringLiteral("t"), true);
+    EXPECT_EQ(tab->routeKey(&repeat), TerminalTab::KeyRoute::NotHandled);
+    EXPECT_EQ(newTabs, 0);
+}
+
+TEST_F(TabFixture, WindowShortcutsSeeOnlyUnconsumedKeys) {
+    int findShortcut = 0, ctrlShiftT = 0, ctrlC = 0;
+    auto* find = new QShortcut(QKeySequence(kCommandModifier | Qt::Key_F), host.get());
+    QObject::connect(find, &QShortcut::activated, [&] { ++findShortcut; });
+    auto* newTab =
+        new QShortcut(QKeySequence(kControlModifier | Qt::ShiftModifier | Qt::Key_T), host.get());
+    QObject::connect(newTab, &QShortcut::activated, [&] { ++ctrlShiftT; });
+    auto* interrupt = new QShortcut(QKeySequence(kControlModifier | Qt::Key_C), host.get());
+    QObject::connect(interrupt, &QShortcut::activated, [&] { ++ctrlC; });
+    host->activateWindow();
+    tab->requestFocus();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(host.get()));
+    ASSERT_TRUE(waitFor([&] { return tab->view()->hasFocus(); }));
+
+    QTest::keyClick(tab->view(), Qt::Key_F, kCommandModifier);
+    EXPECT_EQ(findShortcut, 1);
+    QTest::keyClick(tab->view(), Qt::Key_T, kControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(ctrlShiftT, 1);
+    QTest::keyClick(tab->view(), Qt::Key_C, kControlModifier);  // the shell's interrupt
+    EXPECT_EQ(ctrlC, 0);
+    QTest::keyClick(tab->view(), Qt::Key_Tab);  // completion, not focus navigation
+    EXPECT_TRUE(tab->view()->hasFocus());
+    EXPECT_EQ(waitReceived("\t"), QByteArray("\x03\t"));
+}
+
+TEST_F(TabFixture, HashRequestsAreTakenFromTheShellOnEnter) {
+    QStringList requests;
+    tab->onHashCommand = [&](const QString& r) { requests << r; };
+    struct Case {
+        const char* line;
+        bool request;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"user@host:~$ #  explain the last error  ", true, "explain the last error"},
+        {"$ #ab", true, "ab"},
+        {"$ #a", false, ""},
+        {"$ #", false, ""},
+        {"$ ls #not first", false, ""},
+    };
+    for (const Case& c : cases) {
+        requests.clear();
+        show("\r\x1b[2K");
+        show(c.line);
+        QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, {}, QStringLiteral("\r"));
+        const auto route = tab->routeKey(&enter);
+        if (c.request) {
+            EXPECT_EQ(route, TerminalTab::KeyRoute::TabHandler) << c.line;
+            EXPECT_EQ(requests, QStringList{QString::fromUtf8(c.text)}) << c.line;
+        } else {
+            EXPECT_EQ(route, TerminalTab::KeyRoute::Encoder) << c.line;
+            EXPECT_TRUE(requests.isEmpty()) << c.line;
+        }
+    }
+    // One "\r" for each of the three lines that went to the shell, and nothing else.
+    QKeyEvent marker(QEvent::KeyPress, Qt::Key_Z, {}, QStringLiteral("z"));
+    tab->routeKey(&marker);
+    EXPECT_EQ(waitReceived("z"), QByteArray("\r\r\rz"));
+}
+
+TEST_F(TabFixture, CurrentLineIsTheTextAfterThePrompt) {
+    struct Case {
+        const char* shown;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"user@host:~/src$ git status", "git status"},
+        {"❯ cargo build   ", "cargo build"},
+        {"% make test", "make test"},
+        {"root@box:/# ls -la", "ls -la"},
+        {"no prompt here", "no prompt here"},
+        {"PS> Get-Item $x", "Get-Item $x"},
+        {"$ ", ""},
+    };
+    for (const Case& c : cases) {
+        show("\r\x1b[2K");
+        show(c.shown);
+        EXPECT_EQ(tab->getCurrentLine(), QString::fromUtf8(c.expected)) << c.shown;
+    }
+    show("\r\x1b[2Kabc def\x1b[4D");  // text after the cursor is not part of it
+    EXPECT_EQ(tab->getCurrentLine(), QStringLiteral("abc"));
+}
+
+// ------------------------------------------------------------------------------ paste
+
+TEST_F(TabFixture, PasteIsBracketedOnlyWhenTheShellAsked) {
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    clipboard->setText(QStringLiteral("echo one\necho two"));
+    tab->paste();
+    EXPECT_EQ(waitReceived("echo two"), QByteArray("echo one\recho two"));
+
+    show("\x1b[?2004h");
+    tab->paste();
+    const QByteArray bracketed = "\x1b[200~echo one\recho two\x1b[201~";
+    EXPECT_EQ(waitReceived(bracketed), bracketed);
+
+    clipboard->setText(QString());
+    tab->paste();  // nothing to paste: nothing sent
+    QKeyEvent marker(QEvent::KeyPress, Qt::Key_Z, {}, QStringLiteral("z"));
+    tab->routeKey(&marker);
+    EXPECT_EQ(waitReceived("z"), QByteArray("z"));
+}
+
+TEST_F(TabFixture, PasteShortcutPastesAndClearsTheSelection) {
+    show("some text on screen");
+    data->controller->start({data->terminal->lineCount() - data->terminal->rows(), 0});
+    data->controller->extend({data->terminal->lineCount() - data->terminal->rows(), 3});
+    ASSERT_FALSE(data->controller->isEmpty());
+    QGuiApplication::clipboard()->setText(QStringLiteral("pasted"));
+    QKeyEvent paste(QEvent::KeyPress, Qt::Key_V, kCommandModifier, QStringLiteral("v"));
+    EXPECT_EQ(tab->routeKey(&paste), TerminalTab::KeyRoute::ViewShortcut);
+    EXPECT_TRUE(data->controller->isEmpty());
+    EXPECT_EQ(waitReceived("pasted"), QByteArray("pasted"));
+}
+
+// ------------------------------------------------------------------------------ context menu
+
+TEST_F(TabFixture, ContextMenuEnablesCopyOnlyWithASelection) {
+    show("\x1b[2J\x1b[H");
+    show("copy me please\r\n");
+    const int line = data->terminal->lineCount() - data->terminal->rows();
+    {
+        std::unique_ptr<QMenu> menu(tab->buildContextMenu(nullptr));
+        const QList<QAction*> actions = menu->actions();
+        ASSERT_EQ(actions.size(), 3);
+        EXPECT_EQ(actions[0]->text(), QStringLiteral("Copy\tCmd+C"));
+        EXPECT_EQ(actions[1]->text(), QStringLiteral("Paste\tCmd+V"));
+        EXPECT_EQ(actions[2]->text(), QStringLiteral("Clear Selection"));
+        EXPECT_FALSE(actions[0]->isEnabled());
+        EXPECT_TRUE(actions[1]->isEnabled());
+        EXPECT_TRUE(actions[2]->isEnabled());
+    }
+    data->controller->start({line, 0});
+    data->controller->extend({line, 6});
+    {
+        std::unique_ptr<QMenu> menu(tab->buildContextMenu(nullptr));
+        QAction* copy = menu->actions()[0];
+        EXPECT_TRUE(copy->isEnabled());
+        QGuiApplication::clipboard()->setText(QStringLiteral("old"));
+        copy->trigger();
+        EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("copy me"));
+        menu->actions()[2]->trigger();  // Clear Selection
+        EXPECT_TRUE(data->controller->isEmpty());
+    }
+    {
+        std::unique_ptr<QMenu> menu(tab->buildContextMenu(nullptr));
+        EXPECT_FALSE(menu->actions()[0]->isEnabled());
+        menu->actions()[1]->trigger();  // Paste
+        EXPECT_EQ(waitReceived("copy me"), QByteArray("copy me"));
+    }
+}
+
+// ------------------------------------------------------------------------------ links
+
+TEST_F(TabFixture, LinkHitTestingUsesTheColumnRule) {
+    show("\x1b[2J\x1b[H");
+    show("see https://example.com/a?b=1 and http://x.io, not ftp://y\r\n");
+    const int line = data->terminal->lineCount() - data->terminal->rows();
+    const QString first = QStringLiteral("https://example.com/a?b=1");
+    const QString second = QStringLiteral("http://x.io,");
+    struct Case {
+        int column;
+        QString expected;
+    };
+    const int firstStart = 4, firstEnd = firstStart + int(first.size());  // end: one past
+    const int secondStart = firstEnd + 5, secondEnd = secondStart + int(second.size());
+    const Case cases[] = {
+        {0, ""},
+        {firstStart - 1, ""},
+        {firstStart, first},
+        {firstStart + 10, first},
+        {firstEnd - 1, first},
+        {firstEnd, first},  // one column past the last character still counts
+        {firstEnd + 1, ""},
+        {secondStart, second},
+        {secondEnd, second},
+        {secondEnd + 6, ""},  // ftp is not a web link
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(tab->linkAt(line, c.column), c.expected) << "column " << c.column;
+    EXPECT_EQ(tab->linkAt(-1, 0), QString());
+    EXPECT_EQ(tab->linkAt(data->terminal->lineCount(), 0), QString());
+
+    tab->onTap(line, firstEnd);
+    tab->onTap(line, firstEnd + 1);
+    EXPECT_EQ(opened, QStringList{first});
+}
+
+TEST_F(TabFixture, LinkColumnsCountWideCharactersAsTwoCells) {
+    show("\x1b[2J\x1b[H");
+    show("漢字 🙂 https://w.example/\r\n");
+    const int line = data->terminal->lineCount() - data->terminal->rows();
+    // 漢 字 take two cells each, the emoji two: the link starts at column 8.
+    EXPECT_EQ(tab->getLineText(line).left(8), QStringLiteral("漢 字  🙂  ").left(8));
+    EXPECT_EQ(tab->linkAt(line, 7), QString());
+    EXPECT_EQ(tab->linkAt(line, 8), QStringLiteral("https://w.example/"));
+}
+
+TEST_F(TabFixture, ClickingALinkInScrollbackOpensIt) {
+    show("\x1b[2J\x1b[H");
+    show("docs at https://example.org/guide\r\n");
+    const int rows = data->terminal->rows();
+    QByteArray filler;
+    for (int i = 0; i < rows + 20; ++i) filler += "filler " + QByteArray::number(i) + "\r\n";
+    show(filler.constData());
+    // The link's line is now in the scrollback: scroll it into view and click on it.
+    TerminalView* view = tab->view();
+    const int linkLine = [&] {
+        for (int i = 0; i < data->terminal->lineCount(); ++i)
+            if (tab->getLineText(i).startsWith(QStringLiteral("docs at"))) return i;
+        return -1;
+    }();
+    ASSERT_GE(linkLine, 0);
+    ASSERT_LT(linkLine, data->terminal->lineCount() - rows);
+    view->scrollBy(data->terminal->lineCount() - rows - linkLine);
+    ASSERT_EQ(view->topBufferLine(), linkLine);
+    const QSizeF cell = view->cellSize();
+    const QPoint onLink(int(TerminalView::kMargin + cell.width() * 12.5),
+                        int(TerminalView::kMargin + cell.height() * 0.5));
+    QTest::mouseClick(view, Qt::LeftButton, {}, onLink);
+    EXPECT_EQ(opened, QStringList{QStringLiteral("https://example.org/guide")});
+    const QPoint offLink(int(TerminalView::kMargin + cell.width() * 2.5), onLink.y());
+    QTest::qWait(QApplication::doubleClickInterval() + 50);
+    QTest::mouseClick(view, Qt::LeftButton, {}, offLink);
+    EXPECT_EQ(opened.size(), 1);
+}
+
+// ------------------------------------------------------------------------------ selection
+
+TEST_F(TabFixture, MouseSelectsByDragWordAndLine) {
+    show("\x1b[2J\x1b[H");
+    show("alpha beta gamma\r\n");
+    TerminalView* view = tab->view();
+    const QSizeF cell = view->cellSize();
+    auto at = [&](double col) {
+        return QPoint(int(TerminalView::kMargin + cell.width() * (col + 0.5)),
+                      int(TerminalView::kMargin + cell.height() * 0.5));
+    };
+    QTest::mousePress(view, Qt::LeftButton, {}, at(0));
+    QMouseEvent move(QEvent::MouseMove, at(3), view->mapToGlobal(at(3)), Qt::NoButton,
+                     Qt::LeftButton, {});
+    QApplication::sendEvent(view, &move);
+    QTest::mouseRelease(view, Qt::LeftButton, {}, at(3));
+    EXPECT_EQ(data->controller->text(), "alph");
+    EXPECT_TRUE(opened.isEmpty());
+
+    QTest::qWait(QApplication::doubleClickInterval() + 50);
+    QTest::mouseClick(view, Qt::LeftButton, {}, at(7));
+    QTest::mouseDClick(view, Qt::LeftButton, {}, at(7));
+    EXPECT_EQ(data->controller->text(), "beta");
+    QTest::mousePress(view, Qt::LeftButton, {}, at(7));  // the third click
+    QTest::mouseRelease(view, Qt::LeftButton, {}, at(7));
+    EXPECT_EQ(data->controller->text(), "alpha beta gamma");
+}
+
+// ------------------------------------------------------------------------------ scrollback
+
+TEST_F(TabFixture, ScrolledBackViewStaysOnItsLinesAndKeysReturnToTheBottom) {
+    QByteArray lines;
+    for (int i = 0; i < 100; ++i) lines += "line " + QByteArray::number(i) + "\r\n";
+    show(lines.constData());
+    TerminalView* view = tab->view();
+    QKeyEvent pageUp(QEvent::KeyPress, Qt::Key_PageUp, Qt::ShiftModifier);
+    EXPECT_EQ(tab->routeKey(&pageUp), TerminalTab::KeyRoute::ViewShortcut);
+    EXPECT_EQ(view->scrollOffset(), data->terminal->rows());
+    const QString topText = tab->getLineText(view->topBufferLine());
+
+    show("more 1\r\nmore 2\r\nmore 3\r\n");
+    EXPECT_EQ(tab->getLineText(view->topBufferLine()), topText);
+    EXPECT_EQ(view->scrollOffset(), data->terminal->rows() + 3);
+
+    QKeyEvent pageDown(QEvent::KeyPress, Qt::Key_PageDown, Qt::ShiftModifier);
+    tab->routeKey(&pageDown);
+    EXPECT_EQ(view->scrollOffset(), 3);
+    QKeyEvent key(QEvent::KeyPress, Qt::Key_Q, {}, QStringLiteral("q"));
+    tab->routeKey(&key);
+    EXPECT_EQ(view->scrollOffset(), 0);
+}
+
+TEST_F(TabFixture, ScrolledBackViewKeepsItsLinesWhenOldLinesAreDropped) {
+    QByteArray lines;
+    for (int i = 0; i < TerminalTabData::kMaxLines; ++i)
+        lines += "row " + QByteArray::number(i) + "\r\n";
+    show(lines.constData());
+    TerminalView* view = tab->view();
+    view->scrollBy(50);
+    const QString topText = tab->getLineText(view->topBufferLine());
+    show("a\r\nb\r\nc\r\nd\r\n");
+    ASSERT_GT(data->terminal->droppedLines(), 0u);
+    EXPECT_EQ(tab->getLineText(view->topBufferLine()), topText);
+}
+
+TEST_F(TabFixture, WheelScrollsScrollbackOrGoesToTheApplication) {
+    QByteArray lines;
+    for (int i = 0; i < 100; ++i) lines += "line " + QByteArray::number(i) + "\r\n";
+    show(lines.constData());
+    TerminalView* view = tab->view();
+    const QPointF pos(40, 40);
+    auto wheel = [&](int delta) {
+        QWheelEvent ev(pos, view->mapToGlobal(pos), QPoint(), QPoint(0, delta), Qt::NoButton,
+                       Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(view, &ev);
+    };
+    const int perNotch = QApplication::wheelScrollLines();
+    wheel(120);
+    EXPECT_EQ(view->scrollOffset(), perNotch);
+    wheel(-120);
+    EXPECT_EQ(view->scrollOffset(), 0);
+
+    // Alternate screen without mouse reporting: arrow keys.
+    show("\x1b[?1049h");
+    wheel(120);
+    EXPECT_EQ(view->scrollOffset(), 0);
+    QByteArray arrows;
+    for (int i = 0; i < perNotch; ++i) arrows += "\x1b[A";
+    EXPECT_EQ(waitReceived(arrows), arrows);
+
+    // With mouse reporting on: wheel reports (SGR) at the pointer's cell.
+    show("\x1b[?1000h\x1b[?1006h");
+    wheel(-120);
+    const QSizeF cell = view->cellSize();
+    const int col = int((pos.x() - TerminalView::kMargin) / cell.width()) + 1;
+    const int row = int((pos.y() - TerminalView::kMargin) / cell.height()) + 1;
+    const QByteArray report =
+        "\x1b[<65;" + QByteArray::number(col) + ";" + QByteArray::number(row) + "M";
+    EXPECT_EQ(waitReceived(report), report);
+}
+
+TEST_F(TabFixture, MouseReportsGoToApplicationsThatAsked) {
+    show("\x1b[?1000h\x1b[?1006h");
+    TerminalView* view = tab->view();
+    const QSizeF cell = view->cellSize();
+    const QPoint p(int(TerminalView::kMargin + cell.width() * 4.5),
+                   int(TerminalView::kMargin + cell.height() * 2.5));
+    QTest::mouseClick(view, Qt::LeftButton, {}, p);
+    const QByteArray press = "\x1b[<0;5;3M", release = "\x1b[<0;5;3m";
+    EXPECT_EQ(waitReceived(release), press + release);
+    EXPECT_TRUE(data->controller->isEmpty());
+}
+
+TEST_F(TabFixture, GridFollowsTheViewSize) {
+    TerminalView* view = tab->view();
+    const QSize expected = view->gridForSize(view->size());
+    EXPECT_EQ(data->terminal->columns(), expected.width());
+    EXPECT_EQ(data->terminal->rows(), expected.height());
+    host->resize(600, 300);
+    ASSERT_TRUE(waitFor([&] { return data->terminal->columns() < expected.width(); }));
+    const QSize smaller = view->gridForSize(view->size());
+    EXPECT_EQ(data->terminal->columns(), smaller.width());
+    EXPECT_EQ(data->terminal->rows(), smaller.height());
+    EXPECT_TRUE(out->waitForText("size " + QByteArray::number(smaller.height()) + " " +
+                                 QByteArray::number(smaller.width())));
+    EXPECT_EQ(view->cursor().shape(), Qt::IBeamCursor);
+}
+
+}  // namespace
+}  // namespace pellwyn
