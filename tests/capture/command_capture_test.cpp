@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "qt_print.h"
+
 #include <string>
 #include <vector>
 
@@ -19,6 +21,10 @@ struct PromptCase {
     std::string chunk;
     bool prompt;
 };
+
+void PrintTo(const PromptCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class LooksLikePromptTest : public ::testing::TestWithParam<PromptCase> {};
 
@@ -91,6 +97,10 @@ struct Scenario {
     std::vector<Expected> records;
     std::size_t maxCollectedBytes = CommandCapture::kMaxCollectedBytes;
 };
+
+void PrintTo(const Scenario& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class Harness {
   public:

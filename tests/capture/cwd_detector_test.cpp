@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "qt_print.h"
+
 #include <random>
 #include <string>
 #include <vector>
@@ -25,6 +27,10 @@ struct DetectCase {
     const char* path = "";
     const char* title = "";
 };
+
+void PrintTo(const DetectCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 constexpr auto Path = PromptDirectory::Kind::Path;
 constexpr auto NameOnly = PromptDirectory::Kind::NameOnly;
@@ -151,6 +157,10 @@ struct StripCase {
     std::string out;
 };
 
+void PrintTo(const StripCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class AnsiStripTest : public ::testing::TestWithParam<StripCase> {};
 
 TEST_P(AnsiStripTest, Table) {
@@ -179,13 +189,14 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(DetectCwdTest, MatchesPlainPatternsOnGeneratedChunks) {
     const std::vector<std::string> pieces = {
-        "tester",    "box",        "@",          " ",    "  ",        "\r\n",        "\n",
-        "~",         "~/",         "/",          "src",  "/etc",      "app",         "on",
-        "via",       " on ",       " via ",      "-",    ".",         "$ ",          "% ",
-        "\x1B[0m",   "\x1B[",      "\x1B]0;",    "\x07", "\x1B",      "\x1B[?2004h", "\u00FCber",
-        "\u2192",    "\u00A0",     "a@b",        "\t",   "h\u00F6st", "x_y",         "42",
-        ";",         "m",          "\x1B[1;32m", "]",    "[",         "tester@box ", "u@h ~/src ",
-        " /var/log", "x@y app on "};
+        "tester", "box", "@", " ", "  ", "\r\n", "\n", "~", "~/", "/", "src", "/etc", "app", "on",
+        "via", " on ", " via ", "-", ".", "$ ", "% ", "\x1B[0m", "\x1B[", "\x1B]0;", "\x07", "\x1B",
+        "\x1B[?2004h", "\u00FCber", "\u2192", "\u00A0", "a@b", "\t", "h\u00F6st", "x_y", "42", ";",
+        "m", "\x1B[1;32m", "]", "[", "tester@box ", "u@h ~/src ", " /var/log", "x@y app on ",
+        // Unicode white space, combining marks, connector punctuation and other digits, whose
+        // classes only the Unicode tables know.
+        "\u3000", "\u2028", "\u0085", "\u0301", "\u203F", "\u0663", "\u4E2D", "\U0001F600",
+        "via\u00A0", "@\u00E9", "\u00E9@"};
     std::mt19937 rng(20240611);
     std::uniform_int_distribution<std::size_t> pick(0, pieces.size() - 1);
     std::uniform_int_distribution<int> length(1, 14);

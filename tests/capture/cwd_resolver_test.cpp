@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include "qt_print.h"
+
 #include <memory>
 #include <optional>
 #include <vector>

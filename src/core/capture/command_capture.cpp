@@ -9,13 +9,12 @@ namespace pellwyn {
 
 namespace {
 
-// After a command has finished, a collection that grew past this keeps no spare capacity, so an
-// idle tab does not hold on to the memory of its largest command.
-constexpr std::size_t kReleaseCapacityAbove = 1u << 20;
-
 // White space kept when a collection made only of white space passes the bound: it will only
 // ever be the beginning of the next record, so its older part carries nothing worth keeping.
-constexpr std::size_t kWhiteSpaceTailBytes = 4096;
+constexpr qsizetype kWhiteSpaceTailChars = 4096;
+
+// Once output has paused, a collection buffer larger than this is given back.
+constexpr qsizetype kReleaseCapacityAbove = 512 * 1024;
 
 }  // namespace
 
@@ -36,8 +35,31 @@ bool CommandCapture::looksLikePrompt(std::string_view chunk) {
     return last && (*last == U'$' || *last == U'#' || *last == U'%' || *last == U'>');
 }
 
+void CommandCapture::_append(std::string_view chunk) {
+    if (chunk.empty()) return;
+    // UTF-8 never needs more UTF-16 code units than it has bytes.
+    const qsizetype oldSize = _outputBuffer.size();
+    const qsizetype needed = oldSize + static_cast<qsizetype>(chunk.size());
+    if (needed > static_cast<qsizetype>(_outputBuffer.capacity()))
+        _outputBuffer.reserve(std::max<qsizetype>(needed, 2 * _outputBuffer.capacity()));
+    _outputBuffer.resize(needed);
+    QChar* const begin = _outputBuffer.data();
+    QChar* const end = _decoder.appendToBuffer(
+        begin + oldSize, QByteArrayView(chunk.data(), static_cast<qsizetype>(chunk.size())));
+    _outputBuffer.resize(end - begin);
+    _collectedBytes += chunk.size();
+}
+
+void CommandCapture::_keepWhiteSpaceTail() {
+    const qsizetype keep = std::min<qsizetype>(kWhiteSpaceTailChars,
+                                               static_cast<qsizetype>(_options.maxCollectedBytes));
+    if (_outputBuffer.size() > keep) _outputBuffer.remove(0, _outputBuffer.size() - keep);
+    _outputBuffer.squeeze();
+    _collectedBytes = static_cast<std::size_t>(QStringView(_outputBuffer).toUtf8().size());
+}
+
 void CommandCapture::captureOutput(std::string_view chunk) {
-    _outputBuffer.append(chunk);
+    _append(chunk);
     if (!_hasVisible && capture_detail::findVisible(chunk) != std::string_view::npos)
         _hasVisible = true;
 
@@ -45,17 +67,8 @@ void CommandCapture::captureOutput(std::string_view chunk) {
         // The chunk carrying the prompt is the last part of the record it closes.
         flushBuffer(0);
         _commandStart = _now();
-        if (_outputBuffer.empty() && _outputBuffer.capacity() > kReleaseCapacityAbove)
-            std::string().swap(_outputBuffer);
-    } else if (_outputBuffer.size() > _options.maxCollectedBytes) {
-        if (!flushBuffer(0)) {
-            const std::size_t keep = std::min(kWhiteSpaceTailBytes, _options.maxCollectedBytes);
-            std::size_t cut = _outputBuffer.size() - keep;
-            while (cut < _outputBuffer.size() &&
-                   (static_cast<unsigned char>(_outputBuffer[cut]) & 0xC0) == 0x80)
-                ++cut;
-            _outputBuffer.erase(0, cut);
-        }
+    } else if (_collectedBytes > _options.maxCollectedBytes) {
+        if (!flushBuffer(0)) _keepWhiteSpaceTail();
     }
 
     if (!_disposed) _flushTimer.start();
@@ -74,14 +87,16 @@ bool CommandCapture::flushBuffer(int exitCode) {
         record.command = std::move(*_pendingCommand);
         _pendingCommand.reset();
     }
-    record.output =
-        QString::fromUtf8(_outputBuffer.data(), static_cast<qsizetype>(_outputBuffer.size()));
+    // The buffer stays and is reused: a fresh one would grow (and be copied) all over again for
+    // every record, while the record itself needs one copy of exactly its size.
+    record.output = QString(_outputBuffer.constData(), _outputBuffer.size());
     record.exitCode = exitCode;
     record.startTime = _commandStart ? *_commandStart : _now();
 
     // Emptied before the sink runs, so a sink that reaches back into the capture sees a
     // consistent state.
-    _outputBuffer.clear();
+    _outputBuffer.truncate(0);
+    _collectedBytes = 0;
     _hasVisible = false;
     if (_sink) _sink(std::move(record));
     return true;
@@ -95,11 +110,18 @@ void CommandCapture::dispose() {
     _disposed = true;
     _flushTimer.stop();
     flushBuffer(0);
+    _releaseIdleBuffer();
+}
+
+void CommandCapture::_releaseIdleBuffer() {
+    if (_outputBuffer.isEmpty() && _outputBuffer.capacity() > kReleaseCapacityAbove)
+        _outputBuffer = QString();
 }
 
 void CommandCapture::_onIdle() {
     if (_disposed) return;
-    if (!_outputBuffer.empty()) flushBuffer(0);
+    if (!_outputBuffer.isEmpty()) flushBuffer(0);
+    _releaseIdleBuffer();
 }
 
 QDateTime CommandCapture::_now() const {

@@ -17,12 +17,12 @@
 
 #include <QDateTime>
 #include <QString>
+#include <QStringDecoder>
 #include <QTimer>
 
 #include <cstddef>
 #include <functional>
 #include <optional>
-#include <string>
 #include <string_view>
 
 namespace pellwyn {
@@ -85,11 +85,14 @@ class CommandCapture {
     void dispose();
 
     std::optional<QDateTime> commandStart() const { return _commandStart; }
-    std::size_t collectedBytes() const { return _outputBuffer.size(); }
+    std::size_t collectedBytes() const { return _collectedBytes; }
     bool idleTimerActive() const { return _flushTimer.isActive(); }
     int idleRemainingMs() const { return _flushTimer.remainingTime(); }
 
   private:
+    void _append(std::string_view chunk);
+    void _keepWhiteSpaceTail();
+    void _releaseIdleBuffer();
     void _onIdle();
     QDateTime _now() const;
 
@@ -97,8 +100,12 @@ class CommandCapture {
     ContextProvider _context;
     Options _options;
 
-    std::string _outputBuffer;  // UTF-8, grows amortised; capacity kept between records
-    bool _hasVisible = false;   // the collection holds a character that is not white space
+    // The collection is kept as the text the store takes: each chunk is converted once, straight
+    // into this buffer. It is reused from record to record and given back after a pause.
+    QString _outputBuffer;
+    std::size_t _collectedBytes = 0;  // UTF-8 bytes collected, for the bound
+    QStringDecoder _decoder{QStringDecoder::Utf8};
+    bool _hasVisible = false;  // the collection holds a character that is not white space
     std::optional<QDateTime> _commandStart;
     std::optional<QString> _pendingCommand;
     bool _disposed = false;

@@ -1,8 +1,11 @@
 #include "capture/cwd_detector.h"
 
+#include "capture/text_scan.h"
+
 #include <QRegularExpression>
 #include <QtGlobal>
 
+#include <array>
 #include <cstring>
 #include <utility>
 
@@ -34,10 +37,6 @@ const QRegularExpression& nameOnlyPattern() {
     static const QRegularExpression re =
         makePattern(R"(\w+@\w+\s+([\w][\w.\-]*)(?:\s+(?:via|on)\s))");
     return re;
-}
-
-bool isAsciiWordByte(unsigned char b) {
-    return (b >= '0' && b <= '9') || (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') || b == '_';
 }
 
 }  // namespace
@@ -115,43 +114,186 @@ QString CwdDetector::directoryName(const QString& path) {
     return last.isEmpty() ? path : last;
 }
 
+// Character classes exactly as the prompt patterns see them: every code point is classified once
+// by the same regular expression engine (Unicode \w and \s), so the cheap scans below can never
+// disagree with the patterns.
+std::uint8_t CwdDetector::_classify(char32_t cp) {
+    static const QRegularExpression word(QStringLiteral("\\A\\w\\z"),
+                                         QRegularExpression::UseUnicodePropertiesOption);
+    static const QRegularExpression space(QStringLiteral("\\A\\s\\z"),
+                                          QRegularExpression::UseUnicodePropertiesOption);
+    auto ask = [](char32_t c) -> std::uint8_t {
+        const QString one = QString::fromUcs4(&c, 1);
+        return static_cast<std::uint8_t>((word.match(one).hasMatch() ? kWord : 0) |
+                                         (space.match(one).hasMatch() ? kSpace : 0));
+    };
+    if (cp < 0x80) {
+        static const std::array<std::uint8_t, 0x80> ascii = [&] {
+            std::array<std::uint8_t, 0x80> table{};
+            for (char32_t c = 0; c < 0x80; ++c) table[c] = ask(c);
+            return table;
+        }();
+        return ascii[cp];
+    }
+    if (const auto it = _classes.find(cp); it != _classes.end()) return it->second;
+    const std::uint8_t classes = ask(cp);
+    if (_classes.size() < kMaxCachedClasses) _classes.emplace(cp, classes);
+    return classes;
+}
+
+namespace {
+
+// The code point of `text` at `i` and its length.
+struct CodePoint {
+    char32_t cp;
+    std::size_t length;
+};
+
+CodePoint codePointAt(std::string_view text, std::size_t i) {
+    std::size_t length = 1;
+    const char32_t cp = capture_detail::decodeAt(text, i, length);
+    return {cp, length};
+}
+
+}  // namespace
+
+std::optional<std::pair<std::size_t, std::size_t>> CwdDetector::_candidate(std::string_view text,
+                                                                           std::size_t at,
+                                                                           int pattern) {
+    const std::size_t size = text.size();
+    auto isWord = [&](char32_t cp) { return (_classify(cp) & kWord) != 0; };
+    auto isSpace = [&](char32_t cp) { return (_classify(cp) & kSpace) != 0; };
+
+    // A word character right before the "@"; the window starts with it.
+    if (at == 0) return std::nullopt;
+    std::size_t begin = at - 1;
+    while (begin > 0 && at - begin < 4 && (static_cast<unsigned char>(text[begin]) & 0xC0) == 0x80)
+        --begin;
+    const CodePoint before = codePointAt(text, begin);
+    if (begin + before.length != at || !isWord(before.cp)) return std::nullopt;
+
+    // \w+ then \s+: both runs must be taken whole, since a word character is never white space.
+    std::size_t i = at + 1;
+    std::size_t count = 0;
+    for (CodePoint c; i < size && isWord((c = codePointAt(text, i)).cp); i += c.length) ++count;
+    if (count == 0) return std::nullopt;
+    count = 0;
+    for (CodePoint c; i < size && isSpace((c = codePointAt(text, i)).cp); i += c.length) ++count;
+    if (count == 0 || i >= size) return std::nullopt;
+
+    // The end of the window after the run of non-space characters from `j`: one past the white
+    // space character that ends it, or the end of the text.
+    auto tokenEnd = [&](std::size_t j, std::size_t* tokenLength) -> std::size_t {
+        std::size_t n = 0;
+        while (j < size) {
+            const CodePoint c = codePointAt(text, j);
+            if (isSpace(c.cp)) {
+                if (tokenLength) *tokenLength = n;
+                return j + c.length;
+            }
+            j += c.length;
+            ++n;
+        }
+        if (tokenLength) *tokenLength = n;
+        return size;
+    };
+
+    switch (pattern) {
+        case kHome: {
+            // "~" alone or "~/..." as a whole token.
+            if (text[i] != '~') return std::nullopt;
+            const std::size_t j = i + 1;
+            if (j >= size) return std::make_pair(begin, size);
+            if (text[j] == '/') return std::make_pair(begin, tokenEnd(j, nullptr));
+            const CodePoint c = codePointAt(text, j);
+            if (!isSpace(c.cp)) return std::nullopt;
+            return std::make_pair(begin, j + c.length);
+        }
+        case kAbsolute: {
+            // "/" and at least one more character, as a whole token.
+            if (text[i] != '/') return std::nullopt;
+            std::size_t length = 0;
+            const std::size_t end = tokenEnd(i, &length);
+            if (length < 2) return std::nullopt;
+            return std::make_pair(begin, end);
+        }
+        default: {
+            // A name of word characters, dots and dashes taken whole, white space, then "via" or
+            // "on" and one white space character.
+            CodePoint c = codePointAt(text, i);
+            if (!isWord(c.cp)) return std::nullopt;
+            std::size_t j = i;
+            while (j < size) {
+                c = codePointAt(text, j);
+                if (!isWord(c.cp) && c.cp != U'.' && c.cp != U'-') break;
+                j += c.length;
+            }
+            count = 0;
+            for (; j < size && isSpace((c = codePointAt(text, j)).cp); j += c.length) ++count;
+            if (count == 0) return std::nullopt;
+            const std::string_view rest = text.substr(j);
+            if (rest.substr(0, 3) == "via") {
+                j += 3;
+            } else if (rest.substr(0, 2) == "on") {
+                j += 2;
+            } else {
+                return std::nullopt;
+            }
+            if (j >= size) return std::nullopt;
+            c = codePointAt(text, j);
+            if (!isSpace(c.cp)) return std::nullopt;
+            return std::make_pair(begin, j + c.length);
+        }
+    }
+}
+
 std::optional<PromptDirectory> CwdDetector::detect(std::string_view chunk) {
-    // Every pattern needs an "@"; removing sequences never adds one.
+    // Every pattern needs an "@"; removing sequences never adds one. Most chunks end here.
     if (std::memchr(chunk.data(), '@', chunk.size()) == nullptr) return std::nullopt;
 
-    ansiStrip(chunk, _stripped);
-    const std::size_t at = _stripped.find('@');
-    if (at == std::string::npos) return std::nullopt;
-
-    // A match begins with the word right before its "@", so nothing before the last ASCII
-    // non-word character ahead of the first "@" can take part in one: the patterns look neither
-    // behind nor at line starts, so searching from there finds the same first match.
-    std::size_t from = at;
-    while (from > 0) {
-        const auto b = static_cast<unsigned char>(_stripped[from - 1]);
-        if (b < 0x80 && !isAsciiWordByte(b)) break;
-        --from;
+    std::string_view text = chunk;
+    if (std::memchr(chunk.data(), '\x1B', chunk.size()) != nullptr) {
+        ansiStrip(chunk, _stripped);
+        text = _stripped;
     }
-    const QString text =
-        QString::fromUtf8(_stripped.data() + from, static_cast<qsizetype>(_stripped.size() - from));
+    _ats.clear();
+    for (std::size_t at = text.find('@'); at != std::string_view::npos; at = text.find('@', at + 1))
+        _ats.push_back(at);
 
-    QRegularExpressionMatch m = homePattern().match(text);
-    if (!m.hasMatch()) m = absolutePattern().match(text);
-    if (m.hasMatch()) {
-        const QString path = m.captured(1).trimmed();
-        PromptDirectory found;
-        found.kind = PromptDirectory::Kind::Path;
-        found.path = expandPath(path, _environment ? _environment() : CwdEnvironment{});
-        found.name = directoryName(path);
-        return found;
+    // Each pattern is searched over the whole text before the next one is tried, and its first
+    // match wins. A match is tied to the "@" after its user word, so the "@"s are tried in order:
+    // cheap scans reject those where the pattern cannot match, and the pattern itself runs only
+    // on the few characters around one that passes. It never looks behind or at line starts, and
+    // the window ends where the match must end, so it finds what a search of the whole text
+    // would find.
+    static const QRegularExpression* const patterns[] = {&homePattern(), &absolutePattern(),
+                                                         &nameOnlyPattern()};
+    for (int pattern : {kHome, kAbsolute, kNameOnly}) {
+        for (const std::size_t at : _ats) {
+            const auto window = _candidate(text, at, pattern);
+            if (!window) continue;
+            const QString part =
+                QString::fromUtf8(text.data() + window->first,
+                                  static_cast<qsizetype>(window->second - window->first));
+            const QRegularExpressionMatch m =
+                patterns[pattern]->match(part, 0, QRegularExpression::NormalMatch,
+                                         QRegularExpression::AnchorAtOffsetMatchOption);
+            if (!m.hasMatch()) continue;
+
+            PromptDirectory found;
+            if (pattern == kNameOnly) {
+                found.kind = PromptDirectory::Kind::NameOnly;
+                found.name = m.captured(1);
+            } else {
+                const QString path = m.captured(1).trimmed();
+                found.kind = PromptDirectory::Kind::Path;
+                found.path = expandPath(path, _environment ? _environment() : CwdEnvironment{});
+                found.name = directoryName(path);
+            }
+            return found;
+        }
     }
-
-    m = nameOnlyPattern().match(text);
-    if (!m.hasMatch()) return std::nullopt;
-    PromptDirectory found;
-    found.kind = PromptDirectory::Kind::NameOnly;
-    found.name = m.captured(1);
-    return found;
+    return std::nullopt;
 }
 
 CwdChange cwdChangeFromPrompt(const PromptDirectory& prompt, const QString& title,

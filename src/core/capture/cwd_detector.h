@@ -11,10 +11,15 @@
 
 #include <QString>
 
+#include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
 
 namespace pellwyn {
 
@@ -61,8 +66,20 @@ class CwdDetector {
     static QString directoryName(const QString& path);
 
   private:
+    enum : std::uint8_t { kWord = 1, kSpace = 2 };
+    enum { kHome = 0, kAbsolute = 1, kNameOnly = 2 };
+    static constexpr std::size_t kMaxCachedClasses = 4096;
+
+    std::uint8_t _classify(char32_t cp);
+    // The part of `text` that one pattern must be matched against for the "@" at `at`, or none
+    // when that pattern cannot match there.
+    std::optional<std::pair<std::size_t, std::size_t>> _candidate(std::string_view text,
+                                                                  std::size_t at, int pattern);
+
     EnvironmentProvider _environment;
-    std::string _stripped;  // reused between chunks
+    std::string _stripped;                                // reused between chunks
+    std::vector<std::size_t> _ats;                        // positions of "@", reused
+    std::unordered_map<char32_t, std::uint8_t> _classes;  // non-ASCII code points seen
 };
 
 // The changes a tab makes to its title and directory, in order.
