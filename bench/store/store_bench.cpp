@@ -1,0 +1,321 @@
+// History store figures: save throughput, search latency over a large history, and how long the UI
+// thread can stall while big outputs are being saved. Prints its figures; run it by hand:
+//   pellwyn_store_bench [records=100000]
+#include "store/buffer_store.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <optional>
+#include <random>
+#include <vector>
+
+using namespace pellwyn::store;
+
+namespace {
+
+// Runs the event loop, sleeping while there is nothing to do, until `done` is true.
+void spinUntil(const std::function<bool()>& done) {
+    while (!done()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+}
+
+struct Stats {
+    double median = 0, p99 = 0, max = 0;
+};
+
+Stats statsOf(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    Stats s;
+    if (v.empty()) return s;
+    s.median = v[v.size() / 2];
+    s.p99 = v[std::min(v.size() - 1, size_t(double(v.size()) * 0.99))];
+    s.max = v.back();
+    return s;
+}
+
+// Text that looks like terminal output: words from a vocabulary with a few very common ones and a
+// long tail, some of them coloured.
+class TextGen {
+  public:
+    TextGen() : rng_(42) {
+        const char* common[] = {"the",  "error", "warning", "file", "build",
+                                "done", "test",  "ok",      "src",  "main"};
+        for (const char* w : common) vocab_ << QString::fromLatin1(w);
+        for (int i = 0; i < 5000; ++i) {
+            QString w;
+            int n = i + 26 * 26;
+            while (n > 0) {
+                w.prepend(QChar('a' + n % 26));
+                n /= 26;
+            }
+            vocab_ << w;
+        }
+    }
+    QString output(int bytes) {
+        QString s;
+        s.reserve(bytes + 64);
+        std::geometric_distribution<int> pick(0.02);
+        std::uniform_int_distribution<int> colour(0, 9);
+        int column = 0;
+        while (s.size() < bytes) {
+            const QString& w = vocab_[std::min<int>(pick(rng_), int(vocab_.size()) - 1)];
+            if (colour(rng_) == 0)
+                s += QStringLiteral("\x1B[1;32m") + w + QStringLiteral("\x1B[0m");
+            else
+                s += w;
+            column += int(w.size()) + 1;
+            if (column > 70) {
+                s += QStringLiteral("\r\n");
+                column = 0;
+            } else {
+                s += QLatin1Char(' ');
+            }
+        }
+        return s;
+    }
+
+  private:
+    std::mt19937 rng_;
+    QStringList vocab_;
+};
+
+bool initStore(BufferStore& store, const QString& path) {
+    std::optional<InitResult> r;
+    store.init(path, [&](const InitResult& x) { r = x; });
+    spinUntil([&] { return r.has_value(); });
+    if (!r->ok) std::printf("init failed: %s\n", qPrintable(r->error));
+    return r->ok;
+}
+
+// Issues `count` saves at once and waits for the last answer; returns the seconds taken.
+double saveBurst(BufferStore& store, int count, const std::function<QString(int)>& output,
+                 const std::function<QString(int)>& command, std::optional<qint64> session) {
+    QElapsedTimer t;
+    t.start();
+    int done = 0, failed = 0;
+    for (int i = 0; i < count; ++i)
+        store.saveBuffer(command(i), output(i), 0, QDateTime::currentDateTime(), "/home/u/proj",
+                         session, [&](const StoreStatus& s) {
+                             ++done;
+                             if (!s) ++failed;
+                         });
+    spinUntil([&] { return done == count; });
+    if (failed) std::printf("  %d saves failed\n", failed);
+    return double(t.nsecsElapsed()) / 1e9;
+}
+
+Stats timeSearches(BufferStore& store, const QString& query, int runs, size_t* hits) {
+    std::vector<double> ms;
+    for (int i = 0; i < runs; ++i) {
+        QElapsedTimer t;
+        t.start();
+        bool got = false;
+        store.search(query, [&](const StoreResult<std::vector<BufferRecord>>& r) {
+            got = true;
+            *hits = r ? r->size() : 0;
+            if (!r) std::printf("  search %s failed: %s\n", qPrintable(query), qPrintable(r.error));
+        });
+        spinUntil([&] { return got; });
+        ms.push_back(double(t.nsecsElapsed()) / 1e6);
+    }
+    return statsOf(ms);
+}
+
+Stats timeSessions(BufferStore& store, const std::optional<QString>& query, int runs,
+                   size_t* count) {
+    std::vector<double> ms;
+    for (int i = 0; i < runs; ++i) {
+        QElapsedTimer t;
+        t.start();
+        bool got = false;
+        store.getAllSessions(query, [&](const StoreResult<std::vector<SessionRecord>>& r) {
+            got = true;
+            *count = r ? r->size() : 0;
+        });
+        spinUntil([&] { return got; });
+        ms.push_back(double(t.nsecsElapsed()) / 1e6);
+    }
+    return statsOf(ms);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    const int records = argc > 1 ? std::max(1000, atoi(argv[1])) : 100000;
+    QTemporaryDir tmp(QDir::currentPath() + "/store-bench-XXXXXX");
+    TextGen gen;
+    auto cmd = [](int i) { return QStringLiteral("make target%1").arg(i % 97); };
+
+    // 1. Save throughput with 2 KB outputs.
+    {
+        BufferStore store;
+        if (!initStore(store, tmp.filePath("throughput.db"))) return 1;
+        std::vector<QString> outputs;
+        for (int i = 0; i < 64; ++i) outputs.push_back(gen.output(2048));
+        auto out = [&](int i) { return outputs[size_t(i) % outputs.size()]; };
+
+        const int burst = 5000;
+        const double burstSec = saveBurst(store, burst, out, cmd, std::nullopt);
+        std::printf("saveBuffer, 2 KB outputs, %d issued at once: %.0f saves/s (%.2f s)\n", burst,
+                    burst / burstSec, burstSec);
+
+        const int single = 200;
+        QElapsedTimer t;
+        t.start();
+        for (int i = 0; i < single; ++i) saveBurst(store, 1, out, cmd, std::nullopt);
+        const double singleSec = double(t.nsecsElapsed()) / 1e9;
+        std::printf(
+            "saveBuffer, 2 KB outputs, one at a time (each waited for): %.0f saves/s, "
+            "%.2f ms each\n",
+            single / singleSec, singleSec * 1000 / single);
+    }
+
+    // 2. Search over a large history with 1 KB outputs.
+    {
+        BufferStore store;
+        const QString path = tmp.filePath("search.db");
+        if (!initStore(store, path)) return 1;
+        std::vector<qint64> sessions;
+        for (int s = 0; s < 100; ++s) {
+            bool got = false;
+            store.createSession(QStringLiteral("Shell %1").arg(s), [&](const auto& r) {
+                sessions.push_back(r ? *r : -1);
+                got = true;
+            });
+            spinUntil([&] { return got; });
+        }
+        std::vector<QString> outputs;
+        for (int i = 0; i < 1000; ++i) outputs.push_back(gen.output(1024));
+        // A rare word in 1 % of the records; the common words come from the vocabulary.
+        auto out = [&](int i) {
+            QString o = outputs[size_t(i) % outputs.size()];
+            if (i % 100 == 0) o += QStringLiteral(" kubectl rollout");
+            return o;
+        };
+        QElapsedTimer t;
+        t.start();
+        const int chunk = 10000;
+        for (int done = 0; done < records; done += chunk) {
+            const int n = std::min(chunk, records - done);
+            saveBurst(
+                store, n, [&](int i) { return out(done + i); }, cmd,
+                sessions[size_t(done / chunk) % sessions.size()]);
+        }
+        std::printf("\nstored %d records of 1 KB in %.1f s (%.0f saves/s)\n", records,
+                    double(t.elapsed()) / 1000, records / (double(t.elapsed()) / 1000));
+
+        const struct {
+            const char* label;
+            QString query;
+        } queries[] = {
+            {"rare word (1 % of records)", "kubectl"},
+            {"common word (most records)", "error"},
+            {"prefix of the rare word", "kube*"},
+            {"prefix of a common word", "err*"},
+            {"two words", "kubectl rollout"},
+            {"no match", "zzzzzz"},
+            {"blank (latest 50)", "  "},
+        };
+        std::printf("search over %d records (end to end, call to answer on the UI thread):\n",
+                    records);
+        for (const auto& q : queries) {
+            size_t hits = 0;
+            timeSearches(store, q.query, 3, &hits);  // warm the cache
+            const Stats s = timeSearches(store, q.query, 100, &hits);
+            std::printf("  %-28s %-18s median %7.2f ms  p99 %7.2f ms  (%zu results)\n", q.label,
+                        qPrintable("\"" + q.query + "\""), s.median, s.p99, hits);
+        }
+        // Worst case: a one-letter prefix merges the entries of hundreds of words.
+        {
+            size_t hits = 0;
+            const Stats w = timeSearches(store, "b*", 3, &hits);
+            std::printf("  %-28s %-18s median %7.2f ms  max %7.2f ms  (%zu results, 3 runs)\n",
+                        "one-letter prefix (worst)", "\"b*\"", w.median, w.max, hits);
+        }
+        size_t count = 0;
+        Stats s = timeSessions(store, std::nullopt, 5, &count);
+        std::printf(
+            "getAllSessions, no filter:       median %7.2f ms  p99 %7.2f ms  (%zu sessions)\n",
+            s.median, s.p99, count);
+        s = timeSessions(store, QStringLiteral("kubectl"), 5, &count);
+        std::printf(
+            "getAllSessions, \"kubectl\":       median %7.2f ms  p99 %7.2f ms  (%zu sessions)\n",
+            s.median, s.p99, count);
+        s = timeSessions(store, QStringLiteral("error"), 5, &count);
+        std::printf(
+            "getAllSessions, \"error\":         median %7.2f ms  p99 %7.2f ms  (%zu sessions)\n",
+            s.median, s.p99, count);
+    }
+
+    // 3. The UI thread's longest stall while 1,000 outputs of 100 KB are saved.
+    {
+        BufferStore store;
+        if (!initStore(store, tmp.filePath("stall.db"))) return 1;
+        std::vector<QString> outputs;
+        for (int i = 0; i < 8; ++i) outputs.push_back(gen.output(100 * 1024));
+
+        QElapsedTimer clock;
+        clock.start();
+        qint64 last = clock.nsecsElapsed();
+        qint64 worstGap = 0;
+        QTimer tick;
+        tick.setTimerType(Qt::PreciseTimer);
+        tick.setInterval(1);
+        QObject::connect(&tick, &QTimer::timeout, [&] {
+            const qint64 now = clock.nsecsElapsed();
+            worstGap = std::max(worstGap, now - last);
+            last = now;
+        });
+        tick.start();
+        auto runFor = [](int ms) {
+            bool over = false;
+            QTimer::singleShot(ms, [&] { over = true; });
+            spinUntil([&] { return over; });
+        };
+        // The same timer with nothing else to do: what the machine's scheduling alone costs.
+        runFor(50);
+        worstGap = 0;
+        last = clock.nsecsElapsed();
+        runFor(3000);
+        const qint64 idleGap = worstGap;
+
+        // Save in bursts of 50 from timer callbacks, as tabs do.
+        worstGap = 0;
+        last = clock.nsecsElapsed();
+        const int total = 1000;
+        int issued = 0, done = 0;
+        qint64 worstIssue = 0;
+        QElapsedTimer t;
+        t.start();
+        QTimer issuer;
+        issuer.setInterval(2);
+        QObject::connect(&issuer, &QTimer::timeout, [&] {
+            const qint64 begin = clock.nsecsElapsed();
+            for (int k = 0; k < 50 && issued < total; ++k, ++issued)
+                store.saveBuffer(cmd(issued), outputs[size_t(issued) % outputs.size()], 0,
+                                 QDateTime::currentDateTime(), "/", std::nullopt,
+                                 [&](const StoreStatus&) { ++done; });
+            worstIssue = std::max(worstIssue, clock.nsecsElapsed() - begin);
+            if (issued == total) issuer.stop();
+        });
+        issuer.start();
+        spinUntil([&] { return done == total; });
+        const double seconds = double(t.nsecsElapsed()) / 1e9;
+        tick.stop();
+        std::printf(
+            "\n1000 saves of 100 KB: stored in %.2f s (%.1f MB/s)\n"
+            "  longest UI-thread gap between 1 ms ticks: %.2f ms while saving, %.2f ms idle "
+            "(3 s, no store work)\n"
+            "  longest UI-thread time issuing a burst of 50 saves: %.3f ms\n",
+            seconds, 100.0 * 1024 * total / 1e6 / seconds, double(worstGap) / 1e6,
+            double(idleGap) / 1e6, double(worstIssue) / 1e6);
+    }
+    return 0;
+}

@@ -1,0 +1,577 @@
+#include "store/buffer_store.h"
+
+#include "store/store_worker.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QPointer>
+#include <QRegularExpression>
+#include <QStandardPaths>
+
+namespace pellwyn::store {
+
+namespace {
+
+// ---------------------------------------------------------------------------------------------
+// Schema. Version 3 is the current layout; versions 1 and 2 are upgraded in place.
+
+constexpr int kSchemaVersion = 3;
+
+const QString kCreateBuffers = QStringLiteral(
+    "CREATE TABLE buffers (\n"
+    "  id INTEGER PRIMARY KEY AUTOINCREMENT,\n"
+    "  session_id INTEGER,\n"
+    "  command TEXT,\n"
+    "  output TEXT,\n"
+    "  exit_code INTEGER,\n"
+    "  start_time INTEGER,\n"
+    "  duration_ms INTEGER,\n"
+    "  cwd TEXT\n"
+    ")");
+
+const QString kCreateBuffersFts = QStringLiteral(
+    "CREATE VIRTUAL TABLE buffers_fts USING fts5(\n"
+    "  command,\n"
+    "  output,\n"
+    "  content='buffers',\n"
+    "  content_rowid='id'\n"
+    ")");
+
+const QString kCreateInsertTrigger = QStringLiteral(
+    "CREATE TRIGGER buffers_ai AFTER INSERT ON buffers BEGIN\n"
+    "  INSERT INTO buffers_fts(rowid, command, output)\n"
+    "  VALUES (new.id, new.command, new.output);\n"
+    "END");
+
+const QString kCreateSessions = QStringLiteral(
+    "CREATE TABLE sessions (\n"
+    "  id INTEGER PRIMARY KEY AUTOINCREMENT,\n"
+    "  title TEXT,\n"
+    "  cwd TEXT,\n"
+    "  git_branch TEXT DEFAULT '',\n"
+    "  created_at INTEGER,\n"
+    "  ended_at INTEGER,\n"
+    "  active INTEGER DEFAULT 1\n"
+    ")");
+
+// Not part of the data model, only of its speed: without it every session's command count and
+// latest command, and every expansion of a session, scan the whole buffers table (tens of seconds
+// for the session list at 100,000 records, with every save queued behind it).
+const QString kCreateSessionIndex = QStringLiteral(
+    "CREATE INDEX IF NOT EXISTS buffers_session_time ON buffers(session_id, start_time)");
+const QString kHasSessionIndex = QStringLiteral(
+    "SELECT 1 FROM sqlite_master WHERE type = 'index' AND name = 'buffers_session_time'");
+
+// Version 1 files have no sessions table yet.
+const QString kUpgradeCreateSessions = QStringLiteral(
+    "CREATE TABLE IF NOT EXISTS sessions (\n"
+    "  id INTEGER PRIMARY KEY AUTOINCREMENT,\n"
+    "  title TEXT,\n"
+    "  cwd TEXT,\n"
+    "  created_at INTEGER,\n"
+    "  active INTEGER DEFAULT 1\n"
+    ")");
+
+// Columns added by version 3. Each may already exist (a partly upgraded file), so each is tried on
+// its own and a failure is ignored. The default is written as a string literal: a double-quoted
+// empty token only works where the library still accepts double-quoted strings, and on a library
+// built without that the column would silently be missing.
+const QString kUpgradeAddColumns[] = {
+    QStringLiteral("ALTER TABLE sessions ADD COLUMN git_branch TEXT DEFAULT ''"),
+    QStringLiteral("ALTER TABLE sessions ADD COLUMN ended_at INTEGER"),
+    QStringLiteral("ALTER TABLE buffers ADD COLUMN session_id INTEGER"),
+};
+
+// ---------------------------------------------------------------------------------------------
+// Statements of the operations. Every caller value is a bound parameter.
+
+const QString kEndStaleSessions =
+    QStringLiteral("UPDATE sessions SET active = ?, ended_at = ? WHERE active = 1");
+const QString kInsertSession = QStringLiteral(
+    "INSERT INTO sessions (title, cwd, git_branch, created_at, active) VALUES (?, ?, ?, ?, ?)");
+const QString kUpdateSessionTitleCwd =
+    QStringLiteral("UPDATE sessions SET title = ?, cwd = ? WHERE id = ?");
+const QString kUpdateSessionCwd = QStringLiteral("UPDATE sessions SET cwd = ? WHERE id = ?");
+const QString kCloseSession =
+    QStringLiteral("UPDATE sessions SET active = ?, ended_at = ? WHERE id = ?");
+const QString kInsertBuffer = QStringLiteral(
+    "INSERT INTO buffers (session_id, command, output, exit_code, start_time, duration_ms, cwd)\n"
+    "VALUES (?, ?, ?, ?, ?, ?, ?)");
+
+#define PELLWYN_SESSION_COLUMNS                                                                \
+    "SELECT s.*,\n"                                                                            \
+    "  (SELECT COUNT(*) FROM buffers b WHERE b.session_id = s.id) as command_count,\n"         \
+    "  (SELECT b.command FROM buffers b WHERE b.session_id = s.id ORDER BY b.start_time DESC " \
+    "LIMIT 1) as last_command\n"                                                               \
+    "FROM sessions s\n"
+
+const QString kAllSessions = QStringLiteral(PELLWYN_SESSION_COLUMNS
+                                            "ORDER BY s.created_at DESC\n"
+                                            "LIMIT 100");
+const QString kFilteredSessions =
+    QStringLiteral(PELLWYN_SESSION_COLUMNS
+                   "WHERE s.title LIKE ? OR s.cwd LIKE ? OR s.git_branch LIKE ?\n"
+                   "  OR s.id IN (\n"
+                   "    SELECT DISTINCT b.session_id FROM buffers b\n"
+                   "    JOIN buffers_fts fts ON b.id = fts.rowid\n"
+                   "    WHERE buffers_fts MATCH ?\n"
+                   "  )\n"
+                   "ORDER BY s.created_at DESC\n"
+                   "LIMIT 100");
+#undef PELLWYN_SESSION_COLUMNS
+
+const QString kSessionBuffers =
+    QStringLiteral("SELECT * FROM buffers WHERE session_id = ? ORDER BY start_time ASC");
+const QString kLatestBuffers = QStringLiteral("SELECT * FROM buffers ORDER BY id DESC LIMIT 50");
+// The index is asked for its 50 highest matching row ids, which it answers without visiting the
+// other matches; only those 50 rows are then read. Joining first and sorting afterwards reads every
+// matching row (about a second for a common word at 100,000 records). The result is the same
+// because every index row id is the id of a buffers row: rows are only ever inserted, and the
+// index is filled by the insert trigger.
+const QString kSearchBuffers = QStringLiteral(
+    "SELECT b.* FROM buffers b\n"
+    "WHERE b.id IN (\n"
+    "  SELECT rowid FROM buffers_fts WHERE buffers_fts MATCH ? ORDER BY rowid DESC LIMIT 50\n"
+    ")\n"
+    "ORDER BY b.id DESC\n"
+    "LIMIT 50");
+
+// ---------------------------------------------------------------------------------------------
+// Row conversion.
+
+bool isNull(const QVariant& v) {
+    return !v.isValid() || v.isNull();
+}
+
+std::optional<qint64> integerOf(const QVariant& v) {
+    if (isNull(v)) return std::nullopt;
+    switch (v.typeId()) {
+        case QMetaType::LongLong:
+        case QMetaType::Int:
+        case QMetaType::Long:
+        case QMetaType::UInt:
+        case QMetaType::ULongLong:
+            return v.toLongLong();
+        default: {
+            bool ok = false;
+            const qint64 n = v.toLongLong(&ok);
+            return ok ? std::optional<qint64>(n) : std::nullopt;
+        }
+    }
+}
+
+std::optional<QString> textOf(const QVariant& v) {
+    if (isNull(v)) return std::nullopt;
+    return v.toString();
+}
+
+QDateTime localTime(qint64 ms) {
+    return QDateTime::fromMSecsSinceEpoch(ms);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Delivery of answers to the store's thread.
+
+template <typename T>
+struct Reply {
+    std::function<void(const T&)> done;
+    QPointer<QObject> context;  // made on the caller's thread
+    bool guarded = false;
+
+    Reply(std::function<void(const T&)> d, QObject* c)
+        : done(std::move(d)), context(c), guarded(c != nullptr) {}
+
+    // Called on the worker thread; the callback runs on the receiver's thread.
+    void send(QObject* receiver, T result) const {
+        if (!done) return;
+        QMetaObject::invokeMethod(
+            receiver,
+            [done = done, context = context, guarded = guarded, result = std::move(result)] {
+                if (guarded && !context) return;
+                done(result);
+            },
+            Qt::QueuedConnection);
+    }
+};
+
+template <typename T>
+StoreResult<T> failedWith(const SqlResult& r) {
+    return StoreResult<T>::failure(r.error);
+}
+
+StoreResult<std::vector<BufferRecord>> toBuffers(const SqlResult& r) {
+    using Result = StoreResult<std::vector<BufferRecord>>;
+    if (!r.ok) return failedWith<std::vector<BufferRecord>>(r);
+    std::vector<BufferRecord> records;
+    records.reserve(r.rows.size());
+    for (const QVariantMap& row : r.rows) {
+        auto record = BufferRecord::fromMap(row);
+        if (!record) return Result::failure(QStringLiteral("a buffers row has no integer id"));
+        records.push_back(std::move(*record));
+    }
+    return Result::success(std::move(records));
+}
+
+StoreResult<std::vector<SessionRecord>> toSessions(const SqlResult& r) {
+    using Result = StoreResult<std::vector<SessionRecord>>;
+    if (!r.ok) return failedWith<std::vector<SessionRecord>>(r);
+    std::vector<SessionRecord> records;
+    records.reserve(r.rows.size());
+    for (const QVariantMap& row : r.rows) {
+        auto record = SessionRecord::fromMap(row);
+        if (!record) return Result::failure(QStringLiteral("a sessions row has no integer id"));
+        records.push_back(std::move(*record));
+    }
+    return Result::success(std::move(records));
+}
+
+StoreStatus statusOf(const SqlResult& r) {
+    return r.ok ? StoreStatus::success({}) : StoreStatus::failure(r.error);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Opening.
+
+std::optional<int> readVersion(SqliteConnection& db, QString* error) {
+    const SqlResult r = db.run(QStringLiteral("PRAGMA user_version"));
+    if (!r.ok || r.rows.empty()) {
+        *error = r.ok ? QStringLiteral("no schema version") : r.error;
+        return std::nullopt;
+    }
+    return int(r.rows.front().value(QStringLiteral("user_version")).toLongLong());
+}
+
+// Creates or upgrades the schema inside one exclusive transaction. Returns the error, if any; on
+// error nothing has been changed.
+std::optional<QString> migrate(SqliteConnection& db) {
+    SqlResult r = db.run(QStringLiteral("BEGIN EXCLUSIVE"));
+    if (!r.ok) return r.error;
+    auto fail = [&db](const QString& error) -> std::optional<QString> {
+        if (db.inTransaction()) db.run(QStringLiteral("ROLLBACK"));
+        return error;
+    };
+    QString error;
+    const std::optional<int> version = readVersion(db, &error);
+    if (!version) return fail(error);
+
+    if (*version == 0) {
+        for (const QString& sql : {kCreateBuffers, kCreateBuffersFts, kCreateInsertTrigger,
+                                   kCreateSessions, kCreateSessionIndex}) {
+            r = db.run(sql);
+            if (!r.ok) return fail(r.error);
+        }
+    } else if (*version == 1 || *version == 2) {
+        if (*version < 2) {
+            r = db.run(kUpgradeCreateSessions);
+            if (!r.ok) return fail(r.error);
+        }
+        for (const QString& sql : kUpgradeAddColumns) db.run(sql);  // "duplicate column" is fine
+        db.run(kCreateSessionIndex);  // only a speed-up: a failure leaves the data as it is
+        if (!db.inTransaction()) return fail(QStringLiteral("the upgrade was rolled back"));
+    }
+    // A file written by a newer version keeps its schema and its version number, so that the
+    // newer program does not mistake it for an old file and upgrade it a second time.
+    if (*version >= 0 && *version < kSchemaVersion) {
+        r = db.run(QStringLiteral("PRAGMA user_version = 3"));
+        if (!r.ok) return fail(r.error);
+    }
+    r = db.run(QStringLiteral("COMMIT"));
+    if (!r.ok) return fail(r.error);
+    return std::nullopt;
+}
+
+InitResult openDatabase(SqliteConnection& db, const QString& path) {
+    InitResult result;
+    result.path = path;
+    auto fail = [&](const QString& error) {
+        db.close();
+        result.error = error;
+        return result;
+    };
+    if (path.isEmpty()) return fail(QStringLiteral("no application data directory"));
+
+    const QString dir = QFileInfo(path).absolutePath();
+    if (!QDir().mkpath(dir)) return fail(QStringLiteral("cannot create the directory %1").arg(dir));
+    if (auto error = db.open(path)) return fail(*error);
+    // A write-protected file opens read-only; every command would then be lost without a word.
+    if (db.isReadOnly()) return fail(QStringLiteral("attempt to write a readonly database"));
+
+    QString error;
+    const std::optional<int> version = readVersion(db, &error);
+    if (!version) return fail(error);
+    // Anything but the current version goes through the exclusive transaction, which reads the
+    // version again in case another process upgraded the file meanwhile. Newer and unknown
+    // versions are opened as they are.
+    if (*version >= 0 && *version < kSchemaVersion) {
+        if (auto migrateError = migrate(db)) return fail(*migrateError);
+    } else if (*version == kSchemaVersion) {
+        // A current file made without the session index gets it once.
+        const SqlResult has = db.run(kHasSessionIndex);
+        if (!has.ok) return fail(has.error);
+        if (has.rows.empty()) db.run(kCreateSessionIndex);
+    }
+
+    // Sessions still marked active belong to tabs of an earlier run that ended without closing
+    // them; they end now.
+    const SqlResult repair = db.run(kEndStaleSessions, {0, QDateTime::currentMSecsSinceEpoch()});
+    if (!repair.ok) return fail(repair.error);
+
+    result.ok = true;
+    return result;
+}
+
+}  // namespace
+
+// -------------------------------------------------------------------------------------------------
+// Records
+
+std::optional<BufferRecord> BufferRecord::fromMap(const QVariantMap& row) {
+    const QVariant id = row.value(QStringLiteral("id"));
+    if (isNull(id) || !integerOf(id)) return std::nullopt;
+    BufferRecord r;
+    r.id = *integerOf(id);
+    r.command = textOf(row.value(QStringLiteral("command"))).value_or(QString());
+    r.output = textOf(row.value(QStringLiteral("output"))).value_or(QString());
+    r.exitCode = integerOf(row.value(QStringLiteral("exit_code"))).value_or(0);
+    r.startTime = localTime(integerOf(row.value(QStringLiteral("start_time"))).value_or(0));
+    r.durationMs = integerOf(row.value(QStringLiteral("duration_ms")));
+    r.cwd = textOf(row.value(QStringLiteral("cwd")));
+    r.sessionId = integerOf(row.value(QStringLiteral("session_id")));
+    return r;
+}
+
+std::optional<SessionRecord> SessionRecord::fromMap(const QVariantMap& row) {
+    const QVariant id = row.value(QStringLiteral("id"));
+    if (isNull(id) || !integerOf(id)) return std::nullopt;
+    SessionRecord r;
+    r.id = *integerOf(id);
+    r.title = textOf(row.value(QStringLiteral("title"))).value_or(QStringLiteral("Shell"));
+    r.cwd = textOf(row.value(QStringLiteral("cwd"))).value_or(QString());
+    r.gitBranch = textOf(row.value(QStringLiteral("git_branch"))).value_or(QString());
+    r.createdAt = localTime(integerOf(row.value(QStringLiteral("created_at"))).value_or(0));
+    if (auto ended = integerOf(row.value(QStringLiteral("ended_at"))))
+        r.endedAt = localTime(*ended);
+    r.isActive = integerOf(row.value(QStringLiteral("active"))) == std::optional<qint64>(1);
+    r.commandCount = integerOf(row.value(QStringLiteral("command_count"))).value_or(0);
+    r.lastCommand = textOf(row.value(QStringLiteral("last_command"))).value_or(QString());
+    return r;
+}
+
+// -------------------------------------------------------------------------------------------------
+// Escape stripping
+
+namespace {
+// The alternatives are tried in this order; the first that matches wins. An OSC ended by ESC \ is
+// therefore taken up to a later BEL when one follows anywhere in the text.
+const QRegularExpression& ansiEscape() {
+    static const QRegularExpression pattern(
+        QStringLiteral(R"re(\x1B(\[[0-9;]*[A-Za-z]|\][^\x07]*\x07|\][^\x1B]*\x1B\\|)re"
+                       R"re(\[[0-9;]*[ -/]*[A-Za-z]|[()][AB012]|[>=<]|[78DHM]))re"));
+    return pattern;
+}
+}  // namespace
+
+QString stripAnsi(const QString& text) {
+    if (!text.contains(QChar(0x1B))) return text;
+    QString out = text;
+    out.remove(ansiEscape());
+    return out;
+}
+
+// -------------------------------------------------------------------------------------------------
+// BufferStore
+
+BufferStore::BufferStore(QObject* parent)
+    : QObject(parent), worker_(std::make_unique<StoreWorker>()) {}
+
+BufferStore::~BufferStore() {
+    // Joins the worker while this object can still receive its posts.
+    worker_.reset();
+}
+
+QString BufferStore::defaultDatabasePath() {
+    // The same directory as AppDataLocation for an application named "Pellwyn" without an
+    // organisation, whatever names the running QCoreApplication carries.
+    const QString base = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    if (base.isEmpty()) return QString();
+    return QDir(base).filePath(QStringLiteral("Pellwyn/pellwyn.db"));
+}
+
+void BufferStore::init(InitCallback done, QObject* context) {
+    init(defaultDatabasePath(), std::move(done), context);
+}
+
+void BufferStore::init(const QString& path, InitCallback done, QObject* context) {
+    Reply<InitResult> reply(std::move(done), context);
+    if (state_ == State::Closed) {
+        worker_->post([this, reply, path](SqliteConnection&) {
+            reply.send(this,
+                       InitResult{false, path, QStringLiteral("the history store is closed")});
+        });
+        return;
+    }
+    if (state_ != State::Open) state_ = State::Opening;
+    worker_->post([this, reply, path](SqliteConnection& db) {
+        InitResult result;
+        if (db.isOpen()) {
+            // Already open: a second init does not run the start-up steps again.
+            result = openedPath_ == path
+                         ? InitResult{true, path, {}}
+                         : InitResult{
+                               false, path,
+                               QStringLiteral("the store is already open on %1").arg(openedPath_)};
+        } else {
+            result = openDatabase(db, path);
+            if (result.ok) openedPath_ = path;
+        }
+        QMetaObject::invokeMethod(
+            this,
+            [this, reply, result] {
+                if (state_ == State::Opening) {
+                    state_ = result.ok ? State::Open : State::Failed;
+                    if (result.ok) path_ = result.path;
+                }
+                if (reply.guarded && !reply.context) return;
+                if (reply.done) reply.done(result);
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void BufferStore::createSession(const QString& title, IdCallback done, QObject* context) {
+    Reply<StoreResult<qint64>> reply(std::move(done), context);
+    if (state_ != State::Open) {
+        worker_->post([this, reply](SqliteConnection&) {
+            reply.send(this, StoreResult<qint64>::success(-1));
+        });
+        return;
+    }
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    worker_->postWrite({[title, now](SqliteConnection& db) {
+                            return db.run(kInsertSession, {title, QString(), QString(), now, 1});
+                        },
+                        [this, reply](const SqlResult& r) {
+                            reply.send(this, r.ok ? StoreResult<qint64>::success(r.lastInsertRowId)
+                                                  : StoreResult<qint64>::failure(r.error));
+                        }});
+}
+
+void BufferStore::updateSession(qint64 sessionId, const QString& cwd,
+                                const std::optional<QString>& title, DoneCallback done,
+                                QObject* context) {
+    Reply<StoreStatus> reply(std::move(done), context);
+    if (state_ != State::Open) {
+        worker_->post(
+            [this, reply](SqliteConnection&) { reply.send(this, StoreStatus::success({})); });
+        return;
+    }
+    worker_->postWrite({[sessionId, cwd, title](SqliteConnection& db) {
+                            if (title)
+                                return db.run(kUpdateSessionTitleCwd, {*title, cwd, sessionId});
+                            return db.run(kUpdateSessionCwd, {cwd, sessionId});
+                        },
+                        [this, reply](const SqlResult& r) { reply.send(this, statusOf(r)); }});
+}
+
+void BufferStore::closeSession(qint64 sessionId, DoneCallback done, QObject* context) {
+    Reply<StoreStatus> reply(std::move(done), context);
+    if (state_ != State::Open) {
+        worker_->post(
+            [this, reply](SqliteConnection&) { reply.send(this, StoreStatus::success({})); });
+        return;
+    }
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    worker_->postWrite({[sessionId, now](SqliteConnection& db) {
+                            return db.run(kCloseSession, {0, now, sessionId});
+                        },
+                        [this, reply](const SqlResult& r) { reply.send(this, statusOf(r)); }});
+}
+
+void BufferStore::saveBuffer(const QString& command, const QString& output, qint64 exitCode,
+                             const QDateTime& startTime, const QString& cwd,
+                             std::optional<qint64> sessionId, DoneCallback done, QObject* context) {
+    Reply<StoreStatus> reply(std::move(done), context);
+    if (state_ != State::Open) {
+        worker_->post(
+            [this, reply](SqliteConnection&) { reply.send(this, StoreStatus::success({})); });
+        return;
+    }
+    // The duration ends now, when the capture hands the command over, not when the worker gets to
+    // it behind other statements.
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    const qint64 start = startTime.isValid() ? startTime.toMSecsSinceEpoch() : now;
+    // Stripping a large output takes time, so it happens on the worker.
+    worker_->postWrite({[command, output, exitCode, start, duration = now - start, cwd,
+                         sessionId](SqliteConnection& db) {
+                            return db.run(
+                                kInsertBuffer,
+                                {sessionId ? QVariant(*sessionId) : QVariant(), stripAnsi(command),
+                                 stripAnsi(output), exitCode, start, duration, cwd});
+                        },
+                        [this, reply](const SqlResult& r) { reply.send(this, statusOf(r)); }});
+}
+
+void BufferStore::getAllSessions(const std::optional<QString>& query, SessionsCallback done,
+                                 QObject* context) {
+    Reply<StoreResult<std::vector<SessionRecord>>> reply(std::move(done), context);
+    if (state_ != State::Open) {
+        worker_->post([this, reply](SqliteConnection&) {
+            reply.send(this, StoreResult<std::vector<SessionRecord>>::success({}));
+        });
+        return;
+    }
+    worker_->post([this, reply, query](SqliteConnection& db) {
+        if (!query || query->trimmed().isEmpty()) {
+            reply.send(this, toSessions(db.run(kAllSessions)));
+            return;
+        }
+        // The text is used as given: "%" and "_" in it keep their LIKE meaning.
+        const QString like = QLatin1Char('%') + *query + QLatin1Char('%');
+        reply.send(this, toSessions(db.run(kFilteredSessions, {like, like, like, *query})));
+    });
+}
+
+void BufferStore::getSessionBuffers(qint64 sessionId, BuffersCallback done, QObject* context) {
+    Reply<StoreResult<std::vector<BufferRecord>>> reply(std::move(done), context);
+    if (state_ != State::Open) {
+        worker_->post([this, reply](SqliteConnection&) {
+            reply.send(this, StoreResult<std::vector<BufferRecord>>::success({}));
+        });
+        return;
+    }
+    worker_->post([this, reply, sessionId](SqliteConnection& db) {
+        reply.send(this, toBuffers(db.run(kSessionBuffers, {sessionId})));
+    });
+}
+
+void BufferStore::search(const QString& query, BuffersCallback done, QObject* context) {
+    Reply<StoreResult<std::vector<BufferRecord>>> reply(std::move(done), context);
+    if (state_ != State::Open) {
+        worker_->post([this, reply](SqliteConnection&) {
+            reply.send(this, StoreResult<std::vector<BufferRecord>>::success({}));
+        });
+        return;
+    }
+    worker_->post([this, reply, query](SqliteConnection& db) {
+        if (query.trimmed().isEmpty())
+            reply.send(this, toBuffers(db.run(kLatestBuffers)));
+        else
+            reply.send(this, toBuffers(db.run(kSearchBuffers, {query})));
+    });
+}
+
+void BufferStore::close(DoneCallback done, QObject* context) {
+    Reply<StoreStatus> reply(std::move(done), context);
+    const bool hadDatabase = state_ == State::Open || state_ == State::Opening;
+    if (hadDatabase) state_ = State::Closed;
+    worker_->post([this, reply, hadDatabase](SqliteConnection& db) {
+        if (hadDatabase) db.close();
+        reply.send(this, StoreStatus::success({}));
+    });
+}
+
+bool BufferStore::waitForIdle(int msTimeout) {
+    return worker_->waitForIdle(msTimeout);
+}
+
+}  // namespace pellwyn::store

@@ -1,0 +1,157 @@
+#pragma once
+// The command history store: one SQLite file with the sessions (one per tab) and the captured
+// commands with their output, indexed for full-text search.
+//
+// Every operation is asynchronous. Statements run one at a time, in the order the operations were
+// called, on the store's own worker thread; each result is delivered back on the thread that owns
+// the BufferStore (the UI thread), again in call order. Until init() has completed successfully,
+// after a failed init() and after close(), every operation answers at once (still in order) with
+// its "no database" result: -1 for createSession, an empty list for the queries, nothing for the
+// writes.
+//
+// A failed statement is reported as a failed result carrying SQLite's message; callers usually drop
+// it and keep what they showed before.
+//
+// Deliveries can be tied to a context object: if it is destroyed before the answer arrives, the
+// callback is not called (a panel that was closed meanwhile). The context must live on the store's
+// thread.
+
+#include <QDateTime>
+#include <QObject>
+#include <QString>
+#include <QVariantMap>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <variant>
+#include <vector>
+
+namespace pellwyn::store {
+
+class StoreWorker;
+
+// One stored command (a row of `buffers`).
+struct BufferRecord {
+    qint64 id = 0;
+    QString command;
+    QString output;
+    qint64 exitCode = 0;
+    QDateTime startTime;  // local time
+    std::optional<qint64> durationMs;
+    std::optional<QString> cwd;
+    std::optional<qint64> sessionId;
+
+    // Builds a record from a row given as column name -> value (qlonglong, QString or null).
+    // NULL columns take their defaults; a row without an integer id is not convertible.
+    static std::optional<BufferRecord> fromMap(const QVariantMap& row);
+};
+
+// One session (a row of `sessions`) with its command count and latest command.
+struct SessionRecord {
+    qint64 id = 0;
+    QString title;
+    QString cwd;
+    QString gitBranch;
+    QDateTime createdAt;  // local time
+    std::optional<QDateTime> endedAt;
+    bool isActive = false;
+    qint64 commandCount = 0;
+    QString lastCommand;
+
+    static std::optional<SessionRecord> fromMap(const QVariantMap& row);
+};
+
+// Removes the escape sequences that terminals emit for colours, cursor moves, titles, character
+// sets and keypad modes. Private-mode sequences such as ESC [?2004h are kept. Safe on any thread.
+QString stripAnsi(const QString& text);
+
+// The result of one operation: a value, or the reason it failed.
+template <typename T>
+struct StoreResult {
+    std::optional<T> value;  // absent when the operation failed
+    QString error;           // SQLite's message when it failed
+
+    static StoreResult success(T v) { return StoreResult{std::move(v), {}}; }
+    static StoreResult failure(QString e) { return StoreResult{std::nullopt, std::move(e)}; }
+    bool ok() const { return value.has_value(); }
+    explicit operator bool() const { return ok(); }
+    const T& operator*() const { return *value; }
+    const T* operator->() const { return &*value; }
+};
+using StoreStatus = StoreResult<std::monostate>;
+
+struct InitResult {
+    bool ok = false;
+    QString path;   // the database file that was opened or tried
+    QString error;  // why it could not be opened (SQLite's message or the file system's), when !ok
+};
+
+class BufferStore : public QObject {
+    Q_OBJECT
+  public:
+    using InitCallback = std::function<void(const InitResult&)>;
+    using IdCallback = std::function<void(const StoreResult<qint64>&)>;
+    using DoneCallback = std::function<void(const StoreStatus&)>;
+    using SessionsCallback = std::function<void(const StoreResult<std::vector<SessionRecord>>&)>;
+    using BuffersCallback = std::function<void(const StoreResult<std::vector<BufferRecord>>&)>;
+
+    explicit BufferStore(QObject* parent = nullptr);
+    // Lets the statements already issued finish (for at most a few seconds), then stops the worker.
+    ~BufferStore() override;
+
+    // The user's application data directory for "Pellwyn" (no organisation) joined with
+    // "pellwyn.db": $XDG_DATA_HOME/Pellwyn/pellwyn.db on Linux, ~/Library/Application
+    // Support/Pellwyn/pellwyn.db on macOS. Empty when the platform gives no such directory.
+    static QString defaultDatabasePath();
+
+    // Opens (creating or upgrading) the database, ends the sessions an earlier run left active and
+    // reports the outcome. A file that cannot be opened is left exactly as it was.
+    void init(InitCallback done, QObject* context = nullptr);
+    void init(const QString& path, InitCallback done, QObject* context = nullptr);
+
+    // The new session's id, or -1 without a database.
+    void createSession(const QString& title, IdCallback done = {}, QObject* context = nullptr);
+    // Sets the directory and, when given, the title.
+    void updateSession(qint64 sessionId, const QString& cwd,
+                       const std::optional<QString>& title = std::nullopt, DoneCallback done = {},
+                       QObject* context = nullptr);
+    // Marks the session ended now.
+    void closeSession(qint64 sessionId, DoneCallback done = {}, QObject* context = nullptr);
+    // Stores one captured command; escape sequences are removed from command and output first.
+    // The duration is measured from startTime to this call.
+    void saveBuffer(const QString& command, const QString& output, qint64 exitCode,
+                    const QDateTime& startTime, const QString& cwd, std::optional<qint64> sessionId,
+                    DoneCallback done = {}, QObject* context = nullptr);
+    // Up to 100 sessions, newest first; with a query (not blank), those whose title, directory or
+    // branch contain it (LIKE, ASCII case-insensitive) or whose commands match it as a full-text
+    // query.
+    void getAllSessions(const std::optional<QString>& query, SessionsCallback done,
+                        QObject* context = nullptr);
+    // All commands of one session, oldest first.
+    void getSessionBuffers(qint64 sessionId, BuffersCallback done, QObject* context = nullptr);
+    // Up to 50 commands, newest first: the latest ones for a blank query, else those matching it as
+    // a full-text query (an invalid query fails this call only).
+    void search(const QString& query, BuffersCallback done, QObject* context = nullptr);
+    // Closes the database after the statements already issued; later operations get "no database".
+    void close(DoneCallback done = {}, QObject* context = nullptr);
+
+    // Blocks until every statement issued so far has run, or msTimeout has passed; true when idle.
+    // For shut-down only (after close()), so the last captured commands reach the file.
+    bool waitForIdle(int msTimeout);
+
+    // True between a successful init() (once its result was delivered) and close().
+    bool isOpen() const { return state_ == State::Open; }
+    // The file given to the last init(), once it has been delivered.
+    QString databasePath() const { return path_; }
+
+  private:
+    enum class State { Idle, Opening, Open, Failed, Closed };
+
+    State state_ = State::Idle;
+    QString path_;
+    QString openedPath_;  // touched only on the worker thread
+    std::unique_ptr<StoreWorker> worker_;
+};
+
+}  // namespace pellwyn::store

@@ -1,0 +1,154 @@
+#include "store/sqlite_connection.h"
+
+#include <sqlite3.h>
+
+#include <QByteArray>
+
+namespace pellwyn::store {
+
+namespace {
+
+QString lastError(sqlite3* db) {
+    return QString::fromUtf8(sqlite3_errmsg(db));
+}
+
+bool bindValue(sqlite3_stmt* stmt, int index, const QVariant& value) {
+    if (value.isNull()) return sqlite3_bind_null(stmt, index) == SQLITE_OK;
+    switch (value.typeId()) {
+        case QMetaType::Bool:
+        case QMetaType::Int:
+        case QMetaType::UInt:
+        case QMetaType::Long:
+        case QMetaType::LongLong:
+        case QMetaType::Short:
+        case QMetaType::UShort:
+            return sqlite3_bind_int64(stmt, index, value.toLongLong()) == SQLITE_OK;
+        case QMetaType::Double:
+        case QMetaType::Float:
+            return sqlite3_bind_double(stmt, index, value.toDouble()) == SQLITE_OK;
+        default: {
+            const QByteArray utf8 = value.toString().toUtf8();
+            return sqlite3_bind_text64(stmt, index, utf8.constData(), sqlite3_uint64(utf8.size()),
+                                       SQLITE_TRANSIENT, SQLITE_UTF8) == SQLITE_OK;
+        }
+    }
+}
+
+QVariant columnValue(sqlite3_stmt* stmt, int col) {
+    switch (sqlite3_column_type(stmt, col)) {
+        case SQLITE_INTEGER:
+            return QVariant(qlonglong(sqlite3_column_int64(stmt, col)));
+        case SQLITE_FLOAT:
+            return QVariant(sqlite3_column_double(stmt, col));
+        case SQLITE_TEXT: {
+            const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, col));
+            return QVariant(QString::fromUtf8(text, sqlite3_column_bytes(stmt, col)));
+        }
+        case SQLITE_BLOB: {
+            const auto* data = static_cast<const char*>(sqlite3_column_blob(stmt, col));
+            return QVariant(QByteArray(data, sqlite3_column_bytes(stmt, col)));
+        }
+        default:
+            return QVariant();
+    }
+}
+
+}  // namespace
+
+SqliteConnection::~SqliteConnection() {
+    close();
+}
+
+std::optional<QString> SqliteConnection::open(const QString& path) {
+    close();
+    sqlite3* db = nullptr;
+    const QByteArray name = path.toUtf8();
+    const int rc =
+        sqlite3_open_v2(name.constData(), &db,
+                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+    if (rc != SQLITE_OK) {
+        QString error = db ? lastError(db) : QString::fromUtf8(sqlite3_errstr(rc));
+        sqlite3_close_v2(db);
+        return error;
+    }
+    sqlite3_extended_result_codes(db, 1);
+    // Another Pellwyn process may hold the file for a moment; wait for it rather than fail at once.
+    sqlite3_busy_timeout(db, 5000);
+    std::lock_guard lock(closeMutex_);
+    db_ = db;
+    return std::nullopt;
+}
+
+void SqliteConnection::close() {
+    std::lock_guard lock(closeMutex_);
+    if (!db_) return;
+    sqlite3_close_v2(db_);
+    db_ = nullptr;
+}
+
+bool SqliteConnection::isReadOnly() const {
+    return db_ && sqlite3_db_readonly(db_, "main") == 1;
+}
+
+bool SqliteConnection::inTransaction() const {
+    return db_ && sqlite3_get_autocommit(db_) == 0;
+}
+
+void SqliteConnection::interrupt() {
+    std::lock_guard lock(closeMutex_);
+    if (db_) sqlite3_interrupt(db_);
+}
+
+SqlResult SqliteConnection::run(const QString& sql, const QVariantList& params) {
+    SqlResult result;
+    if (!db_) {
+        result.error = QStringLiteral("the database is not open");
+        return result;
+    }
+    const QByteArray text = sql.toUtf8();
+    sqlite3_stmt* stmt = nullptr;
+    if (sqlite3_prepare_v2(db_, text.constData(), int(text.size()), &stmt, nullptr) != SQLITE_OK) {
+        result.error = lastError(db_);
+        sqlite3_finalize(stmt);
+        return result;
+    }
+    if (!stmt) {  // only whitespace or a comment
+        result.ok = true;
+        return result;
+    }
+    if (sqlite3_bind_parameter_count(stmt) != params.size()) {
+        result.error = QStringLiteral("statement expects %1 parameters, %2 given")
+                           .arg(sqlite3_bind_parameter_count(stmt))
+                           .arg(params.size());
+        sqlite3_finalize(stmt);
+        return result;
+    }
+    for (int i = 0; i < params.size(); ++i) {
+        if (!bindValue(stmt, i + 1, params[i])) {
+            result.error = lastError(db_);
+            sqlite3_finalize(stmt);
+            return result;
+        }
+    }
+    const int columns = sqlite3_column_count(stmt);
+    QStringList names;
+    for (int c = 0; c < columns; ++c) names << QString::fromUtf8(sqlite3_column_name(stmt, c));
+    int rc;
+    while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+        QVariantMap row;
+        for (int c = 0; c < columns; ++c) row.insert(names[c], columnValue(stmt, c));
+        result.rows.push_back(std::move(row));
+    }
+    if (rc != SQLITE_DONE) {
+        result.error = lastError(db_);
+        result.rows.clear();
+        sqlite3_finalize(stmt);
+        return result;
+    }
+    sqlite3_finalize(stmt);
+    result.ok = true;
+    result.lastInsertRowId = sqlite3_last_insert_rowid(db_);
+    return result;
+}
+
+}  // namespace pellwyn::store

@@ -1,0 +1,60 @@
+#pragma once
+// A thin wrapper over one SQLite connection: open by path, run one statement with bound
+// parameters, read rows as maps from column name to value. It is used from exactly one thread (the
+// store's worker); only interrupt() may be called from another thread.
+
+#include <QString>
+#include <QVariant>
+#include <QVariantList>
+#include <QVariantMap>
+
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+struct sqlite3;
+
+namespace pellwyn::store {
+
+// The outcome of one statement: the rows it produced (none for writes), the rowid of the last
+// insert on the connection, or SQLite's message when it failed.
+struct SqlResult {
+    bool ok = false;
+    QString error;  // SQLite's message when !ok
+    std::vector<QVariantMap> rows;
+    int64_t lastInsertRowId = 0;
+};
+
+class SqliteConnection {
+  public:
+    SqliteConnection() = default;
+    ~SqliteConnection();
+    SqliteConnection(const SqliteConnection&) = delete;
+    SqliteConnection& operator=(const SqliteConnection&) = delete;
+
+    // Opens (creating if missing) the file for reading and writing. Returns SQLite's message on
+    // failure, in which case nothing stays open.
+    std::optional<QString> open(const QString& path);
+    void close();
+    bool isOpen() const { return db_ != nullptr; }
+    // True when the file could only be opened for reading (write-protected file or directory).
+    bool isReadOnly() const;
+    // True while a transaction begun with BEGIN is still open.
+    bool inTransaction() const;
+
+    // Runs one statement to completion. Parameters are bound in order: a null QVariant binds NULL,
+    // integers and bools bind as integers, doubles as reals, everything else as UTF-8 text.
+    // Integer columns come back as qlonglong, text as QString, NULL as a null QVariant.
+    SqlResult run(const QString& sql, const QVariantList& params = {});
+
+    // Makes the statement now running on the owning thread stop with SQLITE_INTERRUPT. Safe from
+    // any thread, also while the connection is being closed.
+    void interrupt();
+
+  private:
+    sqlite3* db_ = nullptr;
+    std::mutex closeMutex_;  // keeps interrupt() off a connection that close() is releasing
+};
+
+}  // namespace pellwyn::store

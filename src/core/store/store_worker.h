@@ -1,0 +1,72 @@
+#pragma once
+// One thread that owns one SQLite connection and runs the tasks given to it strictly in the order
+// they were posted. Tasks never run on the posting thread, so the UI never waits for a statement.
+//
+// Consecutive writes that are queued together (a burst of captured commands from several tabs) are
+// grouped into one transaction: each one is still its own statement, but the file is synced once
+// per group instead of once per row. A write's completion is reported only after its group has
+// committed.
+
+#include "store/sqlite_connection.h"
+
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+namespace pellwyn::store {
+
+class StoreWorker {
+  public:
+    // A read or any task that must run on its own. Runs on the worker thread.
+    using Task = std::function<void(SqliteConnection&)>;
+    // One write statement that may share a transaction with its neighbours. `run` executes the
+    // statement and returns its result; `finish` receives the final outcome (the statement's own
+    // failure, or the group's commit failure).
+    struct Write {
+        std::function<SqlResult(SqliteConnection&)> run;
+        std::function<void(const SqlResult&)> finish;
+    };
+
+    StoreWorker();
+    ~StoreWorker();  // drains for at most kShutdownDrainMs, then stops
+    StoreWorker(const StoreWorker&) = delete;
+    StoreWorker& operator=(const StoreWorker&) = delete;
+
+    void post(Task task);
+    void postWrite(Write write);
+
+    // Blocks the caller until every task posted so far has finished, or the time is up. Returns
+    // true when the queue is empty and nothing is running.
+    bool waitForIdle(int msTimeout);
+
+    // Lets already posted tasks finish for at most drainMs, then drops what is left, interrupts a
+    // statement still running and ends the thread. Later posts are ignored.
+    void shutdown(int drainMs);
+
+    static constexpr int kShutdownDrainMs = 3000;
+    static constexpr size_t kMaxWritesPerTransaction = 256;
+
+  private:
+    struct Item {
+        Task task;
+        Write write;
+        bool isWrite = false;
+    };
+
+    void run();
+    void runWrites(std::deque<Item>& batch);
+
+    SqliteConnection connection_;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::condition_variable idle_;
+    std::deque<Item> queue_;
+    bool busy_ = false;
+    bool stopping_ = false;  // no new posts; finish what is queued
+    bool abandon_ = false;   // drop what is queued
+    std::thread thread_;
+};
+
+}  // namespace pellwyn::store
