@@ -1,13 +1,16 @@
 #include "shell_window.h"
 
 #include <QCloseEvent>
-#include <QHBoxLayout>
-#include <QStackedLayout>
 #include <QTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
 
+#include "chrome/main_area.h"
+#include "chrome/status_bar.h"
+#include "chrome/tab_bar.h"
+#include "chrome/toolbar.h"
+#include "chrome/window_frame.h"
 #include "terminal_tab.h"
 #include "theme.h"
 
@@ -24,17 +27,30 @@ ShellWindow::ShellWindow(QWidget* parent) : QWidget(parent) {
     const QString home = qEnvironmentVariable("HOME");
     _currentCwd = home.isEmpty() ? QStringLiteral("/") : home;
 
-    _column = new QVBoxLayout(this);
-    _column->setContentsMargins(0, 0, 0, 0);
-    _column->setSpacing(0);
-    _mainArea = new QHBoxLayout;
-    _mainArea->setContentsMargins(0, 0, 0, 0);
-    _mainArea->setSpacing(0);
-    _column->addLayout(_mainArea, 1);
-    _terminalArea = new QWidget(this);
-    _terminalStack = new QStackedLayout(_terminalArea);
-    _terminalStack->setContentsMargins(0, 0, 0, 0);
-    _mainArea->addWidget(_terminalArea, 1);
+    // The chrome calls back into the window's operations; it never sees the window's fields.
+    chrome::WindowOperations ops;
+    ops.addTab = [this] { addTab(); };
+    ops.closeActiveTab = [this] { closeTab(_activeTab); };
+    ops.toggleSearch = [this] { toggleSearch(); };
+    ops.togglePalette = [this] { togglePalette(); };
+    ops.toggleSidebar = [this] { toggleSidebar(); };
+    ops.toggleSessionBrowser = [this] { toggleSessionBrowser(); };
+    ops.showSessionBrowser = [this] { setSessionBrowserShown(true); };
+    ops.toggleDiffPane = [this] { toggleDiffPane(); };
+    ops.splitHorizontal = [this] { splitHorizontal(); };
+    ops.splitVertical = [this] { splitVertical(); };
+    chrome::TabBarOperations tabOps;
+    tabOps.addTab = [this] { addTab(); };
+    tabOps.activateTab = [this](int index) { activateTab(index); };
+    tabOps.closeTab = [this](int index) { closeTab(index); };
+
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    _frame = new chrome::WindowFrame(ops, tabOps, this);
+    column->addWidget(_frame);
+    connect(this, &ShellWindow::changed, this, &ShellWindow::_refreshChrome);
+    _refreshChrome();
 }
 
 ShellWindow::~ShellWindow() {
@@ -55,33 +71,46 @@ TerminalTab* ShellWindow::tabView(int index) const {
 
 // ------------------------------------------------------------------------------------ layout
 
-void ShellWindow::_setSlot(QPointer<QWidget>& slot, QWidget* widget, int position) {
-    if (slot) {
-        _column->removeWidget(slot);
-        slot->deleteLater();
-    }
-    slot = widget;
-    if (widget) _column->insertWidget(position, widget);
+chrome::Toolbar* ShellWindow::toolbar() const {
+    return _frame->toolbar();
 }
 
-void ShellWindow::setToolbar(QWidget* toolbar) {
-    _setSlot(_toolbar, toolbar, 0);
+chrome::TabBar* ShellWindow::tabBar() const {
+    return _frame->tabBar();
 }
 
-void ShellWindow::setTabBar(QWidget* tabBar) {
-    _setSlot(_tabBar, tabBar, _toolbar ? 1 : 0);
+chrome::MainArea* ShellWindow::mainArea() const {
+    return _frame->mainArea();
 }
 
-void ShellWindow::setStatusBar(QWidget* statusBar) {
-    if (_statusBar) _setSlot(_statusBar, nullptr, 0);
-    _setSlot(_statusBar, statusBar, _column->count());
+chrome::StatusBar* ShellWindow::statusBar() const {
+    return _frame->statusBar();
 }
 
 void ShellWindow::redraw() {
-    if (_activeTab >= 0 && _activeTab < int(_tabKeys.size()))
-        _terminalStack->setCurrentWidget(_tabKeys[size_t(_activeTab)]);
+    _frame->mainArea()->terminalStack()->setTabViews(
+        std::vector<QWidget*>(_tabKeys.begin(), _tabKeys.end()), _activeTab);
     for (TerminalTab* view : _tabKeys) view->setFontSize(_fontSize);
     emit changed();
+}
+
+// Brings the chrome in line with the window's state; runs at every change.
+void ShellWindow::_refreshChrome() {
+    _frame->setReady(_storeReady);
+
+    std::vector<chrome::TabChipInfo> chips;
+    chips.reserve(_tabs.size());
+    for (const auto& t : _tabs) chips.push_back({t->title, t->hasActivity});
+    _frame->tabBar()->setTabs(chips, _activeTab);
+
+    _frame->mainArea()->setSidebarVisible(_showSidebar);
+
+    chrome::StatusBarState status;
+    status.tabCount = tabCount();
+    status.currentCwd = _currentCwd;
+    // The AI indicator and the buffer count read the AI service and the history store once the
+    // window holds them.
+    _frame->statusBar()->refresh(status);
 }
 
 // ------------------------------------------------------------------------------------ life cycle
@@ -157,7 +186,7 @@ bool ShellWindow::addTab(const QString& initialCwd) {
     };
     // The store creates the tab's session here and its id lands in data->sessionId.
 
-    auto* view = new TerminalTab(data, _fontSize, _terminalArea);
+    auto* view = new TerminalTab(data, _fontSize, _frame->mainArea()->terminalStack());
     auto indexOf = [this, data] {
         for (int i = 0; i < tabCount(); ++i)
             if (_tabs[size_t(i)].get() == data) return i;
@@ -174,7 +203,6 @@ bool ShellWindow::addTab(const QString& initialCwd) {
     view->onZoomIn = [this] { zoomIn(); };
     view->onZoomOut = [this] { zoomOut(); };
     view->onToggleSidebar = [this] { toggleSidebar(); };
-    _terminalStack->addWidget(view);
 
     _tabs.push_back(std::move(started.tab));
     _tabKeys.push_back(view);
@@ -199,7 +227,6 @@ void ShellWindow::closeTab(int index) {
     data->dispose();
     _tabs.erase(_tabs.begin() + index);
     _tabKeys.erase(_tabKeys.begin() + index);
-    _terminalStack->removeWidget(view);
     view->hide();
     if (_activeTab >= tabCount()) _activeTab = tabCount() - 1;
     redraw();
@@ -289,6 +316,19 @@ void ShellWindow::toggleSessionBrowser() {
 void ShellWindow::setSessionBrowserShown(bool shown) {
     _showSessionBrowser = shown;
     redraw();
+}
+
+void ShellWindow::toggleDiffPane() {
+    _showDiffPane = !_showDiffPane;
+    redraw();
+}
+
+void ShellWindow::splitHorizontal() {
+    // Not implemented yet: comes with the auxiliary panes.
+}
+
+void ShellWindow::splitVertical() {
+    // Not implemented yet: comes with the auxiliary panes.
 }
 
 }  // namespace pellwyn

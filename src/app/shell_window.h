@@ -4,8 +4,9 @@
 // so that the chrome (toolbar, tab bar, status bar), panels and automation can call them; each
 // change ends in redraw(), which brings the widgets in line and emits changed().
 //
-// Layout, top to bottom: toolbar, tab bar, main area (terminal stack in the middle), status bar.
-// The chrome widgets are placed with the set...() calls; the window itself adds none of them.
+// Layout, top to bottom: toolbar, tab bar, main area (terminal stack in the middle), status bar,
+// all inside the chrome's window frame, which shows only a progress indicator until the window
+// is ready and routes the keys the terminals leave unconsumed to the window-level bindings.
 
 #include <QPointer>
 #include <QString>
@@ -14,11 +15,15 @@
 #include <memory>
 #include <vector>
 
-class QHBoxLayout;
-class QStackedLayout;
-class QVBoxLayout;
-
 namespace pellwyn {
+
+namespace chrome {
+class MainArea;
+class StatusBar;
+class TabBar;
+class Toolbar;
+class WindowFrame;
+}  // namespace chrome
 
 class TerminalTab;
 class TerminalTabData;
@@ -72,6 +77,12 @@ class ShellWindow : public QWidget {
     void toggleSidebar();
     void toggleSessionBrowser();
     void setSessionBrowserShown(bool shown);
+    // Inverts the live-changes flag; the pane itself appears once its change watcher exists.
+    void toggleDiffPane();
+    // Split the terminal area to the right / below. Not implemented yet: the auxiliary panes
+    // bring their effect; until then these do nothing.
+    void splitHorizontal();
+    void splitVertical();
     // Orderly shut-down: every tab disposed (its shell sent SIGTERM). Runs once.
     void shutdown();
     bool isShutDown() const { return _shutDown; }
@@ -81,13 +92,12 @@ class ShellWindow : public QWidget {
     // A text as a single-quoted shell word: ' inside becomes '\''.
     static QString quoteShellWord(const QString& text);
 
-    // --- layout slots for the chrome
-    void setToolbar(QWidget* toolbar);
-    void setTabBar(QWidget* tabBar);
-    void setStatusBar(QWidget* statusBar);
-    QHBoxLayout* mainAreaLayout() const { return _mainArea; }  // sidebar | terminals | changes
-    QWidget* terminalArea() const { return _terminalArea; }
-    QStackedLayout* terminalStack() const { return _terminalStack; }
+    // --- the chrome
+    chrome::WindowFrame* frame() const { return _frame; }
+    chrome::Toolbar* toolbar() const;
+    chrome::TabBar* tabBar() const;
+    chrome::MainArea* mainArea() const;  // sidebar | terminals and overlays | live changes
+    chrome::StatusBar* statusBar() const;
 
     // Rebuilds the widgets from the state and tells the chrome (changed()).
     void redraw();
@@ -101,7 +111,7 @@ class ShellWindow : public QWidget {
 
   private:
     void _initStore();
-    void _setSlot(QPointer<QWidget>& slot, QWidget* widget, int position);
+    void _refreshChrome();
 
     std::vector<std::unique_ptr<TerminalTabData>> _tabs;
     std::vector<TerminalTab*> _tabKeys;  // one view per tab, same order
@@ -119,13 +129,7 @@ class ShellWindow : public QWidget {
     bool _started = false;
     bool _shutDown = false;
 
-    QVBoxLayout* _column = nullptr;
-    QHBoxLayout* _mainArea = nullptr;
-    QWidget* _terminalArea = nullptr;
-    QStackedLayout* _terminalStack = nullptr;
-    QPointer<QWidget> _toolbar;
-    QPointer<QWidget> _tabBar;
-    QPointer<QWidget> _statusBar;
+    chrome::WindowFrame* _frame = nullptr;
 };
 
 }  // namespace pellwyn

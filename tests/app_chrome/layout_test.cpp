@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QImage>
 #include <QLayout>
+#include <QPointer>
 #include <QTest>
 
 #include "chrome_style.h"
@@ -33,9 +34,12 @@ TEST(TerminalStack, AllViewsShareTheSizeAndOnlyTheActiveOneShows) {
     EXPECT_TRUE(b->isVisible());
     EXPECT_FALSE(c->isVisible());
 
-    // A view no longer listed is handed back to the caller, not deleted.
+    // A view no longer listed is hidden and left for its owner to delete.
+    QPointer<QWidget> closed = b;
     stack.setTabViews({a, c}, 1);
-    EXPECT_EQ(b->parentWidget(), nullptr);
+    ASSERT_FALSE(closed.isNull());
+    EXPECT_FALSE(b->isVisible());
+    EXPECT_EQ(stack.tabViews().size(), 2u);
     EXPECT_TRUE(c->isVisible());
     delete b;
 }

@@ -17,10 +17,7 @@ TerminalStack::TerminalStack(QWidget* parent) : QWidget(parent) {
 
 void TerminalStack::setTabViews(const std::vector<QWidget*>& views, int activeIndex) {
     for (const QPointer<QWidget>& old : _views) {
-        if (old && std::find(views.begin(), views.end(), old.data()) == views.end()) {
-            old->hide();
-            old->setParent(nullptr);
-        }
+        if (old && std::find(views.begin(), views.end(), old.data()) == views.end()) old->hide();
     }
     _views.clear();
     for (QWidget* view : views) {

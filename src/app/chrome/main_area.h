@@ -23,8 +23,9 @@ class TerminalStack : public QWidget {
   public:
     explicit TerminalStack(QWidget* parent = nullptr);
 
-    // Adopts the window's tab views in tab order. Views no longer listed are hidden and handed
-    // back (their parent is cleared) for the window to dispose of.
+    // Adopts the window's tab views in tab order. Views no longer listed are hidden; the window
+    // disposes of them (a view may be the one whose key handler closed its tab, so it is not
+    // reparented or deleted here).
     void setTabViews(const std::vector<QWidget*>& views, int activeIndex);
     const std::vector<QPointer<QWidget>>& tabViews() const { return _views; }
     int activeIndex() const { return _active; }
