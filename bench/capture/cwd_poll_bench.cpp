@@ -48,11 +48,15 @@ int envInt(const char* name, int fallback) {
     return value > 0 ? value : fallback;
 }
 
+// Sleeps in the event loop (no busy waiting, so this process's CPU time is its real work) until
+// `done` or the time limit.
 void waitFor(const std::function<bool()>& done, int timeoutMs) {
     QElapsedTimer timer;
     timer.start();
+    QTimer wake;
+    wake.start(100);
     while (!done() && timer.elapsed() < timeoutMs)
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
 }
 
 // Runs `call` `n` times one after the other; prints median and max wall time and child CPU.

@@ -13,6 +13,9 @@ namespace {
 // ever be the beginning of the next record, so its older part carries nothing worth keeping.
 constexpr qsizetype kWhiteSpaceTailChars = 4096;
 
+// Room for one more chunk above the bound before the collection is flushed.
+constexpr qsizetype kGrowthSlackChars = 64 * 1024;
+
 // Once output has paused, a collection buffer larger than this is given back.
 constexpr qsizetype kReleaseCapacityAbove = 512 * 1024;
 
@@ -40,8 +43,12 @@ void CommandCapture::_append(std::string_view chunk) {
     // UTF-8 never needs more UTF-16 code units than it has bytes.
     const qsizetype oldSize = _outputBuffer.size();
     const qsizetype needed = oldSize + static_cast<qsizetype>(chunk.size());
-    if (needed > static_cast<qsizetype>(_outputBuffer.capacity()))
-        _outputBuffer.reserve(std::max<qsizetype>(needed, 2 * _outputBuffer.capacity()));
+    if (needed > static_cast<qsizetype>(_outputBuffer.capacity())) {
+        // Doubling, but never far beyond the bound: the collection is flushed there anyway.
+        const auto ceiling = static_cast<qsizetype>(_options.maxCollectedBytes) + kGrowthSlackChars;
+        _outputBuffer.reserve(
+            std::max(needed, std::min<qsizetype>(2 * _outputBuffer.capacity(), ceiling)));
+    }
     _outputBuffer.resize(needed);
     QChar* const begin = _outputBuffer.data();
     QChar* const end = _decoder.appendToBuffer(

@@ -86,6 +86,9 @@ class CommandCapture {
 
     std::optional<QDateTime> commandStart() const { return _commandStart; }
     std::size_t collectedBytes() const { return _collectedBytes; }
+    // Memory the collection holds, in UTF-16 code units (kept between records, released after a
+    // pause or at disposal).
+    qsizetype heldCapacity() const { return _outputBuffer.capacity(); }
     bool idleTimerActive() const { return _flushTimer.isActive(); }
     int idleRemainingMs() const { return _flushTimer.remainingTime(); }
 
