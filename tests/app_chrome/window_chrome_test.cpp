@@ -1,0 +1,185 @@
+// The chrome inside the real window: menus, buttons, tab bar, bindings and status bar driving and
+// showing the window's own state. The tabs run /bin/cat as their shell.
+#include <gtest/gtest.h>
+
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QStyleHints>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QThread>
+#include <functional>
+
+#include "chrome/drop_down_list.h"
+#include "chrome/main_area.h"
+#include "chrome/status_bar.h"
+#include "chrome/tab_bar.h"
+#include "chrome/toolbar.h"
+#include "chrome/window_bindings.h"
+#include "chrome/window_frame.h"
+#include "shell_window.h"
+#include "terminal_tab.h"
+
+namespace pellwyn {
+namespace {
+
+using namespace pellwyn::chrome;
+
+bool waitFor(const std::function<bool()>& done, int timeoutMs = 5000) {
+    QElapsedTimer t;
+    t.start();
+    while (!done()) {
+        if (t.elapsed() > timeoutMs) return done();
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(2);
+    }
+    return true;
+}
+
+void settle() {
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCoreApplication::processEvents();
+}
+
+class WindowChromeTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        _oldHome = qgetenv("HOME");
+        _oldShell = qgetenv("SHELL");
+        qputenv("HOME", home.path().toUtf8());
+        qputenv("SHELL", "/bin/cat");
+        _savedInterval = QGuiApplication::styleHints()->mouseDoubleClickInterval();
+        QGuiApplication::styleHints()->setMouseDoubleClickInterval(100);
+        window = std::make_unique<ShellWindow>();
+        window->resize(1000, 640);
+        window->show();
+        ASSERT_TRUE(waitFor([&] { return window->tabCount() == 1; }));
+        settle();
+    }
+    void TearDown() override {
+        window.reset();
+        QGuiApplication::styleHints()->setMouseDoubleClickInterval(_savedInterval);
+        qputenv("HOME", _oldHome);
+        qputenv("SHELL", _oldShell);
+    }
+    void chooseMenuEntry(int menu, int row) {
+        ToolbarMenuButton* button = window->toolbar()->menuButtons().at(size_t(menu));
+        QTest::mouseClick(button, Qt::LeftButton);
+        DropDownList* list = button->list();
+        ASSERT_NE(list, nullptr);
+        QTest::mouseClick(list, Qt::LeftButton, {}, list->rowRect(row).center());
+        settle();
+    }
+    // Presses the keys on the active terminal, as the user would.
+    void press(Qt::Key key, Qt::KeyboardModifiers mods) {
+        QWidget* target = window->tabView(window->activeTab());
+        ASSERT_NE(target, nullptr);
+        QTest::keyClick(target, key, mods);
+        settle();
+    }
+
+    QTemporaryDir home;
+    std::unique_ptr<ShellWindow> window;
+
+  private:
+    QByteArray _oldHome;
+    QByteArray _oldShell;
+    int _savedInterval = 400;
+};
+
+TEST_F(WindowChromeTest, ReadyWindowShowsTheColumnWithTheWindowsState) {
+    EXPECT_TRUE(window->frame()->isReady());
+    EXPECT_TRUE(window->toolbar()->isVisible());
+    EXPECT_TRUE(window->tabBar()->isVisible());
+    EXPECT_TRUE(window->statusBar()->isVisible());
+    ASSERT_EQ(window->tabBar()->chipCount(), 1);
+    EXPECT_EQ(window->tabBar()->chip(0)->displayedTitle(), "Shell 1");
+    EXPECT_FALSE(window->tabBar()->chip(0)->showsCloseMark());
+    EXPECT_EQ(window->statusBar()->tabCountLabel()->text(), "1 tab");
+    EXPECT_EQ(window->statusBar()->cwdLabel()->text(), home.path());
+    // The active terminal fills the terminal stack.
+    QWidget* view = window->tabView(0);
+    EXPECT_TRUE(view->isVisible());
+    EXPECT_EQ(view->geometry(), window->mainArea()->terminalStack()->rect());
+}
+
+TEST_F(WindowChromeTest, MenuAndButtonsOpenAndCloseTabs) {
+    chooseMenuEntry(0, 0);  // File > New Tab
+    ASSERT_EQ(window->tabCount(), 2);
+    EXPECT_EQ(window->activeTab(), 1);
+    ASSERT_EQ(window->tabBar()->chipCount(), 2);
+    EXPECT_TRUE(window->tabBar()->chip(0)->showsCloseMark());
+    EXPECT_TRUE(window->tabBar()->chip(1)->isActiveChip());
+    EXPECT_EQ(window->statusBar()->tabCountLabel()->text(), "2 tabs");
+    EXPECT_FALSE(window->tabView(0)->isVisible());
+    EXPECT_TRUE(window->tabView(1)->isVisible());
+
+    QTest::mouseClick(window->toolbar()->buttons().at(3), Qt::LeftButton);  // plus
+    settle();
+    EXPECT_EQ(window->tabCount(), 3);
+
+    chooseMenuEntry(0, 1);  // File > Close Tab closes the active (last) tab
+    EXPECT_EQ(window->tabCount(), 2);
+    EXPECT_EQ(window->activeTab(), 1);
+}
+
+TEST_F(WindowChromeTest, TabBarClicksActivateAndCloseAfterTheDoubleClickInterval) {
+    window->addTab();
+    window->addTab();
+    settle();
+    ASSERT_EQ(window->tabBar()->chipCount(), 3);
+    QTest::mouseClick(window->tabBar()->chip(0), Qt::LeftButton, {}, QPoint(30, 10));
+    EXPECT_EQ(window->activeTab(), 2);
+    ASSERT_TRUE(waitFor([&] { return window->activeTab() == 0; }, 2000));
+    settle();
+    EXPECT_TRUE(window->tabBar()->chip(0)->isActiveChip());
+    EXPECT_TRUE(window->tabs()[0]->isActive);
+
+    TabChip* second = window->tabBar()->chip(1);
+    QTest::mouseClick(second, Qt::LeftButton, {}, second->closeMarkRect().center());
+    ASSERT_TRUE(waitFor([&] { return window->tabCount() == 2; }, 2000));
+    settle();
+    EXPECT_EQ(window->tabs()[1]->title, "Shell 3");
+}
+
+TEST_F(WindowChromeTest, BindingsActOnUnconsumedKeysWithExactModifiers) {
+    const Qt::KeyboardModifiers cmd = commandModifier();
+    press(Qt::Key_T, cmd);
+    EXPECT_EQ(window->tabCount(), 2);
+    press(Qt::Key_T, cmd | Qt::ShiftModifier);
+    EXPECT_EQ(window->tabCount(), 2) << "Command+Shift+T is not Command+T";
+    press(Qt::Key_T, controlModifier() | Qt::ShiftModifier);
+    EXPECT_EQ(window->tabCount(), 3);
+
+    press(Qt::Key_B, cmd);
+    EXPECT_FALSE(window->showSidebar());
+    press(Qt::Key_F, cmd);
+    EXPECT_TRUE(window->showSearch());
+    press(Qt::Key_P, cmd | Qt::ShiftModifier);
+    EXPECT_TRUE(window->showPalette());
+
+    press(Qt::Key_W, cmd);
+    EXPECT_EQ(window->tabCount(), 2);
+}
+
+TEST_F(WindowChromeTest, SessionHistoryShowsAndTheBindingToggles) {
+    chooseMenuEntry(1, 1);
+    EXPECT_TRUE(window->showSessionBrowser());
+    chooseMenuEntry(1, 1);
+    EXPECT_TRUE(window->showSessionBrowser()) << "the menu shows, it does not toggle";
+    press(Qt::Key_H, commandModifier() | Qt::ShiftModifier);
+    EXPECT_FALSE(window->showSessionBrowser());
+}
+
+TEST_F(WindowChromeTest, ViewMenuTogglesSidebarAndLiveChanges) {
+    chooseMenuEntry(2, 0);
+    EXPECT_FALSE(window->showSidebar());
+    chooseMenuEntry(2, 1);
+    EXPECT_TRUE(window->showDiffPane());
+    chooseMenuEntry(2, 1);
+    EXPECT_FALSE(window->showDiffPane());
+}
+
+}  // namespace
+}  // namespace pellwyn
