@@ -11,9 +11,12 @@ function(pellwyn_add_test name)
   target_compile_definitions(${name} PRIVATE
     PELLWYN_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     PELLWYN_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/data")
+  set(_props TIMEOUT ${T_TIMEOUT} ENVIRONMENT "QT_QPA_PLATFORM=offscreen;LC_ALL=C.UTF-8")
+  if(T_LABELS)
+    list(APPEND _props LABELS "${T_LABELS}")
+  endif()
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 30
-    PROPERTIES TIMEOUT ${T_TIMEOUT} LABELS "${T_LABELS}"
-               ENVIRONMENT "QT_QPA_PLATFORM=offscreen;LC_ALL=C.UTF-8")
+    PROPERTIES ${_props})
 endfunction()
