@@ -11,7 +11,7 @@ function(pellwyn_add_test name)
   target_compile_definitions(${name} PRIVATE
     PELLWYN_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     PELLWYN_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/data")
-  set(_props TIMEOUT ${T_TIMEOUT} ENVIRONMENT "QT_QPA_PLATFORM=offscreen;LC_ALL=C.UTF-8")
+  set(_props TIMEOUT ${T_TIMEOUT} ENVIRONMENT QT_QPA_PLATFORM=offscreen)
   if(T_LABELS)
     list(APPEND _props LABELS "${T_LABELS}")
   endif()
