@@ -277,11 +277,11 @@ TEST(CommandCaptureTest, BufferIsReusedWhileBusyAndGivenBackAfterAPause) {
     h.capture.captureOutput(P);
     ASSERT_EQ(h.records.size(), 1u);
     EXPECT_EQ(h.records[0].output.size(), qsizetype(big.size() + P.size()));
-    EXPECT_GE(h.capture.heldCapacity(), qsizetype(big.size()));  // kept for the next command
+    EXPECT_GE(h.capture.heldCapacity(), big.size());  // kept for the next command
     h.capture.captureOutput("y");
     ASSERT_TRUE(QTest::qWaitFor([&] { return !h.capture.idleTimerActive(); }, 5000));
     EXPECT_EQ(h.records.size(), 2u);
-    EXPECT_EQ(h.capture.heldCapacity(), 0);
+    EXPECT_LT(h.capture.heldCapacity(), 64u);
 }
 
 TEST(CommandCaptureTest, ContextIsReadAtTheMomentOfTheFlush) {
@@ -321,20 +321,20 @@ TEST(CommandCaptureTest, FloodWithoutPromptKeepsMemoryBounded) {
         {});
     const std::string chunk(64 * 1024, 'y');
     std::size_t peak = 0;
-    qsizetype peakCapacity = 0;
+    std::size_t peakCapacity = 0;
     for (int i = 0; i < 1024; ++i) {
         capture.captureOutput(chunk);
         peak = std::max(peak, capture.collectedBytes());
         peakCapacity = std::max(peakCapacity, capture.heldCapacity());
     }
     EXPECT_LE(peak, CommandCapture::kMaxCollectedBytes + chunk.size());
-    EXPECT_LE(peakCapacity, qsizetype(CommandCapture::kMaxCollectedBytes + 2 * chunk.size()));
+    EXPECT_LE(peakCapacity, CommandCapture::kMaxCollectedBytes + 2 * chunk.size());
     EXPECT_EQ(records, 7);  // 64 MiB in pieces just over 8 MiB each; the rest is still collected
     EXPECT_EQ(storedBytes + capture.collectedBytes(), 1024 * chunk.size());
     capture.dispose();
     EXPECT_EQ(records, 8);
     EXPECT_EQ(storedBytes, 1024 * chunk.size());
-    EXPECT_EQ(capture.heldCapacity(), 0);  // given back
+    EXPECT_LT(capture.heldCapacity(), 64u);  // given back
 }
 
 }  // namespace

@@ -11,13 +11,13 @@ namespace {
 
 // White space kept when a collection made only of white space passes the bound: it will only
 // ever be the beginning of the next record, so its older part carries nothing worth keeping.
-constexpr qsizetype kWhiteSpaceTailChars = 4096;
+constexpr std::size_t kWhiteSpaceTailBytes = 4096;
 
 // Room for one more chunk above the bound before the collection is flushed.
-constexpr qsizetype kGrowthSlackChars = 64 * 1024;
+constexpr std::size_t kGrowthSlackBytes = 64 * 1024;
 
 // Once output has paused, a collection buffer larger than this is given back.
-constexpr qsizetype kReleaseCapacityAbove = 512 * 1024;
+constexpr std::size_t kReleaseCapacityAbove = 1024 * 1024;
 
 }  // namespace
 
@@ -38,35 +38,28 @@ bool CommandCapture::looksLikePrompt(std::string_view chunk) {
     return last && (*last == U'$' || *last == U'#' || *last == U'%' || *last == U'>');
 }
 
-void CommandCapture::_append(std::string_view chunk) {
-    if (chunk.empty()) return;
-    // UTF-8 never needs more UTF-16 code units than it has bytes.
-    const qsizetype oldSize = _outputBuffer.size();
-    const qsizetype needed = oldSize + static_cast<qsizetype>(chunk.size());
-    if (needed > static_cast<qsizetype>(_outputBuffer.capacity())) {
-        // Doubling, but never far beyond the bound: the collection is flushed there anyway.
-        const auto ceiling = static_cast<qsizetype>(_options.maxCollectedBytes) + kGrowthSlackChars;
-        _outputBuffer.reserve(
-            std::max(needed, std::min<qsizetype>(2 * _outputBuffer.capacity(), ceiling)));
-    }
-    _outputBuffer.resize(needed);
-    QChar* const begin = _outputBuffer.data();
-    QChar* const end = _decoder.appendToBuffer(
-        begin + oldSize, QByteArrayView(chunk.data(), static_cast<qsizetype>(chunk.size())));
-    _outputBuffer.resize(end - begin);
-    _collectedBytes += chunk.size();
-}
-
 void CommandCapture::_keepWhiteSpaceTail() {
-    const qsizetype keep = std::min<qsizetype>(kWhiteSpaceTailChars,
-                                               static_cast<qsizetype>(_options.maxCollectedBytes));
-    if (_outputBuffer.size() > keep) _outputBuffer.remove(0, _outputBuffer.size() - keep);
-    _outputBuffer.squeeze();
-    _collectedBytes = static_cast<std::size_t>(QStringView(_outputBuffer).toUtf8().size());
+    const std::size_t keep = std::min(kWhiteSpaceTailBytes, _options.maxCollectedBytes);
+    if (_outputBuffer.size() <= keep) return;
+    std::size_t cut = _outputBuffer.size() - keep;
+    while (cut < _outputBuffer.size() &&
+           (static_cast<unsigned char>(_outputBuffer[cut]) & 0xC0) == 0x80)
+        ++cut;
+    _outputBuffer.erase(0, cut);
 }
 
 void CommandCapture::captureOutput(std::string_view chunk) {
-    _append(chunk);
+    const std::size_t needed = _outputBuffer.size() + chunk.size();
+    if (needed > _outputBuffer.capacity()) {
+        // Doubling, but never far beyond the bound: the collection is flushed there anyway. (A
+        // string's own reserve would double past the ceiling, so the new buffer is made here.)
+        const std::size_t ceiling = _options.maxCollectedBytes + kGrowthSlackBytes;
+        std::string grown;
+        grown.reserve(std::max(needed, std::min(2 * _outputBuffer.capacity(), ceiling)));
+        grown.append(_outputBuffer);
+        _outputBuffer.swap(grown);
+    }
+    _outputBuffer.append(chunk);
     if (!_hasVisible && capture_detail::findVisible(chunk) != std::string_view::npos)
         _hasVisible = true;
 
@@ -74,7 +67,7 @@ void CommandCapture::captureOutput(std::string_view chunk) {
         // The chunk carrying the prompt is the last part of the record it closes.
         flushBuffer(0);
         _commandStart = _now();
-    } else if (_collectedBytes > _options.maxCollectedBytes) {
+    } else if (_outputBuffer.size() > _options.maxCollectedBytes) {
         if (!flushBuffer(0)) _keepWhiteSpaceTail();
     }
 
@@ -94,16 +87,14 @@ bool CommandCapture::flushBuffer(int exitCode) {
         record.command = std::move(*_pendingCommand);
         _pendingCommand.reset();
     }
-    // The buffer stays and is reused: a fresh one would grow (and be copied) all over again for
-    // every record, while the record itself needs one copy of exactly its size.
-    record.output = QString(_outputBuffer.constData(), _outputBuffer.size());
+    record.output =
+        QString::fromUtf8(_outputBuffer.data(), static_cast<qsizetype>(_outputBuffer.size()));
     record.exitCode = exitCode;
     record.startTime = _commandStart ? *_commandStart : _now();
 
     // Emptied before the sink runs, so a sink that reaches back into the capture sees a
     // consistent state.
-    _outputBuffer.truncate(0);
-    _collectedBytes = 0;
+    _outputBuffer.clear();  // keeps its capacity for the next record
     _hasVisible = false;
     if (_sink) _sink(std::move(record));
     return true;
@@ -121,13 +112,13 @@ void CommandCapture::dispose() {
 }
 
 void CommandCapture::_releaseIdleBuffer() {
-    if (_outputBuffer.isEmpty() && _outputBuffer.capacity() > kReleaseCapacityAbove)
-        _outputBuffer = QString();
+    if (_outputBuffer.empty() && _outputBuffer.capacity() > kReleaseCapacityAbove)
+        std::string().swap(_outputBuffer);
 }
 
 void CommandCapture::_onIdle() {
     if (_disposed) return;
-    if (!_outputBuffer.isEmpty()) flushBuffer(0);
+    if (!_outputBuffer.empty()) flushBuffer(0);
     _releaseIdleBuffer();
 }
 

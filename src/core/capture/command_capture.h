@@ -17,12 +17,12 @@
 
 #include <QDateTime>
 #include <QString>
-#include <QStringDecoder>
 #include <QTimer>
 
 #include <cstddef>
 #include <functional>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace pellwyn {
@@ -85,15 +85,13 @@ class CommandCapture {
     void dispose();
 
     std::optional<QDateTime> commandStart() const { return _commandStart; }
-    std::size_t collectedBytes() const { return _collectedBytes; }
-    // Memory the collection holds, in UTF-16 code units (kept between records, released after a
-    // pause or at disposal).
-    qsizetype heldCapacity() const { return _outputBuffer.capacity(); }
+    std::size_t collectedBytes() const { return _outputBuffer.size(); }
+    // Bytes the collection holds (kept between records, released after a pause or at disposal).
+    std::size_t heldCapacity() const { return _outputBuffer.capacity(); }
     bool idleTimerActive() const { return _flushTimer.isActive(); }
     int idleRemainingMs() const { return _flushTimer.remainingTime(); }
 
   private:
-    void _append(std::string_view chunk);
     void _keepWhiteSpaceTail();
     void _releaseIdleBuffer();
     void _onIdle();
@@ -103,11 +101,10 @@ class CommandCapture {
     ContextProvider _context;
     Options _options;
 
-    // The collection is kept as the text the store takes: each chunk is converted once, straight
-    // into this buffer. It is reused from record to record and given back after a pause.
-    QString _outputBuffer;
-    std::size_t _collectedBytes = 0;  // UTF-8 bytes collected, for the bound
-    QStringDecoder _decoder{QStringDecoder::Utf8};
+    // The collection, as UTF-8: appending a chunk is one copy, and each record is converted to
+    // the store's text once, at its flush. The buffer is reused from record to record and given
+    // back after a pause.
+    std::string _outputBuffer;
     bool _hasVisible = false;  // the collection holds a character that is not white space
     std::optional<QDateTime> _commandStart;
     std::optional<QString> _pendingCommand;
