@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "box_drawing.h"
 #include "terminal_tab.h"
 #include "theme.h"
 
@@ -204,6 +205,13 @@ QRgb TerminalView::_resolve(term::Color color, bool foreground) const {
     return foreground ? colors.foreground : colors.background;
 }
 
+QRect TerminalView::cellRect(double x, int y, int cells) const {
+    // Rounded the same way for neighbours, so that cells meet without gaps or overlaps.
+    const int left = int(std::lround(x));
+    const int right = int(std::lround(x + cells * _cellWidth));
+    return QRect(left, y, std::max(1, right - left), _cellHeight);
+}
+
 // ------------------------------------------------------------------------------------ painting
 
 namespace {
@@ -238,29 +246,34 @@ void TerminalView::paintEvent(QPaintEvent* event) {
         const term::LineRef line = t.line(cursorLine);
         const term::Cell* cell = col < line.columns ? &line.cells[col] : nullptr;
         const bool wide = cell && (cell->attrs & term::kWideLead);
-        const QRectF box(kMargin + col * _cellWidth, kMargin + cursorRow * _cellHeight,
-                         _cellWidth * (wide ? 2 : 1), _cellHeight);
+        const QRect box =
+            cellRect(kMargin + col * _cellWidth, kMargin + cursorRow * _cellHeight, wide ? 2 : 1);
         const QColor cursorColor = QColor::fromRgba(colors.cursor);
         if (hasFocus()) {
             p.fillRect(box, cursorColor);
             if (cell && cell->ch > ' ' && !(cell->attrs & term::kHidden)) {
+                // The character under a filled cursor shows in the cell's background colour.
                 QRgb bg = _resolve(cell->bg, false);
                 if (cell->attrs & term::kInverse) bg = _resolve(cell->fg, true);
-                const int variant =
-                    ((cell->attrs & term::kBold) ? 1 : 0) | ((cell->attrs & term::kItalic) ? 2 : 0);
-                QString s = fromUcs4(cell->ch);
-                if (cell->attrs & term::kHasCombining) {
-                    const std::u32string_view marks = t.combiningMarks(cursorLine, col);
-                    s += QString::fromUcs4(marks.data(), qsizetype(marks.size()));
+                const bool drawn = isBoxCharacter(cell->ch) &&
+                                   drawBoxCharacter(p, cell->ch, box, QColor::fromRgb(bg));
+                if (!drawn) {
+                    const int variant = ((cell->attrs & term::kBold) ? 1 : 0) |
+                                        ((cell->attrs & term::kItalic) ? 2 : 0);
+                    QString s = fromUcs4(cell->ch);
+                    if (cell->attrs & term::kHasCombining) {
+                        const std::u32string_view marks = t.combiningMarks(cursorLine, col);
+                        s += QString::fromUcs4(marks.data(), qsizetype(marks.size()));
+                    }
+                    p.setFont(_fonts[size_t(variant)].font);
+                    p.setPen(QColor::fromRgb(bg));
+                    p.drawText(QPointF(box.x(), box.y() + _baseline), s);
                 }
-                p.setFont(_fonts[size_t(variant)].font);
-                p.setPen(QColor::fromRgb(bg));
-                p.drawText(QPointF(box.x(), box.y() + _baseline), s);
             }
         } else {
             p.setPen(QPen(cursorColor, 1));
             p.setBrush(Qt::NoBrush);
-            p.drawRect(box.adjusted(0.5, 0.5, -0.5, -0.5));
+            p.drawRect(QRectF(box).adjusted(0.5, 0.5, -0.5, -0.5));
         }
     }
 }
@@ -368,6 +381,9 @@ void TerminalView::_paintRow(QPainter& p, int row, int bufferLine, bool backgrou
             ((cell.attrs & term::kBold) ? 1 : 0) | ((cell.attrs & term::kItalic) ? 2 : 0);
         FontVariant& font = _fonts[size_t(variant)];
         const bool combining = cell.attrs & term::kHasCombining;
+        if (isBoxCharacter(ch) && !combining &&
+            drawBoxCharacter(p, ch, cellRect(x, y, wide ? 2 : 1), QColor::fromRgb(cc.fg)))
+            continue;
         const quint32 glyph = (wide || combining) ? 0 : font.glyph(ch);
         if (glyph != 0) {
             if (variant != runVariant || cc.fg != runColor) {

@@ -87,6 +87,7 @@ class TerminalView : public QWidget {
     uint8_t _modifiers(Qt::KeyboardModifiers mods) const;
     void _setScrollOffset(int offset);
     QRgb _resolve(term::Color color, bool foreground) const;
+    QRect cellRect(double x, int y, int cells) const;
 
     TerminalTabData* _data;
     double _fontSize = 14;
