@@ -1,6 +1,6 @@
 // History store figures: save throughput, search latency over a large history, and how long the UI
 // thread can stall while big outputs are being saved. Prints its figures; run it by hand:
-//   pellwyn_store_bench [records=100000]
+//   pellwyn_store_bench [records=100000] [parts=123]
 #include "store/buffer_store.h"
 
 #include <QCoreApplication>
@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <functional>
 #include <optional>
 #include <random>
@@ -18,6 +19,14 @@
 using namespace pellwyn::store;
 
 namespace {
+
+// CPU time used by the calling thread: tells a gap in which the UI thread worked from one in which
+// it waited for a processor.
+qint64 threadCpuNs() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return qint64(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
 
 // Runs the event loop, sleeping while there is nothing to do, until `done` is true.
 void spinUntil(const std::function<bool()>& done) {
@@ -149,12 +158,13 @@ int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     const int records = argc > 1 ? std::max(1000, atoi(argv[1])) : 100000;
+    const QString parts = argc > 2 ? QString::fromLocal8Bit(argv[2]) : QStringLiteral("123");
     QTemporaryDir tmp(QDir::currentPath() + "/store-bench-XXXXXX");
     TextGen gen;
     auto cmd = [](int i) { return QStringLiteral("make target%1").arg(i % 97); };
 
     // 1. Save throughput with 2 KB outputs.
-    {
+    if (parts.contains('1')) {
         BufferStore store;
         if (!initStore(store, tmp.filePath("throughput.db"))) return 1;
         std::vector<QString> outputs;
@@ -178,7 +188,7 @@ int main(int argc, char** argv) {
     }
 
     // 2. Search over a large history with 1 KB outputs.
-    {
+    if (parts.contains('2')) {
         BufferStore store;
         const QString path = tmp.filePath("search.db");
         if (!initStore(store, path)) return 1;
@@ -255,7 +265,7 @@ int main(int argc, char** argv) {
     }
 
     // 3. The UI thread's longest stall while 1,000 outputs of 100 KB are saved.
-    {
+    if (parts.contains('3')) {
         BufferStore store;
         if (!initStore(store, tmp.filePath("stall.db"))) return 1;
         std::vector<QString> outputs;
@@ -264,14 +274,20 @@ int main(int argc, char** argv) {
         QElapsedTimer clock;
         clock.start();
         qint64 last = clock.nsecsElapsed();
-        qint64 worstGap = 0;
+        qint64 lastCpu = threadCpuNs();
+        qint64 worstGap = 0, worstGapCpu = 0;
         QTimer tick;
         tick.setTimerType(Qt::PreciseTimer);
         tick.setInterval(1);
         QObject::connect(&tick, &QTimer::timeout, [&] {
             const qint64 now = clock.nsecsElapsed();
-            worstGap = std::max(worstGap, now - last);
+            const qint64 cpu = threadCpuNs();
+            if (now - last > worstGap) {
+                worstGap = now - last;
+                worstGapCpu = cpu - lastCpu;
+            }
             last = now;
+            lastCpu = cpu;
         });
         tick.start();
         auto runFor = [](int ms) {
@@ -283,12 +299,14 @@ int main(int argc, char** argv) {
         runFor(50);
         worstGap = 0;
         last = clock.nsecsElapsed();
+        lastCpu = threadCpuNs();
         runFor(3000);
         const qint64 idleGap = worstGap;
 
         // Save in bursts of 50 from timer callbacks, as tabs do.
         worstGap = 0;
         last = clock.nsecsElapsed();
+        lastCpu = threadCpuNs();
         const int total = 1000;
         int issued = 0, done = 0;
         qint64 worstIssue = 0;
@@ -311,11 +329,11 @@ int main(int argc, char** argv) {
         tick.stop();
         std::printf(
             "\n1000 saves of 100 KB: stored in %.2f s (%.1f MB/s)\n"
-            "  longest UI-thread gap between 1 ms ticks: %.2f ms while saving, %.2f ms idle "
-            "(3 s, no store work)\n"
+            "  longest UI-thread gap between 1 ms ticks: %.2f ms while saving (of which the UI "
+            "thread ran %.2f ms), %.2f ms idle (3 s, no store work)\n"
             "  longest UI-thread time issuing a burst of 50 saves: %.3f ms\n",
             seconds, 100.0 * 1024 * total / 1e6 / seconds, double(worstGap) / 1e6,
-            double(idleGap) / 1e6, double(worstIssue) / 1e6);
+            double(worstGapCpu) / 1e6, double(idleGap) / 1e6, double(worstIssue) / 1e6);
     }
     return 0;
 }

@@ -427,6 +427,30 @@ INSTANTIATE_TEST_SUITE_P(
         return std::string(info.param.name);
     });
 
+TEST_F(DatabaseTest, InitCanBeRetriedAfterAFailure) {
+    writeFile(tmp.filePath("Pellwyn"), "a file where the directory should be");
+    BufferStore store;
+    Sync sync{store};
+    // Both issued before either answer arrives: the second one's success counts.
+    std::vector<InitResult> results;
+    store.init(tmp.filePath("Pellwyn/pellwyn.db"),
+               [&](const InitResult& r) { results.push_back(r); });
+    const InitResult second = sync.init(path());
+    ASSERT_EQ(results.size(), 1u);
+    EXPECT_FALSE(results[0].ok);
+    EXPECT_TRUE(second.ok) << second.error.toStdString();
+    EXPECT_TRUE(store.isOpen());
+    EXPECT_EQ(store.databasePath(), path());
+    EXPECT_GT(*sync.createSession("Shell 1"), 0);
+    // A further init of the same file is answered without running the start-up again (the open
+    // session is not ended); another file is refused while this one is open.
+    EXPECT_TRUE(sync.init(path()).ok);
+    EXPECT_EQ(RawDb(path()).integer("SELECT count(*) FROM sessions WHERE active = 1"), 1);
+    EXPECT_FALSE(sync.init(tmp.filePath("other.db")).ok);
+    EXPECT_TRUE(store.isOpen());
+    EXPECT_GT(*sync.createSession("Shell 2"), 0);
+}
+
 TEST_F(DatabaseTest, DefaultLocationIsPellwynInTheUserDataDirectory) {
 #ifdef Q_OS_LINUX
     const QByteArray saved = qgetenv("XDG_DATA_HOME");

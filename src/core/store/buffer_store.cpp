@@ -427,9 +427,15 @@ void BufferStore::init(const QString& path, InitCallback done, QObject* context)
         QMetaObject::invokeMethod(
             this,
             [this, reply, result] {
-                if (state_ == State::Opening) {
-                    state_ = result.ok ? State::Open : State::Failed;
-                    if (result.ok) path_ = result.path;
+                // A success means the worker holds an open connection; a failure never closes
+                // one that an earlier init opened.
+                if (state_ != State::Closed) {
+                    if (result.ok) {
+                        state_ = State::Open;
+                        path_ = result.path;
+                    } else if (state_ != State::Open) {
+                        state_ = State::Failed;
+                    }
                 }
                 if (reply.guarded && !reply.context) return;
                 if (reply.done) reply.done(result);
