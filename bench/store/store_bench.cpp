@@ -8,9 +8,9 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include <sys/resource.h>
 #include <algorithm>
 #include <cstdio>
-#include <ctime>
 #include <functional>
 #include <optional>
 #include <random>
@@ -23,9 +23,16 @@ namespace {
 // CPU time used by the calling thread: tells a gap in which the UI thread worked from one in which
 // it waited for a processor.
 qint64 threadCpuNs() {
-    timespec ts{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return qint64(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+#ifdef RUSAGE_THREAD
+    rusage usage{};
+    getrusage(RUSAGE_THREAD, &usage);
+    const auto ns = [](const timeval& tv) {
+        return (qint64(tv.tv_sec) * 1000000 + tv.tv_usec) * 1000;
+    };
+    return ns(usage.ru_utime) + ns(usage.ru_stime);
+#else
+    return 0;  // not available on this platform; the figure reads 0
+#endif
 }
 
 // Runs the event loop, sleeping while there is nothing to do, until `done` is true.
