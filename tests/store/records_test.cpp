@@ -36,7 +36,9 @@ TEST(BufferRecordFromMap, FullRowKeepsEveryValueWithLocalStartTime) {
     EXPECT_EQ(r->output, "a b");
     EXPECT_EQ(r->exitCode, 2);
     EXPECT_EQ(r->startTime.toMSecsSinceEpoch(), 1700000000123);
-    EXPECT_EQ(r->startTime.timeSpec(), Qt::LocalTime);
+    // Local wall-clock time (an ISO text without offset), not UTC.
+    EXPECT_EQ(r->startTime.toString(Qt::ISODate),
+              QDateTime::fromMSecsSinceEpoch(1700000000123).toLocalTime().toString(Qt::ISODate));
     EXPECT_EQ(r->durationMs, 45);
     EXPECT_EQ(r->cwd, QString("/home/u"));
 }
@@ -52,7 +54,8 @@ TEST(BufferRecordFromMap, NullColumnsTakeTheirDefaults) {
     EXPECT_EQ(r->output, "");
     EXPECT_EQ(r->exitCode, 0);
     EXPECT_EQ(r->startTime, QDateTime::fromMSecsSinceEpoch(0));
-    EXPECT_EQ(r->startTime.timeSpec(), Qt::LocalTime);
+    EXPECT_EQ(r->startTime.toString(Qt::ISODate),
+              QDateTime::fromMSecsSinceEpoch(0).toLocalTime().toString(Qt::ISODate));
     EXPECT_FALSE(r->durationMs);
     EXPECT_FALSE(r->cwd);
     EXPECT_FALSE(r->sessionId);
