@@ -1,22 +1,29 @@
 #include "shell_window.h"
 
 #include <QCloseEvent>
+#include <QHBoxLayout>
+#include <QLabel>
 #include <QTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
 
+#include "ai/ai_service.h"
 #include "chrome/main_area.h"
 #include "chrome/status_bar.h"
 #include "chrome/tab_bar.h"
 #include "chrome/toolbar.h"
 #include "chrome/window_frame.h"
+#include "store/buffer_store.h"
 #include "terminal_tab.h"
 #include "theme.h"
 
 namespace pellwyn {
 
-ShellWindow::ShellWindow(QWidget* parent) : QWidget(parent) {
+ShellWindow::ShellWindow(QWidget* parent) : ShellWindow(Options{}, parent) {}
+
+ShellWindow::ShellWindow(const Options& options, QWidget* parent)
+    : QWidget(parent), _options(options) {
     setWindowTitle(QStringLiteral("Pellwyn"));
     resize(1100, 720);
     setAutoFillBackground(true);
@@ -47,8 +54,30 @@ ShellWindow::ShellWindow(QWidget* parent) : QWidget(parent) {
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
+
+    // Shown for the whole session when the history database cannot be opened.
+    _noticeBar = new QWidget(this);
+    _noticeBar->setObjectName(QStringLiteral("storeNotice"));
+    _noticeBar->setAutoFillBackground(true);
+    QPalette noticePalette = _noticeBar->palette();
+    noticePalette.setColor(QPalette::Window, QColor::fromRgba(0xFF2A1620));
+    noticePalette.setColor(QPalette::WindowText, QColor::fromRgba(0xFFF7768E));
+    _noticeBar->setPalette(noticePalette);
+    auto* noticeRow = new QHBoxLayout(_noticeBar);
+    noticeRow->setContentsMargins(12, 4, 12, 4);
+    _noticeLabel = new QLabel(_noticeBar);
+    _noticeLabel->setTextFormat(Qt::PlainText);
+    _noticeLabel->setPalette(noticePalette);
+    _noticeLabel->setFont(QFont(QStringLiteral("JetBrainsMono"), 10));
+    // One line: the label may be narrower than its text, which is then cut at the window's edge.
+    _noticeLabel->setMinimumWidth(1);
+    _noticeLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    noticeRow->addWidget(_noticeLabel, 1);
+    _noticeBar->hide();
+    column->addWidget(_noticeBar);
+
     _frame = new chrome::WindowFrame(ops, tabOps, this);
-    column->addWidget(_frame);
+    column->addWidget(_frame, 1);
     connect(this, &ShellWindow::changed, this, &ShellWindow::_refreshChrome);
     _refreshChrome();
 }
@@ -59,6 +88,13 @@ ShellWindow::~ShellWindow() {
     for (TerminalTab* view : _tabKeys) delete view;
     _tabKeys.clear();
     _tabs.clear();
+    // The store lets the worker finish what was issued (bounded), then stops it.
+    _bufferStore.reset();
+    _aiService.reset();
+}
+
+QString ShellWindow::storeNotice() const {
+    return _noticeBar->isHidden() ? QString() : _noticeLabel->text();
 }
 
 TerminalTabData* ShellWindow::tab(int index) const {
@@ -108,9 +144,42 @@ void ShellWindow::_refreshChrome() {
     chrome::StatusBarState status;
     status.tabCount = tabCount();
     status.currentCwd = _currentCwd;
-    // The AI indicator and the buffer count read the AI service and the history store once the
-    // window holds them.
+    if (_aiService) {
+        status.aiKeyConfigured = _aiService->hasKey();
+        const AiProvider provider = _aiService->provider();
+        status.provider = provider == AiProvider::openai ? chrome::AiProviderKind::OpenAI
+                                                         : chrome::AiProviderKind::Anthropic;
+        status.averageLatencyMs = _aiService->avgLatencies()[provider];
+    }
     _frame->statusBar()->refresh(status);
+}
+
+// The status bar counts the records the empty search returns. Redraws can come in bursts (a
+// program that keeps setting the window title), so one query runs at a time and only the newest
+// request waits for the next; the bar drops answers to requests it has superseded.
+void ShellWindow::_queryBufferCount(std::function<void(std::optional<int>)> answer) {
+    if (!_bufferStore) {
+        answer(std::nullopt);
+        return;
+    }
+    if (_countInFlight) {
+        _countWaiting = std::move(answer);
+        return;
+    }
+    _countInFlight = true;
+    _bufferStore->search(
+        QString(),
+        [this, answer = std::move(answer)](
+            const store::StoreResult<std::vector<store::BufferRecord>>& result) {
+            _countInFlight = false;
+            answer(result ? std::optional<int>(int(result->size())) : std::nullopt);
+            if (_countWaiting) {
+                auto next = std::move(_countWaiting);
+                _countWaiting = nullptr;
+                _queryBufferCount(std::move(next));
+            }
+        },
+        this);
 }
 
 // ------------------------------------------------------------------------------------ life cycle
@@ -123,8 +192,31 @@ void ShellWindow::showEvent(QShowEvent* event) {
 }
 
 void ShellWindow::_initStore() {
-    // The history store is created and initialised here, then the AI service; until the store
-    // exists the first tab opens at once.
+    // The window shows only its loading view until the store has answered.
+    _bufferStore = std::make_unique<store::BufferStore>();
+    auto done = [this](const store::InitResult& result) { _onStoreInit(result); };
+    if (_options.databasePath.isEmpty())
+        _bufferStore->init(done, this);
+    else
+        _bufferStore->init(_options.databasePath, done, this);
+}
+
+void ShellWindow::_onStoreInit(const store::InitResult& result) {
+    if (_shutDown || _aiService) return;
+    if (!result.ok) {
+        // The session goes on without history: every store operation now answers "no database",
+        // and the file is left exactly as it was.
+        const QString path =
+            result.path.isEmpty() ? QStringLiteral("(no data directory)") : result.path;
+        const QString text = QStringLiteral("History is not saved this session: cannot open %1: %2")
+                                 .arg(path, result.error);
+        _noticeLabel->setText(text);
+        _noticeLabel->setToolTip(text);
+        _noticeBar->show();
+    }
+    _aiService = std::make_unique<AiService>();
+    _frame->statusBar()->setBufferCountQuery(
+        [this](chrome::BufferCountAnswer answer) { _queryBufferCount(std::move(answer)); });
     addTab();
     _storeReady = true;
     redraw();
@@ -138,8 +230,11 @@ void ShellWindow::closeEvent(QCloseEvent* event) {
 void ShellWindow::shutdown() {
     if (_shutDown) return;
     _shutDown = true;
-    // Automation control and the change watcher stop first, the store closes last.
+    // Automation control and the change watcher stop first, the store closes last: each tab's
+    // final record is issued before the close, and the store runs statements in issue order.
+    // Sessions of open tabs stay active here; the next start ends them.
     for (auto& t : _tabs) t->dispose();
+    if (_bufferStore) _bufferStore->close();
 }
 
 // ------------------------------------------------------------------------------------ tabs
@@ -166,25 +261,43 @@ bool typeable(const QString& text) {
 }  // namespace
 
 bool ShellWindow::addTab(const QString& initialCwd) {
-    if (_shutDown) return false;
+    // Tabs need the shared services, which exist once the store has answered.
+    if (_shutDown || !_bufferStore || !_aiService) return false;
     const QString title = QStringLiteral("Shell ") + QString::number(tabCount() + 1);
-    TabStartResult started = TerminalTabData::create(_aiService, _bufferStore, title);
+    TabStartResult started =
+        TerminalTabData::create(_aiService.get(), _bufferStore.get(), title, _options.tab);
     if (!started) return false;
     TerminalTabData* data = started.tab.get();
 
-    data->onChanged = [this] {
+    data->onChanged = [this, data] {
         if (!isVisible()) return;
         redraw();
-        // The tab's session record takes the new title here once the store exists.
+        if (data->sessionId) _bufferStore->updateSession(*data->sessionId, data->cwd, data->title);
     };
     data->onCwdChanged = [this, data](const QString& directory) {
-        if (isVisible() && data->isActive) {
+        // A poll that was running when the tab closed may still report; the window's directory
+        // follows open tabs only.
+        if (isVisible() && data->isActive && !data->isDisposed()) {
             _currentCwd = directory;
             redraw();
         }
-        // The tab's session record takes the new directory here once the store exists.
+        if (data->sessionId) _bufferStore->updateSession(*data->sessionId, directory);
     };
-    // The store creates the tab's session here and its id lands in data->sessionId.
+    // Records flushed before the id arrives carry no session.
+    QPointer<TerminalTabData> guard(data);
+    _bufferStore->createSession(
+        title,
+        [this, guard](const store::StoreResult<qint64>& id) {
+            if (!id) return;
+            if (guard && !guard->isDisposed()) {
+                guard->sessionId = *id;
+            } else if (!_shutDown && *id > 0) {
+                // The tab was closed before its session existed: end the session as a close
+                // would have.
+                _bufferStore->closeSession(*id);
+            }
+        },
+        this);
 
     auto* view = new TerminalTab(data, _fontSize, _frame->mainArea()->terminalStack());
     auto indexOf = [this, data] {
@@ -221,8 +334,9 @@ bool ShellWindow::addTab(const QString& initialCwd) {
 
 void ShellWindow::closeTab(int index) {
     if (tabCount() <= 1 || index < 0 || index >= tabCount()) return;
-    // The tab's session is closed in the store here.
     std::unique_ptr<TerminalTabData> data = std::move(_tabs[size_t(index)]);
+    // Not awaited; the tab's last record follows it in the store's order.
+    if (data->sessionId) _bufferStore->closeSession(*data->sessionId);
     TerminalTab* view = _tabKeys[size_t(index)];
     data->dispose();
     _tabs.erase(_tabs.begin() + index);
@@ -285,8 +399,11 @@ void ShellWindow::focusActiveTab() {
 }
 
 void ShellWindow::runInActiveTab(const QString& commandLine) {
-    if (TerminalTabData* t = tab(_activeTab))
+    if (TerminalTabData* t = tab(_activeTab)) {
+        // Typed on the user's behalf and sent like Enter: the next record carries it.
+        t->commandEntered(commandLine);
         t->writeToShell((commandLine + QLatin1Char('\n')).toUtf8());
+    }
 }
 
 void ShellWindow::reopenInDirectory(const QString& directory) {

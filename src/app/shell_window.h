@@ -12,8 +12,14 @@
 #include <QString>
 #include <QWidget>
 
+#include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
+
+#include "terminal_tab.h"
+
+class QLabel;
 
 namespace pellwyn {
 
@@ -25,9 +31,13 @@ class Toolbar;
 class WindowFrame;
 }  // namespace chrome
 
+namespace store {
+class BufferStore;
+struct InitResult;
+}  // namespace store
+
 class TerminalTab;
 class TerminalTabData;
-class BufferStore;
 class AiService;
 
 class ShellWindow : public QWidget {
@@ -38,7 +48,17 @@ class ShellWindow : public QWidget {
     static constexpr double kDefaultFontSize = 14;
     static constexpr int kChangeDirectoryDelayMs = 500;
 
+    struct Options {
+        // The history database; empty for the user's default location.
+        QString databasePath;
+        // The timers of every tab's command capture and directory poll.
+        TerminalTabData::Options tab;
+    };
+
     explicit ShellWindow(QWidget* parent = nullptr);
+    explicit ShellWindow(const Options& options, QWidget* parent = nullptr);
+    // Lets the history store finish the statements already issued (for a few seconds at most),
+    // so the last records of every tab reach the file.
     ~ShellWindow() override;
 
     // --- state
@@ -55,8 +75,11 @@ class ShellWindow : public QWidget {
     bool showSidebar() const { return _showSidebar; }
     bool showSessionBrowser() const { return _showSessionBrowser; }
     bool showDiffPane() const { return _showDiffPane; }
-    BufferStore* bufferStore() const { return _bufferStore; }
-    AiService* aiService() const { return _aiService; }
+    store::BufferStore* bufferStore() const { return _bufferStore.get(); }
+    AiService* aiService() const { return _aiService.get(); }
+    // The one-line notice shown for the session when the history database could not be opened;
+    // empty while the history is saved.
+    QString storeNotice() const;
 
     // --- operations
     // Opens a tab titled "Shell N"; with a directory, types a `cd` to it 500 ms later.
@@ -83,7 +106,8 @@ class ShellWindow : public QWidget {
     // bring their effect; until then these do nothing.
     void splitHorizontal();
     void splitVertical();
-    // Orderly shut-down: every tab disposed (its shell sent SIGTERM). Runs once.
+    // Orderly shut-down: every tab disposed (its last output stored, its shell sent SIGTERM),
+    // then the history store closed behind those records. Runs once.
     void shutdown();
     bool isShutDown() const { return _shutDown; }
 
@@ -111,7 +135,9 @@ class ShellWindow : public QWidget {
 
   private:
     void _initStore();
+    void _onStoreInit(const store::InitResult& result);
     void _refreshChrome();
+    void _queryBufferCount(std::function<void(std::optional<int>)> answer);
 
     std::vector<std::unique_ptr<TerminalTabData>> _tabs;
     std::vector<TerminalTab*> _tabKeys;  // one view per tab, same order
@@ -123,9 +149,15 @@ class ShellWindow : public QWidget {
     bool _showSessionBrowser = false;
     bool _showDiffPane = false;
     QString _currentCwd;
-    BufferStore* _bufferStore = nullptr;
-    AiService* _aiService = nullptr;
+    std::unique_ptr<store::BufferStore> _bufferStore;
+    std::unique_ptr<AiService> _aiService;
     bool _storeReady = false;
+    Options _options;
+    // The status bar's buffer count: one query at a time; the newest request waits behind it.
+    bool _countInFlight = false;
+    std::function<void(std::optional<int>)> _countWaiting;
+    QWidget* _noticeBar = nullptr;
+    QLabel* _noticeLabel = nullptr;
     bool _started = false;
     bool _shutDown = false;
 

@@ -11,6 +11,7 @@
 
 #include <csignal>
 
+#include "store/buffer_store.h"
 #include "terminal/input_encoder.h"
 #include "terminal_view.h"
 
@@ -18,11 +19,31 @@ namespace pellwyn {
 
 // ============================================================================ TerminalTabData
 
-TerminalTabData::TerminalTabData(AiService* ai, BufferStore* store, const QString& tabTitle)
+TerminalTabData::TerminalTabData(AiService* ai, store::BufferStore* store, const QString& tabTitle,
+                                 const Options& options)
     : title(tabTitle), bufferStore(store), aiService(ai) {
     term::TerminalEvents* events = this;
     terminal = std::make_unique<term::Terminal>(kInitialColumns, kInitialRows, kMaxLines, events);
     controller = std::make_unique<term::Selection>(*terminal);
+
+    CommandCapture::Options captureOptions;
+    captureOptions.idleFlushMs = options.idleFlushMs;
+    _capture = std::make_unique<CommandCapture>(
+        [this](CapturedRecord record) { _saveRecord(std::move(record)); },
+        [this] {
+            return CaptureContext{cwd, sessionId};
+        },
+        captureOptions);
+
+    // A shell that has exited has no directory any more, and its process id may already belong
+    // to another process.
+    _poller = new CwdPoller(
+        [this]() -> std::optional<qint64> {
+            if (!pty || !pty->isRunning()) return std::nullopt;
+            return qint64(pty->pid());
+        },
+        [this](const QString& directory) { _onPolledCwd(directory); },
+        CwdPoller::Options{options.firstPollMs, options.pollPeriodMs}, this);
 }
 
 TerminalTabData::~TerminalTabData() {
@@ -44,9 +65,15 @@ std::vector<std::string> TerminalTabData::shellEnvironment() {
     return env;
 }
 
-TabStartResult TerminalTabData::create(AiService* aiService, BufferStore* bufferStore,
+TabStartResult TerminalTabData::create(AiService* aiService, store::BufferStore* bufferStore,
                                        const QString& title) {
-    std::unique_ptr<TerminalTabData> tab(new TerminalTabData(aiService, bufferStore, title));
+    return create(aiService, bufferStore, title, Options{});
+}
+
+TabStartResult TerminalTabData::create(AiService* aiService, store::BufferStore* bufferStore,
+                                       const QString& title, const Options& tabOptions) {
+    std::unique_ptr<TerminalTabData> tab(
+        new TerminalTabData(aiService, bufferStore, title, tabOptions));
     PtyOptions options;
     options.program = shellProgram();
     options.argv0 = options.program;  // an interactive, non-login shell
@@ -59,7 +86,9 @@ TabStartResult TerminalTabData::create(AiService* aiService, BufferStore* buffer
     TerminalTabData* self = tab.get();
     connect(self->pty.get(), &Pty::output, self, &TerminalTabData::_onOutput);
     connect(self->pty.get(), &Pty::exited, self, &TerminalTabData::_onExited);
-    // Command capture's idle flush and the working-directory poll start here.
+    // The first directory poll a second after the start, then one every three seconds. The idle
+    // flush of command capture starts with the first output.
+    self->_poller->start();
     return {std::move(tab), QString()};
 }
 
@@ -89,8 +118,10 @@ void TerminalTabData::_onOutput(const QByteArray& bytes) {
 void TerminalTabData::handleChunk(std::string_view utf8) {
     // 1. shown
     terminal->write(utf8);
-    // 2. command capture (_captureOutput) and 3. directory detection (_detectCwd) take each
-    //    decoded chunk here, in that order, once they exist.
+    // 2. cut into history records at prompts
+    _capture->captureOutput(utf8);
+    // 3. a prompt that shows the directory
+    _detectCwd(utf8);
     // 4. the first output since the tab was last active marks it
     if (!isActive && !hasActivity) {
         hasActivity = true;
@@ -105,16 +136,49 @@ void TerminalTabData::_onExited(int exitCode) {
     if (!tail.empty()) handleChunk(tail);
     if (_disposed) return;  // a closed tab has already stored its output
     terminal->writeMessage("\r\n[Process exited with code " + std::to_string(exitCode) + "]");
-    // Command capture stores the collected output with this exit code here.
+    // The exit line is only shown; the record ends with the shell's last output.
+    _capture->flushBuffer(exitCode);
     emit shellExited(exitCode);
 }
 
 void TerminalTabData::dispose() {
     if (_disposed) return;
     _disposed = true;
-    // Command capture's timers are cancelled and its output flushed with exit code 0 here.
+    _poller->stop();
+    // Stops the idle flush for good and stores what was collected, with exit code 0.
+    _capture->dispose();
     if (controller) controller->clear();
     if (pty && pty->isRunning()) pty->terminate(SIGTERM);
+}
+
+void TerminalTabData::commandEntered(const QString& commandLine) {
+    _capture->commandEntered(commandLine);
+}
+
+bool TerminalTabData::flushBuffer(int exitCode) {
+    return _capture->flushBuffer(exitCode);
+}
+
+void TerminalTabData::_saveRecord(CapturedRecord record) {
+    // Not awaited: the store runs it in order behind everything issued before.
+    if (!bufferStore) return;
+    bufferStore->saveBuffer(record.command, record.output, record.exitCode, record.startTime,
+                            record.cwd, record.sessionId);
+}
+
+void TerminalTabData::_detectCwd(std::string_view chunk) {
+    const std::optional<PromptDirectory> prompt = _cwdDetector.detect(chunk);
+    if (!prompt) return;
+    applyCwdChange(cwdChangeFromPrompt(*prompt, title, cwd), title, cwd, onChanged, onCwdChanged,
+                   [this] { pollCwd(); });
+}
+
+void TerminalTabData::pollCwd() {
+    _poller->pollNow();
+}
+
+void TerminalTabData::_onPolledCwd(const QString& directory) {
+    applyCwdChange(cwdChangeFromPoll(directory, title, cwd), title, cwd, onChanged, onCwdChanged);
 }
 
 void TerminalTabData::changed() {
@@ -382,6 +446,10 @@ TerminalTab::KeyRoute TerminalTab::routeKey(QKeyEvent* e, bool dryRun) {
                         std::string_view(utf8.constData(), size_t(utf8.size())), t.modes());
     if (bytes.empty()) return KeyRoute::NotHandled;
     if (!dryRun) {
+        // The line as it stands when Enter sends it is the command the next record belongs to.
+        // A full-screen program's lines are not commands.
+        if (tkey == term::Key::Enter && !t.isAlternateScreen())
+            _data->commandEntered(getCurrentLine());
         _data->writeToShell(bytes);
         _view->scrollToBottom();  // typing returns to the live screen
     }

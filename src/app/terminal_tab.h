@@ -20,6 +20,9 @@
 #include <string_view>
 #include <vector>
 
+#include "capture/command_capture.h"
+#include "capture/cwd_detector.h"
+#include "capture/cwd_poller.h"
 #include "pty/pty.h"
 #include "terminal/selection.h"
 #include "terminal/terminal.h"
@@ -31,8 +34,10 @@ class QMouseEvent;
 
 namespace pellwyn {
 
+namespace store {
 class BufferStore;  // the shared history store, owned by the window
-class AiService;    // the shared AI service, owned by the window
+}
+class AiService;  // the shared AI service, owned by the window
 class TerminalView;
 class TerminalTabData;
 
@@ -50,9 +55,18 @@ class TerminalTabData : public QObject, private term::TerminalEvents {
     static constexpr int kInitialColumns = 80;
     static constexpr int kInitialRows = 24;
 
+    // The timers of command capture and of the directory poll; tests shorten them.
+    struct Options {
+        int idleFlushMs = CommandCapture::kIdleFlushMs;
+        int firstPollMs = CwdPoller::kFirstPollMs;
+        int pollPeriodMs = CwdPoller::kPollPeriodMs;
+    };
+
     // Starts the shell at once. Fails (no tab) when the pseudo-terminal cannot be created.
-    static TabStartResult create(AiService* aiService, BufferStore* bufferStore,
+    static TabStartResult create(AiService* aiService, store::BufferStore* bufferStore,
                                  const QString& title);
+    static TabStartResult create(AiService* aiService, store::BufferStore* bufferStore,
+                                 const QString& title, const Options& options);
     ~TerminalTabData() override;
 
     // The shell to run: $SHELL, else "bash".
@@ -62,7 +76,7 @@ class TerminalTabData : public QObject, private term::TerminalEvents {
     static std::vector<std::string> shellEnvironment();
 
     QString title;
-    BufferStore* bufferStore = nullptr;
+    store::BufferStore* bufferStore = nullptr;
     AiService* aiService = nullptr;
     std::function<void()> onChanged;                   // title or hasActivity changed
     std::function<void(const QString&)> onCwdChanged;  // cwd changed
@@ -79,23 +93,37 @@ class TerminalTabData : public QObject, private term::TerminalEvents {
     void writeToShell(std::string_view utf8);
     // Resizes the engine and the pseudo-terminal to this many cells.
     void resize(int columns, int rows);
-    // Final clean-up: stops the timers and the exit report and sends SIGTERM to the shell.
+    // Final clean-up: stops the timers and the exit report, stores the output collected so far
+    // (exit code 0) and sends SIGTERM to the shell.
     void dispose();
     bool isDisposed() const { return _disposed; }
     // Set once the shell has exited.
     std::optional<int> exitCode() const { return _exitCode; }
 
-    // One decoded output chunk, exactly as the shell's output path handles it.
+    // One decoded output chunk, exactly as the shell's output path handles it: shown, captured,
+    // scanned for a prompt with the directory, and the activity mark.
     void handleChunk(std::string_view utf8);
+
+    // The command line the user sent with Enter; the next record stored carries it.
+    void commandEntered(const QString& commandLine);
+    // Stores the output collected since the last record, if it holds anything visible.
+    bool flushBuffer(int exitCode);
+    // Asks the process table for the shell's directory now (also done on the poll's timers).
+    void pollCwd();
+    const CommandCapture& capture() const { return *_capture; }
 
   signals:
     void screenChanged();  // the engine's grid changed; the view repaints from it
     void shellExited(int exitCode);
 
   private:
-    TerminalTabData(AiService* aiService, BufferStore* bufferStore, const QString& title);
+    TerminalTabData(AiService* aiService, store::BufferStore* bufferStore, const QString& title,
+                    const Options& options);
     void _onOutput(const QByteArray& bytes);
     void _onExited(int exitCode);
+    void _detectCwd(std::string_view chunk);
+    void _onPolledCwd(const QString& directory);
+    void _saveRecord(CapturedRecord record);
 
     // term::TerminalEvents
     void changed() override;
@@ -103,6 +131,9 @@ class TerminalTabData : public QObject, private term::TerminalEvents {
     void response(std::string_view bytes) override;
     void clipboardWrite(std::string_view text) override;
 
+    std::unique_ptr<CommandCapture> _capture;
+    CwdDetector _cwdDetector;
+    CwdPoller* _poller = nullptr;  // child of this object
     Utf8Decoder _decoder;
     std::string _decoded;  // reused per output slice
     bool _disposed = false;

@@ -1,0 +1,254 @@
+// Command capture and directory tracking inside the window: a real bash with a prompt set by the
+// test, typed at through the terminal view's key routing; the shell's exit; the directory poll;
+// the idle flush; where the command text of a record comes from.
+#include <QRegularExpression>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "integration_support.h"
+#include "terminal/terminal.h"
+#include "terminal_view.h"
+
+namespace pellwyn::itest {
+namespace {
+
+using CaptureWindowTest = WindowTest;
+
+// The records of one session, in the order they were stored.
+std::vector<store::BufferRecord> recordsOf(store::BufferStore& s, qint64 session) {
+    auto records = sessionBuffers(s, session);
+    std::sort(records.begin(), records.end(),
+              [](const auto& a, const auto& b) { return a.id < b.id; });
+    return records;
+}
+
+bool waitForRecords(store::BufferStore& s, qint64 session, size_t n, int timeoutMs = 10000) {
+    QElapsedTimer t;
+    t.start();
+    while (recordsOf(s, session).size() < n) {
+        if (t.elapsed() > timeoutMs) return false;
+        waitFor([] { return false; }, 30);
+    }
+    return true;
+}
+
+QString screen(const term::Terminal& t) {
+    QString out;
+    for (int i = 0; i < t.lineCount(); ++i) {
+        const term::LineRef line = t.line(i);
+        for (int c = 0; c < line.columns; ++c)
+            out += line.cells[c].ch ? QString::fromUcs4(&line.cells[c].ch, 1) : QStringLiteral(" ");
+        out += QLatin1Char('\n');
+    }
+    return out;
+}
+
+// Whether one line of a stored output, without its carriage returns and mode switches, is the
+// text. The store keeps private-mode sequences such as the bracketed-paste switches.
+bool hasLine(const QString& output, const QString& text) {
+    static const QRegularExpression modes(QStringLiteral("\x1b\\[\\?[0-9;]*[a-zA-Z]|\r"));
+    for (QString line : output.split(QLatin1Char('\n'))) {
+        line.remove(modes);
+        if (line == text) return true;
+    }
+    return false;
+}
+
+// Types a line at the terminal view as the user would: the characters, then (once the shell has
+// echoed them) Enter.
+void typeLine(ShellWindow& w, const QString& line) {
+    TerminalTab* tab = w.tabView(w.activeTab());
+    QTest::keyClicks(tab->view(), line);
+    ASSERT_TRUE(waitFor([&] { return tab->getCurrentLine() == line; }))
+        << "typed " << line.toStdString() << ", line shows " << tab->getCurrentLine().toStdString();
+    QTest::keyClick(tab->view(), Qt::Key_Return);
+}
+
+class BashWindowTest : public WindowTest {
+  protected:
+    void SetUp() override {
+        WindowTest::SetUp();
+        // The shell's environment is the tab's own; the wrapper adds a known prompt and no history
+        // file, and runs bash without start-up files.
+        const QString wrapper = path(QStringLiteral("bash-with-prompt"));
+        ASSERT_TRUE(writeFile(wrapper,
+                              "#!/bin/sh\n"
+                              "PS1='tester@box \\w $ '\n"
+                              "HISTFILE=/dev/null\n"
+                              "export PS1 HISTFILE\n"
+                              "exec bash --norc --noprofile -i\n",
+                              true));
+        env.set("SHELL", wrapper.toUtf8());
+    }
+};
+
+TEST_F(BashWindowTest, OneRecordPerCommandWithItsTextOutputAndDirectory) {
+    QTemporaryDir target(QDir::tempPath() + QStringLiteral("/pellwyn-cd-XXXXXX"));
+    ASSERT_TRUE(target.isValid());
+    ASSERT_TRUE(writeFile(QDir(target.path()).filePath(QStringLiteral("marker.txt")), "x"));
+    const QString dir = QDir(target.path()).canonicalPath();
+    const QString name = dir.mid(dir.lastIndexOf(QLatin1Char('/')) + 1);
+    const QString startDir = QDir::currentPath();
+
+    auto w = openWindow();
+    TerminalTabData* tab = w->tab(0);
+    ASSERT_TRUE(waitForSessions(*w));
+    const qint64 session = *tab->sessionId;
+    store::BufferStore& s = *w->bufferStore();
+    // The start-up output up to the first prompt is the first record.
+    ASSERT_TRUE(waitForRecords(s, session, 1)) << screen(*tab->terminal).toStdString();
+    EXPECT_EQ(tab->cwd, startDir);
+
+    const QString commands[] = {QStringLiteral("cd ") + dir, QStringLiteral("ls"),
+                                QStringLiteral("false"), QStringLiteral("echo hi")};
+    size_t expected = 1;
+    for (const QString& command : commands) {
+        typeLine(*w, command);
+        ++expected;
+        ASSERT_TRUE(waitForRecords(s, session, expected)) << command.toStdString() << "\n"
+                                                          << screen(*tab->terminal).toStdString();
+    }
+    // A command line typed on the user's behalf carries its text as well.
+    w->runInActiveTab(QStringLiteral("echo from-the-window"));
+    ASSERT_TRUE(waitForRecords(s, session, ++expected));
+
+    const auto records = recordsOf(s, session);
+    ASSERT_EQ(records.size(), expected);
+    const QString prompt = QStringLiteral("tester@box %1 $ ").arg(dir);
+    struct Expect {
+        QString command;
+        QString inOutput;
+        QString cwd;  // where the command ran: the directory known when it was typed
+    };
+    // The start-up record is cut by the first prompt before that prompt is read for the
+    // directory, so its directory is still unknown.
+    const Expect expects[] = {
+        {QString(), QStringLiteral("tester@box %1 $ ").arg(startDir), QString()},
+        {commands[0], commands[0], startDir},
+        {QStringLiteral("ls"), QStringLiteral("marker.txt"), dir},
+        {QStringLiteral("false"), QStringLiteral("false"), dir},
+        {QStringLiteral("echo hi"), QStringLiteral("hi"), dir},
+        {QStringLiteral("echo from-the-window"), QStringLiteral("from-the-window"), dir},
+    };
+    for (size_t i = 0; i < records.size(); ++i) {
+        const auto& r = records[i];
+        SCOPED_TRACE(r.output.toStdString());
+        EXPECT_EQ(r.command, expects[i].command) << i;
+        EXPECT_TRUE(hasLine(r.output, expects[i].inOutput)) << i;
+        EXPECT_EQ(r.cwd.value_or(QStringLiteral("(null)")), expects[i].cwd) << i;
+        EXPECT_EQ(r.exitCode, 0) << i;  // records cut at a prompt carry 0
+        EXPECT_EQ(r.sessionId, std::optional<qint64>(session));
+        // Each record after the first ends with the prompt that closed it.
+        if (i > 0) {
+            EXPECT_TRUE(r.output.trimmed().endsWith(prompt.trimmed())) << i;
+        }
+        if (i > 1) {
+            EXPECT_GE(r.startTime, records[i - 1].startTime);
+        }
+    }
+
+    // The tab, its session row and the window follow the directory.
+    EXPECT_EQ(tab->title, name);
+    EXPECT_EQ(tab->cwd, dir);
+    EXPECT_EQ(w->currentCwd(), dir);
+    const auto row = sessionById(s, session);
+    ASSERT_TRUE(row);
+    EXPECT_EQ(row->title, name);
+    EXPECT_EQ(row->cwd, dir);
+    // The full-text index has them.
+    EXPECT_EQ(search(s, QStringLiteral("marker")).size(), 1u);
+}
+
+TEST_F(BashWindowTest, ShellExitStoresTheLastOutputWithItsCode) {
+    const QString script = path(QStringLiteral("short-lived"));
+    ASSERT_TRUE(writeFile(script, "#!/bin/sh\nprintf 'last words'\nexit 3\n", true));
+    env.set("SHELL", script.toUtf8());
+    auto w = openWindow();
+    TerminalTabData* tab = w->tab(0);
+    ASSERT_TRUE(waitFor([&] { return tab->exitCode().has_value(); }));
+    ASSERT_TRUE(waitForSessions(*w));
+    EXPECT_TRUE(screen(*tab->terminal).contains(QStringLiteral("[Process exited with code 3]")));
+    store::BufferStore& s = *w->bufferStore();
+    const auto found = search(s, QStringLiteral("words"));
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].output, QStringLiteral("last words"));  // the exit line is only shown
+    EXPECT_EQ(found[0].exitCode, 3);
+    // Closing the exited tab later stores nothing more.
+    w->addTab();
+    w->closeTab(0);
+    EXPECT_EQ(search(s, QString()).size(), 1u);
+}
+
+TEST_F(CaptureWindowTest, DirectoryPollRenamesTheTabAndMovesItsSession) {
+    QTemporaryDir start(QDir::tempPath() + QStringLiteral("/pellwyn-poll-XXXXXX"));
+    ASSERT_TRUE(start.isValid());
+    const QString dir = QDir(start.path()).canonicalPath();
+    const QString previous = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(dir));  // the shell starts in the application's directory
+    options.tab.firstPollMs = 50;
+    options.tab.pollPeriodMs = 300;
+    auto w = openWindow();
+    QDir::setCurrent(previous);
+    ASSERT_TRUE(waitForSessions(*w));
+    TerminalTabData* tab = w->tab(0);
+    ASSERT_TRUE(waitFor([&] { return tab->cwd == dir; })) << tab->cwd.toStdString();
+    EXPECT_EQ(tab->title, dir.mid(dir.lastIndexOf(QLatin1Char('/')) + 1));
+    EXPECT_EQ(w->currentCwd(), dir);
+    EXPECT_TRUE(waitFor([&] {
+        const auto row = sessionById(*w->bufferStore(), *tab->sessionId);
+        return row && row->cwd == dir && row->title == tab->title;
+    }));
+}
+
+TEST_F(CaptureWindowTest, IdleOutputIsStoredWithTheSameStartTime) {
+    options.tab.idleFlushMs = 150;
+    auto w = openWindow();
+    ASSERT_TRUE(waitForSessions(*w));
+    TerminalTabData* tab = w->tab(0);
+    store::BufferStore& s = *w->bufferStore();
+    const qint64 session = *tab->sessionId;
+    tab->handleChunk("tester@box /tmp $ ");  // the prompt that starts the command
+    ASSERT_TRUE(waitForRecords(s, session, 1));
+    tab->handleChunk("step 1 of 2\r\n");
+    ASSERT_TRUE(waitForRecords(s, session, 2));
+    tab->handleChunk("step 2 of 2\r\n");
+    ASSERT_TRUE(waitForRecords(s, session, 3));
+    const auto records = recordsOf(s, session);
+    EXPECT_EQ(records[1].output, QStringLiteral("step 1 of 2\r\n"));
+    EXPECT_EQ(records[2].output, QStringLiteral("step 2 of 2\r\n"));
+    EXPECT_EQ(records[1].startTime, records[2].startTime);
+}
+
+// Enter sends the line as the command of the next record, except inside a full-screen program.
+TEST_F(CaptureWindowTest, EnterGivesTheNextRecordItsCommand) {
+    struct Case {
+        bool alternateScreen;
+        const char* typed;
+        const char* command;
+    };
+    for (const Case& c : {Case{false, "make test", "make test"}, Case{true, "dd", ""}}) {
+        auto w = openWindow();
+        ASSERT_TRUE(waitForSessions(*w));
+        TerminalTabData* tab = w->tab(0);
+        store::BufferStore& s = *w->bufferStore();
+        const qint64 session = *tab->sessionId;
+        tab->handleChunk("$ ");
+        ASSERT_TRUE(waitForRecords(s, session, 1));
+        if (c.alternateScreen) tab->handleChunk("\x1b[?1049h");
+        // cat echoes the line through the terminal and again as its output.
+        typeLine(*w, QString::fromLatin1(c.typed));
+        ASSERT_TRUE(waitFor([&] {
+            return screen(*tab->terminal).count(QString::fromLatin1(c.typed)) >= 2;
+        })) << screen(*tab->terminal).toStdString();
+        if (c.alternateScreen) tab->handleChunk("\x1b[?1049l");
+        tab->handleChunk("$ ");
+        ASSERT_TRUE(waitForRecords(s, session, 2));
+        EXPECT_EQ(recordsOf(s, session)[1].command, QString::fromLatin1(c.command)) << c.typed;
+    }
+}
+
+}  // namespace
+}  // namespace pellwyn::itest
