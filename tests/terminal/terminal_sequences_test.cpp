@@ -217,6 +217,32 @@ INSTANTIATE_TEST_SUITE_P(
                    {"ab"},
                    0,
                    2},
+        ScreenCase{"el_ends_pending_wrap", 5, 3, "abcde\x1b[KX", {"abcdX"}, 0, 4},
+        ScreenCase{"ech_ends_pending_wrap", 5, 3, "abcde\x1b[XX", {"abcdX"}, 0, 4},
+        ScreenCase{"combining_at_margin_without_wrap",
+                   5,
+                   2,
+                   "\x1b[?7labcdef\xcc\x81",
+                   {"abcdf\xcc\x81"},
+                   0,
+                   4},
+        ScreenCase{"decrc_in_origin_mode_stays_in_margins",
+                   10,
+                   5,
+                   "\x1b[2;3r\x1b[?6h\x1b"
+                   "7\x1b[4;5r\x1b"
+                   "8X",
+                   {"", "", "", "X"},
+                   3,
+                   1},
+        ScreenCase{"reset_1049_on_main_restores_cursor",
+                   10,
+                   4,
+                   "ab\x1b"
+                   "7\x1b[3;3H\x1b[?1049lX",
+                   {"abX"},
+                   0,
+                   3},
         ScreenCase{"lnm", 10, 3, "\x1b[20hab\ncd", {"ab", "cd"}, 1, 2}),
     [](const auto& info) { return std::string(info.param.name); });
 

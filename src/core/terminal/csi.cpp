@@ -8,6 +8,7 @@
 namespace pellwyn::term {
 
 void Emulator::csiDispatch(unsigned char final) {
+    lastCol_ = -1;
     if (nInter_ == 0 && prefix_ == 0) {
         const int n = param(0, 1);
         const int rowBase = modes_.originMode ? top_ : 0;
@@ -211,6 +212,7 @@ void Emulator::csiDispatch(unsigned char final) {
 }
 
 void Emulator::eraseDisplay(int how) {
+    pendingWrap_ = false;  // erasing ends a pending wrap, like the other edits
     switch (how) {
         case 0:
             eraseLine(0);
@@ -232,6 +234,7 @@ void Emulator::eraseDisplay(int how) {
 }
 
 void Emulator::eraseLine(int how) {
+    pendingWrap_ = false;
     switch (how) {
         case 0:
             eraseCells(cy_, cx_, cols_);
@@ -301,13 +304,12 @@ void Emulator::setMode(int mode, bool priv, bool on) {
                 restoreCursor();
             break;
         case 1049:
+            // Like xterm: the cursor is saved/restored even when the screen does not change.
             if (on) {
-                if (buf_ == &alt_) break;
                 saveCursor();
                 switchScreen(true);
                 alt_.clearAll(blank());
             } else {
-                if (buf_ != &alt_) break;
                 switchScreen(false);
                 restoreCursor();
             }

@@ -99,6 +99,7 @@ void Emulator::printAscii(const unsigned char* s, size_t n) {
         Cell t = pen_;
         writeAsciiCells(c + cx_, s, k, t);
         lastPrinted_ = s[k - 1];
+        lastCol_ = cx_ + int(k) - 1;
         s += k;
         n -= k;
         cx_ += int(k);
@@ -111,6 +112,7 @@ void Emulator::printAscii(const unsigned char* s, size_t n) {
                 t.ch = s[n - 1];
                 c[cx_] = t;
                 lastPrinted_ = s[n - 1];
+                lastCol_ = cx_;
                 n = 0;
             }
         }
@@ -156,6 +158,7 @@ void Emulator::print(char32_t cp) {
         c[cx_] = t;
     }
     lastPrinted_ = cp;
+    lastCol_ = cx_;
     cx_ += w;
     if (cx_ >= cols_) {
         cx_ = cols_ - 1;
@@ -165,12 +168,15 @@ void Emulator::print(char32_t cp) {
 
 void Emulator::addCombining(char32_t cp) {
     int x;
-    if (pendingWrap_)
+    if (lastCol_ >= 0)
+        x = lastCol_;  // right after a character: that one (also at the margin without wrap)
+    else if (pendingWrap_)
         x = cx_;
     else if (cx_ > 0)
         x = cx_ - 1;
     else
         return;  // nothing to combine with
+    if (x >= cols_) return;
     Line& l = curLine();
     if ((l.cells[size_t(x)].attrs & kWideTrail) && x > 0) --x;
     Cell& c = l.cells[size_t(x)];
@@ -184,6 +190,7 @@ void Emulator::addCombining(char32_t cp) {
 }
 
 void Emulator::execute(unsigned char c) {
+    lastCol_ = -1;
     switch (c) {
         case 0x07:
             events_->bell();
@@ -329,17 +336,19 @@ void Emulator::saveCursor() {
 void Emulator::restoreCursor() {
     SavedCursor s = buf_ == &main_ ? savedMain_ : savedAlt_;
     if (!s.valid) s = SavedCursor{};  // nothing saved: home with default attributes
-    setCursor(s.y, s.x);
+    modes_.originMode = s.originMode;
+    // In origin mode the restored row stays inside the current margins (as xterm does).
+    setCursor(s.originMode ? std::clamp(s.y, top_, bottom_) : s.y, s.x);
     pendingWrap_ = s.pendingWrap && cx_ == cols_ - 1;
     pen_ = s.pen;
     if (pen_.link > links_.size()) pen_.link = 0;
-    modes_.originMode = s.originMode;
     charsets_ = s.charsets;
     gl_ = s.gl;
     translating_ = charsets_[size_t(gl_)] != 'B';
 }
 
 void Emulator::switchScreen(bool alternate) {
+    lastCol_ = -1;
     if (alternate == (buf_ == &alt_)) return;
     buf_ = alternate ? &alt_ : &main_;
     modes_.alternateScreen = alternate;
@@ -377,12 +386,14 @@ void Emulator::fullReset() {
 }
 
 void Emulator::clearAll() {
+    lastCol_ = -1;
     buf_->clearAll(blank());
     setCursor(0, 0);
     events_->changed();
 }
 
 void Emulator::escDispatch(unsigned char final) {
+    lastCol_ = -1;
     if (nInter_ == 0) {
         switch (final) {
             case '7':
@@ -443,6 +454,7 @@ void Emulator::resize(int columns, int rows) {
     columns = std::clamp(columns, 1, kMaxColumns);
     rows = std::clamp(rows, 1, kMaxRows);
     if (columns == cols_ && rows == rows_) return;
+    lastCol_ = -1;
     const bool onAlt = buf_ == &alt_;
     // The main screen reflows; its cursor is the live one, or the one saved on entering the
     // alternate screen.

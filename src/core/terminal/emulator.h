@@ -156,6 +156,9 @@ class Emulator {
     bool translating_ = false;  // the active charset is not plain ASCII
     SavedCursor savedMain_, savedAlt_;
     char32_t lastPrinted_ = 0;
+    // Where the last character went, for combining marks that follow it directly; -1 once a
+    // control or sequence came in between (then the cell before the cursor is used).
+    int lastCol_ = -1;
 
     std::string title_, cwdUrl_;
     std::vector<std::string> links_;

@@ -172,6 +172,7 @@ void Emulator::feed(const unsigned char* p, const unsigned char* end) {
 
 // C1 controls (as code points U+0080..U+009F) act anywhere, like their ESC forms.
 void Emulator::c1(char32_t cp) {
+    lastCol_ = -1;
     if (state_ == State::OscString || state_ == State::DcsPassthrough ||
         state_ == State::IgnoreString || state_ == State::DcsIgnore) {
         if (cp == 0x9C) {
