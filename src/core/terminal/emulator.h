@@ -69,8 +69,10 @@ class Emulator {
 
     // parser.cpp
     void feed(const unsigned char* p, const unsigned char* end);
+    const unsigned char* printNonAscii(const unsigned char* p, const unsigned char* end);
     const unsigned char* feedControlState(const unsigned char* p, const unsigned char* end);
     const unsigned char* feedString(const unsigned char* p, const unsigned char* end);
+    const unsigned char* csiParameters(const unsigned char* p, const unsigned char* end);
     bool decodeUtf8(unsigned char b, char32_t& cp);
     void handleCodepointOutsideGround(char32_t cp);
     void c1(char32_t cp);

@@ -4,6 +4,8 @@
 
 #include "emulator.h"
 
+#include "char_width.h"
+
 #include <cstring>
 
 namespace pellwyn::term {
@@ -128,46 +130,122 @@ void Emulator::feed(const unsigned char* p, const unsigned char* end) {
             ++p;
             continue;
         }
-        // A multi-byte code point, decoded in place when it is whole.
+        // Non-ASCII text: a run of whole code points printed in one go.
+        p = printNonAscii(p, end);
+    }
+}
+
+// Decodes the whole code point at p. Returns its length (malformed input gives U+FFFD for the
+// bytes that belong to it), or 0 when the sequence is cut off by `end`.
+static inline int decodeWhole(const unsigned char* p, const unsigned char* end, char32_t& cp) {
+    unsigned char b = *p;
+    // The common forms first: two and three bytes, whole and well-formed.
+    if (end - p >= 3) {
+        if (b >= 0xC2 && b <= 0xDF && isCont(p[1])) {
+            cp = (char32_t(b & 0x1F) << 6) | (p[1] & 0x3F);
+            return 2;
+        }
+        if ((b & 0xF0) == 0xE0 && isCont(p[1]) && isCont(p[2])) {
+            cp = (char32_t(b & 0x0F) << 12) | (char32_t(p[1] & 0x3F) << 6) | (p[2] & 0x3F);
+            if (cp >= 0x800 && (cp < 0xD800 || cp > 0xDFFF)) return 3;
+        }
+    }
+    int len;
+    if (b >= 0xC2 && b <= 0xDF) {
+        len = 2;
+        cp = b & 0x1F;
+    } else if (b >= 0xE0 && b <= 0xEF) {
+        len = 3;
+        cp = b & 0x0F;
+    } else if (b >= 0xF0 && b <= 0xF4) {
+        len = 4;
+        cp = b & 0x07;
+    } else {
+        cp = 0xFFFD;
+        return 1;
+    }
+    int k = 1;
+    for (; k < len && p + k < end && isCont(p[k]); ++k) cp = (cp << 6) | (p[k] & 0x3F);
+    if (k < len) {
+        if (p + k == end) return 0;  // split across writes
+        cp = 0xFFFD;
+        return k;
+    }
+    if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF) || (len == 3 && cp < 0x800) ||
+        (len == 4 && cp < 0x10000))
+        cp = 0xFFFD;
+    return len;
+}
+
+const unsigned char* Emulator::printNonAscii(const unsigned char* p, const unsigned char* end) {
+    // The cursor, width and pen live in locals here: cell stores could otherwise alias them and
+    // force a reload for every character.
+    Cell* c = curLine().cells.data();
+    int x = cx_;
+    const int cols = cols_;
+    const Cell pen = pen_;
+    const bool slowAlways = modes_.insert;
+    char32_t last = 0;
+    int lastCol = lastCol_;
+    auto sync = [&] {
+        cx_ = x;
+        if (last) {
+            lastPrinted_ = last;
+            lastCol_ = lastCol;
+        }
+        last = 0;
+    };
+    while (p < end && *p >= 0x80) {
         char32_t cp;
-        int len;
-        if (b >= 0xC2 && b <= 0xDF) {
-            len = 2;
-            cp = b & 0x1F;
-        } else if (b >= 0xE0 && b <= 0xEF) {
-            len = 3;
-            cp = b & 0x0F;
-        } else if (b >= 0xF0 && b <= 0xF4) {
-            len = 4;
-            cp = b & 0x07;
-        } else {
-            print(0xFFFD);
-            ++p;
-            continue;
-        }
-        if (end - p < len) {
-            // Split across writes: keep the start for the next one.
+        int len = decodeWhole(p, end, cp);
+        if (len == 0) {
+            // Keep the start of a split sequence for the next write.
+            sync();
             char32_t ignored;
-            decodeUtf8(b, ignored);
-            ++p;
-            continue;
-        }
-        int k = 1;
-        for (; k < len && isCont(p[k]); ++k) cp = (cp << 6) | (p[k] & 0x3F);
-        if (k < len) {
-            print(0xFFFD);
-            p += k;
-            continue;
+            while (p < end) decodeUtf8(*p++, ignored);
+            return p;
         }
         p += len;
-        if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF) || (len == 3 && cp < 0x800) ||
-            (len == 4 && cp < 0x10000))
-            cp = 0xFFFD;
-        if (cp < 0xA0)
-            c1(cp);
-        else
-            print(cp);
+        if (cp < 0xA0) {
+            sync();
+            c1(cp);  // may leave the ground state
+            return p;
+        }
+        int w = charWidth(cp);
+        if (w == 0 || pendingWrap_ || slowAlways || (w == 2 && x >= cols - 1)) {
+            sync();
+            print(cp);  // marks, wrapping, insertion: the general path
+            c = curLine().cells.data();
+            x = cx_;
+            lastCol = lastCol_;
+            continue;
+        }
+        // Overwriting half of a wide character erases the other half.
+        if ((c[x].attrs & kWideTrail) && x > 0) c[x - 1] = Cell{0, kDefaultColor, c[x - 1].bg};
+        int after = x + w;
+        if (after < cols && (c[after].attrs & kWideTrail))
+            c[after] = Cell{0, kDefaultColor, c[after].bg};
+        Cell t = pen;
+        t.ch = cp;
+        if (w == 2) {
+            t.attrs |= kWideLead;
+            c[x] = t;
+            t.ch = 0;
+            t.attrs = uint16_t(pen.attrs | kWideTrail);
+            c[x + 1] = t;
+        } else {
+            c[x] = t;
+        }
+        last = cp;
+        lastCol = x;
+        x = after;
+        if (x >= cols) {
+            x = cols - 1;
+            pendingWrap_ = modes_.autoWrap;
+        }
     }
+    sync();
+    return p;
 }
 
 // C1 controls (as code points U+0080..U+009F) act anywhere, like their ESC forms.
@@ -261,6 +339,19 @@ const unsigned char* Emulator::feedControlState(const unsigned char* p, const un
         if (state_ == State::OscString || state_ == State::DcsPassthrough ||
             state_ == State::DcsIgnore || state_ == State::IgnoreString)
             return p;
+        if (state_ == State::CsiEntry && utf8Need_ == 0) {
+            // Parameters are most of a CSI sequence (SGR colours above all): take them in a
+            // tight loop, and dispatch at once when the final byte follows.
+            p = csiParameters(p, end);
+            if (p == end) break;
+            unsigned char f = *p;
+            if (f >= 0x40 && f <= 0x7E) {
+                ++p;
+                state_ = State::Ground;
+                csiDispatch(f);
+                continue;
+            }
+        }
         unsigned char c = *p;
         if (c >= 0x80 || utf8Need_ != 0) {
             char32_t cp;
@@ -384,6 +475,43 @@ const unsigned char* Emulator::feedControlState(const unsigned char* p, const un
                 break;
         }
     }
+    return p;
+}
+
+const unsigned char* Emulator::csiParameters(const unsigned char* p, const unsigned char* end) {
+    int n = nParams_;
+    while (p < end) {
+        unsigned c = *p;
+        if (c - '0' < 10u) {
+            if (n == 0) {
+                params_[0] = -1;
+                subParam_[0] = false;
+                n = 1;
+            }
+            if (!paramOverflow_) {
+                int v = params_[n - 1];
+                v = v < 0 ? int(c - '0') : v * 10 + int(c - '0');
+                params_[n - 1] = v > kMaxParamValue ? kMaxParamValue : v;
+            }
+        } else if (c == ';' || c == ':') {
+            if (n == 0) {
+                params_[0] = -1;
+                subParam_[0] = false;
+                n = 1;
+            }
+            if (n < kMaxParams) {
+                params_[n] = -1;
+                subParam_[n] = c == ':';
+                ++n;
+            } else {
+                paramOverflow_ = true;
+            }
+        } else {
+            break;
+        }
+        ++p;
+    }
+    nParams_ = n;
     return p;
 }
 
