@@ -50,6 +50,46 @@ quint32 TerminalView::FontVariant::glyph(char32_t ch) {
     return index;
 }
 
+double TerminalView::FontVariant::advance(char32_t ch, const QString& text) {
+    auto it = fallbackAdvance.find(ch);
+    if (it != fallbackAdvance.end()) return it->second;
+    const double a = QFontMetricsF(font).horizontalAdvance(text);
+    if (fallbackAdvance.size() > 4096) fallbackAdvance.clear();
+    fallbackAdvance.emplace(ch, a);
+    return a;
+}
+
+const QFont& TerminalView::FontVariant::shrunkFont(int step) {
+    auto it = shrunk.find(step);
+    if (it != shrunk.end()) return it->second;
+    QFont f = font;
+    f.setPointSizeF(font.pointSizeF() * step / 32.0);
+    return shrunk.emplace(step, f).first->second;
+}
+
+const QPixmap& TerminalView::_emojiPixmap(char32_t ch, int variant, QRgb color, const QString& text,
+                                          double width) {
+    const uint64_t key = (uint64_t(ch) << 32) | (uint64_t(variant) << 24) | (color & 0xFFFFFF);
+    auto it = _emoji.find(key);
+    if (it != _emoji.end()) return it->second;
+    if (_emoji.size() > 512) _emoji.clear();
+    // Half a row of room above and below: the glyph may be taller than the row.
+    const qreal dpr = devicePixelRatioF();
+    QPixmap pm(QSize(int(std::ceil(width)), _cellHeight * 2) * dpr);
+    pm.setDevicePixelRatio(dpr);
+    pm.fill(Qt::transparent);
+    {
+        QPainter pp(&pm);
+        FontVariant& font = _fonts[size_t(variant)];
+        const double advance = font.advance(ch, text);
+        pp.setFont(advance > width * 1.05 ? font.shrunkFont(std::max(1, int(32 * width / advance)))
+                                          : font.font);
+        pp.setPen(QColor::fromRgb(color));
+        pp.drawText(QPointF(0, _cellHeight / 2 + _baseline), text);
+    }
+    return _emoji.emplace(key, std::move(pm)).first->second;
+}
+
 TerminalView::TerminalView(TerminalTabData* data, QWidget* parent) : QWidget(parent), _data(data) {
     setAttribute(Qt::WA_OpaquePaintEvent);
     setAttribute(Qt::WA_InputMethodEnabled, false);  // hardware keyboard only, no composition
@@ -87,6 +127,9 @@ void TerminalView::_updateFont() {
         v.font = f;
         v.raw = QRawFont::fromFont(f);
         v.glyphs.clear();
+        v.fallbackAdvance.clear();
+        _emoji.clear();
+        v.shrunk.clear();
         v.ascii.fill(0);
         if (v.raw.isValid()) {
             QString printable;
@@ -181,12 +224,14 @@ void TerminalView::_onScreenChanged() {
 
 void TerminalView::scheduleRepaint() {
     if (_frameTimer.isActive()) return;
-    const qint64 since =
-        _sinceLastPaint.isValid() ? _sinceLastPaint.elapsed() : qint64(_frameIntervalMs);
-    if (since >= _frameIntervalMs)
+    // At most one frame per display refresh; and when frames are expensive (a flood of glyphs
+    // never seen before) painting takes at most a third of the time, the rest goes to parsing.
+    const qint64 interval = std::max<qint64>(_frameIntervalMs, 3 * _paintCostMs);
+    const qint64 since = _sinceLastPaint.isValid() ? _sinceLastPaint.elapsed() : interval;
+    if (since >= interval)
         update();
     else
-        _frameTimer.start(int(_frameIntervalMs - since));
+        _frameTimer.start(int(interval - since));
 }
 
 term::BufferPos TerminalView::cellAt(QPointF pos) const {
@@ -227,6 +272,10 @@ struct CellColors {
 void TerminalView::paintEvent(QPaintEvent* event) {
     Q_UNUSED(event);
     _sinceLastPaint.restart();
+    struct CostMeter {
+        TerminalView* view;
+        ~CostMeter() { view->_paintCostMs = view->_sinceLastPaint.elapsed(); }
+    } meter{this};
     const auto& colors = theme::terminalColors();
     QPainter p(this);
     p.fillRect(rect(), QColor::fromRgba(colors.background));
@@ -401,20 +450,21 @@ void TerminalView::_paintRow(QPainter& p, int row, int bufferLine, bool backgrou
             const std::u32string_view marks = t.combiningMarks(bufferLine, c);
             s += QString::fromUcs4(marks.data(), qsizetype(marks.size()));
         }
-        p.setFont(font.font);
-        p.setPen(QColor::fromRgb(cc.fg));
-        const double advance = QFontMetricsF(font.font).horizontalAdvance(s);
-        if (advance > width * 1.05 && advance > 0) {
-            // A fallback glyph wider than its cells is scaled down to fit them.
-            const double scale = width / advance;
-            p.save();
-            p.translate(x, baseline);
-            p.scale(scale, scale);
-            p.drawText(QPointF(0, 0), s);
-            p.restore();
-        } else {
-            p.drawText(QPointF(x, baseline), s);
+        if (wide && !combining && ch >= 0x1F000) {
+            const QPixmap& pm = _emojiPixmap(ch, variant, cc.fg, s, width);
+            p.drawPixmap(QPointF(x, y - _cellHeight / 2), pm);
+            continue;
         }
+        const double advance =
+            combining ? QFontMetricsF(font.font).horizontalAdvance(s) : font.advance(ch, s);
+        if (advance > width * 1.05 && advance > 0) {
+            // A fallback glyph wider than its cells is drawn in a smaller size that fits them.
+            p.setFont(font.shrunkFont(std::max(1, int(32 * width / advance))));
+        } else {
+            p.setFont(font.font);
+        }
+        p.setPen(QColor::fromRgb(cc.fg));
+        p.drawText(QPointF(x, baseline), s);
     }
     flush();
 }

@@ -7,6 +7,7 @@
 
 #include <QElapsedTimer>
 #include <QFont>
+#include <QPixmap>
 #include <QRawFont>
 #include <QTimer>
 #include <QWidget>
@@ -76,6 +77,12 @@ class TerminalView : public QWidget {
         std::array<quint32, 128> ascii{};
         std::unordered_map<char32_t, quint32> glyphs;
         quint32 glyph(char32_t ch);
+        // Glyphs from the fallback fonts: their advance, and fonts scaled down for those wider
+        // than their cells (a scaled font keeps the glyph cache; a scaled painter would not).
+        std::unordered_map<char32_t, double> fallbackAdvance;
+        std::unordered_map<int, QFont> shrunk;
+        double advance(char32_t ch, const QString& text);
+        const QFont& shrunkFont(int step);  // step/32 of the size
     };
 
     void _updateFont();
@@ -103,6 +110,12 @@ class TerminalView : public QWidget {
     QTimer _frameTimer;
     QElapsedTimer _sinceLastPaint;
     int _frameIntervalMs = 16;
+    qint64 _paintCostMs = 0;  // the last frame's painting time
+    // Colour emoji drawn once per character and colour: their fonts are bitmaps that would
+    // otherwise be decoded and scaled again at every frame.
+    std::unordered_map<uint64_t, QPixmap> _emoji;
+    const QPixmap& _emojiPixmap(char32_t ch, int variant, QRgb color, const QString& text,
+                                double width);
 
     // mouse
     bool _selecting = false;

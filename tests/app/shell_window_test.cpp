@@ -237,8 +237,9 @@ TEST_F(WindowFixture, NewTabChangesToExactlyTheGivenDirectory) {
     TerminalTabData* tab = w->tab(1);
     OutputRecorder out(tab);
     test::spin(ShellWindow::kChangeDirectoryDelayMs + 300);
-    tab->writeToShell(QByteArray("pwd -P; echo done\n"));
-    ASSERT_TRUE(out.waitForText("done\r\n")) << out.data.toStdString();
+    // The marker's quotes keep the echo of the typed line from matching it.
+    tab->writeToShell(QByteArray("pwd -P; echo \"do\"\"ne\"\n"));
+    ASSERT_TRUE(out.waitForText("\ndone\r\n")) << out.data.toStdString();
     const QByteArray expected = QDir(dir).canonicalPath().toUtf8() + "\r\n";
     EXPECT_TRUE(out.data.contains(expected)) << out.data.toStdString();
     EXPECT_FALSE(QFile::exists(QDir::current().filePath("pwned")));
