@@ -198,6 +198,21 @@ TEST(ResizeTest, LineLimitAppliesAfterReflow) {
     EXPECT_EQ(t.cursorRow(), 4);
 }
 
+TEST(ResizeTest, NarrowingFarKeepsOnlyTheLimit) {
+    Terminal t(400, 5, 100);
+    std::string s;
+    for (int i = 0; i < 40000; ++i) s.push_back(char('a' + i % 26));
+    t.write(s + "\r\n$ ");
+    t.resize(1, 5);  // 40002 lines at one column, of which the last 100 stay
+    EXPECT_EQ(t.lineCount(), 100);
+    EXPECT_EQ(rtrim(t.lineText(99)), "");  // the cursor, after "$ "
+    EXPECT_EQ(rtrim(t.lineText(98)), "$");
+    EXPECT_EQ(rtrim(t.lineText(97)), std::string(1, char('a' + 39999 % 26)));
+    EXPECT_EQ(t.cursorRow(), 4);
+    t.resize(400, 5);
+    EXPECT_EQ(rtrim(t.lineText(t.lineCount() - 5 + t.cursorRow())), "$");
+}
+
 TEST(ResizeTest, AlternateScreenResizeKeepsMainCursor) {
     Terminal t(20, 5, 100);
     t.write(numberedLines(0, 8) + "\x1b[?1049h\x1b[2J\x1b[Hfull screen app");

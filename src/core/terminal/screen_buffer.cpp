@@ -200,6 +200,7 @@ void ScreenBuffer::resizeSimple(int columns, int rows, int& cursorRow, int& curs
 
 void ScreenBuffer::resizeReflow(int columns, int rows, int& cursorRow, int& cursorColumn) {
     const int oldCols = columns_;
+    const int newCapacity = std::max(maxLines_, rows);
     const int cursorLine = count_ - rows_ + cursorRow;
     int last = count_ - 1;
     while (last > cursorLine && lineIsBlank(line(last)) && !line(last - 1).wrapped) --last;
@@ -311,6 +312,15 @@ void ScreenBuffer::resizeReflow(int columns, int rows, int& cursorRow, int& curs
             }
         }
         i = j + 1;
+        // A much narrower width can multiply the lines: drop, as we go, those that can no longer
+        // be among the last `capacity` kept (everything before the cursor's line minus that).
+        int anchor = newCursorLine >= 0 ? newCursorLine + 1 : int(out.size());
+        int droppable = anchor - newCapacity;
+        if (droppable >= newCapacity) {
+            out.erase(out.begin(), out.begin() + droppable);
+            dropped_ += uint64_t(droppable);
+            if (newCursorLine >= 0) newCursorLine -= droppable;
+        }
     }
 
     int total = int(out.size());
