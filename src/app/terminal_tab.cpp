@@ -330,17 +330,7 @@ TerminalTab::TerminalTab(TerminalTabData* data, double fontSize, QWidget* parent
     openUrl = [](const QString& url) { QDesktopServices::openUrl(QUrl(url)); };
 
     _view->keyRouter = [this](QKeyEvent* e, bool dryRun) {
-        const KeyRoute route = routeKey(e, dryRun);
-        if (route == KeyRoute::NotHandled) return false;
-        if (dryRun && (route == KeyRoute::Encoder || route == KeyRoute::Character)) {
-            // Control+Shift+letter is where terminals keep their window commands: a window
-            // shortcut on such a key wins; without one the key still reaches the shell.
-            const Qt::KeyboardModifiers mods = e->modifiers() & ~Qt::KeypadModifier;
-            if (mods == (kControlModifier | Qt::ShiftModifier) && e->key() >= Qt::Key_A &&
-                e->key() <= Qt::Key_Z)
-                return false;
-        }
-        return true;
+        return routeKey(e, dryRun) != KeyRoute::NotHandled;
     };
     _view->onTap = [this](term::BufferPos pos) { onTap(pos.line, pos.column); };
     _view->onSecondaryTap = [this](term::BufferPos, QPoint globalPos) {
@@ -435,6 +425,10 @@ TerminalTab::KeyRoute TerminalTab::routeKey(QKeyEvent* e, bool dryRun) {
 
     // Command combinations are the window's; they never reach the shell.
     if (command) return KeyRoute::NotHandled;
+    // So is Control+Shift with a letter, where terminals keep their window commands (new tab,
+    // close tab, find): the shell would only get the same control code as without Shift.
+    if (mods == (kControlModifier | Qt::ShiftModifier) && key >= Qt::Key_A && key <= Qt::Key_Z)
+        return KeyRoute::NotHandled;
 
     // 3. The emulator's key encoder, 4. plain character input.
     const term::Key tkey = encoderKey(e);

@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QKeyEvent>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -144,6 +145,27 @@ TEST_F(WindowFixture, PreviousAndNextDoNotWrap) {
     QKeyEvent next(QEvent::KeyPress, Qt::Key_BracketRight, kCommandModifier, QStringLiteral("]"));
     w->tabView(0)->routeKey(&next);
     EXPECT_EQ(w->activeTab(), 1);
+}
+
+TEST_F(WindowFixture, KeysTheTerminalDoesNotTakeReachTheWindowBindings) {
+    env.set("SHELL", test::dataFile("echo_bytes.py").toUtf8());
+    auto w = openWindow();
+    ASSERT_TRUE(waitFor([&] { return w->storeReady(); }));
+    OutputRecorder out(w->tab(0));
+    ASSERT_TRUE(waitFor([&] {
+        return test::screenText(*w->tab(0)->terminal).contains(QStringLiteral("ready"));
+    }));
+    TerminalView* view = w->tabView(0)->view();
+    // Control+Shift+T is the window's "new tab", whichever terminal has the keyboard.
+    QTest::keyClick(view, Qt::Key_T, kControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(w->tabCount(), 2);
+    // Control+T belongs to the shell.
+    QTest::keyClick(view, Qt::Key_T, kControlModifier);
+    EXPECT_EQ(w->tabCount(), 2);
+    EXPECT_TRUE(out.waitForText("b'\\x14'")) << out.data.toStdString();
+    // Command+T is the tab's own handler.
+    QTest::keyClick(view, Qt::Key_T, kCommandModifier);
+    EXPECT_EQ(w->tabCount(), 3);
 }
 
 TEST_F(WindowFixture, BackgroundOutputMarksATabUntilItIsActivated) {
