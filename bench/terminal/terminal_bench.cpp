@@ -12,8 +12,8 @@
 #include <vterm.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -23,12 +23,21 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+// Thread CPU time: on a busy machine (CI, parallel builds) wall time mostly measures the
+// scheduler; both sides are timed the same way, best of three runs.
+struct Clock {
+    using time_point = double;
+    static double now() {
+        timespec ts{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+        return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
+    }
+};
 constexpr int kColumns = 120, kRows = 40, kMaxLines = 2000;
 constexpr size_t kChunk = 64 * 1024;  // about what one pty read hands over under load
 
-double seconds(Clock::time_point a, Clock::time_point b) {
-    return std::chrono::duration<double>(b - a).count();
+double seconds(double a, double b) {
+    return b - a;
 }
 
 double runEngine(const std::string& data, int& checksum) {
@@ -109,8 +118,10 @@ int main(int argc, char** argv) {
     }
     if (workloads.empty()) workloads = allWorkloads();
     const size_t bytes = workloadBytesFromEnv();
-    std::printf("terminal engine: %dx%d, %d-line limit, %.1f MB per workload, %zu KiB chunks\n",
-                kColumns, kRows, kMaxLines, double(bytes) / 1e6, kChunk / 1024);
+    std::printf(
+        "terminal engine: %dx%d, %d-line limit, %.1f MB per workload, %zu KiB chunks, "
+        "MB/s of thread CPU time, best of 3\n",
+        kColumns, kRows, kMaxLines, double(bytes) / 1e6, kChunk / 1024);
     std::printf("%-6s %14s %14s %8s %8s\n", "load", "engine MB/s", "libvterm MB/s", "ratio",
                 "target");
     for (Workload w : workloads) {
@@ -120,7 +131,9 @@ int main(int argc, char** argv) {
         for (int run = 0; run < (engineOnly ? 1 : 3); ++run)
             best = std::min(best, runEngine(data, checksum));
         long pushed = 0;
-        double vt = engineOnly ? 1e9 : runVterm(data, pushed);
+        double vt = 1e9;
+        for (int run = 0; run < (engineOnly ? 0 : 3); ++run)
+            vt = std::min(vt, runVterm(data, pushed));
         double mine = double(data.size()) / 1e6 / best;
         double theirs = double(data.size()) / 1e6 / vt;
         double target = w == Workload::Ascii ? 10.0 : 5.0;
