@@ -511,6 +511,27 @@ TEST(EventsTest, HyperlinksOnCells) {
     EXPECT_EQ(t.hyperlink(0), "");
 }
 
+TEST(EventsTest, LinkTableStaysBoundedAndKeepsVisibleLinks) {
+    Terminal t(20, 3, 10);
+    std::string s;
+    for (int i = 0; i < 70000; ++i)
+        s += "\x1b]8;;https://x.example/" + std::to_string(i) +
+             "\x07"
+             "a\x1b]8;;\x07\r\n";
+    t.write(s);
+    // Every line still kept shows its own link, although ids were reused on the way.
+    for (int line = 0; line < t.lineCount() - 1; ++line) {
+        int n = 70000 - (t.lineCount() - 1) + line;
+        LineRef l = t.line(line);
+        ASSERT_NE(l.cells[0].link, 0) << line;
+        EXPECT_EQ(t.hyperlink(l.cells[0].link), "https://x.example/" + std::to_string(n));
+    }
+    t.write("\x1b]8;;https://x.example/" + std::string(10000, 'a') +
+            "\x07"
+            "b");
+    EXPECT_EQ(t.line(t.lineCount() - 1).cells[0].link, 0);  // too long to keep
+}
+
 TEST(EventsTest, PromptMarksPerLine) {
     Terminal t(20, 4, 100);
     t.write("\x1b]133;A\x07$ \x1b]133;B\x07ls\r\n\x1b]133;C\x07out\r\n\x1b]133;D;0\x07");

@@ -50,6 +50,8 @@ class Emulator {
     static constexpr size_t kMaxStringLength = 1 << 21;  // OSC/DCS payload (clipboard copies)
     static constexpr int kMaxCombining = 8;              // marks kept per cell
     static constexpr size_t kMaxLinks = 65535;
+    static constexpr size_t kMaxLinkBytes = 4 << 20;  // URIs kept at once
+    static constexpr size_t kMaxUriLength = 8192;
 
   private:
     enum class State : uint8_t {
@@ -127,6 +129,7 @@ class Emulator {
     void oscDispatch(bool bell);
     void dcsDispatch();
     void setHyperlink(std::string_view params, std::string_view uri);
+    void compactLinks();
     void answerColor(int which, uint32_t rgb, bool bell);
 
     struct SavedCursor {
@@ -163,8 +166,10 @@ class Emulator {
     int lastCol_ = -1;
 
     std::string title_, cwdUrl_;
-    std::vector<std::string> links_;
+    std::vector<std::string> links_;     // id - 1 -> URI
+    std::vector<std::string> linkKeys_;  // id - 1 -> "id\x1fURI"
     std::unordered_map<std::string, uint16_t> linkIds_;
+    size_t linkBytes_ = 0;
 
     // Parser state.
     State state_ = State::Ground;

@@ -130,7 +130,7 @@ void Emulator::answerColor(int which, uint32_t rgb, bool bell) {
 }
 
 void Emulator::setHyperlink(std::string_view params, std::string_view uri) {
-    if (uri.empty()) {
+    if (uri.empty() || uri.size() > kMaxUriLength) {
         pen_.link = 0;
         return;
     }
@@ -148,13 +148,48 @@ void Emulator::setHyperlink(std::string_view params, std::string_view uri) {
         pen_.link = it->second;
         return;
     }
-    if (links_.size() >= kMaxLinks) {
-        pen_.link = 0;  // table full: the text is shown without a link
+    if (links_.size() >= kMaxLinks || linkBytes_ + key.size() + uri.size() > kMaxLinkBytes)
+        compactLinks();
+    if (links_.size() >= kMaxLinks || linkBytes_ + key.size() + uri.size() > kMaxLinkBytes) {
+        pen_.link = 0;  // every kept link is still on screen: the text is shown without one
         return;
     }
     links_.emplace_back(uri);
+    linkBytes_ += key.size() + uri.size();
     pen_.link = uint16_t(links_.size());
+    linkKeys_.push_back(key);
     linkIds_.emplace(std::move(key), pen_.link);
+}
+
+// Drops the links no cell, pen or saved cursor refers to any more and renumbers the rest, so a
+// long session of distinct links never grows the table without bound.
+void Emulator::compactLinks() {
+    std::vector<uint16_t> remap(links_.size() + 1, 0);
+    auto forEachLinkRef = [&](auto&& fn) {
+        for (ScreenBuffer* b : {&main_, &alt_})
+            for (int i = 0; i < b->lineCount(); ++i)
+                for (Cell& c : b->line(i).cells)
+                    if (c.link) fn(c.link);
+        for (uint16_t* l : {&pen_.link, &savedMain_.pen.link, &savedAlt_.pen.link})
+            if (*l) fn(*l);
+    };
+    forEachLinkRef([&](uint16_t& id) {
+        if (id <= links_.size()) remap[id] = 1;
+    });
+    std::vector<std::string> links, keys;
+    linkIds_.clear();
+    linkBytes_ = 0;
+    for (size_t id = 1; id < remap.size(); ++id) {
+        if (!remap[id]) continue;
+        links.push_back(std::move(links_[id - 1]));
+        keys.push_back(std::move(linkKeys_[id - 1]));
+        remap[id] = uint16_t(links.size());
+        linkBytes_ += keys.back().size() + links.back().size();
+        linkIds_.emplace(keys.back(), remap[id]);
+    }
+    links_ = std::move(links);
+    linkKeys_ = std::move(keys);
+    forEachLinkRef([&](uint16_t& id) { id = id < remap.size() ? remap[id] : 0; });
 }
 
 void Emulator::dcsDispatch() {
