@@ -23,15 +23,10 @@
 
 namespace {
 
-// Thread CPU time: on a busy machine (CI, parallel builds) wall time mostly measures the
+// CPU time: on a busy machine (CI, parallel builds) wall time mostly measures the
 // scheduler; both sides are timed the same way, best of three runs.
 struct Clock {
-    using time_point = double;
-    static double now() {
-        timespec ts{};
-        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-        return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
-    }
+    static double now() { return double(std::clock()) / CLOCKS_PER_SEC; }  // process CPU time
 };
 constexpr int kColumns = 120, kRows = 40, kMaxLines = 2000;
 constexpr size_t kChunk = 64 * 1024;  // about what one pty read hands over under load
@@ -120,7 +115,7 @@ int main(int argc, char** argv) {
     const size_t bytes = workloadBytesFromEnv();
     std::printf(
         "terminal engine: %dx%d, %d-line limit, %.1f MB per workload, %zu KiB chunks, "
-        "MB/s of thread CPU time, best of 3\n",
+        "MB/s of CPU time, best of 3\n",
         kColumns, kRows, kMaxLines, double(bytes) / 1e6, kChunk / 1024);
     std::printf("%-6s %14s %14s %8s %8s\n", "load", "engine MB/s", "libvterm MB/s", "ratio",
                 "target");
