@@ -132,7 +132,10 @@ void ShellWindow::redraw() {
 
 // Brings the chrome in line with the window's state; runs at every change.
 void ShellWindow::_refreshChrome() {
-    _frame->setReady(_storeReady);
+    // Only on the change: becoming ready hands the keyboard focus to the chrome until a terminal
+    // asks for it, and a window that is not active has no focus widget to tell it a terminal
+    // already did, so doing it at every redraw would take the focus from the active terminal.
+    if (_frame->isReady() != _storeReady) _frame->setReady(_storeReady);
 
     std::vector<chrome::TabChipInfo> chips;
     chips.reserve(_tabs.size());
@@ -287,10 +290,14 @@ bool ShellWindow::addTab(const QString& initialCwd) {
     QPointer<TerminalTabData> guard(data);
     _bufferStore->createSession(
         title,
-        [this, guard](const store::StoreResult<qint64>& id) {
+        [this, guard, title](const store::StoreResult<qint64>& id) {
             if (!id) return;
             if (guard && !guard->isDisposed()) {
                 guard->sessionId = *id;
+                // A prompt or a title may have changed the tab while the row was being made;
+                // those changes had no row to go to.
+                if (!guard->cwd.isEmpty() || guard->title != title)
+                    _bufferStore->updateSession(*id, guard->cwd, guard->title);
             } else if (!_shutDown && *id > 0) {
                 // The tab was closed before its session existed: end the session as a close
                 // would have.

@@ -18,12 +18,18 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
 #include "shell_window.h"
 #include "store/buffer_store.h"
 #include "terminal_tab.h"
+
+// Failure messages show texts as text.
+inline void PrintTo(const QString& text, std::ostream* os) {
+    *os << '"' << text.toStdString() << '"';
+}
 
 namespace pellwyn::itest {
 

@@ -17,15 +17,16 @@ namespace {
 
 using CaptureWindowTest = WindowTest;
 
-// The records of one session, in the order they were stored.
-std::vector<store::BufferRecord> recordsOf(store::BufferStore& s, qint64 session) {
-    auto records = sessionBuffers(s, session);
+// The records of one session (or the latest 50 of all), in the order they were stored.
+std::vector<store::BufferRecord> recordsOf(store::BufferStore& s, std::optional<qint64> session) {
+    auto records = session ? sessionBuffers(s, *session) : search(s, QString());
     std::sort(records.begin(), records.end(),
               [](const auto& a, const auto& b) { return a.id < b.id; });
     return records;
 }
 
-bool waitForRecords(store::BufferStore& s, qint64 session, size_t n, int timeoutMs = 10000) {
+bool waitForRecords(store::BufferStore& s, std::optional<qint64> session, size_t n,
+                    int timeoutMs = 10000) {
     QElapsedTimer t;
     t.start();
     while (recordsOf(s, session).size() < n) {
@@ -46,13 +47,16 @@ QString screen(const term::Terminal& t) {
     return out;
 }
 
-// Whether one line of a stored output, without its carriage returns and mode switches, is the
-// text. The store keeps private-mode sequences such as the bracketed-paste switches.
+// Whether one line of a stored output, without mode switches, is the text, or ends with it after a
+// prompt (the shell redraws the prompt and the line when the terminal is resized). Lines end at
+// line feeds and carriage returns; the store keeps private-mode sequences such as the
+// bracketed-paste switches.
 bool hasLine(const QString& output, const QString& text) {
-    static const QRegularExpression modes(QStringLiteral("\x1b\\[\\?[0-9;]*[a-zA-Z]|\r"));
-    for (QString line : output.split(QLatin1Char('\n'))) {
+    static const QRegularExpression lineEnd(QStringLiteral("[\r\n]"));
+    static const QRegularExpression modes(QStringLiteral("\x1b\\[\\?[0-9;]*[a-zA-Z]"));
+    for (QString line : output.split(lineEnd)) {
         line.remove(modes);
-        if (line == text) return true;
+        if (line == text || line.endsWith(QStringLiteral("$ ") + text)) return true;
     }
     return false;
 }
@@ -91,15 +95,21 @@ TEST_F(BashWindowTest, OneRecordPerCommandWithItsTextOutputAndDirectory) {
     ASSERT_TRUE(writeFile(QDir(target.path()).filePath(QStringLiteral("marker.txt")), "x"));
     const QString dir = QDir(target.path()).canonicalPath();
     const QString name = dir.mid(dir.lastIndexOf(QLatin1Char('/')) + 1);
-    const QString startDir = QDir::currentPath();
-
+    // The shell starts in the application's directory: a short one keeps every line shorter than
+    // the 80 columns the shell may still assume if the view's first resize reached it too early.
+    const QString startDir = QDir(QDir::tempPath()).canonicalPath();
+    const QString previous = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(startDir));
     auto w = openWindow();
+    QDir::setCurrent(previous);
     TerminalTabData* tab = w->tab(0);
     ASSERT_TRUE(waitForSessions(*w));
     const qint64 session = *tab->sessionId;
     store::BufferStore& s = *w->bufferStore();
-    // The start-up output up to the first prompt is the first record.
-    ASSERT_TRUE(waitForRecords(s, session, 1)) << screen(*tab->terminal).toStdString();
+    // The start-up output up to the first prompt is the first record. It may be cut before the
+    // tab's session row exists, and then carries no session: all records are read here.
+    const std::optional<qint64> all;
+    ASSERT_TRUE(waitForRecords(s, all, 1)) << screen(*tab->terminal).toStdString();
     EXPECT_EQ(tab->cwd, startDir);
 
     const QString commands[] = {QStringLiteral("cd ") + dir, QStringLiteral("ls"),
@@ -108,14 +118,14 @@ TEST_F(BashWindowTest, OneRecordPerCommandWithItsTextOutputAndDirectory) {
     for (const QString& command : commands) {
         typeLine(*w, command);
         ++expected;
-        ASSERT_TRUE(waitForRecords(s, session, expected)) << command.toStdString() << "\n"
-                                                          << screen(*tab->terminal).toStdString();
+        ASSERT_TRUE(waitForRecords(s, all, expected)) << command.toStdString() << "\n"
+                                                      << screen(*tab->terminal).toStdString();
     }
     // A command line typed on the user's behalf carries its text as well.
     w->runInActiveTab(QStringLiteral("echo from-the-window"));
-    ASSERT_TRUE(waitForRecords(s, session, ++expected));
+    ASSERT_TRUE(waitForRecords(s, all, ++expected));
 
-    const auto records = recordsOf(s, session);
+    const auto records = recordsOf(s, all);
     ASSERT_EQ(records.size(), expected);
     const QString prompt = QStringLiteral("tester@box %1 $ ").arg(dir);
     struct Expect {
@@ -140,7 +150,9 @@ TEST_F(BashWindowTest, OneRecordPerCommandWithItsTextOutputAndDirectory) {
         EXPECT_TRUE(hasLine(r.output, expects[i].inOutput)) << i;
         EXPECT_EQ(r.cwd.value_or(QStringLiteral("(null)")), expects[i].cwd) << i;
         EXPECT_EQ(r.exitCode, 0) << i;  // records cut at a prompt carry 0
-        EXPECT_EQ(r.sessionId, std::optional<qint64>(session));
+        if (i > 0) {
+            EXPECT_EQ(r.sessionId, std::optional<qint64>(session));
+        }
         // Each record after the first ends with the prompt that closed it.
         if (i > 0) {
             EXPECT_TRUE(r.output.trimmed().endsWith(prompt.trimmed())) << i;

@@ -16,6 +16,7 @@
 #include "chrome/status_bar.h"
 #include "chrome/window_frame.h"
 #include "integration_support.h"
+#include "terminal_view.h"
 
 namespace pellwyn::itest {
 namespace {
@@ -110,6 +111,36 @@ TEST_F(StoreWindowTest, SessionRowsFollowTheirTabsAndEndWhenClosed) {
         ASSERT_TRUE(row);
         EXPECT_TRUE(row->isActive);
     }
+}
+
+TEST_F(StoreWindowTest, ChangesBeforeTheSessionRowExistsReachIt) {
+    auto w = openWindow();
+    ASSERT_TRUE(w->addTab());
+    // The row is being made on the store's thread; the prompt arrives first.
+    w->tab(1)->handleChunk("tester@box /usr/lib $ ");
+    ASSERT_FALSE(w->tab(1)->sessionId.has_value());
+    ASSERT_TRUE(waitForSessions(*w));
+    const auto row = sessionById(*w->bufferStore(), *w->tab(1)->sessionId);
+    ASSERT_TRUE(row);
+    EXPECT_EQ(row->title, QStringLiteral("lib"));
+    EXPECT_EQ(row->cwd, QStringLiteral("/usr/lib"));
+}
+
+// Redraws while the window is in the background (a tab renamed by its shell or the directory
+// poll) leave the keyboard focus with the terminal.
+TEST_F(StoreWindowTest, RedrawsInTheBackgroundKeepTheTerminalFocused) {
+    auto w = openWindow();
+    QWidget* view = w->tabView(0)->view();
+    ASSERT_TRUE(waitFor([&] { return view->hasFocus(); }));
+    QApplication::setActiveWindow(nullptr);
+    ASSERT_TRUE(waitFor([&] { return !w->isActiveWindow(); }));
+    w->tab(0)->handleChunk("\x1b]0;renamed\x07");
+    w->tab(0)->handleChunk("tester@box /usr $ ");
+    QApplication::setActiveWindow(w.get());
+    ASSERT_TRUE(waitFor([&] { return w->isActiveWindow(); }));
+    EXPECT_TRUE(waitFor([&] { return view->hasFocus(); }, 2000))
+        << (QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className()
+                                        : "no focus widget");
 }
 
 TEST_F(StoreWindowTest, ShutDownStoresEveryTabsLastOutputAndTheNextStartEndsTheSessions) {
