@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFile>
 #include <QKeyEvent>
+#include <QStyle>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -152,9 +153,8 @@ TEST_F(WindowFixture, KeysTheTerminalDoesNotTakeReachTheWindowBindings) {
     auto w = openWindow();
     ASSERT_TRUE(waitFor([&] { return w->storeReady(); }));
     OutputRecorder out(w->tab(0));
-    ASSERT_TRUE(waitFor([&] {
-        return test::screenText(*w->tab(0)->terminal).contains(QStringLiteral("ready"));
-    }));
+    ASSERT_TRUE(waitFor(
+        [&] { return test::screenText(*w->tab(0)->terminal).contains(QStringLiteral("ready")); }));
     TerminalView* view = w->tabView(0)->view();
     // Control+Shift+T is the window's "new tab", whichever terminal has the keyboard.
     QTest::keyClick(view, Qt::Key_T, kControlModifier | Qt::ShiftModifier);
@@ -319,6 +319,18 @@ TEST_F(WindowFixture, ClosingATabEndsItsShell) {
     const pid_t pid = w->tab(1)->pty->pid();
     w->closeTab(1);
     EXPECT_TRUE(waitFor([&] { return processGone(pid); }, 10000));
+}
+
+TEST_F(WindowFixture, ApplicationUsesTheDarkFusionTheme) {
+    PellwynApp app(*qApp);
+    EXPECT_EQ(QApplication::style()->name().toLower(), QStringLiteral("fusion"));
+    const QPalette p = QApplication::palette();
+    EXPECT_EQ(p.color(QPalette::Window).rgba(), 0xFF1A1A2Eu);
+    EXPECT_EQ(p.color(QPalette::Base).rgba(), 0xFF121212u);
+    EXPECT_EQ(p.color(QPalette::Highlight).rgba(), 0xFF7C3AEDu);
+    EXPECT_EQ(p.color(QPalette::HighlightedText).rgba(), 0xFF000000u);
+    EXPECT_EQ(p.color(QPalette::WindowText).rgba(), 0xFFFFFFFFu);
+    EXPECT_EQ(app.window()->windowTitle(), QStringLiteral("Pellwyn"));
 }
 
 TEST_F(WindowFixture, TerminationSignalsShutTheWindowDown) {

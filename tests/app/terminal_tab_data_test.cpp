@@ -1,7 +1,9 @@
 // The tab session: the shell's environment, program and start directory, the exit report, the
 // title escape rule, the activity mark and disposal.
+#include <QClipboard>
 #include <QDir>
 #include <QFile>
+#include <QGuiApplication>
 #include <QSet>
 #include <QTemporaryDir>
 
@@ -244,6 +246,23 @@ TEST(TerminalTabActivity, MarksAnInactiveTabOnceUntilSeen) {
     tab->handleChunk("y");
     EXPECT_TRUE(tab->hasActivity);
     EXPECT_EQ(changes, 2);
+}
+
+TEST(TerminalTabClipboard, ProgramsMaySetTheClipboardButNotReadIt) {
+    EnvGuard env;
+    env.set("SHELL", test::dataFile("echo_bytes.py").toUtf8());
+    auto tab = startTab();
+    OutputRecorder out(tab.get());
+    ASSERT_TRUE(out.waitForText("ready"));
+    QGuiApplication::clipboard()->setText(QStringLiteral("secret"));
+    tab->handleChunk("\x1b]52;c;aGVsbG8gd29ybGQ=\x07");  // OSC 52 write of "hello world"
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("hello world"));
+    QGuiApplication::clipboard()->setText(QStringLiteral("secret"));
+    tab->handleChunk("\x1b]52;c;?\x07");  // a read request: no answer reaches the program
+    tab->writeToShell(QByteArray("end"));
+    ASSERT_TRUE(out.waitForText("b'end'"));
+    EXPECT_FALSE(out.data.contains("52;")) << out.data.toStdString();
+    EXPECT_FALSE(out.data.contains("c2VjcmV0")) << out.data.toStdString();
 }
 
 TEST(TerminalTabResize, ResizesEngineAndPseudoTerminal) {

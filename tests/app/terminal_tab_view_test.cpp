@@ -2,6 +2,7 @@
 // window; paste; the context menu; links; scrollback viewing; the mouse wheel.
 #include <QApplication>
 #include <QClipboard>
+#include <QImage>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QShortcut>
@@ -544,6 +545,59 @@ TEST_F(TabFixture, MouseReportsGoToApplicationsThatAsked) {
     const QByteArray press = "\x1b[<0;5;3M", release = "\x1b[<0;5;3m";
     EXPECT_EQ(waitReceived(release), press + release);
     EXPECT_TRUE(data->controller->isEmpty());
+}
+
+TEST_F(TabFixture, DrawsTheThemeAndProgramColours) {
+    show("\x1b[2J\x1b[H");
+    // Cells 0..5 on the first row: default, ANSI red, bright black, 256-colour 208, truecolour,
+    // inverse of the default colours; then the cursor moves to the third row.
+    show("  \x1b[41m  \x1b[100m  \x1b[48;5;208m  \x1b[48;2;1;2;3m  \x1b[0;7m  \x1b[0m\x1b[3;1H");
+    TerminalView* view = tab->view();
+    view->setFocus();
+    ASSERT_TRUE(waitFor([&] { return view->hasFocus(); }));
+    const QImage img = view->grab().toImage();
+    const QSizeF cell = view->cellSize();
+    auto at = [&](double col, double row) {
+        return img
+            .pixelColor(int(TerminalView::kMargin + cell.width() * (col + 0.5)),
+                        int(TerminalView::kMargin + cell.height() * (row + 0.5)))
+            .rgba();
+    };
+    EXPECT_EQ(img.pixelColor(2, 2).rgba(), 0xFF1A1A2Eu);  // the margin
+    EXPECT_EQ(at(0.5, 0), 0xFF1A1A2Eu);
+    EXPECT_EQ(at(2.5, 0), 0xFFF7768Eu);
+    EXPECT_EQ(at(4.5, 0), 0xFF414868u);
+    EXPECT_EQ(at(6.5, 0), 0xFFFF8700u);
+    EXPECT_EQ(at(8.5, 0), 0xFF010203u);
+    EXPECT_EQ(at(10.5, 0), 0xFFC0CAF5u);  // inverse: the foreground as background
+    EXPECT_EQ(at(0, 2), 0xFFC0CAF5u);     // the focused cursor: a filled block
+
+    // A selection is laid over the cells in the selection colour.
+    const int line = data->terminal->lineCount() - data->terminal->rows();
+    data->controller->start({line, 0});
+    data->controller->extend({line, 1});
+    const QImage selected = view->grab().toImage();
+    QColor expected = QColor::fromRgba(0xFF1A1A2E);
+    const QColor sel = QColor::fromRgba(0x6633467C);
+    const double a = sel.alphaF();
+    expected = QColor::fromRgbF(expected.redF() * (1 - a) + sel.redF() * a,
+                                expected.greenF() * (1 - a) + sel.greenF() * a,
+                                expected.blueF() * (1 - a) + sel.blueF() * a);
+    const QColor got = selected.pixelColor(int(TerminalView::kMargin + cell.width() * 0.5),
+                                           int(TerminalView::kMargin + cell.height() * 0.5));
+    EXPECT_NEAR(got.red(), expected.red(), 2);
+    EXPECT_NEAR(got.green(), expected.green(), 2);
+    EXPECT_NEAR(got.blue(), expected.blue(), 2);
+
+    // Without focus the cursor is an outline: its centre shows the background.
+    view->clearFocus();
+    host->setFocus();
+    const QImage unfocused = view->grab().toImage();
+    EXPECT_EQ(unfocused
+                  .pixelColor(int(TerminalView::kMargin + cell.width() * 0.5),
+                              int(TerminalView::kMargin + cell.height() * 2.5))
+                  .rgba(),
+              0xFF1A1A2Eu);
 }
 
 TEST_F(TabFixture, GridFollowsTheViewSize) {
