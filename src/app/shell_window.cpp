@@ -157,7 +157,7 @@ void ShellWindow::_refreshChrome() {
     _frame->statusBar()->refresh(status);
 }
 
-// The status bar counts the records the empty search returns. Redraws can come in bursts (a
+// The status bar counts the records the empty search returns (counted, not loaded). Redraws can come in bursts (a
 // program that keeps setting the window title), so one query runs at a time and only the newest
 // request waits for the next; the bar drops answers to requests it has superseded.
 void ShellWindow::_queryBufferCount(std::function<void(std::optional<int>)> answer) {
@@ -170,12 +170,11 @@ void ShellWindow::_queryBufferCount(std::function<void(std::optional<int>)> answ
         return;
     }
     _countInFlight = true;
-    _bufferStore->search(
+    _bufferStore->searchCount(
         QString(),
-        [this, answer = std::move(answer)](
-            const store::StoreResult<std::vector<store::BufferRecord>>& result) {
+        [this, answer = std::move(answer)](const store::StoreResult<int>& result) {
             _countInFlight = false;
-            answer(result ? std::optional<int>(int(result->size())) : std::nullopt);
+            answer(result ? std::optional<int>(*result) : std::nullopt);
             if (_countWaiting) {
                 auto next = std::move(_countWaiting);
                 _countWaiting = nullptr;

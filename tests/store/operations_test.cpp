@@ -186,6 +186,26 @@ TEST_F(OperationsTest, SearchReturnsTheFiftyNewestMatchesNewestFirst) {
     }
 }
 
+TEST_F(OperationsTest, SearchCountAgreesWithSearchWithoutReadingOutputs) {
+    EXPECT_EQ(*sync.searchCount(""), 0);
+    saveMany(80, [](int i) {
+        return i % 4 == 3 ? QStringLiteral("unrelated %1").arg(i)
+                          : QStringLiteral("needle %1").arg(i);
+    });
+    ASSERT_TRUE(sync.saveBuffer("rare", "haystack only once"));
+    for (const QString q : {"", "  ", "needle", "unrelated", "haystack", "absent"}) {
+        const auto count = sync.searchCount(q);
+        const auto found = sync.search(q);
+        ASSERT_TRUE(count) << q.toStdString();
+        ASSERT_TRUE(found) << q.toStdString();
+        EXPECT_EQ(*count, int(found->size())) << q.toStdString();
+    }
+    EXPECT_EQ(*sync.searchCount(""), 50);
+    EXPECT_EQ(*sync.searchCount("unrelated"), 20);
+    // An invalid full-text query fails like search does.
+    EXPECT_FALSE(sync.searchCount("\"unbalanced"));
+}
+
 TEST_F(OperationsTest, SearchMatchesWholeTokensAndPrefixes) {
     ASSERT_TRUE(sync.saveBuffer("git status", "On branch main"));
     ASSERT_TRUE(sync.saveBuffer("open", "see https://github.com/x"));

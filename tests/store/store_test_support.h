@@ -78,6 +78,9 @@ struct Sync {
         return *await<StoreResult<std::vector<BufferRecord>>>(
             [&](auto cb) { store.search(query, cb); });
     }
+    StoreResult<int> searchCount(const QString& query) {
+        return *await<StoreResult<int>>([&](auto cb) { store.searchCount(query, cb); });
+    }
     StoreStatus close() {
         return *await<StoreStatus>([&](auto cb) { store.close(cb); });
     }

@@ -123,6 +123,12 @@ const QString kFilteredSessions =
 const QString kSessionBuffers =
     QStringLiteral("SELECT * FROM buffers WHERE session_id = ? ORDER BY start_time ASC");
 const QString kLatestBuffers = QStringLiteral("SELECT * FROM buffers ORDER BY id DESC LIMIT 50");
+const QString kLatestBuffersCount =
+    QStringLiteral("SELECT COUNT(*) AS n FROM (SELECT id FROM buffers ORDER BY id DESC LIMIT 50)");
+const QString kSearchBuffersCount = QStringLiteral(
+    "SELECT COUNT(*) AS n FROM (\n"
+    "  SELECT rowid FROM buffers_fts WHERE buffers_fts MATCH ? ORDER BY rowid DESC LIMIT 50\n"
+    ")");
 // The index is asked for its 50 highest matching row ids, which it answers without visiting the
 // other matches; only those 50 rows are then read. Joining first and sorting afterwards reads every
 // matching row (about a second for a common word at 100,000 records). The result is the same
@@ -563,6 +569,24 @@ void BufferStore::search(const QString& query, BuffersCallback done, QObject* co
             reply.send(this, toBuffers(db.run(kLatestBuffers)));
         else
             reply.send(this, toBuffers(db.run(kSearchBuffers, {query})));
+    });
+}
+
+void BufferStore::searchCount(const QString& query, CountCallback done, QObject* context) {
+    Reply<StoreResult<int>> reply(std::move(done), context);
+    if (state_ != State::Open) {
+        worker_->post(
+            [this, reply](SqliteConnection&) { reply.send(this, StoreResult<int>::success(0)); });
+        return;
+    }
+    worker_->post([this, reply, query](SqliteConnection& db) {
+        const SqlResult r = query.trimmed().isEmpty() ? db.run(kLatestBuffersCount)
+                                                      : db.run(kSearchBuffersCount, {query});
+        if (!r.ok || r.rows.empty()) {
+            reply.send(this, StoreResult<int>::failure(r.ok ? QStringLiteral("no row") : r.error));
+            return;
+        }
+        reply.send(this, StoreResult<int>::success(r.rows.front().value("n").toInt()));
     });
 }
 

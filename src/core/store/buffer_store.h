@@ -133,6 +133,10 @@ class BufferStore : public QObject {
     // Up to 50 commands, newest first: the latest ones for a blank query, else those matching it as
     // a full-text query (an invalid query fails this call only).
     void search(const QString& query, BuffersCallback done, QObject* context = nullptr);
+    // How many records search(query) would return (at most 50), without reading their output: the
+    // status bar's count must not load up to 50 records of several megabytes each.
+    using CountCallback = std::function<void(const StoreResult<int>&)>;
+    void searchCount(const QString& query, CountCallback done, QObject* context = nullptr);
     // Closes the database after the statements already issued; later operations get "no database".
     void close(DoneCallback done = {}, QObject* context = nullptr);
 
