@@ -1,0 +1,163 @@
+#!/usr/bin/env python3
+"""Background cost of Pellwyn's idle tabs, under its own Xvfb.
+
+Every tab polls its shell's working directory (one `lsof`, a second after it opens and then every
+three seconds). This starts Pellwyn with bash tabs, opens tabs with xdotool until there are N (10),
+lets them settle and then prints:
+
+  1. the time one directory poll takes: `lsof -a -p PID -d cwd -Fn` on one of Pellwyn's shells,
+     exactly the program and arguments a poll starts (median and max of --polls runs, wall time);
+  2. Pellwyn's CPU over --seconds (60) with every tab idle, from /proc/<pid>/stat: the process
+     itself (utime+stime) and with the poll programs it started and reaped (cutime+cstime), as a
+     share of one core and as ms of CPU per second.
+
+The shells are children of Pellwyn too, but are reaped only at exit, so their own (idle) CPU is not
+in the figure. Linux only (/proc); prints figures, never passes or fails.
+
+Usage: idle_tabs.py PATH_TO_PELLWYN [--tabs N] [--seconds S] [--polls N] [--display :NN]
+"""
+import argparse
+import os
+import shutil
+import signal
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+CLK_TCK = os.sysconf("SC_CLK_TCK")
+
+
+def xdo(display, *args):
+    return subprocess.run(["xdotool", *args], env=dict(os.environ, DISPLAY=display),
+                          capture_output=True, text=True, timeout=20)
+
+
+def wait(pred, timeout, what):
+    end = time.time() + timeout
+    while time.time() < end:
+        if pred():
+            return
+        time.sleep(0.05)
+    raise RuntimeError("timed out waiting for " + what)
+
+
+def cpu_ticks(pid):
+    """(own utime+stime, reaped children's cutime+cstime) in clock ticks."""
+    with open("/proc/%d/stat" % pid) as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    # fields[0] is the state (field 3); utime is field 14.
+    utime, stime, cutime, cstime = (int(x) for x in fields[11:15])
+    return utime + stime, cutime + cstime
+
+
+def children(pid):
+    out = subprocess.run(["pgrep", "-P", str(pid)], capture_output=True, text=True).stdout
+    return [int(x) for x in out.split()]
+
+
+def shell_children(pid):
+    result = []
+    for child in children(pid):
+        try:
+            with open("/proc/%d/comm" % child) as f:
+                if f.read().strip() == "bash":
+                    result.append(child)
+        except OSError:
+            pass
+    return result
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__,
+                                 formatter_class=argparse.RawDescriptionHelpFormatter)
+    ap.add_argument("pellwyn")
+    ap.add_argument("--tabs", type=int, default=10)
+    ap.add_argument("--seconds", type=float, default=60.0)
+    ap.add_argument("--polls", type=int, default=20)
+    ap.add_argument("--display", default=os.environ.get("IT_DISPLAY", ":95"))
+    a = ap.parse_args()
+    a.pellwyn = os.path.abspath(a.pellwyn)
+    for tool in ("Xvfb", "xdotool", "lsof", "pgrep"):
+        if not shutil.which(tool):
+            sys.exit("missing " + tool)
+
+    work = tempfile.mkdtemp(prefix="pellwyn-idle-")
+    home = os.path.join(work, "home")
+    os.makedirs(home)
+    with open(os.path.join(home, ".bashrc"), "w") as f:
+        f.write("PS1='$ '\n")
+
+    xvfb = subprocess.Popen(["Xvfb", a.display, "-screen", "0", "1600x1000x24", "-nolisten", "tcp"],
+                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    app = None
+    try:
+        time.sleep(1.0)
+        env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": home,
+               "DISPLAY": a.display, "SHELL": "/bin/bash", "LANG": "C.UTF-8",
+               "USER": os.environ.get("USER", "root"), "XDG_RUNTIME_DIR": work,
+               "XDG_DATA_HOME": os.path.join(work, "data"),
+               "XDG_CONFIG_HOME": os.path.join(work, "config")}
+        app = subprocess.Popen([a.pellwyn], env=env, cwd=work, stdout=subprocess.DEVNULL,
+                               stderr=subprocess.DEVNULL, start_new_session=True)
+        win = []
+
+        def found():
+            ids = xdo(a.display, "search", "--onlyvisible", "--name", "^Pellwyn$").stdout.split()
+            win[:] = ids
+            return bool(ids)
+        wait(found, 20, "the window")
+        xdo(a.display, "windowfocus", win[-1])
+        wait(lambda: len(shell_children(app.pid)) >= 1, 20, "the first tab's shell")
+        while len(shell_children(app.pid)) < a.tabs:
+            have = len(shell_children(app.pid))
+            xdo(a.display, "key", "super+t")
+            wait(lambda: len(shell_children(app.pid)) > have, 10, "a new tab")
+        shells = shell_children(app.pid)
+        time.sleep(5.0)  # past every tab's first poll and start-up
+
+        # 1. one poll
+        shell = shells[0]
+        times = []
+        for _ in range(a.polls):
+            t0 = time.perf_counter()
+            r = subprocess.run(["lsof", "-a", "-p", str(shell), "-d", "cwd", "-Fn"],
+                               capture_output=True, text=True)
+            times.append((time.perf_counter() - t0) * 1000.0)
+            if r.returncode != 0 or not any(l.startswith("n/") for l in r.stdout.splitlines()):
+                print("  warning: lsof found no directory for pid %d" % shell)
+            time.sleep(0.05)
+
+        # 2. idle CPU
+        own0, reaped0 = cpu_ticks(app.pid)
+        w0 = time.time()
+        time.sleep(a.seconds)
+        own1, reaped1 = cpu_ticks(app.pid)
+        wall = time.time() - w0
+        own = (own1 - own0) / CLK_TCK
+        reaped = (reaped1 - reaped0) / CLK_TCK
+
+        load = os.getloadavg()
+        print("Pellwyn %s, display %s, %d tabs (%d shells), load average %.2f %.2f %.2f"
+              % (a.pellwyn, a.display, a.tabs, len(shells), *load))
+        print("  one directory poll (lsof on a shell):  median %6.1f ms   max %6.1f ms   (n=%d)"
+              % (statistics.median(times), max(times), len(times)))
+        print("  idle CPU over %.0f s, Pellwyn alone:            %5.2f %% of a core  (%6.1f ms/s)"
+              % (wall, 100.0 * own / wall, 1000.0 * own / wall))
+        print("  idle CPU over %.0f s, with its poll programs:   %5.2f %% of a core  (%6.1f ms/s)"
+              % (wall, 100.0 * (own + reaped) / wall, 1000.0 * (own + reaped) / wall))
+    finally:
+        if app:
+            os.killpg(app.pid, signal.SIGTERM)
+            try:
+                app.wait(10)
+            except subprocess.TimeoutExpired:
+                os.killpg(app.pid, signal.SIGKILL)
+        xvfb.terminate()
+        xvfb.wait()
+        shutil.rmtree(work, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    main()
