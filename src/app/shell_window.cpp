@@ -157,9 +157,9 @@ void ShellWindow::_refreshChrome() {
     _frame->statusBar()->refresh(status);
 }
 
-// The status bar counts the records the empty search returns (counted, not loaded). Redraws can come in bursts (a
-// program that keeps setting the window title), so one query runs at a time and only the newest
-// request waits for the next; the bar drops answers to requests it has superseded.
+// The status bar counts the records the empty search returns (counted, not loaded). Redraws can
+// come in bursts (a program that keeps setting the window title), so one query runs at a time and
+// only the newest request waits for the next; the bar drops answers to requests it has superseded.
 void ShellWindow::_queryBufferCount(std::function<void(std::optional<int>)> answer) {
     if (!_bufferStore) {
         answer(std::nullopt);
