@@ -208,6 +208,10 @@ struct BrokenStoreCase {
     const char* reasonFragment;
 };
 
+void PrintTo(const BrokenStoreCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class BrokenStoreTest : public WindowTest, public ::testing::WithParamInterface<BrokenStoreCase> {};
 
 TEST_P(BrokenStoreTest, NoticeShownFirstTabOpensAndNothingIsTouched) {
