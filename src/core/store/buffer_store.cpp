@@ -205,30 +205,28 @@ StoreResult<T> failedWith(const SqlResult& r) {
     return StoreResult<T>::failure(r.error);
 }
 
-StoreResult<std::vector<BufferRecord>> toBuffers(const SqlResult& r) {
-    using Result = StoreResult<std::vector<BufferRecord>>;
-    if (!r.ok) return failedWith<std::vector<BufferRecord>>(r);
-    std::vector<BufferRecord> records;
+// Rows into records; a row without an integer id fails the whole answer rather than being dropped.
+template <typename Record>
+StoreResult<std::vector<Record>> toRecords(const SqlResult& r, const char* table) {
+    using Result = StoreResult<std::vector<Record>>;
+    if (!r.ok) return failedWith<std::vector<Record>>(r);
+    std::vector<Record> records;
     records.reserve(r.rows.size());
     for (const QVariantMap& row : r.rows) {
-        auto record = BufferRecord::fromMap(row);
-        if (!record) return Result::failure(QStringLiteral("a buffers row has no integer id"));
+        auto record = Record::fromMap(row);
+        if (!record)
+            return Result::failure(QStringLiteral("a %1 row has no integer id").arg(table));
         records.push_back(std::move(*record));
     }
     return Result::success(std::move(records));
 }
 
+StoreResult<std::vector<BufferRecord>> toBuffers(const SqlResult& r) {
+    return toRecords<BufferRecord>(r, "buffers");
+}
+
 StoreResult<std::vector<SessionRecord>> toSessions(const SqlResult& r) {
-    using Result = StoreResult<std::vector<SessionRecord>>;
-    if (!r.ok) return failedWith<std::vector<SessionRecord>>(r);
-    std::vector<SessionRecord> records;
-    records.reserve(r.rows.size());
-    for (const QVariantMap& row : r.rows) {
-        auto record = SessionRecord::fromMap(row);
-        if (!record) return Result::failure(QStringLiteral("a sessions row has no integer id"));
-        records.push_back(std::move(*record));
-    }
-    return Result::success(std::move(records));
+    return toRecords<SessionRecord>(r, "sessions");
 }
 
 StoreStatus statusOf(const SqlResult& r) {
