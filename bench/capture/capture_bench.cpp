@@ -17,6 +17,8 @@
 
 #include <QCoreApplication>
 
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -34,8 +36,15 @@ double wallNow() {
     return duration<double>(steady_clock::now().time_since_epoch()).count();
 }
 
+long minorFaults() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_minflt;
+}
+
 struct Result {
     double seconds = 0;
+    long faults = 0;
     long records = 0;
     long detections = 0;
 };
@@ -52,6 +61,7 @@ Result run(const std::string& data, std::size_t slice, Mode mode) {
     Utf8Decoder decoder;
     std::string decoded;
     const std::string_view all(data);
+    const long faultsBefore = minorFaults();
     const double start = wallNow();
     for (std::size_t at = 0; at < all.size(); at += slice) {
         const std::string_view chunk = all.substr(at, slice);
@@ -65,6 +75,7 @@ Result run(const std::string& data, std::size_t slice, Mode mode) {
         if (mode != Mode::Capture && detector.detect(chunk)) ++result.detections;
     }
     result.seconds = wallNow() - start;
+    result.faults = minorFaults() - faultsBefore;
     capture.dispose();
     return result;
 }
@@ -79,24 +90,26 @@ int main(int argc, char** argv) {
 
     std::printf("capture and directory detection, %.1f MB per workload, best of %d\n",
                 static_cast<double>(bytes) / 1e6, reps);
-    std::printf("%-6s %6s %10s %10s %10s %10s %9s %11s\n", "load", "slice", "capture", "detect",
-                "both", "decode", "records", "detections");
+    std::printf("%-6s %6s %10s %10s %10s %10s %9s %11s %8s\n", "load", "slice", "capture", "detect",
+                "both", "decode", "records", "detections", "faults");
     for (Workload workload : allWorkloads()) {
         const std::string data = makeWorkload(workload, bytes);
         for (std::size_t slice : {std::size_t(4096), std::size_t(65536)}) {
             double best[4] = {1e9, 1e9, 1e9, 1e9};
+            long faults = 0;
             Result both;
             for (int r = 0; r < reps; ++r) {
                 for (int m = 0; m < 4; ++m) {
                     const Result res = run(data, slice, static_cast<Mode>(m));
                     best[m] = std::min(best[m], res.seconds);
                     if (m == 2) both = res;
+                    if (m == 0 && r == reps - 1) faults = res.faults;
                 }
             }
             const double mb = static_cast<double>(data.size()) / 1e6;
-            std::printf("%-6s %6zu %5.0f MB/s %5.0f MB/s %5.0f MB/s %5.0f MB/s %9ld %11ld\n",
+            std::printf("%-6s %6zu %5.0f MB/s %5.0f MB/s %5.0f MB/s %5.0f MB/s %9ld %11ld %8ld\n",
                         workloadName(workload), slice, mb / best[0], mb / best[1], mb / best[2],
-                        mb / best[3], both.records, both.detections);
+                        mb / best[3], both.records, both.detections, faults);
         }
     }
     return 0;

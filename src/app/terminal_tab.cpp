@@ -162,8 +162,8 @@ bool TerminalTabData::flushBuffer(int exitCode) {
 void TerminalTabData::_saveRecord(CapturedRecord record) {
     // Not awaited: the store runs it in order behind everything issued before.
     if (!bufferStore) return;
-    bufferStore->saveBuffer(record.command, record.output, record.exitCode, record.startTime,
-                            record.cwd, record.sessionId);
+    bufferStore->saveBufferUtf8(record.command, std::move(record.outputPieces), record.exitCode,
+                                record.startTime, record.cwd, record.sessionId);
 }
 
 void TerminalTabData::_detectCwd(std::string_view chunk) {

@@ -115,7 +115,7 @@ PtyOptions bashIn(const QString& home) {
 }
 
 std::string text(const CapturedRecord& r) {
-    return r.output.toStdString();
+    return r.output().toStdString();
 }
 
 TEST(CapturePtyTest, RealBashOneRecordPerCommand) {
@@ -130,7 +130,7 @@ TEST(CapturePtyTest, RealBashOneRecordPerCommand) {
     ASSERT_TRUE(tab.waitForRecords(1)) << tab.seen;
     const CapturedRecord& startup = tab.records[0];
     EXPECT_EQ(startup.command, QString());
-    EXPECT_TRUE(startup.output.endsWith("tester@box ~ $ ")) << text(startup);
+    EXPECT_TRUE(startup.output().endsWith("tester@box ~ $ ")) << text(startup);
     EXPECT_EQ(startup.sessionId, std::optional<qint64>(3));
     EXPECT_EQ(tab.cwd, home.path());  // the prompt's "~"
     EXPECT_EQ(tab.title, QStringLiteral("~"));
@@ -153,7 +153,7 @@ TEST(CapturePtyTest, RealBashOneRecordPerCommand) {
         EXPECT_EQ(r.command.toStdString(), step.line);
         EXPECT_EQ(r.exitCode, 0);
         EXPECT_NE(text(r).find(step.expect), std::string::npos) << text(r);
-        EXPECT_TRUE(r.output.endsWith("tester@box ~/sub $ ")) << text(r);
+        EXPECT_TRUE(r.output().endsWith("tester@box ~/sub $ ")) << text(r);
         EXPECT_TRUE(r.startTime.isValid());
     }
     // The record of "cd" is flushed before its prompt is scanned, so it carries the directory
@@ -163,7 +163,7 @@ TEST(CapturePtyTest, RealBashOneRecordPerCommand) {
     EXPECT_EQ(tab.cwd, home.path() + "/sub");
     EXPECT_EQ(tab.title, QStringLiteral("sub"));
     // Two prompts in a row: the empty line's record holds no command text, only the prompt.
-    EXPECT_EQ(tab.records.back().output.count(QStringLiteral("tester@box")), 1);
+    EXPECT_EQ(tab.records.back().output().count("tester@box"), 1);
 
     // Start times: each record starts at the prompt before it.
     for (std::size_t i = 2; i < tab.records.size(); ++i)
@@ -203,8 +203,8 @@ TEST(CapturePtyTest, RealBashClosedMidCommandStoresPartialOutputWithZero) {
     ASSERT_EQ(tab.records.size(), 2u);
     EXPECT_EQ(tab.records[1].command, QStringLiteral("echo started; sleep 30"));
     EXPECT_EQ(tab.records[1].exitCode, 0);
-    EXPECT_TRUE(tab.records[1].output.contains(QStringLiteral("started\r\n")));
-    EXPECT_FALSE(tab.records[1].output.contains(QStringLiteral("exited")));
+    EXPECT_TRUE(tab.records[1].output().contains("started\r\n"));
+    EXPECT_FALSE(tab.records[1].output().contains("exited"));
     tab.pty->terminate(SIGHUP);
 }
 

@@ -158,7 +158,7 @@ TEST_P(RecordBoundaryTest, Scenario) {
         SCOPED_TRACE("record " + std::to_string(i));
         const CapturedRecord& got = h.records[i];
         EXPECT_EQ(got.command.toStdString(), s.records[i].command);
-        EXPECT_EQ(got.output.toStdString(), s.records[i].output);
+        EXPECT_EQ(got.output().toStdString(), s.records[i].output);
         EXPECT_EQ(got.exitCode, s.records[i].exitCode);
         EXPECT_EQ(got.startTime.toMSecsSinceEpoch() - kT0, s.records[i].startMs);
         EXPECT_EQ(got.cwd, QStringLiteral("/home/tester"));
@@ -270,18 +270,21 @@ TEST(CommandCaptureTest, DisposeStopsTheTimerButLaterPromptsStillFlush) {
     EXPECT_EQ(h.records.size(), 2u);
 }
 
-TEST(CommandCaptureTest, BufferIsReusedWhileBusyAndGivenBackAfterAPause) {
+TEST(CommandCaptureTest, LargeRecordIsHandedOverInPiecesAndNothingIsHeldAfterwards) {
     Harness h;
-    const std::string big(1 << 20, 'x');
-    h.capture.captureOutput(big);
+    std::string big(1 << 20, 'x');
+    for (std::size_t i = 0; i < big.size(); i += 997) big[i] = static_cast<char>('a' + i % 26);
+    // Chunk sizes that do not divide the piece size, so chunks straddle piece boundaries.
+    for (std::size_t at = 0; at < big.size(); at += 40000)
+        h.capture.captureOutput(big.substr(at, 40000));
+    EXPECT_GE(h.capture.heldCapacity(), big.size());
     h.capture.captureOutput(P);
     ASSERT_EQ(h.records.size(), 1u);
-    EXPECT_EQ(h.records[0].output.size(), qsizetype(big.size() + P.size()));
-    EXPECT_GE(h.capture.heldCapacity(), big.size());  // kept for the next command
-    h.capture.captureOutput("y");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !h.capture.idleTimerActive(); }, 5000));
-    EXPECT_EQ(h.records.size(), 2u);
-    EXPECT_LT(h.capture.heldCapacity(), 64u);
+    EXPECT_EQ(h.records[0].output().toStdString(), big + std::string(P));
+    for (const QByteArray& piece : h.records[0].outputPieces)
+        EXPECT_LE(piece.size(), CapturedRecord::kOutputPieceBytes);
+    EXPECT_EQ(h.capture.heldCapacity(), 0u);
+    EXPECT_EQ(h.capture.collectedBytes(), 0u);
 }
 
 TEST(CommandCaptureTest, ContextIsReadAtTheMomentOfTheFlush) {
@@ -315,7 +318,7 @@ TEST(CommandCaptureTest, FloodWithoutPromptKeepsMemoryBounded) {
     int records = 0;
     CommandCapture capture(
         [&](CapturedRecord r) {
-            storedBytes += static_cast<std::size_t>(r.output.size());
+            storedBytes += static_cast<std::size_t>(r.output().size());
             ++records;
         },
         {});

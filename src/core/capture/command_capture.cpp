@@ -11,13 +11,9 @@ namespace {
 
 // White space kept when a collection made only of white space passes the bound: it will only
 // ever be the beginning of the next record, so its older part carries nothing worth keeping.
-constexpr std::size_t kWhiteSpaceTailBytes = 4096;
+constexpr qsizetype kWhiteSpaceTailBytes = 4096;
 
-// Room for one more chunk above the bound before the collection is flushed.
-constexpr std::size_t kGrowthSlackBytes = 64 * 1024;
-
-// Once output has paused, a collection buffer larger than this is given back.
-constexpr std::size_t kReleaseCapacityAbove = 1024 * 1024;
+constexpr qsizetype kPieceBytes = CapturedRecord::kOutputPieceBytes;
 
 }  // namespace
 
@@ -38,28 +34,50 @@ bool CommandCapture::looksLikePrompt(std::string_view chunk) {
     return last && (*last == U'$' || *last == U'#' || *last == U'%' || *last == U'>');
 }
 
+std::size_t CommandCapture::heldCapacity() const {
+    std::size_t held = 0;
+    for (const QByteArray& piece : _outputBuffer)
+        held += static_cast<std::size_t>(piece.capacity());
+    return held;
+}
+
+void CommandCapture::_append(std::string_view chunk) {
+    const char* data = chunk.data();
+    auto left = static_cast<qsizetype>(chunk.size());
+    while (left > 0) {
+        if (_outputBuffer.isEmpty() || _outputBuffer.back().size() >= kPieceBytes) {
+            // The first piece of a record grows as needed (most records are short); the pieces
+            // after it are taken at their full size at once.
+            _outputBuffer.append(QByteArray());
+            if (_outputBuffer.size() > 1) _outputBuffer.back().reserve(kPieceBytes);
+        }
+        QByteArray& piece = _outputBuffer.back();
+        const qsizetype n = std::min(left, kPieceBytes - piece.size());
+        piece.append(data, n);
+        data += n;
+        left -= n;
+        _collected += n;
+    }
+}
+
 void CommandCapture::_keepWhiteSpaceTail() {
-    const std::size_t keep = std::min(kWhiteSpaceTailBytes, _options.maxCollectedBytes);
-    if (_outputBuffer.size() <= keep) return;
-    std::size_t cut = _outputBuffer.size() - keep;
-    while (cut < _outputBuffer.size() &&
-           (static_cast<unsigned char>(_outputBuffer[cut]) & 0xC0) == 0x80)
-        ++cut;
-    _outputBuffer.erase(0, cut);
+    const qsizetype keep =
+        std::min(kWhiteSpaceTailBytes, static_cast<qsizetype>(_options.maxCollectedBytes));
+    if (_collected <= keep) return;
+    while (_collected - _outputBuffer.front().size() >= keep) {
+        _collected -= _outputBuffer.front().size();
+        _outputBuffer.removeFirst();
+    }
+    QByteArray& first = _outputBuffer.front();
+    qsizetype cut = _collected - keep;
+    // Never starts the kept text inside a multi-byte character.
+    while (cut < first.size() && (static_cast<unsigned char>(first[cut]) & 0xC0) == 0x80) ++cut;
+    first.remove(0, cut);
+    _collected -= cut;
 }
 
 void CommandCapture::captureOutput(std::string_view chunk) {
-    const std::size_t needed = _outputBuffer.size() + chunk.size();
-    if (needed > _outputBuffer.capacity()) {
-        // Doubling, but never far beyond the bound: the collection is flushed there anyway. (A
-        // string's own reserve would double past the ceiling, so the new buffer is made here.)
-        const std::size_t ceiling = _options.maxCollectedBytes + kGrowthSlackBytes;
-        std::string grown;
-        grown.reserve(std::max(needed, std::min(2 * _outputBuffer.capacity(), ceiling)));
-        grown.append(_outputBuffer);
-        _outputBuffer.swap(grown);
-    }
-    _outputBuffer.append(chunk);
+    _append(chunk);
     if (!_hasVisible && capture_detail::findVisible(chunk) != std::string_view::npos)
         _hasVisible = true;
 
@@ -67,7 +85,7 @@ void CommandCapture::captureOutput(std::string_view chunk) {
         // The chunk carrying the prompt is the last part of the record it closes.
         flushBuffer(0);
         _commandStart = _now();
-    } else if (_outputBuffer.size() > _options.maxCollectedBytes) {
+    } else if (collectedBytes() > _options.maxCollectedBytes) {
         if (!flushBuffer(0)) _keepWhiteSpaceTail();
     }
 
@@ -87,14 +105,16 @@ bool CommandCapture::flushBuffer(int exitCode) {
         record.command = std::move(*_pendingCommand);
         _pendingCommand.reset();
     }
-    record.output =
-        QString::fromUtf8(_outputBuffer.data(), static_cast<qsizetype>(_outputBuffer.size()));
+    // A short last piece gives back what it reserved: records may wait in the store's queue.
+    if (_outputBuffer.back().capacity() > 2 * _outputBuffer.back().size())
+        _outputBuffer.back().squeeze();
+    record.outputPieces = std::exchange(_outputBuffer, {});
+    _collected = 0;
     record.exitCode = exitCode;
     record.startTime = _commandStart ? *_commandStart : _now();
 
     // Emptied before the sink runs, so a sink that reaches back into the capture sees a
     // consistent state.
-    _outputBuffer.clear();  // keeps its capacity for the next record
     _hasVisible = false;
     if (_sink) _sink(std::move(record));
     return true;
@@ -108,18 +128,11 @@ void CommandCapture::dispose() {
     _disposed = true;
     _flushTimer.stop();
     flushBuffer(0);
-    _releaseIdleBuffer();
-}
-
-void CommandCapture::_releaseIdleBuffer() {
-    if (_outputBuffer.empty() && _outputBuffer.capacity() > kReleaseCapacityAbove)
-        std::string().swap(_outputBuffer);
 }
 
 void CommandCapture::_onIdle() {
     if (_disposed) return;
-    if (!_outputBuffer.empty()) flushBuffer(0);
-    _releaseIdleBuffer();
+    if (!_outputBuffer.isEmpty()) flushBuffer(0);
 }
 
 QDateTime CommandCapture::_now() const {

@@ -15,6 +15,8 @@
 //
 // UI-free (Qt Core only); everything runs on the thread that owns the object.
 
+#include <QByteArray>
+#include <QByteArrayList>
 #include <QDateTime>
 #include <QString>
 #include <QTimer>
@@ -29,12 +31,20 @@ namespace pellwyn {
 
 // One finished stretch of shell output, in the form the history store's saveBuffer takes it.
 struct CapturedRecord {
-    QString command;                  // the command line typed before it, or ""
-    QString output;                   // the collected text exactly as received, escapes included
+    QString command;  // the command line typed before it, or ""
+    // The collected text exactly as received (UTF-8), escapes included, in pieces of at most
+    // kOutputPieceBytes to be joined in order. Pieces of one size are what the allocator hands
+    // out again once the store has freed them, so a flood of large records does not make this
+    // thread fault in fresh memory for every record.
+    QByteArrayList outputPieces;
     int exitCode = 0;                 // 0, or the shell's exit code for the flush at its exit
     QDateTime startTime;              // the prompt that began it, or the flush time before any
     QString cwd;                      // the tab's directory at the flush, "" while unknown
     std::optional<qint64> sessionId;  // the tab's session row, none until the window made it
+
+    static constexpr qsizetype kOutputPieceBytes = 64 * 1024;
+
+    QByteArray output() const { return outputPieces.join(); }
 };
 
 // What the tab knows at the moment of a flush.
@@ -85,15 +95,15 @@ class CommandCapture {
     void dispose();
 
     std::optional<QDateTime> commandStart() const { return _commandStart; }
-    std::size_t collectedBytes() const { return _outputBuffer.size(); }
-    // Bytes the collection holds (kept between records, released after a pause or at disposal).
-    std::size_t heldCapacity() const { return _outputBuffer.capacity(); }
+    std::size_t collectedBytes() const { return static_cast<std::size_t>(_collected); }
+    // Bytes of memory the collection holds (its pieces go with the record at a flush).
+    std::size_t heldCapacity() const;
     bool idleTimerActive() const { return _flushTimer.isActive(); }
     int idleRemainingMs() const { return _flushTimer.remainingTime(); }
 
   private:
+    void _append(std::string_view chunk);
     void _keepWhiteSpaceTail();
-    void _releaseIdleBuffer();
     void _onIdle();
     QDateTime _now() const;
 
@@ -101,10 +111,11 @@ class CommandCapture {
     ContextProvider _context;
     Options _options;
 
-    // The collection, as UTF-8: appending a chunk is one copy, and each record is converted to
-    // the store's text once, at its flush. The buffer is reused from record to record and given
-    // back after a pause.
-    std::string _outputBuffer;
+    // The collection, as UTF-8 in pieces of CapturedRecord::kOutputPieceBytes: appending a chunk
+    // is its one copy, and a flush hands the pieces over as they are (the store works on UTF-8
+    // too, so nothing is converted or copied again on this thread). Nothing grows by copying.
+    QByteArrayList _outputBuffer;
+    qsizetype _collected = 0;
     bool _hasVisible = false;  // the collection holds a character that is not white space
     std::optional<QDateTime> _commandStart;
     std::optional<QString> _pendingCommand;

@@ -16,6 +16,7 @@
 // callback is not called (a panel that was closed meanwhile). The context must live on the store's
 // thread.
 
+#include <QByteArrayList>
 #include <QDateTime>
 #include <QObject>
 #include <QString>
@@ -65,6 +66,11 @@ struct SessionRecord {
 // Removes the escape sequences that terminals emit for colours, cursor moves, titles, character
 // sets and keypad modes. Private-mode sequences such as ESC [?2004h are kept. Safe on any thread.
 QString stripAnsi(const QString& text);
+// The same removal on UTF-8 text, without a detour through UTF-16: removes exactly what stripAnsi
+// removes from the decoded text. Malformed UTF-8 is first decoded with replacement characters.
+QByteArray stripAnsiUtf8(QByteArrayView text);
+// The same, in place (the text only ever gets shorter).
+void stripAnsiUtf8InPlace(QByteArray& text);
 
 // The result of one operation: a value, or the reason it failed.
 template <typename T>
@@ -123,6 +129,13 @@ class BufferStore : public QObject {
     void saveBuffer(const QString& command, const QString& output, qint64 exitCode,
                     const QDateTime& startTime, const QString& cwd, std::optional<qint64> sessionId,
                     DoneCallback done = {}, QObject* context = nullptr);
+    // The same with the output as UTF-8 pieces, joined in order (the form the capture hands it
+    // over in): no conversion or copy runs on the caller's thread; the worker joins, strips and
+    // stores the bytes.
+    void saveBufferUtf8(const QString& command, QByteArrayList output, qint64 exitCode,
+                        const QDateTime& startTime, const QString& cwd,
+                        std::optional<qint64> sessionId, DoneCallback done = {},
+                        QObject* context = nullptr);
     // Up to 100 sessions, newest first; with a query (not blank), those whose title, directory or
     // branch contain it (LIKE, ASCII case-insensitive) or whose commands match it as a full-text
     // query.

@@ -26,6 +26,12 @@ bool bindValue(sqlite3_stmt* stmt, int index, const QVariant& value) {
         case QMetaType::Double:
         case QMetaType::Float:
             return sqlite3_bind_double(stmt, index, value.toDouble()) == SQLITE_OK;
+        case QMetaType::QByteArray: {
+            // UTF-8 text, bound without a copy: the caller's parameter list outlives the statement.
+            const auto* utf8 = static_cast<const QByteArray*>(value.constData());
+            return sqlite3_bind_text64(stmt, index, utf8->constData(), sqlite3_uint64(utf8->size()),
+                                       SQLITE_STATIC, SQLITE_UTF8) == SQLITE_OK;
+        }
         default: {
             const QByteArray utf8 = value.toString().toUtf8();
             return sqlite3_bind_text64(stmt, index, utf8.constData(), sqlite3_uint64(utf8.size()),
