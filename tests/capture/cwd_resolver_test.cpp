@@ -298,6 +298,27 @@ TEST(CwdPollerTest, ReportsTheShellDirectoryFirstSoonThenPeriodically) {
     EXPECT_EQ(poller.pollsStarted(), started + 1);
 }
 
+TEST(CwdPollerTest, PollsAskedForWhileOneRunsBecomeOneMoreAfterIt) {
+    // A flood of prompt-like lines asks for a poll per chunk: one process at a time, and one
+    // more poll after it so the last answer is not older than the last request.
+    QTemporaryDir dir;
+    Processes processes;
+    QProcess* shell = processes.start("sleep", {"30"}, dir.path());
+    std::vector<QString> found;
+    CwdPoller poller([&] { return std::optional<qint64>(shell->processId()); },
+                     [&](const QString& d) { found.push_back(d); },
+                     CwdPoller::Options{600000, 600000});
+    for (int i = 0; i < 50; ++i) poller.pollNow();
+    EXPECT_EQ(poller.pollsStarted(), 1);
+    EXPECT_EQ(poller.pollsRunning(), 1);
+    EXPECT_TRUE(poller.pollQueued());
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return found.size() == 2 && poller.pollsRunning() == 0; }, 10000));
+    EXPECT_EQ(poller.pollsStarted(), 2);
+    EXPECT_FALSE(poller.pollQueued());
+    EXPECT_EQ(found.back(), canonical(dir.path()));
+}
+
 TEST(CwdPollerTest, NoShellNoPoll) {
     int found = 0;
     CwdPoller poller([] { return std::optional<qint64>(); }, [&](const QString&) { ++found; },

@@ -32,6 +32,10 @@ void CwdPoller::stop() {
 void CwdPoller::pollNow() {
     const std::optional<qint64> pid = _shellPid ? _shellPid() : std::nullopt;
     if (!pid || *pid <= 0) return;
+    if (_pollsRunning > 0) {
+        _pollQueued = true;
+        return;
+    }
     ++_pollsStarted;
     ++_pollsRunning;
     // The resolver is our child: once we are gone, it drops its callbacks, so `this` is alive
@@ -39,6 +43,10 @@ void CwdPoller::pollNow() {
     _resolver->resolve(*pid, [this](std::optional<QString> directory) {
         --_pollsRunning;
         if (directory && !directory->isEmpty() && _found) _found(*directory);
+        if (_pollQueued) {
+            _pollQueued = false;
+            pollNow();
+        }
     });
 }
 

@@ -2,8 +2,10 @@
 // The periodic directory poll of a terminal tab: once a second after start, then every three
 // seconds, the shell's directory (or that of its first child that has one) is read from the
 // process table. A directory found is reported; the tab turns it into title and directory
-// changes with cwdChangeFromPoll. Polls are not serialised: one started while another still waits
-// for "lsof" runs alongside it, and results are reported in the order they complete.
+// changes with cwdChangeFromPoll. At most one poll per tab runs at a time: a poll asked for while
+// one still waits for "lsof" runs once that one has finished (however many were asked for in the
+// meantime), so output full of prompt-like lines cannot start a process per chunk, and the last
+// result reported is never older than the last request.
 //
 // UI-free (Qt Core only).
 
@@ -44,6 +46,7 @@ class CwdPoller : public QObject {
     CwdResolver& resolver() { return *_resolver; }
     int pollsStarted() const { return _pollsStarted; }
     int pollsRunning() const { return _pollsRunning; }
+    bool pollQueued() const { return _pollQueued; }
 
   private:
     PidProvider _shellPid;
@@ -53,6 +56,7 @@ class CwdPoller : public QObject {
     QTimer _periodicTimer;
     int _pollsStarted = 0;
     int _pollsRunning = 0;
+    bool _pollQueued = false;
 };
 
 }  // namespace pellwyn
