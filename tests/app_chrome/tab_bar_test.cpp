@@ -113,6 +113,24 @@ TEST_F(TabBarTest, BackgroundActivityShowsTheDotUntilTheTabIsActive) {
     EXPECT_TRUE(bar->chip(1)->isActiveChip());
 }
 
+TEST_F(TabBarTest, TitleChangeUpdatesTheChipsInPlaceAndResizesThem) {
+    bar->setTabs({{"Shell 1", false}, {"Shell 2", false}}, 0);
+    TabChip* first = bar->chip(0);
+    const int width = first->width();
+    bar->setTabs({{"longer directory", false}, {"Shell 2", false}}, 1);
+    ASSERT_EQ(bar->chipCount(), 2);
+    EXPECT_EQ(bar->chip(0), first);
+    EXPECT_EQ(first->displayedTitle(), "longer directory");
+    EXPECT_GT(first->width(), width);
+    EXPECT_FALSE(first->isActiveChip());
+    EXPECT_TRUE(bar->chip(1)->isActiveChip());
+    // One tab left: its chip loses the close mark.
+    bar->setTabs({{"only", false}}, 0);
+    ASSERT_EQ(bar->chipCount(), 1);
+    EXPECT_FALSE(bar->chip(0)->showsCloseMark());
+    EXPECT_EQ(bar->chip(0)->displayedTitle(), "only");
+}
+
 TEST_F(TabBarTest, SingleClickOnAChipTakesEffectAfterTheDoubleClickInterval) {
     setTitles({"Shell 1", "Shell 2", "Shell 3"}, 0);
     TabChip* chip = bar->chip(2);

@@ -11,6 +11,7 @@
 #include <QStyleHints>
 #include <QWheelEvent>
 #include <algorithm>
+#include <cmath>
 
 #include "chrome_style.h"
 #include "icon_font.h"
@@ -50,13 +51,22 @@ TabChip::TabChip(int index, const TabChipInfo& info, bool active, bool closable,
     setFixedSize(hint);
 }
 
+void TabChip::setInfo(const TabChipInfo& info, bool active) {
+    _info = info;
+    _active = active;
+    setFixedSize(sizeHint());
+    update();
+}
+
 int TabChip::_leadingWidth() const {
     return showsActivityDot() ? kDot + kDotMargin : kIconPixelSize;
 }
 
 QSize TabChip::sizeHint() const {
-    const QFontMetrics fm(font());
-    int w = kPadding + _leadingWidth() + kGap + fm.horizontalAdvance(_info.title) + kPadding;
+    // Rounded up: a title is elided against its exact (fractional) width.
+    const QFontMetricsF fm(font());
+    int w = kPadding + _leadingWidth() + kGap +
+            static_cast<int>(std::ceil(fm.horizontalAdvance(_info.title))) + kPadding;
     if (_closable) w += kGap + kClosePixelSize;
     return {std::min(w, kTabChipMaxWidth), kTabBarHeight};
 }
@@ -190,12 +200,22 @@ void TabBar::setTabs(const std::vector<TabChipInfo>& tabs, int activeIndex) {
     if (tabs == _shown && activeIndex == _shownActive && chipCount() == int(tabs.size())) return;
     _shown = tabs;
     _shownActive = activeIndex;
+    const bool closable = tabs.size() > 1;
+    if (chipCount() == int(tabs.size()) &&
+        (_chips.empty() || _chips[0]->showsCloseMark() == closable)) {
+        // Same tabs with another title or state (a title follows every directory change): the
+        // chips are updated where they are instead of being made anew.
+        for (size_t i = 0; i < tabs.size(); ++i)
+            _chips[i]->setInfo(tabs[i], static_cast<int>(i) == activeIndex);
+        if (activeIndex >= 0 && activeIndex < chipCount())
+            _scroll->ensureWidgetVisible(_chips[static_cast<size_t>(activeIndex)], 0, 0);
+        return;
+    }
     for (TabChip* chip : _chips) {
         chip->hide();
         chip->deleteLater();
     }
     _chips.clear();
-    const bool closable = tabs.size() > 1;
     for (size_t i = 0; i < tabs.size(); ++i) {
         const int index = static_cast<int>(i);
         auto* chip = new TabChip(index, tabs[i], index == activeIndex, closable, _row);

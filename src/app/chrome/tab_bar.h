@@ -38,6 +38,9 @@ class TabChip : public QWidget {
     TabChip(int index, const TabChipInfo& info, bool active, bool closable,
             QWidget* parent = nullptr);
 
+    // Shows another title, activity or active state (the chip keeps its place and close mark).
+    void setInfo(const TabChipInfo& info, bool active);
+
     int index() const { return _index; }
     bool isActiveChip() const { return _active; }
     bool showsCloseMark() const { return _closable; }
