@@ -34,6 +34,11 @@ ShellWindow::ShellWindow(const Options& options, QWidget* parent)
     const QString home = qEnvironmentVariable("HOME");
     _currentCwd = home.isEmpty() ? QStringLiteral("/") : home;
 
+    _redrawTimer = new QTimer(this);
+    _redrawTimer->setSingleShot(true);
+    _redrawTimer->setInterval(kRedrawSoonMs);
+    connect(_redrawTimer, &QTimer::timeout, this, &ShellWindow::redraw);
+
     // The chrome calls back into the window's operations; it never sees the window's fields.
     chrome::WindowOperations ops;
     ops.addTab = [this] { addTab(); };
@@ -123,7 +128,12 @@ chrome::StatusBar* ShellWindow::statusBar() const {
     return _frame->statusBar();
 }
 
+void ShellWindow::redrawSoon() {
+    if (!_redrawTimer->isActive()) _redrawTimer->start();
+}
+
 void ShellWindow::redraw() {
+    _redrawTimer->stop();
     _frame->mainArea()->terminalStack()->setTabViews(
         std::vector<QWidget*>(_tabKeys.begin(), _tabKeys.end()), _activeTab);
     for (TerminalTab* view : _tabKeys) view->setFontSize(_fontSize);
@@ -273,7 +283,7 @@ bool ShellWindow::addTab(const QString& initialCwd) {
 
     data->onChanged = [this, data] {
         if (!isVisible()) return;
-        redraw();
+        redrawSoon();
         if (data->sessionId) _bufferStore->updateSession(*data->sessionId, data->cwd, data->title);
     };
     data->onCwdChanged = [this, data](const QString& directory) {
@@ -281,7 +291,7 @@ bool ShellWindow::addTab(const QString& initialCwd) {
         // follows open tabs only.
         if (isVisible() && data->isActive && !data->isDisposed()) {
             _currentCwd = directory;
-            redraw();
+            redrawSoon();
         }
         if (data->sessionId) _bufferStore->updateSession(*data->sessionId, directory);
     };

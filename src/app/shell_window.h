@@ -20,6 +20,7 @@
 #include "terminal_tab.h"
 
 class QLabel;
+class QTimer;
 
 namespace pellwyn {
 
@@ -125,6 +126,10 @@ class ShellWindow : public QWidget {
 
     // Rebuilds the widgets from the state and tells the chrome (changed()).
     void redraw();
+    // The same within a frame's time, once for any number of calls: for changes that output
+    // brings (a title or directory per prompt), which can come hundreds of times a second.
+    void redrawSoon();
+    static constexpr int kRedrawSoonMs = 16;
 
   signals:
     void changed();  // any state change: tabs, titles, activity, active tab, font, cwd, toggles
@@ -162,6 +167,7 @@ class ShellWindow : public QWidget {
     bool _shutDown = false;
 
     chrome::WindowFrame* _frame = nullptr;
+    QTimer* _redrawTimer = nullptr;
 };
 
 }  // namespace pellwyn

@@ -15,6 +15,8 @@
 
 #include "app.h"
 #include "app_test_support.h"
+#include "chrome/status_bar.h"
+#include "chrome/tab_bar.h"
 #include "shell_window.h"
 #include "terminal_tab.h"
 #include "terminal_view.h"
@@ -168,6 +170,24 @@ TEST_F(WindowFixture, KeysTheTerminalDoesNotTakeReachTheWindowBindings) {
     EXPECT_EQ(w->tabCount(), 3);
 }
 
+TEST_F(WindowFixture, ChangesFromOutputAreDrawnOnceAFrame) {
+    // Prompts that change the title hundreds of times a second redraw the chrome once, with
+    // the last title.
+    auto w = openWindow();
+    int changes = 0;
+    QObject::connect(w.get(), &ShellWindow::changed, [&] { ++changes; });
+    TerminalTabData* tab = w->tab(0);
+    for (int i = 0; i < 200; ++i)
+        tab->handleChunk(QStringLiteral("me@box /srv/d%1 $ ").arg(i).toStdString());
+    EXPECT_EQ(tab->title, QStringLiteral("d199"));
+    EXPECT_EQ(changes, 0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return changes > 0; }, 2000));
+    QTest::qWait(3 * ShellWindow::kRedrawSoonMs);
+    EXPECT_EQ(changes, 1);
+    EXPECT_EQ(w->tabBar()->chip(0)->displayedTitle(), QStringLiteral("d199"));
+    EXPECT_EQ(w->statusBar()->cwdLabel()->text(), QStringLiteral("/srv/d199"));
+}
+
 TEST_F(WindowFixture, BackgroundOutputMarksATabUntilItIsActivated) {
     auto w = openWindow();
     w->addTab();
@@ -176,7 +196,7 @@ TEST_F(WindowFixture, BackgroundOutputMarksATabUntilItIsActivated) {
     TerminalTabData* first = w->tab(0);
     first->handleChunk("background output\r\n");
     EXPECT_TRUE(first->hasActivity);
-    EXPECT_GE(changes, 1);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return changes >= 1; }, 2000));
     w->activateTab(0);
     EXPECT_FALSE(first->hasActivity);
     EXPECT_TRUE(first->isActive);

@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QStackedLayout>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -79,7 +80,8 @@ TEST_F(StoreWindowTest, SessionRowsFollowTheirTabsAndEndWhenClosed) {
     // The same in the active tab "Shell 3" moves the window's directory too.
     w->tab(2)->handleChunk("tester@box /etc $ ");
     EXPECT_EQ(w->currentCwd(), QStringLiteral("/etc"));
-    EXPECT_EQ(w->statusBar()->cwdLabel()->text(), QStringLiteral("/etc"));
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return w->statusBar()->cwdLabel()->text() == QStringLiteral("/etc"); }, 2000));
 
     auto row = sessionById(s, ids[0]);
     ASSERT_TRUE(row);
