@@ -3,6 +3,7 @@
 #include "capture/text_scan.h"
 
 #include <algorithm>
+#include <atomic>
 #include <utility>
 
 namespace pellwyn {
@@ -41,16 +42,43 @@ std::size_t CommandCapture::heldCapacity() const {
     return held;
 }
 
+std::size_t CommandCapture::spareBytes() const {
+    return _spares.size() * static_cast<std::size_t>(kPieceBytes);
+}
+
+QByteArray CommandCapture::_newPiece() {
+    // The oldest pieces handed out are the likeliest to be done with; a few are looked at.
+    const std::size_t look = std::min<std::size_t>(_spares.size(), kSparesLookedAt);
+    for (std::size_t i = 0; i < look; ++i) {
+        if (_spares[i].isDetached()) {
+            // The store has let go of it (its count of owners fell to one: ours). Writes below
+            // must not be seen before that release.
+            std::atomic_thread_fence(std::memory_order_acquire);
+            QByteArray piece = std::move(_spares[i]);
+            _spares.erase(_spares.begin() + static_cast<std::ptrdiff_t>(i));
+            piece.resize(0);  // keeps its memory
+            return piece;
+        }
+    }
+    QByteArray piece;
+    piece.reserve(kPieceBytes);
+    return piece;
+}
+
+void CommandCapture::_keepSpares(QByteArrayList& pieces) {
+    for (QByteArray& piece : pieces) {
+        if (piece.capacity() < kPieceBytes) continue;
+        _spares.push_back(piece);  // shares the bytes with the record until the store is done
+        if (_spares.size() > kMaxSpares) _spares.pop_front();
+    }
+}
+
 void CommandCapture::_append(std::string_view chunk) {
     const char* data = chunk.data();
     auto left = static_cast<qsizetype>(chunk.size());
     while (left > 0) {
-        if (_outputBuffer.isEmpty() || _outputBuffer.back().size() >= kPieceBytes) {
-            // The first piece of a record grows as needed (most records are short); the pieces
-            // after it are taken at their full size at once.
-            _outputBuffer.append(QByteArray());
-            if (_outputBuffer.size() > 1) _outputBuffer.back().reserve(kPieceBytes);
-        }
+        if (_outputBuffer.isEmpty() || _outputBuffer.back().size() >= kPieceBytes)
+            _outputBuffer.append(_newPiece());
         QByteArray& piece = _outputBuffer.back();
         const qsizetype n = std::min(left, kPieceBytes - piece.size());
         piece.append(data, n);
@@ -105,11 +133,18 @@ bool CommandCapture::flushBuffer(int exitCode) {
         record.command = std::move(*_pendingCommand);
         _pendingCommand.reset();
     }
-    // A short last piece gives back what it reserved: records may wait in the store's queue.
-    if (_outputBuffer.back().capacity() > 2 * _outputBuffer.back().size())
-        _outputBuffer.back().squeeze();
     record.outputPieces = std::exchange(_outputBuffer, {});
     _collected = 0;
+    QByteArray& last = record.outputPieces.back();
+    if (last.size() < kPieceBytes / 4) {
+        // A short last piece (most records are short) goes as an exact copy, since records may
+        // wait in the store's queue, and its full-size memory stays here for the next record.
+        QByteArray piece = std::exchange(last, QByteArray(last.constData(), last.size()));
+        piece.resize(0);
+        _spares.push_front(std::move(piece));
+        if (_spares.size() > kMaxSpares) _spares.pop_back();
+    }
+    _keepSpares(record.outputPieces);
     record.exitCode = exitCode;
     record.startTime = _commandStart ? *_commandStart : _now();
 
@@ -128,11 +163,14 @@ void CommandCapture::dispose() {
     _disposed = true;
     _flushTimer.stop();
     flushBuffer(0);
+    _spares.clear();
 }
 
 void CommandCapture::_onIdle() {
     if (_disposed) return;
     if (!_outputBuffer.isEmpty()) flushBuffer(0);
+    // Quiet now: the memory kept for the next burst of output is given back.
+    _spares.clear();
 }
 
 QDateTime CommandCapture::_now() const {

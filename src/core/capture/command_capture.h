@@ -22,6 +22,7 @@
 #include <QTimer>
 
 #include <cstddef>
+#include <deque>
 #include <functional>
 #include <optional>
 #include <string>
@@ -98,11 +99,20 @@ class CommandCapture {
     std::size_t collectedBytes() const { return static_cast<std::size_t>(_collected); }
     // Bytes of memory the collection holds (its pieces go with the record at a flush).
     std::size_t heldCapacity() const;
+    // Memory kept for reuse: pieces handed out with records (reused once the store is done with
+    // them) and the memory of short last pieces. Given back after a pause and at disposal.
+    std::size_t spareBytes() const;
+
+    // Pieces kept for reuse at most (8 MiB), and how many of the oldest are tried for a new one.
+    static constexpr std::size_t kMaxSpares = 128;
+    static constexpr std::size_t kSparesLookedAt = 4;
     bool idleTimerActive() const { return _flushTimer.isActive(); }
     int idleRemainingMs() const { return _flushTimer.remainingTime(); }
 
   private:
     void _append(std::string_view chunk);
+    QByteArray _newPiece();
+    void _keepSpares(QByteArrayList& pieces);
     void _keepWhiteSpaceTail();
     void _onIdle();
     QDateTime _now() const;
@@ -116,6 +126,10 @@ class CommandCapture {
     // too, so nothing is converted or copied again on this thread). Nothing grows by copying.
     QByteArrayList _outputBuffer;
     qsizetype _collected = 0;
+    // Full-size pieces for reuse, oldest first. A piece handed out with a record is reused only
+    // once the record's other owners (the store) have let go of it, so allocating and faulting in
+    // fresh memory for every record of a flood is avoided.
+    std::deque<QByteArray> _spares;
     bool _hasVisible = false;  // the collection holds a character that is not white space
     std::optional<QDateTime> _commandStart;
     std::optional<QString> _pendingCommand;
