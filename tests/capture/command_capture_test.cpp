@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "qt_print.h"
 
 #include <string>
@@ -285,6 +287,46 @@ TEST(CommandCaptureTest, LargeRecordIsHandedOverInPiecesAndNothingIsHeldAfterwar
         EXPECT_LE(piece.size(), CapturedRecord::kOutputPieceBytes);
     EXPECT_EQ(h.capture.heldCapacity(), 0u);
     EXPECT_EQ(h.capture.collectedBytes(), 0u);
+}
+
+// Pieces are reused only once every record holding them is gone: a record still waiting in the
+// store keeps its text, and one the store has finished with gives its memory to the next.
+TEST(CommandCaptureTest, PiecesAreReusedOnlyAfterTheRecordLetsGoOfThem) {
+    Harness h;
+    const std::string first(300 * 1024, 'a');
+    const std::string second(300 * 1024, 'b');
+    h.capture.captureOutput(first);
+    h.capture.captureOutput(P);
+    ASSERT_EQ(h.records.size(), 1u);
+    std::set<const char*> firstMemory;
+    for (const QByteArray& piece : h.records[0].outputPieces) firstMemory.insert(piece.constData());
+    EXPECT_GE(h.capture.spareBytes(), first.size());
+
+    // The first record is still held (queued in the store): the second must not write into it.
+    h.capture.captureOutput(second);
+    h.capture.captureOutput(P);
+    ASSERT_EQ(h.records.size(), 2u);
+    EXPECT_EQ(h.records[0].output().toStdString(), first + P);
+    EXPECT_EQ(h.records[1].output().toStdString(), second + P);
+    for (const QByteArray& piece : h.records[1].outputPieces)
+        EXPECT_EQ(firstMemory.count(piece.constData()), 0u);
+
+    // Once the first record is gone, its memory carries the next one.
+    h.records.erase(h.records.begin());
+    h.capture.captureOutput(first);
+    h.capture.captureOutput(P);
+    ASSERT_EQ(h.records.size(), 2u);
+    EXPECT_EQ(h.records[1].output().toStdString(), first + P);
+    int reused = 0;
+    for (const QByteArray& piece : h.records[1].outputPieces)
+        reused += static_cast<int>(firstMemory.count(piece.constData()));
+    EXPECT_GE(reused, 3);
+    EXPECT_EQ(h.records[0].output().toStdString(), second + P);
+
+    // A pause gives the kept memory back.
+    h.capture.captureOutput("x");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !h.capture.idleTimerActive(); }, 5000));
+    EXPECT_EQ(h.capture.spareBytes(), 0u);
 }
 
 TEST(CommandCaptureTest, ContextIsReadAtTheMomentOfTheFlush) {
