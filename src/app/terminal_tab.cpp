@@ -113,6 +113,21 @@ void TerminalTabData::_onOutput(const QByteArray& bytes) {
     _decoded.clear();
     _decoder.decode(std::string_view(bytes.constData(), size_t(bytes.size())), _decoded);
     if (!_decoded.empty()) handleChunk(_decoded);
+    if (bufferStore && bufferStore->isBacklogged()) _waitForStore();
+}
+
+void TerminalTabData::_waitForStore() {
+    // The history store is far behind the output: the shell's output waits in the pty (its
+    // writes block) until the store has caught up, instead of piling up in memory.
+    if (!pty || pty->isReadingPaused()) return;
+    pty->setReadingPaused(true);
+    ++_storeWaits;
+    connect(
+        bufferStore, &store::BufferStore::backlogDrained, this,
+        [this] {
+            if (pty) pty->setReadingPaused(false);
+        },
+        Qt::SingleShotConnection);
 }
 
 void TerminalTabData::handleChunk(std::string_view utf8) {

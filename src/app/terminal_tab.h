@@ -111,6 +111,8 @@ class TerminalTabData : public QObject, private term::TerminalEvents {
     // Asks the process table for the shell's directory now (also done on the poll's timers).
     void pollCwd();
     const CommandCapture& capture() const { return *_capture; }
+    // How often the tab stopped reading its shell's output until the history store caught up.
+    int storeWaits() const { return _storeWaits; }
 
   signals:
     void screenChanged();  // the engine's grid changed; the view repaints from it
@@ -120,6 +122,7 @@ class TerminalTabData : public QObject, private term::TerminalEvents {
     TerminalTabData(AiService* aiService, store::BufferStore* bufferStore, const QString& title,
                     const Options& options);
     void _onOutput(const QByteArray& bytes);
+    void _waitForStore();
     void _onExited(int exitCode);
     void _detectCwd(std::string_view chunk);
     void _onPolledCwd(const QString& directory);
@@ -139,6 +142,7 @@ class TerminalTabData : public QObject, private term::TerminalEvents {
     bool _disposed = false;
     std::optional<int> _exitCode;
     uint64_t _droppedSeen = 0;
+    int _storeWaits = 0;
 };
 
 // Keyboard modifiers as the terminal's key handler names them.

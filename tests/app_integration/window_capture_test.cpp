@@ -194,6 +194,40 @@ TEST_F(BashWindowTest, ShellExitStoresTheLastOutputWithItsCode) {
     EXPECT_EQ(search(s, QString()).size(), 1u);
 }
 
+TEST_F(CaptureWindowTest, TabWaitsForABackloggedStoreAndLosesNothing) {
+    // Every record puts the store over its (tiny) limit: the tab stops reading after each one
+    // until the record is stored, and the shell's output still arrives whole.
+    const QString go = path(QStringLiteral("go"));
+    const QString script = path(QStringLiteral("prompt-flood"));
+    ASSERT_TRUE(writeFile(script,
+                          "#!/bin/bash\n"
+                          "while [ ! -e '" +
+                              go.toUtf8() +
+                              "' ]; do sleep 0.02; done\n"
+                              "for ((i = 0; i < 300; i++)); do printf 'line %d $ ' $i; done\n"
+                              "printf 'all-done'\n"
+                              "sleep 30\n",
+                          true));
+    env.set("SHELL", script.toUtf8());
+    auto w = openWindow();
+    TerminalTabData* tab = w->tab(0);
+    store::BufferStore& s = *w->bufferStore();
+    ASSERT_TRUE(waitForSessions(*w));
+    const qint64 session = *tab->sessionId;
+    s.setBacklogLimits(1, 0);
+    ASSERT_TRUE(writeFile(go, "", false));
+    ASSERT_TRUE(waitFor([&] { return screen(*tab->terminal).contains("all-done"); }, 20000));
+    EXPECT_GT(tab->storeWaits(), 0);
+    EXPECT_FALSE(tab->pty->isReadingPaused());
+    w->addTab();
+    w->closeTab(0);  // flushes the rest
+    QString stored;
+    ASSERT_TRUE(s.waitForIdle(10000));
+    for (const auto& r : recordsOf(s, session)) stored += r.output;
+    for (int i : {0, 150, 299})
+        EXPECT_TRUE(stored.contains(QStringLiteral("line %1 $").arg(i))) << i;
+}
+
 TEST_F(CaptureWindowTest, DirectoryPollRenamesTheTabAndMovesItsSession) {
     QTemporaryDir start(QDir::tempPath() + QStringLiteral("/pellwyn-poll-XXXXXX"));
     ASSERT_TRUE(start.isValid());

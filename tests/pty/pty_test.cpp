@@ -301,6 +301,23 @@ TEST(Pty, FloodArrivesWholeInBoundedSlicesBeforeTheExit) {
     EXPECT_FALSE(s.outputAfterExit);
 }
 
+TEST(Pty, PausedReadingHoldsTheChildBackAndLosesNothing) {
+    const qsizetype total = 2'000'000;
+    Session s(shell("head -c 2000000 /dev/zero | tr '\\000' x; echo; echo finished"));
+    ASSERT_TRUE(s.pty) << s.error.toStdString();
+    s.pty->setReadingPaused(true);
+    EXPECT_TRUE(s.pty->isReadingPaused());
+    // The pty's own buffer holds far less than the output: the child's writes wait.
+    waitUntil([] { return false; }, 400);
+    EXPECT_LT(s.output.size(), total / 4);
+    EXPECT_FALSE(s.code.has_value());
+    s.pty->setReadingPaused(false);
+    ASSERT_TRUE(s.waitForExit(20000));
+    EXPECT_EQ(*s.code, 0);
+    EXPECT_EQ(s.output.count('x'), total);
+    EXPECT_TRUE(s.output.contains("finished"));
+}
+
 // POSIX cksum: CRC-32 (polynomial 0x04C11DB7, MSB first) over the data and then its length.
 uint32_t posixCksum(const QByteArray& data) {
     uint32_t crc = 0;

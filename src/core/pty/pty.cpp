@@ -294,6 +294,7 @@ struct Pty::Impl {
     pid_t pid = -1;
     bool reaped = false;
     bool masterEof = false;
+    bool readPaused = false;
     std::optional<int> exitCode;
     QSocketNotifier* readNotifier = nullptr;
     QSocketNotifier* writeNotifier = nullptr;
@@ -598,6 +599,15 @@ void Pty::resize(int columns, int rows) {
 void Pty::terminate(int signal) {
     // Never signal a pid that was reaped: it may belong to someone else by now.
     if (d->pid > 0 && !d->reaped) ::kill(d->pid, signal);
+}
+
+void Pty::setReadingPaused(bool paused) {
+    d->readPaused = paused;
+    if (d->readNotifier && !d->masterEof) d->readNotifier->setEnabled(!paused);
+}
+
+bool Pty::isReadingPaused() const {
+    return d->readPaused;
 }
 
 int Pty::pendingReaps() {

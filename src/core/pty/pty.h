@@ -54,6 +54,10 @@ class Pty : public QObject {
     void write(std::string_view bytes);
     void resize(int columns, int rows);    // TIOCSWINSZ; the child receives SIGWINCH
     void terminate(int signal = SIGTERM);  // sends the signal to the child
+    // Stops reading the child's output until resumed: the pty's buffer fills and the child's
+    // writes wait (flow control, nothing is lost). The child's exit is still noticed.
+    void setReadingPaused(bool paused);
+    bool isReadingPaused() const;
 
     // Children of destroyed sessions that have not been reaped yet (they are waited for in the
     // background and killed if they outlive a grace period).

@@ -642,20 +642,73 @@ void BufferStore::saveBufferUtf8(const QString& command, QByteArrayList output, 
     // it behind other statements.
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
     const qint64 start = startTime.isValid() ? startTime.toMSecsSinceEpoch() : now;
+    qint64 bytes = 0;
+    for (const QByteArray& piece : output) bytes += piece.size();
+    _addBacklog(bytes);
+    // Released when the pieces are: once joined below, or with the task if it never runs.
+    auto share = std::make_shared<BacklogShare>(this, bytes);
     // Stripping a large output takes time, so it happens on the worker.
-    worker_->postWrite({[command, output = std::move(output), exitCode, start,
-                         duration = now - start, cwd, sessionId](SqliteConnection& db) {
-                            // Joined into a buffer of its own (a single piece is shared, and
-                            // detached by the first change), then stripped in place.
-                            QByteArray text = output.size() == 1 ? output.front() : output.join();
-                            stripAnsiUtf8InPlace(text);
-                            // A QByteArray parameter is bound as UTF-8 text.
-                            return db.run(
-                                kInsertBuffer,
-                                {sessionId ? QVariant(*sessionId) : QVariant(), stripAnsi(command),
-                                 text, exitCode, start, duration, cwd});
-                        },
-                        [this, reply](const SqlResult& r) { reply.send(this, statusOf(r)); }});
+    worker_->postWrite(
+        {[command, output = std::move(output), share = std::move(share), exitCode, start,
+          duration = now - start, cwd, sessionId](SqliteConnection& db) mutable {
+             // Joined into a buffer of its own (a single piece is shared, and
+             // detached by the first change), then stripped in place. The pieces
+             // are let go of at once: the capture reuses them.
+             QByteArray text = output.size() == 1 ? output.front() : output.join();
+             output.clear();
+             share.reset();
+             stripAnsiUtf8InPlace(text);
+             // A QByteArray parameter is bound as UTF-8 text.
+             return db.run(kInsertBuffer,
+                           {sessionId ? QVariant(*sessionId) : QVariant(), stripAnsi(command), text,
+                            exitCode, start, duration, cwd});
+         },
+         [this, reply](const SqlResult& r) { reply.send(this, statusOf(r)); }});
+}
+
+class BufferStore::BacklogShare {
+  public:
+    BacklogShare(BufferStore* store, qint64 bytes) : store_(store), bytes_(bytes) {}
+    ~BacklogShare() { store_->_releaseBacklog(bytes_); }
+    BacklogShare(const BacklogShare&) = delete;
+    BacklogShare& operator=(const BacklogShare&) = delete;
+
+  private:
+    BufferStore* store_;
+    qint64 bytes_;
+};
+
+qint64 BufferStore::backlogBytes() const {
+    std::lock_guard lock(backlogMutex_);
+    return backlog_;
+}
+
+bool BufferStore::isBacklogged() const {
+    std::lock_guard lock(backlogMutex_);
+    return backlogged_;
+}
+
+void BufferStore::setBacklogLimits(qint64 pauseBytes, qint64 resumeBytes) {
+    std::lock_guard lock(backlogMutex_);
+    pauseBytes_ = pauseBytes;
+    resumeBytes_ = std::min(resumeBytes, pauseBytes);
+}
+
+void BufferStore::_addBacklog(qint64 bytes) {
+    std::lock_guard lock(backlogMutex_);
+    backlog_ += bytes;
+    if (backlog_ > pauseBytes_) backlogged_ = true;
+}
+
+// Any thread (the worker, or the UI thread when queued tasks are dropped).
+void BufferStore::_releaseBacklog(qint64 bytes) {
+    {
+        std::lock_guard lock(backlogMutex_);
+        backlog_ -= bytes;
+        if (!backlogged_ || backlog_ > resumeBytes_) return;
+        backlogged_ = false;
+    }
+    QMetaObject::invokeMethod(this, &BufferStore::backlogDrained, Qt::QueuedConnection);
 }
 
 void BufferStore::getAllSessions(const std::optional<QString>& query, SessionsCallback done,

@@ -24,6 +24,7 @@
 
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <variant>
 #include <vector>
@@ -162,12 +163,35 @@ class BufferStore : public QObject {
     // The file given to the last init(), once it has been delivered.
     QString databasePath() const { return path_; }
 
+    // Captured output handed to saveBuffer and not yet stored. Past kBacklogPauseBytes the store
+    // is backlogged: producers (the tabs) stop reading their shells' output until
+    // backlogDrained() says it fell to kBacklogResumeBytes, so a flood that outruns the disk and
+    // the index holds memory flat and loses nothing.
+    static constexpr qint64 kBacklogPauseBytes = 64 * 1024 * 1024;
+    static constexpr qint64 kBacklogResumeBytes = 16 * 1024 * 1024;
+    qint64 backlogBytes() const;
+    bool isBacklogged() const;
+    void setBacklogLimits(qint64 pauseBytes, qint64 resumeBytes);
+
+  signals:
+    void backlogDrained();
+
   private:
+    class BacklogShare;
+    void _addBacklog(qint64 bytes);
+    void _releaseBacklog(qint64 bytes);
+
     enum class State { Idle, Opening, Open, Failed, Closed };
 
     State state_ = State::Idle;
     QString path_;
     QString openedPath_;  // touched only on the worker thread
+    // Shared with the worker, which releases what it has stored.
+    mutable std::mutex backlogMutex_;
+    qint64 backlog_ = 0;
+    bool backlogged_ = false;
+    qint64 pauseBytes_ = kBacklogPauseBytes;
+    qint64 resumeBytes_ = kBacklogResumeBytes;
     std::unique_ptr<StoreWorker> worker_;
 };
 
