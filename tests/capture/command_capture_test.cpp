@@ -228,6 +228,12 @@ INSTANTIATE_TEST_SUITE_P(
             {out(P), out(std::string(50, '\n')), out(std::string(50, ' ')), out("x" + P)},
             {{"", P, 0, 0}, {"", std::string(14, '\n') + std::string(50, ' ') + "x" + P, 0, 0}},
             64},
+        // The same across several pieces of the collection.
+        Scenario{
+            "bounded_white_space_over_several_pieces_keeps_only_its_tail",
+            {out(P), out(std::string(70000, '\n')), out(std::string(70000, ' ')), out("x" + P)},
+            {{"", P, 0, 0}, {"", std::string(4096, ' ') + "x" + P, 0, 0}},
+            100000},
         Scenario{"unicode_output_is_kept_exactly",
                  {out("\u00C4rger \u2603 \U0001F600\r\n\x1B[1m" + P)},
                  {{"", "\u00C4rger \u2603 \U0001F600\r\n\x1B[1m" + P, 0, 0}}}),
