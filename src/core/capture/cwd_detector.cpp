@@ -53,27 +53,32 @@ CwdDetector::CwdDetector() : CwdDetector(&CwdEnvironment::fromProcess) {}
 CwdDetector::CwdDetector(EnvironmentProvider environment) : _environment(std::move(environment)) {}
 
 void CwdDetector::ansiStrip(std::string_view in, std::string& out) {
-    out.clear();
-    out.reserve(in.size());
+    // Written through a pointer into a buffer of the input's size (the result is never longer):
+    // coloured output has a sequence every few characters, and appending each short stretch to
+    // a string costs more than the copying itself.
     const std::size_t n = in.size();
+    out.resize(n);
+    const char* const src = in.data();
+    char* const begin = out.data();
+    char* w = begin;
     std::size_t i = 0;
     // Once a search for BEL has failed, no operating system command after that point can end.
     std::size_t noBellFrom = std::string_view::npos;
     while (i < n) {
-        const std::size_t esc = in.find('\x1B', i);
-        if (esc == std::string_view::npos) {
-            out.append(in.substr(i));
-            break;
-        }
-        out.append(in.substr(i, esc - i));
-        if (esc + 1 < n && in[esc + 1] == '[') {
+        const void* hit = std::memchr(src + i, '\x1B', n - i);
+        const std::size_t esc =
+            hit ? static_cast<std::size_t>(static_cast<const char*>(hit) - src) : n;
+        std::memcpy(w, src + i, esc - i);
+        w += esc - i;
+        if (!hit) break;
+        if (esc + 1 < n && src[esc + 1] == '[') {
             std::size_t j = esc + 2;
-            while (j < n && ((in[j] >= '0' && in[j] <= '9') || in[j] == ';')) ++j;
-            if (j < n && ((in[j] >= 'A' && in[j] <= 'Z') || (in[j] >= 'a' && in[j] <= 'z'))) {
+            while (j < n && ((src[j] >= '0' && src[j] <= '9') || src[j] == ';')) ++j;
+            if (j < n && ((src[j] >= 'A' && src[j] <= 'Z') || (src[j] >= 'a' && src[j] <= 'z'))) {
                 i = j + 1;
                 continue;
             }
-        } else if (esc + 1 < n && in[esc + 1] == ']' &&
+        } else if (esc + 1 < n && src[esc + 1] == ']' &&
                    (noBellFrom == std::string_view::npos || esc + 2 < noBellFrom)) {
             const std::size_t bell = in.find('\x07', esc + 2);
             if (bell != std::string_view::npos) {
@@ -83,9 +88,10 @@ void CwdDetector::ansiStrip(std::string_view in, std::string& out) {
             noBellFrom = esc + 2;
         }
         // Not a sequence that is removed: the escape character stays and the scan goes on after it.
-        out.push_back('\x1B');
+        *w++ = '\x1B';
         i = esc + 1;
     }
+    out.resize(static_cast<std::size_t>(w - begin));
 }
 
 std::string CwdDetector::ansiStrip(std::string_view in) {
