@@ -202,6 +202,15 @@ struct Reply {
     }
 };
 
+// Without an open database an operation runs no statement; its answer still goes through the
+// worker, so it arrives in order behind everything issued before.
+template <typename T>
+void answerInTurn(StoreWorker& worker, QObject* receiver, const Reply<T>& reply, T value) {
+    worker.post([receiver, reply, value = std::move(value)](SqliteConnection&) {
+        reply.send(receiver, value);
+    });
+}
+
 template <typename T>
 StoreResult<T> failedWith(const SqlResult& r) {
     return StoreResult<T>::failure(r.error);
@@ -574,12 +583,8 @@ void BufferStore::init(const QString& path, InitCallback done, QObject* context)
 
 void BufferStore::createSession(const QString& title, IdCallback done, QObject* context) {
     Reply<StoreResult<qint64>> reply(std::move(done), context);
-    if (state_ != State::Open) {
-        worker_->post([this, reply](SqliteConnection&) {
-            reply.send(this, StoreResult<qint64>::success(-1));
-        });
-        return;
-    }
+    if (state_ != State::Open)
+        return answerInTurn(*worker_, this, reply, StoreResult<qint64>::success(-1));
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
     worker_->postWrite({[title, now](SqliteConnection& db) {
                             return db.run(kInsertSession, {title, QString(), QString(), now, 1});
@@ -594,11 +599,7 @@ void BufferStore::updateSession(qint64 sessionId, const QString& cwd,
                                 const std::optional<QString>& title, DoneCallback done,
                                 QObject* context) {
     Reply<StoreStatus> reply(std::move(done), context);
-    if (state_ != State::Open) {
-        worker_->post(
-            [this, reply](SqliteConnection&) { reply.send(this, StoreStatus::success({})); });
-        return;
-    }
+    if (state_ != State::Open) return answerInTurn(*worker_, this, reply, StoreStatus::success({}));
     worker_->postWrite({[sessionId, cwd, title](SqliteConnection& db) {
                             if (title)
                                 return db.run(kUpdateSessionTitleCwd, {*title, cwd, sessionId});
@@ -609,11 +610,7 @@ void BufferStore::updateSession(qint64 sessionId, const QString& cwd,
 
 void BufferStore::closeSession(qint64 sessionId, DoneCallback done, QObject* context) {
     Reply<StoreStatus> reply(std::move(done), context);
-    if (state_ != State::Open) {
-        worker_->post(
-            [this, reply](SqliteConnection&) { reply.send(this, StoreStatus::success({})); });
-        return;
-    }
+    if (state_ != State::Open) return answerInTurn(*worker_, this, reply, StoreStatus::success({}));
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
     worker_->postWrite({[sessionId, now](SqliteConnection& db) {
                             return db.run(kCloseSession, {0, now, sessionId});
@@ -633,11 +630,7 @@ void BufferStore::saveBufferUtf8(const QString& command, QByteArrayList output, 
                                  std::optional<qint64> sessionId, DoneCallback done,
                                  QObject* context) {
     Reply<StoreStatus> reply(std::move(done), context);
-    if (state_ != State::Open) {
-        worker_->post(
-            [this, reply](SqliteConnection&) { reply.send(this, StoreStatus::success({})); });
-        return;
-    }
+    if (state_ != State::Open) return answerInTurn(*worker_, this, reply, StoreStatus::success({}));
     // The duration ends now, when the capture hands the command over, not when the worker gets to
     // it behind other statements.
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
@@ -714,12 +707,9 @@ void BufferStore::_releaseBacklog(qint64 bytes) {
 void BufferStore::getAllSessions(const std::optional<QString>& query, SessionsCallback done,
                                  QObject* context) {
     Reply<StoreResult<std::vector<SessionRecord>>> reply(std::move(done), context);
-    if (state_ != State::Open) {
-        worker_->post([this, reply](SqliteConnection&) {
-            reply.send(this, StoreResult<std::vector<SessionRecord>>::success({}));
-        });
-        return;
-    }
+    if (state_ != State::Open)
+        return answerInTurn(*worker_, this, reply,
+                            StoreResult<std::vector<SessionRecord>>::success({}));
     worker_->post([this, reply, query](SqliteConnection& db) {
         if (!query || query->trimmed().isEmpty()) {
             reply.send(this, toSessions(db.run(kAllSessions)));
@@ -733,12 +723,9 @@ void BufferStore::getAllSessions(const std::optional<QString>& query, SessionsCa
 
 void BufferStore::getSessionBuffers(qint64 sessionId, BuffersCallback done, QObject* context) {
     Reply<StoreResult<std::vector<BufferRecord>>> reply(std::move(done), context);
-    if (state_ != State::Open) {
-        worker_->post([this, reply](SqliteConnection&) {
-            reply.send(this, StoreResult<std::vector<BufferRecord>>::success({}));
-        });
-        return;
-    }
+    if (state_ != State::Open)
+        return answerInTurn(*worker_, this, reply,
+                            StoreResult<std::vector<BufferRecord>>::success({}));
     worker_->post([this, reply, sessionId](SqliteConnection& db) {
         reply.send(this, toBuffers(db.run(kSessionBuffers, {sessionId})));
     });
@@ -746,12 +733,9 @@ void BufferStore::getSessionBuffers(qint64 sessionId, BuffersCallback done, QObj
 
 void BufferStore::search(const QString& query, BuffersCallback done, QObject* context) {
     Reply<StoreResult<std::vector<BufferRecord>>> reply(std::move(done), context);
-    if (state_ != State::Open) {
-        worker_->post([this, reply](SqliteConnection&) {
-            reply.send(this, StoreResult<std::vector<BufferRecord>>::success({}));
-        });
-        return;
-    }
+    if (state_ != State::Open)
+        return answerInTurn(*worker_, this, reply,
+                            StoreResult<std::vector<BufferRecord>>::success({}));
     worker_->post([this, reply, query](SqliteConnection& db) {
         if (query.trimmed().isEmpty())
             reply.send(this, toBuffers(db.run(kLatestBuffers)));
@@ -762,11 +746,8 @@ void BufferStore::search(const QString& query, BuffersCallback done, QObject* co
 
 void BufferStore::searchCount(const QString& query, CountCallback done, QObject* context) {
     Reply<StoreResult<int>> reply(std::move(done), context);
-    if (state_ != State::Open) {
-        worker_->post(
-            [this, reply](SqliteConnection&) { reply.send(this, StoreResult<int>::success(0)); });
-        return;
-    }
+    if (state_ != State::Open)
+        return answerInTurn(*worker_, this, reply, StoreResult<int>::success(0));
     worker_->post([this, reply, query](SqliteConnection& db) {
         const SqlResult r = query.trimmed().isEmpty() ? db.run(kLatestBuffersCount)
                                                       : db.run(kSearchBuffersCount, {query});
