@@ -318,6 +318,19 @@ TEST(Pty, PausedReadingHoldsTheChildBackAndLosesNothing) {
     EXPECT_TRUE(s.output.contains("finished"));
 }
 
+TEST(Pty, InterruptReachesAChildHeldBackByPausedReading) {
+    // The line discipline acts on ^C when it is written, not when output is read: a flood that
+    // fills the pty while reading is paused still stops at once.
+    Session s(shell("yes"));
+    ASSERT_TRUE(s.pty) << s.error.toStdString();
+    s.pty->setReadingPaused(true);
+    waitUntil([] { return false; }, 300);
+    EXPECT_FALSE(s.code.has_value());
+    s.pty->write(std::string_view("\x03"));
+    ASSERT_TRUE(s.waitForExit(5000)) << "the child went on while reading was paused";
+    EXPECT_EQ(*s.code, 128 + SIGINT);
+}
+
 // POSIX cksum: CRC-32 (polynomial 0x04C11DB7, MSB first) over the data and then its length.
 uint32_t posixCksum(const QByteArray& data) {
     uint32_t crc = 0;
