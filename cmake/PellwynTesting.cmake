@@ -8,6 +8,8 @@ function(pellwyn_add_test name)
   endif()
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock pellwyn_warnings)
+  # Helpers shared between suites: #include "support/..."
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
   target_compile_definitions(${name} PRIVATE
     PELLWYN_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     PELLWYN_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/data")

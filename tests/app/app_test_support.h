@@ -17,60 +17,15 @@
 #include <optional>
 #include <string>
 
+#include "support/event_loop_support.h"
 #include "terminal/terminal.h"
 #include "terminal_tab.h"
 
 namespace pellwyn::test {
 
-// Runs the event loop until `done` holds or the time is up; returns `done()`.
-inline bool waitFor(const std::function<bool()>& done, int timeoutMs = 10000) {
-    QElapsedTimer t;
-    t.start();
-    while (!done()) {
-        if (t.elapsed() > timeoutMs) return done();
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(2);
-    }
-    return true;
-}
-
-inline void spin(int ms) {
-    QElapsedTimer t;
-    t.start();
-    while (t.elapsed() < ms) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        QThread::msleep(2);
-    }
-}
-
-// Sets and unsets environment variables; the old values come back at the end of the scope.
-class EnvGuard {
-  public:
-    ~EnvGuard() {
-        for (auto& [name, old] : saved_) {
-            if (old)
-                qputenv(name.c_str(), *old);
-            else
-                qunsetenv(name.c_str());
-        }
-    }
-    void set(const char* name, const QByteArray& value) {
-        remember(name);
-        qputenv(name, value);
-    }
-    void unset(const char* name) {
-        remember(name);
-        qunsetenv(name);
-    }
-
-  private:
-    void remember(const char* name) {
-        if (saved_.count(name)) return;
-        saved_[name] = qEnvironmentVariableIsSet(name) ? std::optional<QByteArray>(qgetenv(name))
-                                                       : std::nullopt;
-    }
-    std::map<std::string, std::optional<QByteArray>> saved_;
-};
+using testsupport::EnvGuard;
+using testsupport::spin;
+using testsupport::waitFor;
 
 inline QString dataFile(const char* name) {
     return QStringLiteral(PELLWYN_TEST_DATA_DIR "/") + QString::fromLatin1(name);

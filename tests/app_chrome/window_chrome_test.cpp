@@ -19,6 +19,7 @@
 #include "chrome/window_bindings.h"
 #include "chrome/window_frame.h"
 #include "shell_window.h"
+#include "support/event_loop_support.h"
 #include "terminal_tab.h"
 
 namespace pellwyn {
@@ -26,16 +27,7 @@ namespace {
 
 using namespace pellwyn::chrome;
 
-bool waitFor(const std::function<bool()>& done, int timeoutMs = 5000) {
-    QElapsedTimer t;
-    t.start();
-    while (!done()) {
-        if (t.elapsed() > timeoutMs) return done();
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(2);
-    }
-    return true;
-}
+using testsupport::waitFor;
 
 void settle() {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);

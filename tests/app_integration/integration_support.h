@@ -24,6 +24,7 @@
 
 #include "shell_window.h"
 #include "store/buffer_store.h"
+#include "support/event_loop_support.h"
 #include "terminal_tab.h"
 
 // Failure messages show texts as text.
@@ -33,45 +34,8 @@ inline void PrintTo(const QString& text, std::ostream* os) {
 
 namespace pellwyn::itest {
 
-inline bool waitFor(const std::function<bool()>& done, int timeoutMs = 10000) {
-    QElapsedTimer t;
-    t.start();
-    while (!done()) {
-        if (t.elapsed() > timeoutMs) return done();
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(2);
-    }
-    return true;
-}
-
-// Sets and unsets environment variables; the old values come back at the end of the scope.
-class EnvGuard {
-  public:
-    ~EnvGuard() {
-        for (auto& [name, old] : _saved) {
-            if (old)
-                qputenv(name.c_str(), *old);
-            else
-                qunsetenv(name.c_str());
-        }
-    }
-    void set(const char* name, const QByteArray& value) {
-        remember(name);
-        qputenv(name, value);
-    }
-    void unset(const char* name) {
-        remember(name);
-        qunsetenv(name);
-    }
-
-  private:
-    void remember(const char* name) {
-        if (_saved.count(name)) return;
-        _saved[name] = qEnvironmentVariableIsSet(name) ? std::optional<QByteArray>(qgetenv(name))
-                                                       : std::nullopt;
-    }
-    std::map<std::string, std::optional<QByteArray>> _saved;
-};
+using testsupport::EnvGuard;
+using testsupport::waitFor;
 
 // Runs one asynchronous store operation and waits for its answer.
 template <typename T, typename Call>
