@@ -18,29 +18,13 @@ Usage: idle_tabs.py PATH_TO_PELLWYN [--tabs N] [--seconds S] [--polls N] [--disp
 """
 import argparse
 import os
-import shutil
-import signal
 import statistics
 import subprocess
-import sys
-import tempfile
 import time
 
+from pellwyn_window import PellwynWindow, wait
+
 CLK_TCK = os.sysconf("SC_CLK_TCK")
-
-
-def xdo(display, *args):
-    return subprocess.run(["xdotool", *args], env=dict(os.environ, DISPLAY=display),
-                          capture_output=True, text=True, timeout=20)
-
-
-def wait(pred, timeout, what):
-    end = time.time() + timeout
-    while time.time() < end:
-        if pred():
-            return
-        time.sleep(0.05)
-    raise RuntimeError("timed out waiting for " + what)
 
 
 def cpu_ticks(pid):
@@ -78,43 +62,15 @@ def main():
     ap.add_argument("--polls", type=int, default=20)
     ap.add_argument("--display", default=os.environ.get("IT_DISPLAY", ":95"))
     a = ap.parse_args()
-    a.pellwyn = os.path.abspath(a.pellwyn)
-    for tool in ("Xvfb", "xdotool", "lsof", "pgrep"):
-        if not shutil.which(tool):
-            sys.exit("missing " + tool)
-
-    work = tempfile.mkdtemp(prefix="pellwyn-idle-")
-    home = os.path.join(work, "home")
-    os.makedirs(home)
-    with open(os.path.join(home, ".bashrc"), "w") as f:
-        f.write("PS1='$ '\n")
-
-    xvfb = subprocess.Popen(["Xvfb", a.display, "-screen", "0", "1600x1000x24", "-nolisten", "tcp"],
-                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    app = None
-    try:
-        time.sleep(1.0)
-        env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": home,
-               "DISPLAY": a.display, "SHELL": "/bin/bash", "LANG": "C.UTF-8",
-               "USER": os.environ.get("USER", "root"), "XDG_RUNTIME_DIR": work,
-               "XDG_DATA_HOME": os.path.join(work, "data"),
-               "XDG_CONFIG_HOME": os.path.join(work, "config")}
-        app = subprocess.Popen([a.pellwyn], env=env, cwd=work, stdout=subprocess.DEVNULL,
-                               stderr=subprocess.DEVNULL, start_new_session=True)
-        win = []
-
-        def found():
-            ids = xdo(a.display, "search", "--onlyvisible", "--name", "^Pellwyn$").stdout.split()
-            win[:] = ids
-            return bool(ids)
-        wait(found, 20, "the window")
-        xdo(a.display, "windowfocus", win[-1])
-        wait(lambda: len(shell_children(app.pid)) >= 1, 20, "the first tab's shell")
-        while len(shell_children(app.pid)) < a.tabs:
-            have = len(shell_children(app.pid))
-            xdo(a.display, "key", "super+t")
-            wait(lambda: len(shell_children(app.pid)) > have, 10, "a new tab")
-        shells = shell_children(app.pid)
+    env = {"XDG_DATA_HOME": "{work}/data", "XDG_CONFIG_HOME": "{work}/config"}
+    with PellwynWindow(a.pellwyn, a.display, "pellwyn-idle-",
+                       tools=("Xvfb", "xdotool", "lsof", "pgrep"), extra_env=env) as w:
+        wait(lambda: len(shell_children(w.app.pid)) >= 1, 20, "the first tab's shell")
+        while len(shell_children(w.app.pid)) < a.tabs:
+            have = len(shell_children(w.app.pid))
+            w.xdo("key", "super+t")
+            wait(lambda: len(shell_children(w.app.pid)) > have, 10, "a new tab")
+        shells = shell_children(w.app.pid)
         time.sleep(5.0)  # past every tab's first poll and start-up
 
         # 1. one poll
@@ -130,33 +86,23 @@ def main():
             time.sleep(0.05)
 
         # 2. idle CPU
-        own0, reaped0 = cpu_ticks(app.pid)
+        own0, reaped0 = cpu_ticks(w.app.pid)
         w0 = time.time()
         time.sleep(a.seconds)
-        own1, reaped1 = cpu_ticks(app.pid)
+        own1, reaped1 = cpu_ticks(w.app.pid)
         wall = time.time() - w0
         own = (own1 - own0) / CLK_TCK
         reaped = (reaped1 - reaped0) / CLK_TCK
 
         load = os.getloadavg()
         print("Pellwyn %s, display %s, %d tabs (%d shells), load average %.2f %.2f %.2f"
-              % (a.pellwyn, a.display, a.tabs, len(shells), *load))
+              % (w.pellwyn, a.display, a.tabs, len(shells), *load))
         print("  one directory poll (lsof on a shell):  median %6.1f ms   max %6.1f ms   (n=%d)"
               % (statistics.median(times), max(times), len(times)))
         print("  idle CPU over %.0f s, Pellwyn alone:            %5.2f %% of a core  (%6.1f ms/s)"
               % (wall, 100.0 * own / wall, 1000.0 * own / wall))
         print("  idle CPU over %.0f s, with its poll programs:   %5.2f %% of a core  (%6.1f ms/s)"
               % (wall, 100.0 * (own + reaped) / wall, 1000.0 * (own + reaped) / wall))
-    finally:
-        if app:
-            os.killpg(app.pid, signal.SIGTERM)
-            try:
-                app.wait(10)
-            except subprocess.TimeoutExpired:
-                os.killpg(app.pid, signal.SIGKILL)
-        xvfb.terminate()
-        xvfb.wait()
-        shutil.rmtree(work, ignore_errors=True)
 
 
 if __name__ == "__main__":

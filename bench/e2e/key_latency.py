@@ -11,13 +11,11 @@ Usage: key_latency.py PATH_TO_PELLWYN [--keys N] [--display :NN]
 """
 import argparse
 import os
-import shutil
-import signal
 import statistics
-import subprocess
-import sys
 import tempfile
 import time
+
+from pellwyn_window import PellwynWindow, wait
 
 PROBE = r'''
 import os, sys, time, tty
@@ -37,20 +35,6 @@ with open(out, "a", buffering=1) as f:
 '''
 
 
-def xdo(display, *args):
-    return subprocess.run(["xdotool", *args], env=dict(os.environ, DISPLAY=display),
-                          capture_output=True, text=True, timeout=20)
-
-
-def wait(pred, timeout, what):
-    end = time.time() + timeout
-    while time.time() < end:
-        if pred():
-            return
-        time.sleep(0.02)
-    raise RuntimeError("timed out waiting for " + what)
-
-
 def stamps(path):
     try:
         with open(path) as f:
@@ -59,12 +43,12 @@ def stamps(path):
         return []
 
 
-def measure(display, probe_out, keys):
+def measure(window, probe_out, keys):
     lat = []
     for _ in range(keys):
         before = len(stamps(probe_out))
         t0 = time.time()
-        xdo(display, "key", "a")
+        window.xdo("key", "a")
         wait(lambda: len(stamps(probe_out)) > before, 10, "the key to reach the probe")
         lat.append((stamps(probe_out)[before] - t0) * 1000.0)
         time.sleep(0.05)
@@ -85,71 +69,35 @@ def main():
     ap.add_argument("--keys", type=int, default=30)
     ap.add_argument("--display", default=os.environ.get("KL_DISPLAY", ":94"))
     a = ap.parse_args()
-    for tool in ("Xvfb", "xdotool"):
-        if not shutil.which(tool):
-            sys.exit("missing " + tool)
+    with tempfile.TemporaryDirectory(prefix="pellwyn-keylat-probe-") as probe_dir:
+        probe = os.path.join(probe_dir, "probe.py")
+        with open(probe, "w") as f:
+            f.write(PROBE)
+        probe_out = os.path.join(probe_dir, "keys.txt")
+        with PellwynWindow(a.pellwyn, a.display, "pellwyn-keylat-") as w:
+            time.sleep(1.0)
 
-    work = tempfile.mkdtemp(prefix="pellwyn-keylat-")
-    home = os.path.join(work, "home")
-    os.makedirs(home)
-    with open(os.path.join(home, ".bashrc"), "w") as f:
-        f.write("PS1='$ '\n")
-    probe = os.path.join(work, "probe.py")
-    with open(probe, "w") as f:
-        f.write(PROBE)
-    probe_out = os.path.join(work, "keys.txt")
+            def type_line(text):
+                w.xdo("type", "--delay", "2", text)
+                w.xdo("key", "Return")
 
-    xvfb = subprocess.Popen(["Xvfb", a.display, "-screen", "0", "1600x1000x24", "-nolisten", "tcp"],
-                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    app = None
-    try:
-        time.sleep(1.0)
-        env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": home,
-               "DISPLAY": a.display, "SHELL": "/bin/bash", "LANG": "C.UTF-8",
-               "USER": os.environ.get("USER", "root"), "XDG_RUNTIME_DIR": work}
-        app = subprocess.Popen([a.pellwyn], env=env, cwd=work, stdout=subprocess.DEVNULL,
-                               stderr=subprocess.DEVNULL, start_new_session=True)
-        win = []
+            w.xdo("key", "super+t")  # second tab: the probe
+            time.sleep(1.0)
+            type_line("python3 -I %s %s" % (probe, probe_out))
+            wait(lambda: os.path.exists(probe_out), 20, "the probe")
+            idle = measure(w, probe_out, a.keys)
 
-        def found():
-            ids = xdo(a.display, "search", "--onlyvisible", "--name", "^Pellwyn$").stdout.split()
-            win[:] = ids
-            return bool(ids)
-        wait(found, 20, "the window")
-        xdo(a.display, "windowfocus", win[-1])
-        time.sleep(1.0)
+            w.xdo("key", "super+bracketleft")  # first tab: start the flood
+            time.sleep(0.3)
+            type_line("yes 'flood flood flood flood flood flood flood flood flood flood flood flood'")
+            time.sleep(0.5)
+            w.xdo("key", "super+bracketright")  # back to the probe
+            time.sleep(0.5)
+            flood = measure(w, probe_out, a.keys)
 
-        def type_line(text):
-            xdo(a.display, "type", "--delay", "2", text)
-            xdo(a.display, "key", "Return")
-
-        xdo(a.display, "key", "super+t")  # second tab: the probe
-        time.sleep(1.0)
-        type_line("python3 -I %s %s" % (probe, probe_out))
-        wait(lambda: os.path.exists(probe_out), 20, "the probe")
-        idle = measure(a.display, probe_out, a.keys)
-
-        xdo(a.display, "key", "super+bracketleft")  # first tab: start the flood
-        time.sleep(0.3)
-        type_line("yes 'flood flood flood flood flood flood flood flood flood flood flood flood'")
-        time.sleep(0.5)
-        xdo(a.display, "key", "super+bracketright")  # back to the probe
-        time.sleep(0.5)
-        flood = measure(a.display, probe_out, a.keys)
-
-        print("Pellwyn %s, display %s" % (a.pellwyn, a.display))
-        report("other tab idle", idle)
-        report("other tab flooding (yes)", flood)
-    finally:
-        if app:
-            os.killpg(app.pid, signal.SIGTERM)
-            try:
-                app.wait(10)
-            except subprocess.TimeoutExpired:
-                os.killpg(app.pid, signal.SIGKILL)
-        xvfb.terminate()
-        xvfb.wait()
-        shutil.rmtree(work, ignore_errors=True)
+    print("Pellwyn %s, display %s" % (os.path.abspath(a.pellwyn), a.display))
+    report("other tab idle", idle)
+    report("other tab flooding (yes)", flood)
 
 
 if __name__ == "__main__":
