@@ -301,6 +301,26 @@ TEST(Pty, FloodArrivesWholeInBoundedSlicesBeforeTheExit) {
     EXPECT_FALSE(s.outputAfterExit);
 }
 
+TEST(Pty, SlicesKeptByAReceiverAreNeverOverwrittenByLaterReads) {
+    // Slices are handed out from one reused read buffer; a receiver that keeps them (shared, not
+    // copied) must still see exactly what each read delivered.
+    Session s(shell("seq 1 200000"));
+    ASSERT_TRUE(s.pty) << s.error.toStdString();
+    QByteArrayList kept;
+    QObject::connect(s.pty.get(), &Pty::output, [&kept](const QByteArray& bytes) {
+        kept.append(bytes);
+    });
+    ASSERT_TRUE(s.waitForExit(20000));
+    EXPECT_GT(kept.size(), 1);
+    QByteArray expected;
+    for (int i = 1; i <= 200000; ++i) expected += QByteArray::number(i) + "\r\n";
+    const QByteArray joined = kept.join();
+    EXPECT_TRUE(joined == expected) << "kept " << joined.size() << " bytes, first difference at "
+                                    << std::mismatch(joined.begin(), joined.end(), expected.begin(),
+                                                     expected.end()).first - joined.begin();
+    EXPECT_TRUE(s.output == expected);
+}
+
 TEST(Pty, PausedReadingHoldsTheChildBackAndLosesNothing) {
     const qsizetype total = 2'000'000;
     Session s(shell("head -c 2000000 /dev/zero | tr '\\000' x; echo; echo finished"));

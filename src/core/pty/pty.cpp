@@ -298,6 +298,7 @@ struct Pty::Impl {
     std::optional<int> exitCode;
     QSocketNotifier* readNotifier = nullptr;
     QSocketNotifier* writeNotifier = nullptr;
+    QByteArray readBuffer;
     QByteArray writeQueue;
     qsizetype writeOffset = 0;
     QTimer exitRetry;
@@ -307,7 +308,10 @@ struct Pty::Impl {
     // Reads one bounded slice. Returns false when the Pty was destroyed by a receiver.
     bool readSlice(bool* eof, qsizetype* count = nullptr) {
         QPointer<Pty> guard(q);
-        QByteArray slice(kSliceBytes, Qt::Uninitialized);
+        // One buffer serves every read: a receiver that keeps the bytes shares them, and the next
+        // resize then detaches into fresh memory, so nothing it holds is ever overwritten.
+        QByteArray& slice = readBuffer;
+        slice.resize(kSliceBytes);
         qsizetype got = 0;
         *eof = false;
         while (got < kSliceBytes) {
@@ -338,6 +342,7 @@ struct Pty::Impl {
             emit q->output(slice);
             if (!guard) return false;
         }
+        if (!slice.isDetached()) slice = QByteArray();  // still held by a receiver: let it keep it
         return true;
     }
 
