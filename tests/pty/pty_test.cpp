@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QTimer>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -336,6 +337,31 @@ TEST(Pty, PausedReadingHoldsTheChildBackAndLosesNothing) {
     EXPECT_EQ(*s.code, 0);
     EXPECT_EQ(s.output.count('x'), total);
     EXPECT_TRUE(s.output.contains("finished"));
+}
+
+TEST(Pty, PausingFromTheOutputSignalKeepsTheRestInOrder) {
+    // A receiver that pauses reading part-way through a flood (as a tab does while the history
+    // store catches up) and resumes a moment later gets every byte once, in order.
+    Session s(shell("seq 1 300000"));
+    ASSERT_TRUE(s.pty) << s.error.toStdString();
+    int slices = 0;
+    int pauses = 0;
+    bool sliceWhilePaused = false;
+    Pty* pty = s.pty.get();
+    QObject::connect(pty, &Pty::output, [&](const QByteArray&) {
+        if (pty->isReadingPaused()) sliceWhilePaused = true;
+        if (++slices % 3 != 0) return;
+        ++pauses;
+        pty->setReadingPaused(true);
+        QTimer::singleShot(2, pty, [pty] { pty->setReadingPaused(false); });
+    });
+    ASSERT_TRUE(s.waitForExit(20000));
+    EXPECT_GT(pauses, 2);
+    EXPECT_FALSE(sliceWhilePaused);
+    QByteArray expected;
+    for (int i = 1; i <= 300000; ++i) expected += QByteArray::number(i) + "\r\n";
+    EXPECT_TRUE(s.output == expected) << "got " << s.output.size() << " of " << expected.size()
+                                      << " bytes";
 }
 
 TEST(Pty, InterruptReachesAChildHeldBackByPausedReading) {

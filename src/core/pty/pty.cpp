@@ -10,10 +10,17 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/select.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -28,11 +35,14 @@ namespace pellwyn {
 
 namespace {
 
-// The pty buffer is small and a child can refill it as fast as we drain it, so each activation
-// reads at most one slice and then returns to the event loop.
+// Output is handed on in slices of at most this size.
 constexpr qsizetype kSliceBytes = 64 * 1024;
 // After the child has gone, whatever it left in the pty is read at once, up to this much.
 constexpr int kDrainSlices = 32;
+// The reader stops reading while this much output waits for the UI thread (the child's writes
+// then wait in the pty), and the UI thread takes at most this much per event-loop turn.
+constexpr qsizetype kQueueBytes = 1024 * 1024;
+constexpr qsizetype kDeliverBytes = 256 * 1024;
 // A child that outlives its grandchildren's hold on the pty is found by this poll.
 constexpr int kFallbackPollMs = 500;
 // After the last slave descriptor closed, the child is usually a moment away from exiting.
@@ -288,35 +298,76 @@ class Reaper : public QObject {
 
 }  // namespace
 
+// Waits until `fd` is readable or `wakeFd` has a byte. Returns false for the wake-up (or an
+// interruption), true when `fd` is readable, at its end, or in error (the read says which).
+bool waitReadable(int fd, int wakeFd) {
+#if defined(__APPLE__)
+    // poll() does not support character devices on macOS; select() does.
+    if (fd < FD_SETSIZE && wakeFd < FD_SETSIZE) {
+        fd_set readable;
+        FD_ZERO(&readable);
+        FD_SET(fd, &readable);
+        FD_SET(wakeFd, &readable);
+        if (::select(std::max(fd, wakeFd) + 1, &readable, nullptr, nullptr, nullptr) <= 0)
+            return false;
+        return !FD_ISSET(wakeFd, &readable);
+    }
+#endif
+    pollfd fds[2] = {{fd, POLLIN, 0}, {wakeFd, POLLIN, 0}};
+    if (::poll(fds, 2, -1) <= 0) return false;
+    return fds[1].revents == 0;
+}
+
 struct Pty::Impl {
     Pty* q = nullptr;
     int master = -1;
     pid_t pid = -1;
     bool reaped = false;
+    bool exitReported = false;
+    bool awaitingLeftovers = false;
     bool masterEof = false;
     bool readPaused = false;
     std::optional<int> exitCode;
-    QSocketNotifier* readNotifier = nullptr;
     QSocketNotifier* writeNotifier = nullptr;
-    QByteArray readBuffer;
     QByteArray writeQueue;
     qsizetype writeOffset = 0;
     QTimer exitRetry;
     int exitRetryMs = 1;
     QTimer fallbackPoll;
 
-    // Reads one bounded slice. Returns false when the Pty was destroyed by a receiver.
-    bool readSlice(bool* eof, qsizetype* count = nullptr) {
-        QPointer<Pty> guard(q);
-        // One buffer serves every read: a receiver that keeps the bytes shares them, and the next
-        // resize then detaches into fresh memory, so nothing it holds is ever overwritten.
-        QByteArray& slice = readBuffer;
-        slice.resize(kSliceBytes);
+    // Reading runs on a thread of its own, so the child's writes and the kernel's copying go on
+    // while the UI thread handles what was read before. The reader hands over slices through a
+    // bounded queue; the UI thread takes them in event-loop turns of a bounded size.
+    struct Item {
+        enum Kind { Output, ChildExited, End } kind = Output;
+        QByteArray bytes;
+    };
+    std::thread reader;
+    int wakePipe[2] = {-1, -1};
+    std::mutex mutex;                   // guards everything below
+    std::condition_variable readerWait;  // the reader waits for room, resumption or stop
+    std::deque<Item> items;
+    qsizetype queuedBytes = 0;
+    bool deliveryPosted = false;
+    bool readerPaused = false;
+    bool readerStop = false;
+    bool readerFinished = false;
+    bool leftoversWanted = false;
+
+    void wakeReader() {
+        readerWait.notify_all();
+        const char byte = 1;
+        while (::write(wakePipe[1], &byte, 1) < 0 && errno == EINTR) {
+        }
+    }
+
+    // Reads whatever the pty holds, up to one slice. *end is set at EOF or EIO (every
+    // descriptor of the slave side is closed).
+    qsizetype readAvailable(char* into, bool* end) {
         qsizetype got = 0;
-        *eof = false;
+        *end = false;
         while (got < kSliceBytes) {
-            const ssize_t n =
-                ::read(master, slice.data() + got, static_cast<size_t>(kSliceBytes - got));
+            const ssize_t n = ::read(master, into + got, static_cast<size_t>(kSliceBytes - got));
             if (n > 0) {
                 got += n;
             } else if (n < 0 && errno == EINTR) {
@@ -324,60 +375,177 @@ struct Pty::Impl {
             } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
                 break;
             } else {
-                // EOF or EIO: every descriptor of the slave side is closed.
-                *eof = true;
+                *end = true;
                 break;
             }
         }
-        if (*eof) {
-            masterEof = true;
-            readNotifier->setEnabled(false);
-            writeNotifier->setEnabled(false);
-            writeQueue.clear();
-            writeOffset = 0;
-        }
-        if (count) *count = got;
-        if (got > 0) {
-            slice.truncate(got);
-            emit q->output(slice);
-            if (!guard) return false;
-        }
-        if (!slice.isDetached()) slice = QByteArray();  // still held by a receiver: let it keep it
-        return true;
+        return got;
     }
 
-    void onReadable() {
-        bool eof = false;
-        if (!readSlice(&eof)) return;
-        if (eof) checkExit();
+    // Reader thread: queues an item and makes sure the UI thread will look at the queue.
+    void enqueue(Item::Kind kind, const char* bytes = nullptr, qsizetype count = 0) {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (kind == Item::Output) {
+            queuedBytes += count;
+            // Small reads join the slice before them while it has room: fewer, larger slices.
+            if (!items.empty() && items.back().kind == Item::Output &&
+                items.back().bytes.size() + count <= kSliceBytes) {
+                items.back().bytes.append(bytes, count);
+            } else {
+                Item item;
+                item.bytes.reserve(kSliceBytes);
+                item.bytes.append(bytes, count);
+                items.push_back(std::move(item));
+            }
+        } else {
+            items.push_back(Item{kind, {}});
+        }
+        postDelivery();
+    }
+
+    void readerMain() {
+        std::vector<char> buffer(static_cast<size_t>(kSliceBytes));
+        for (;;) {
+            bool leftovers = false;
+            {
+                std::unique_lock<std::mutex> lock(mutex);
+                readerWait.wait(lock, [this] {
+                    return readerStop || leftoversWanted ||
+                           (!readerPaused && queuedBytes < kQueueBytes);
+                });
+                if (readerStop) break;
+                leftovers = leftoversWanted;
+                leftoversWanted = false;
+            }
+            bool end = false;
+            if (leftovers) {
+                // The child has exited while something else holds the slave open: what it left
+                // in the pty goes before its exit, up to a bound.
+                for (int i = 0; i < kDrainSlices && !end; ++i) {
+                    const qsizetype got = readAvailable(buffer.data(), &end);
+                    if (got > 0) enqueue(Item::Output, buffer.data(), got);
+                    if (got < kSliceBytes) break;
+                }
+                enqueue(Item::ChildExited);
+            } else if (waitReadable(master, wakePipe[0])) {
+                const qsizetype got = readAvailable(buffer.data(), &end);
+                if (got > 0) enqueue(Item::Output, buffer.data(), got);
+            } else {
+                char drain[64];
+                while (::read(wakePipe[0], drain, sizeof drain) > 0) {
+                }
+            }
+            if (end) {
+                enqueue(Item::End);
+                break;
+            }
+        }
+        std::lock_guard<std::mutex> lock(mutex);
+        readerFinished = true;
+    }
+
+    // Makes sure the UI thread will look at the queue. Called with the mutex held.
+    void postDelivery() {
+        if (deliveryPosted || items.empty()) return;
+        deliveryPosted = true;
+        QMetaObject::invokeMethod(q, [this] { deliver(); }, Qt::QueuedConnection);
+    }
+
+    // UI thread: hands queued output to the receivers, a bounded amount per event-loop turn.
+    // While reading is paused nothing is handed on, unless the child has exited: then what it
+    // left goes out, followed by its exit.
+    void deliver() {
+        std::deque<Item> batch;
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            deliveryPosted = false;
+            qsizetype taken = 0;
+            while (!items.empty() && taken < kDeliverBytes) {
+                taken += items.front().bytes.size();
+                batch.push_back(std::move(items.front()));
+                items.pop_front();
+            }
+        }
+        QPointer<Pty> guard(q);
+        while (!batch.empty()) {
+            if (readPaused && !reaped) break;
+            Item item = std::move(batch.front());
+            batch.pop_front();
+            switch (item.kind) {
+                case Item::Output:
+                    release(item.bytes.size());
+                    emit q->output(item.bytes);
+                    break;
+                case Item::ChildExited:
+                    awaitingLeftovers = false;
+                    reportExit();
+                    break;
+                case Item::End:
+                    masterEof = true;
+                    awaitingLeftovers = false;
+                    writeNotifier->setEnabled(false);
+                    writeQueue.clear();
+                    writeOffset = 0;
+                    checkExit();
+                    break;
+            }
+            if (!guard) return;
+        }
+        std::lock_guard<std::mutex> lock(mutex);
+        // Paused part-way: the rest waits, in order, for the resumption.
+        while (!batch.empty()) {
+            items.push_front(std::move(batch.back()));
+            batch.pop_back();
+        }
+        if (!readPaused || reaped) postDelivery();
+    }
+
+    // UI thread: output handed on makes room for the reader.
+    void release(qsizetype bytes) {
+        std::lock_guard<std::mutex> lock(mutex);
+        queuedBytes -= bytes;
+        readerWait.notify_all();
+    }
+
+    void reportExit() {
+        if (exitReported || !exitCode) return;
+        exitReported = true;
+        emit q->exited(*exitCode);
     }
 
     void checkExit() {
-        if (reaped) return;
-        int status = 0;
-        const pid_t r = waitNoHang(pid, &status);
-        if (r == 0) {
-            // The slave is closed but the child has not quite exited yet.
-            if (masterEof && !exitRetry.isActive()) {
-                exitRetry.start(exitRetryMs);
-                exitRetryMs = std::min(exitRetryMs * 2, kExitRetryMaxMs);
+        if (!reaped) {
+            int status = 0;
+            const pid_t r = waitNoHang(pid, &status);
+            if (r == 0) {
+                // The slave is closed but the child has not quite exited yet.
+                if (masterEof && !exitRetry.isActive()) {
+                    exitRetry.start(exitRetryMs);
+                    exitRetryMs = std::min(exitRetryMs * 2, kExitRetryMaxMs);
+                }
+                return;
             }
+            reaped = true;
+            // ECHILD: someone else reaped it (SIGCHLD ignored process-wide); the status is lost.
+            exitCode = r == pid ? exitCodeFromStatus(status) : -1;
+            exitRetry.stop();
+            fallbackPoll.stop();
+        }
+        if (exitReported || awaitingLeftovers) return;
+        if (masterEof) {
+            reportExit();
             return;
         }
-        reaped = true;
-        // ECHILD: someone else reaped it (SIGCHLD ignored process-wide); the status is lost.
-        exitCode = r == pid ? exitCodeFromStatus(status) : -1;
-        exitRetry.stop();
-        fallbackPoll.stop();
-        // The child is gone while something (a grandchild) still holds the slave open: deliver
-        // what the child left in the pty before the exit.
-        for (int i = 0; i < kDrainSlices && !masterEof; ++i) {
-            bool eof = false;
-            qsizetype got = 0;
-            if (!readSlice(&eof, &got)) return;
-            if (got < kSliceBytes) break;
+        // The child is gone while something (a grandchild) still holds the slave open: the
+        // reader delivers what the child left in the pty, then the exit is reported. A reader
+        // that has already reached the end has queued it; the exit follows it.
+        awaitingLeftovers = true;
+        std::lock_guard<std::mutex> lock(mutex);
+        if (!readerFinished) {
+            leftoversWanted = true;
+            wakeReader();
         }
-        emit q->exited(*exitCode);
+        postDelivery();  // output held back by a pause goes out now
     }
 
     void flushWrites() {
@@ -476,14 +644,15 @@ PtyStartResult Pty::start(const PtyOptions& options, QObject* parent) {
     setWindowSize(master, options.columns, options.rows);
 
     int errorPipe[2] = {-1, -1};
-    if (::pipe(errorPipe) != 0) {
+    int wakePipe[2] = {-1, -1};
+    if (::pipe(errorPipe) != 0 || ::pipe(wakePipe) != 0) {
         result.error = QStringLiteral("Cannot start \"%1\": %2").arg(name, errorText(errno));
-        closeFd(master);
-        closeFd(slave);
+        for (int fd : {master, slave, errorPipe[0], errorPipe[1]}) closeFd(fd);
         return result;
     }
-    errorPipe[0] = prepareFd(errorPipe[0]);
-    errorPipe[1] = prepareFd(errorPipe[1]);
+    for (int* fd : {&errorPipe[0], &errorPipe[1], &wakePipe[0], &wakePipe[1]}) *fd = prepareFd(*fd);
+    setStatusFlag(wakePipe[0], O_NONBLOCK);
+    setStatusFlag(wakePipe[1], O_NONBLOCK);
 
     ChildPlan plan;
     plan.path = path.c_str();
@@ -501,7 +670,7 @@ PtyStartResult Pty::start(const PtyOptions& options, QObject* parent) {
     closeFd(slave);
     closeFd(errorPipe[1]);
     if (pid < 0) {
-        closeFd(errorPipe[0]);
+        for (int fd : {errorPipe[0], wakePipe[0], wakePipe[1]}) closeFd(fd);
         closeFd(master);
         result.error = QStringLiteral("Cannot start \"%1\": %2").arg(name, errorText(forkError));
         return result;
@@ -516,7 +685,7 @@ PtyStartResult Pty::start(const PtyOptions& options, QObject* parent) {
     closeFd(errorPipe[0]);
     if (n > 0) {
         waitBlocking(pid);  // it is exiting already
-        closeFd(master);
+        for (int fd : {master, wakePipe[0], wakePipe[1]}) closeFd(fd);
         const QString reason = n == static_cast<ssize_t>(sizeof message)
                                    ? errorText(message[1])
                                    : QStringLiteral("unknown error");
@@ -536,24 +705,34 @@ PtyStartResult Pty::start(const PtyOptions& options, QObject* parent) {
     Impl* d = pty->d.get();
     d->master = master;
     d->pid = pid;
-    d->readNotifier = new QSocketNotifier(master, QSocketNotifier::Read, pty.get());
+    d->wakePipe[0] = wakePipe[0];
+    d->wakePipe[1] = wakePipe[1];
     d->writeNotifier = new QSocketNotifier(master, QSocketNotifier::Write, pty.get());
     d->writeNotifier->setEnabled(false);
-    connect(d->readNotifier, &QSocketNotifier::activated, pty.get(), [d] { d->onReadable(); });
     connect(d->writeNotifier, &QSocketNotifier::activated, pty.get(), [d] { d->flushWrites(); });
     d->exitRetry.setSingleShot(true);
     connect(&d->exitRetry, &QTimer::timeout, pty.get(), [d] { d->checkExit(); });
     d->fallbackPoll.setInterval(kFallbackPollMs);
     connect(&d->fallbackPoll, &QTimer::timeout, pty.get(), [d] { d->checkExit(); });
     d->fallbackPoll.start();
+    d->reader = std::thread([d] { d->readerMain(); });
     result.pty = std::move(pty);
     return result;
 }
 
 Pty::~Pty() {
-    delete d->readNotifier;
+    if (d->reader.joinable()) {
+        {
+            std::lock_guard<std::mutex> lock(d->mutex);
+            d->readerStop = true;
+            d->wakeReader();
+        }
+        d->reader.join();
+    }
+    closeFd(d->wakePipe[0]);
+    closeFd(d->wakePipe[1]);
     delete d->writeNotifier;
-    d->readNotifier = d->writeNotifier = nullptr;
+    d->writeNotifier = nullptr;
     d->exitRetry.stop();
     d->fallbackPoll.stop();
     closeFd(d->master);  // hangs up the terminal
@@ -608,7 +787,12 @@ void Pty::terminate(int signal) {
 
 void Pty::setReadingPaused(bool paused) {
     d->readPaused = paused;
-    if (d->readNotifier && !d->masterEof) d->readNotifier->setEnabled(!paused);
+    std::lock_guard<std::mutex> lock(d->mutex);
+    d->readerPaused = paused;
+    if (!paused) {
+        d->readerWait.notify_all();
+        d->postDelivery();
+    }
 }
 
 bool Pty::isReadingPaused() const {

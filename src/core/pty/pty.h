@@ -2,8 +2,11 @@
 // Pseudo-terminal launcher: runs one program on a new pseudo-terminal and streams its output
 // through the Qt event loop. UI-free (Qt Core only) and portable to macOS (POSIX only).
 //
-// Output is read in bounded slices per event-loop turn, so a child that floods output never
-// starves the rest of the UI. Writes are queued and flushed without blocking.
+// Output is read by a thread of the session's own, so the child and the kernel keep writing
+// while the UI thread handles earlier output; it reaches the UI thread in bounded slices and a
+// bounded amount per event-loop turn, so a child that floods output never starves the rest of
+// the UI, and at most a bounded amount waits in memory. Writes are queued and flushed without
+// blocking. All signals are emitted on the thread that started the session.
 
 #include <QByteArray>
 #include <QObject>
@@ -54,8 +57,9 @@ class Pty : public QObject {
     void write(std::string_view bytes);
     void resize(int columns, int rows);    // TIOCSWINSZ; the child receives SIGWINCH
     void terminate(int signal = SIGTERM);  // sends the signal to the child
-    // Stops reading the child's output until resumed: the pty's buffer fills and the child's
-    // writes wait (flow control, nothing is lost). The child's exit is still noticed.
+    // Stops handing on and reading the child's output until resumed: the pty's buffer fills and
+    // the child's writes wait (flow control, nothing is lost). The child's exit is still
+    // noticed; what it left goes out, then exited().
     void setReadingPaused(bool paused);
     bool isReadingPaused() const;
 
