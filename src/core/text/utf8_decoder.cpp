@@ -75,6 +75,51 @@ struct LeadTable {
 
 constexpr LeadTable kLeadTable;
 
+// One step of the fast path: the length of the sequence a byte starts, the range of the byte
+// after it ([low, low + span]), and the pattern the third and fourth bytes must show (the third
+// in the low eight bits). A byte that cannot start a sequence has length 0.
+struct Step {
+    unsigned char length;
+    unsigned char low;
+    unsigned char span;
+    std::uint16_t mask;
+    std::uint16_t value;
+};
+
+struct StepTable {
+    Step entries[256];
+    constexpr StepTable() : entries() {
+        for (int b = 0; b < 256; ++b) {
+            const auto lead = static_cast<unsigned char>(b);
+            Step& step = entries[b];
+            if (lead < 0x80) {
+                step = Step{1, 0x00, 0xFF, 0, 0};  // the next byte may be anything
+                continue;
+            }
+            const int need = continuationCount(lead);
+            if (need < 0) {
+                step = Step{0, 0x00, 0x00, 0, 0};
+                continue;
+            }
+            const LeadInfo info = kLeadTable[lead];
+            step.length = static_cast<unsigned char>(need + 1);
+            step.low = info.low;
+            step.span = static_cast<unsigned char>(info.high - info.low);
+            step.mask = need == 1 ? 0 : need == 2 ? 0x00C0 : 0xC0C0;
+            step.value = need == 1 ? 0 : need == 2 ? 0x0080 : 0x8080;
+        }
+    }
+    constexpr const Step& operator[](unsigned char b) const { return entries[b]; }
+};
+
+constexpr StepTable kSteps;
+
+inline bool isAscii8(const unsigned char* p) {
+    std::uint64_t word;
+    std::memcpy(&word, p, 8);
+    return (word & 0x8080808080808080ULL) == 0;
+}
+
 inline void append(std::string& out, const unsigned char* from, const unsigned char* to) {
     out.append(reinterpret_cast<const char*>(from), static_cast<size_t>(to - from));
 }
@@ -112,12 +157,23 @@ void Utf8Decoder::decode(std::string_view bytes, std::string& out) {
     // replacement has to be written or the input ends.
     const unsigned char* validStart = p;
     while (p < end) {
-        // ASCII fast path, eight bytes at a time.
+        // Fast path: eight ASCII bytes at a time, otherwise one whole, well-formed sequence per
+        // step, checked without branching on its length (text that mixes scripts and lengths
+        // would mispredict every such branch).
         while (end - p >= 8) {
-            std::uint64_t word;
-            std::memcpy(&word, p, 8);
-            if (word & 0x8080808080808080ULL) break;
-            p += 8;
+            if (isAscii8(p)) {
+                do {
+                    p += 8;
+                } while (end - p >= 8 && isAscii8(p));
+                continue;
+            }
+            const Step step = kSteps[p[0]];
+            const unsigned next = p[1];
+            const unsigned tail = unsigned(p[2]) | (unsigned(p[3]) << 8);
+            const bool whole = (step.length != 0) & (unsigned(next - step.low) <= step.span) &
+                               ((tail & step.mask) == step.value);
+            if (!whole) break;
+            p += step.length;
         }
         while (p < end && *p < 0x80) ++p;
         if (p == end) break;
