@@ -195,23 +195,35 @@ const unsigned char* Emulator::printNonAscii(const unsigned char* p, const unsig
         }
         last = 0;
     };
-    while (p < end && *p >= 0x80) {
-        char32_t cp;
-        int len = decodeWhole(p, end, cp);
-        if (len == 0) {
-            // Keep the start of a split sequence for the next write.
-            sync();
-            char32_t ignored;
-            while (p < end) decodeUtf8(*p++, ignored);
-            return p;
+    // Short ASCII stretches between non-ASCII characters (spaces, words of mixed-script text)
+    // are printed here too; a longer run goes back to the ASCII fast path.
+    // (Not while a character set translates ASCII: that is the general path's business.)
+    const int asciiLimit = translating_ ? 0 : 16;
+    int asciiRun = 0;
+    while (p < end) {
+        char32_t cp = *p;
+        int w = 1;
+        if (cp < 0x80) {
+            if (cp < 0x20 || cp == 0x7F || ++asciiRun > asciiLimit) break;
+            ++p;
+        } else {
+            asciiRun = 0;
+            int len = decodeWhole(p, end, cp);
+            if (len == 0) {
+                // Keep the start of a split sequence for the next write.
+                sync();
+                char32_t ignored;
+                while (p < end) decodeUtf8(*p++, ignored);
+                return p;
+            }
+            p += len;
+            if (cp < 0xA0) {
+                sync();
+                c1(cp);  // may leave the ground state
+                return p;
+            }
+            w = charWidth(cp);
         }
-        p += len;
-        if (cp < 0xA0) {
-            sync();
-            c1(cp);  // may leave the ground state
-            return p;
-        }
-        int w = charWidth(cp);
         if (w == 0 || pendingWrap_ || slowAlways || (w == 2 && x >= cols - 1)) {
             sync();
             print(cp);  // marks, wrapping, insertion: the general path
