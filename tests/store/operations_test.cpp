@@ -1,8 +1,19 @@
 // The session and buffer operations against a real database file.
 #include "store_test_support.h"
 
+#include "store/store_worker.h"
+
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <atomic>
+#include <cerrno>
+
+#if defined(__linux__)
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+#endif
 
 namespace pellwyn::store {
 namespace {
@@ -419,6 +430,25 @@ TEST_F(OperationsTest, WritesIssuedBeforeCloseReachTheFile) {
     EXPECT_EQ(db.integer("SELECT count(*) FROM buffers"), 300);
     EXPECT_EQ(db.integer("SELECT active FROM sessions"), 0);
 }
+
+#if defined(__linux__)
+TEST(StoreWorkerPriority, StatementsRunBelowTheCallersPriority) {
+    // History work must not compete with the terminal at equal priority.
+    const auto niceOf = [] {
+        errno = 0;
+        const int nice = ::getpriority(PRIO_PROCESS, static_cast<id_t>(::syscall(SYS_gettid)));
+        return errno == 0 ? nice : -100;
+    };
+    const int callerNice = niceOf();
+    ASSERT_NE(callerNice, -100);
+    StoreWorker worker;
+    std::atomic<int> workerNice{-100};
+    worker.post([&](SqliteConnection&) { workerNice = niceOf(); });
+    ASSERT_TRUE(worker.waitForIdle(5000));
+    EXPECT_EQ(workerNice.load(), std::min(callerNice + StoreWorker::kBackgroundNice, 19));
+    EXPECT_EQ(niceOf(), callerNice) << "the caller's own priority must not change";
+}
+#endif
 
 TEST(StoreLifetime, DestroyingTheStoreFinishesIssuedWrites) {
     QTemporaryDir tmp;

@@ -1,8 +1,37 @@
 #include "store/store_worker.h"
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
 
+#include <pthread.h>
+#include <sys/resource.h>
+#if defined(__linux__)
+#include <sys/syscall.h>
+#include <unistd.h>
+#endif
+
 namespace pellwyn::store {
+
+namespace {
+
+// History is background work: while a tab floods output, the terminal's own threads come first
+// and the store catches up afterwards (the tabs stop reading their shells when it falls far
+// behind). A moderate step, so that it still progresses on a machine busy with other work.
+void runInBackground() {
+#if defined(__linux__)
+    // Linux applies nice values per thread.
+    const auto tid = static_cast<id_t>(::syscall(SYS_gettid));
+    errno = 0;
+    const int current = ::getpriority(PRIO_PROCESS, tid);
+    if (errno == 0)
+        ::setpriority(PRIO_PROCESS, tid, std::min(current + StoreWorker::kBackgroundNice, 19));
+#elif defined(__APPLE__)
+    ::pthread_set_qos_class_self_np(QOS_CLASS_UTILITY, 0);
+#endif
+}
+
+}  // namespace
 
 StoreWorker::StoreWorker() : thread_([this] { run(); }) {}
 
@@ -49,6 +78,7 @@ void StoreWorker::shutdown(int drainMs) {
 }
 
 void StoreWorker::run() {
+    runInBackground();
     for (;;) {
         std::deque<Item> batch;
         {

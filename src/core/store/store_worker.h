@@ -6,6 +6,9 @@
 // grouped into one transaction: each one is still its own statement, but the file is synced once
 // per group instead of once per row. A write's completion is reported only after its group has
 // committed.
+//
+// The thread runs at a lower scheduling priority than the rest of the program (nice +10 on Linux,
+// the utility class on macOS): the history is never more urgent than the terminal.
 
 #include "store/sqlite_connection.h"
 
@@ -47,6 +50,7 @@ class StoreWorker {
 
     static constexpr int kShutdownDrainMs = 3000;
     static constexpr size_t kMaxWritesPerTransaction = 256;
+    static constexpr int kBackgroundNice = 10;
 
   private:
     struct Item {
