@@ -298,6 +298,8 @@ class Reaper : public QObject {
 
 }  // namespace
 
+namespace {
+
 // Waits until `fd` is readable or `wakeFd` has a byte. Returns false for the wake-up (or an
 // interruption), true when `fd` is readable, at its end, or in error (the read says which).
 bool waitReadable(int fd, int wakeFd) {
@@ -317,6 +319,8 @@ bool waitReadable(int fd, int wakeFd) {
     if (::poll(fds, 2, -1) <= 0) return false;
     return fds[1].revents == 0;
 }
+
+}  // namespace
 
 struct Pty::Impl {
     Pty* q = nullptr;
