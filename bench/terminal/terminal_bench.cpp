@@ -51,23 +51,6 @@ double runEngine(const std::string& data, int& checksum) {
     return seconds(t0, t1);
 }
 
-// The decoding share of runEngine, on its own.
-double runDecoder(const std::string& data) {
-    pellwyn::Utf8Decoder decoder;
-    std::string decoded;
-    decoded.reserve(kChunk + 8);
-    size_t total = 0;
-    auto t0 = Clock::now();
-    for (size_t off = 0; off < data.size(); off += kChunk) {
-        decoded.clear();
-        decoder.decode(std::string_view(data).substr(off, kChunk), decoded);
-        total += decoded.size();
-    }
-    auto t1 = Clock::now();
-    if (total == 0) std::printf("(nothing decoded)\n");
-    return seconds(t0, t1);
-}
-
 int pushline(int, const VTermScreenCell*, void* user) {
     ++*static_cast<long*>(user);
     return 1;
@@ -142,8 +125,6 @@ int main(int argc, char** argv) {
         double best = 1e9;
         for (int run = 0; run < (engineOnly ? 1 : 3); ++run)
             best = std::min(best, runEngine(data, checksum));
-        double decodeBest = 1e9;
-        for (int run = 0; run < 3; ++run) decodeBest = std::min(decodeBest, runDecoder(data));
         long pushed = 0;
         double vt = 1e9;
         for (int run = 0; run < (engineOnly ? 0 : 3); ++run)
@@ -151,10 +132,8 @@ int main(int argc, char** argv) {
         double mine = double(data.size()) / 1e6 / best;
         double theirs = double(data.size()) / 1e6 / vt;
         double target = w == Workload::Ascii ? 10.0 : 5.0;
-        std::printf("%-6s %14.1f %14.1f %7.1fx %7.0fx%s   (UTF-8 decoding alone: %.0f MB/s)\n",
-                    workloadName(w), mine, theirs, mine / theirs, target,
-                    mine / theirs >= target ? "" : "  (below target)",
-                    double(data.size()) / 1e6 / decodeBest);
+        std::printf("%-6s %14.1f %14.1f %7.1fx %7.0fx%s\n", workloadName(w), mine, theirs,
+                    mine / theirs, target, mine / theirs >= target ? "" : "  (below target)");
         std::fflush(stdout);
         (void)checksum;
     }

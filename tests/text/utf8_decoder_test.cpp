@@ -163,9 +163,16 @@ TEST(Utf8Decoder, RandomInputIsAlwaysWellFormedAndSliceIndependent) {
     const unsigned char interesting[] = {0x41, 0x80, 0x8F, 0x90, 0x9F, 0xA0, 0xBF, 0xC0, 0xC2,
                                          0xDF, 0xE0, 0xE1, 0xED, 0xEF, 0xF0, 0xF4, 0xF5, 0xFF};
     for (int round = 0; round < 300; ++round) {
+        // A third of the rounds are long ASCII stretches with the odd other byte, which is where
+        // the wide fast paths run.
+        const bool mostlyAscii = round % 3 == 0;
         std::string input;
-        const size_t length = rng() % 200;
+        const size_t length = rng() % (mostlyAscii ? 600 : 200);
         for (size_t i = 0; i < length; ++i) {
+            if (mostlyAscii && rng() % 24 != 0) {
+                input.push_back(static_cast<char>('a' + rng() % 26));
+                continue;
+            }
             input.push_back(static_cast<char>(rng() % 2 ? interesting[rng() % sizeof interesting]
                                                         : static_cast<unsigned char>(rng())));
         }

@@ -120,6 +120,14 @@ inline bool isAscii8(const unsigned char* p) {
     return (word & 0x8080808080808080ULL) == 0;
 }
 
+inline bool isAscii16(const unsigned char* p) {
+    std::uint64_t a;
+    std::uint64_t b;
+    std::memcpy(&a, p, 8);
+    std::memcpy(&b, p + 8, 8);
+    return ((a | b) & 0x8080808080808080ULL) == 0;
+}
+
 inline void append(std::string& out, const unsigned char* from, const unsigned char* to) {
     out.append(reinterpret_cast<const char*>(from), static_cast<size_t>(to - from));
 }
@@ -162,9 +170,8 @@ void Utf8Decoder::decode(std::string_view bytes, std::string& out) {
         // would mispredict every such branch).
         while (end - p >= 8) {
             if (isAscii8(p)) {
-                do {
-                    p += 8;
-                } while (end - p >= 8 && isAscii8(p));
+                p += 8;
+                while (end - p >= 16 && isAscii16(p)) p += 16;
                 continue;
             }
             const Step step = kSteps[p[0]];
