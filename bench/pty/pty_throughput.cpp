@@ -1,6 +1,6 @@
 // Throughput of the pty launcher: `cat` of each workload file through
 //   bare    - a pseudo-terminal whose master is read in a tight blocking loop (the ceiling),
-//   pty     - Pty's delivery (reader thread, bounded slices through the event loop), bytes discarded,
+//   pty     - Pty's delivery (reader thread, slices via the event loop), bytes discarded,
 //   decode  - the same plus Utf8Decoder, as a terminal tab consumes it.
 // Prints MB/s (MB = 10^6 bytes of the file) as median (min-max) over the rounds, and the CPU time
 // this process spent per MB. Rounds alternate the three readers so drift hits all alike.

@@ -3,11 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
-#include <QTimer>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <algorithm>
 #include <climits>
@@ -308,17 +308,17 @@ TEST(Pty, SlicesKeptByAReceiverAreNeverOverwrittenByLaterReads) {
     Session s(shell("seq 1 200000"));
     ASSERT_TRUE(s.pty) << s.error.toStdString();
     QByteArrayList kept;
-    QObject::connect(s.pty.get(), &Pty::output, [&kept](const QByteArray& bytes) {
-        kept.append(bytes);
-    });
+    QObject::connect(s.pty.get(), &Pty::output,
+                     [&kept](const QByteArray& bytes) { kept.append(bytes); });
     ASSERT_TRUE(s.waitForExit(20000));
     EXPECT_GT(kept.size(), 1);
     QByteArray expected;
     for (int i = 1; i <= 200000; ++i) expected += QByteArray::number(i) + "\r\n";
     const QByteArray joined = kept.join();
-    EXPECT_TRUE(joined == expected) << "kept " << joined.size() << " bytes, first difference at "
-                                    << std::mismatch(joined.begin(), joined.end(), expected.begin(),
-                                                     expected.end()).first - joined.begin();
+    EXPECT_TRUE(joined == expected)
+        << "kept " << joined.size() << " bytes, first difference at "
+        << std::mismatch(joined.begin(), joined.end(), expected.begin(), expected.end()).first -
+               joined.begin();
     EXPECT_TRUE(s.output == expected);
 }
 
@@ -360,8 +360,8 @@ TEST(Pty, PausingFromTheOutputSignalKeepsTheRestInOrder) {
     EXPECT_FALSE(sliceWhilePaused);
     QByteArray expected;
     for (int i = 1; i <= 300000; ++i) expected += QByteArray::number(i) + "\r\n";
-    EXPECT_TRUE(s.output == expected) << "got " << s.output.size() << " of " << expected.size()
-                                      << " bytes";
+    EXPECT_TRUE(s.output == expected)
+        << "got " << s.output.size() << " of " << expected.size() << " bytes";
 }
 
 TEST(Pty, InterruptReachesAChildHeldBackByPausedReading) {

@@ -20,9 +20,9 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <sys/select.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
+#include <sys/select.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -348,7 +348,7 @@ struct Pty::Impl {
     };
     std::thread reader;
     int wakePipe[2] = {-1, -1};
-    std::mutex mutex;                   // guards everything below
+    std::mutex mutex;                    // guards everything below
     std::condition_variable readerWait;  // the reader waits for room, resumption or stop
     std::deque<Item> items;
     qsizetype queuedBytes = 0;
@@ -452,7 +452,8 @@ struct Pty::Impl {
     void postDelivery() {
         if (deliveryPosted || items.empty()) return;
         deliveryPosted = true;
-        QMetaObject::invokeMethod(q, [this] { deliver(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            q, [this] { deliver(); }, Qt::QueuedConnection);
     }
 
     // UI thread: hands queued output to the receivers, a bounded amount per event-loop turn.
