@@ -39,6 +39,13 @@ ShellWindow::ShellWindow(const Options& options, QWidget* parent)
     _redrawTimer->setInterval(kRedrawSoonMs);
     connect(_redrawTimer, &QTimer::timeout, this, &ShellWindow::redraw);
 
+    // Held back while the history store still works on the burst's records.
+    _memoryRelease = std::make_unique<QuietMemoryRelease>(
+        [this] { return _bufferStore && !_bufferStore->isIdle(); },
+        [this] {
+            for (const auto& t : _tabs) t->releaseSpareMemory();
+        });
+
     // The chrome calls back into the window's operations; it never sees the window's fields.
     chrome::WindowOperations ops;
     ops.addTab = [this] { addTab(); };
@@ -280,6 +287,8 @@ bool ShellWindow::addTab(const QString& initialCwd) {
         TerminalTabData::create(_aiService.get(), _bufferStore.get(), title, _options.tab);
     if (!started) return false;
     TerminalTabData* data = started.tab.get();
+    connect(data, &TerminalTabData::screenChanged, _memoryRelease.get(),
+            &QuietMemoryRelease::noteActivity);
 
     data->onChanged = [this, data] {
         if (!isVisible()) return;

@@ -17,6 +17,7 @@
 #include <optional>
 #include <vector>
 
+#include "memory_release.h"
 #include "terminal_tab.h"
 
 class QLabel;
@@ -156,6 +157,8 @@ class ShellWindow : public QWidget {
     QString _currentCwd;
     std::unique_ptr<store::BufferStore> _bufferStore;
     std::unique_ptr<AiService> _aiService;
+    // After a burst of output, memory goes back to the system once everything is quiet.
+    std::unique_ptr<QuietMemoryRelease> _memoryRelease;
     bool _storeReady = false;
     Options _options;
     // The status bar's buffer count: one query at a time; the newest request waits behind it.

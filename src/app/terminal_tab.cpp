@@ -170,6 +170,10 @@ void TerminalTabData::commandEntered(const QString& commandLine) {
     _capture->commandEntered(commandLine);
 }
 
+void TerminalTabData::releaseSpareMemory() {
+    _capture->releaseSpares();
+}
+
 bool TerminalTabData::flushBuffer(int exitCode) {
     return _capture->flushBuffer(exitCode);
 }

@@ -108,6 +108,8 @@ class TerminalTabData : public QObject, private term::TerminalEvents {
     void commandEntered(const QString& commandLine);
     // Stores the output collected since the last record, if it holds anything visible.
     bool flushBuffer(int exitCode);
+    // Drops buffers kept for the next burst of output (the window does so once all is quiet).
+    void releaseSpareMemory();
     // Asks the process table for the shell's directory now (also done on the poll's timers).
     void pollCwd();
     const CommandCapture& capture() const { return *_capture; }

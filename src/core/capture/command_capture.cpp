@@ -155,6 +155,10 @@ bool CommandCapture::flushBuffer(int exitCode) {
     return true;
 }
 
+void CommandCapture::releaseSpares() {
+    _spares.clear();
+}
+
 void CommandCapture::commandEntered(const QString& commandLine) {
     if (!_pendingCommand) _pendingCommand = commandLine;
 }

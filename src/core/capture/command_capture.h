@@ -102,6 +102,8 @@ class CommandCapture {
     // Memory kept for reuse: pieces handed out with records (reused once the store is done with
     // them) and the memory of short last pieces. Given back after a pause and at disposal.
     std::size_t spareBytes() const;
+    // Gives the spares back now (the window does so once all output has paused).
+    void releaseSpares();
 
     // Pieces kept for reuse at most (8 MiB), and how many of the oldest are tried for a new one.
     static constexpr std::size_t kMaxSpares = 128;

@@ -769,6 +769,10 @@ void BufferStore::close(DoneCallback done, QObject* context) {
     });
 }
 
+bool BufferStore::isIdle() const {
+    return worker_->isIdle();
+}
+
 bool BufferStore::waitForIdle(int msTimeout) {
     return worker_->waitForIdle(msTimeout);
 }

@@ -157,6 +157,8 @@ class BufferStore : public QObject {
     // Blocks until every statement issued so far has run, or msTimeout has passed; true when idle.
     // For shut-down only (after close()), so the last captured commands reach the file.
     bool waitForIdle(int msTimeout);
+    // True when no statement is queued or running (the worker has caught up), without waiting.
+    bool isIdle() const;
 
     // True between a successful init() (once its result was delivered) and close().
     bool isOpen() const { return state_ == State::Open; }

@@ -53,6 +53,11 @@ void StoreWorker::postWrite(Write write) {
     wake_.notify_one();
 }
 
+bool StoreWorker::isIdle() {
+    std::lock_guard lock(mutex_);
+    return queue_.empty() && !busy_;
+}
+
 bool StoreWorker::waitForIdle(int msTimeout) {
     std::unique_lock lock(mutex_);
     return idle_.wait_for(lock, std::chrono::milliseconds(std::max(0, msTimeout)),

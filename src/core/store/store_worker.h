@@ -43,6 +43,8 @@ class StoreWorker {
     // Blocks the caller until every task posted so far has finished, or the time is up. Returns
     // true when the queue is empty and nothing is running.
     bool waitForIdle(int msTimeout);
+    // True when nothing is queued or running, at this moment; never waits for the worker.
+    bool isIdle();
 
     // Lets already posted tasks finish for at most drainMs, then drops what is left, interrupts a
     // statement still running and ends the thread. Later posts are ignored.

@@ -1,0 +1,68 @@
+// Memory used by a burst of output is given back once everything has been quiet for a while,
+// not during the burst and not while the history store is still working.
+#include <gtest/gtest.h>
+
+#include <QElapsedTimer>
+#include <QTimer>
+
+#include "memory_release.h"
+#include "support/event_loop_support.h"
+
+namespace pellwyn {
+namespace {
+
+using testsupport::spin;
+using testsupport::waitFor;
+
+constexpr int kQuietMs = 60;
+
+struct Fixture {
+    bool busy = false;
+    int spareDrops = 0;
+    QuietMemoryRelease release{[this] { return busy; }, [this] { ++spareDrops; }, kQuietMs};
+};
+
+TEST(QuietMemoryRelease, NothingHappensWithoutActivity) {
+    Fixture f;
+    spin(3 * kQuietMs);
+    EXPECT_EQ(f.release.releases(), 0);
+    EXPECT_FALSE(f.release.pending());
+}
+
+TEST(QuietMemoryRelease, ReleasesOnceAfterTheBurstNotDuringIt) {
+    Fixture f;
+    QElapsedTimer burst;
+    burst.start();
+    while (burst.elapsed() < 4 * kQuietMs) {  // output every few milliseconds
+        f.release.noteActivity();
+        spin(5);
+    }
+    EXPECT_EQ(f.release.releases(), 0) << "released while output was still arriving";
+    QElapsedTimer quiet;
+    quiet.start();
+    ASSERT_TRUE(waitFor([&] { return f.release.releases() == 1; }, 2000));
+    EXPECT_GE(quiet.elapsed(), kQuietMs / 2 - 5);
+    EXPECT_EQ(f.spareDrops, 1);
+    EXPECT_FALSE(f.release.pending()) << "no timer left running while idle";
+    spin(3 * kQuietMs);
+    EXPECT_EQ(f.release.releases(), 1);
+
+    // The next burst is released again after it.
+    f.release.noteActivity();
+    ASSERT_TRUE(waitFor([&] { return f.release.releases() == 2; }, 2000));
+}
+
+TEST(QuietMemoryRelease, WaitsWhileTheStoreIsBusy) {
+    Fixture f;
+    f.busy = true;
+    f.release.noteActivity();
+    spin(5 * kQuietMs);
+    EXPECT_EQ(f.release.releases(), 0);
+    EXPECT_TRUE(f.release.pending());
+    f.busy = false;
+    ASSERT_TRUE(waitFor([&] { return f.release.releases() == 1; }, 2000));
+    EXPECT_EQ(f.spareDrops, 1);
+}
+
+}  // namespace
+}  // namespace pellwyn
