@@ -4,11 +4,12 @@
 #include <cerrno>
 #include <chrono>
 
-#include <pthread.h>
 #include <sys/resource.h>
 #if defined(__linux__)
 #include <sys/syscall.h>
 #include <unistd.h>
+#elif defined(__APPLE__)
+#include <pthread.h>
 #endif
 
 namespace pellwyn::store {
