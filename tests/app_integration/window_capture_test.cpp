@@ -36,6 +36,34 @@ bool waitForRecords(store::BufferStore& s, std::optional<qint64> session, size_t
     return true;
 }
 
+// Waits until no record has been added for quietMs (at most timeoutMs); returns the count.
+size_t settledRecordCount(store::BufferStore& s, std::optional<qint64> session, int quietMs,
+                          int timeoutMs = 5000) {
+    QElapsedTimer total;
+    total.start();
+    size_t count = recordsOf(s, session).size();
+    QElapsedTimer quiet;
+    quiet.start();
+    while (quiet.elapsed() < quietMs && total.elapsed() < timeoutMs) {
+        waitFor([] { return false; }, 30);
+        const size_t now = recordsOf(s, session).size();
+        if (now != count) {
+            count = now;
+            quiet.restart();
+        }
+    }
+    return count;
+}
+
+// One line per record, for failure messages.
+std::string describe(const std::vector<store::BufferRecord>& records) {
+    std::string out;
+    for (const auto& r : records)
+        out += "[" + r.command.toStdString() + "] " + r.output.simplified().left(80).toStdString() +
+               "\n";
+    return out;
+}
+
 QString screen(const term::Terminal& t) {
     QString out;
     for (int i = 0; i < t.lineCount(); ++i) {
@@ -111,10 +139,14 @@ TEST_F(BashWindowTest, OneRecordPerCommandWithItsTextOutputAndDirectory) {
     const std::optional<qint64> all;
     ASSERT_TRUE(waitForRecords(s, all, 1)) << screen(*tab->terminal).toStdString();
     EXPECT_EQ(tab->cwd, startDir);
+    // When the view's first resize reaches the shell after its first prompt, readline draws the
+    // prompt again, and that closes a record of its own: the start-up may leave two records.
+    const size_t startRecords = settledRecordCount(s, all, 400);
+    ASSERT_LE(startRecords, 2u) << describe(recordsOf(s, all));
 
     const QString commands[] = {QStringLiteral("cd ") + dir, QStringLiteral("ls"),
                                 QStringLiteral("false"), QStringLiteral("echo hi")};
-    size_t expected = 1;
+    size_t expected = startRecords;
     for (const QString& command : commands) {
         typeLine(*w, command);
         ++expected;
@@ -126,7 +158,7 @@ TEST_F(BashWindowTest, OneRecordPerCommandWithItsTextOutputAndDirectory) {
     ASSERT_TRUE(waitForRecords(s, all, ++expected));
 
     const auto records = recordsOf(s, all);
-    ASSERT_EQ(records.size(), expected);
+    ASSERT_EQ(records.size(), expected) << describe(records);
     const QString prompt = QStringLiteral("tester@box %1 $ ").arg(dir);
     struct Expect {
         QString command;
@@ -143,21 +175,26 @@ TEST_F(BashWindowTest, OneRecordPerCommandWithItsTextOutputAndDirectory) {
         {QStringLiteral("echo hi"), QStringLiteral("hi"), dir},
         {QStringLiteral("echo from-the-window"), QStringLiteral("from-the-window"), dir},
     };
+    // A second start-up record holds only the redrawn prompt.
+    if (startRecords == 2) {
+        EXPECT_TRUE(records[1].command.isEmpty());
+        EXPECT_EQ(records[1].output.simplified(), QStringLiteral("tester@box %1 $").arg(startDir));
+    }
     for (size_t i = 0; i < records.size(); ++i) {
+        if (i > 0 && i < startRecords) continue;
+        const size_t e = i == 0 ? 0 : i - startRecords + 1;
         const auto& r = records[i];
         SCOPED_TRACE(r.output.toStdString());
-        EXPECT_EQ(r.command, expects[i].command) << i;
-        EXPECT_TRUE(hasLine(r.output, expects[i].inOutput)) << i;
-        EXPECT_EQ(r.cwd.value_or(QStringLiteral("(null)")), expects[i].cwd) << i;
+        EXPECT_EQ(r.command, expects[e].command) << i;
+        EXPECT_TRUE(hasLine(r.output, expects[e].inOutput)) << i;
+        EXPECT_EQ(r.cwd.value_or(QStringLiteral("(null)")), expects[e].cwd) << i;
         EXPECT_EQ(r.exitCode, 0) << i;  // records cut at a prompt carry 0
-        if (i > 0) {
+        if (e > 0) {
             EXPECT_EQ(r.sessionId, std::optional<qint64>(session));
-        }
-        // Each record after the first ends with the prompt that closed it.
-        if (i > 0) {
+            // Each command's record ends with the prompt that closed it.
             EXPECT_TRUE(r.output.trimmed().endsWith(prompt.trimmed())) << i;
         }
-        if (i > 1) {
+        if (e > 1) {
             EXPECT_GE(r.startTime, records[i - 1].startTime);
         }
     }
