@@ -387,28 +387,42 @@ struct Pty::Impl {
     }
 
     // Reader thread: queues an item and makes sure the UI thread will look at the queue.
-    void enqueue(Item::Kind kind, const char* bytes = nullptr, qsizetype count = 0) {
+    void enqueue(Item::Kind kind) {
         std::lock_guard<std::mutex> lock(mutex);
-        if (kind == Item::Output) {
-            queuedBytes += count;
-            // Small reads join the slice before them while it has room: fewer, larger slices.
-            if (!items.empty() && items.back().kind == Item::Output &&
-                items.back().bytes.size() + count <= kSliceBytes) {
-                items.back().bytes.append(bytes, count);
-            } else {
-                Item item;
-                item.bytes.reserve(kSliceBytes);
-                item.bytes.append(bytes, count);
-                items.push_back(std::move(item));
-            }
-        } else {
-            items.push_back(Item{kind, {}});
-        }
+        items.push_back(Item{kind, {}});
         postDelivery();
     }
 
+    // Reader thread: queues what was just read into `slice`. A small read joins the slice before
+    // it while that has room (fewer, larger slices); otherwise the slice itself is handed over
+    // and the reader continues in a fresh one.
+    void enqueueOutput(QByteArray& slice) {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            queuedBytes += slice.size();
+            if (!items.empty() && items.back().kind == Item::Output &&
+                items.back().bytes.size() + slice.size() <= kSliceBytes) {
+                items.back().bytes.append(slice);
+            } else {
+                items.push_back(Item{Item::Output, std::move(slice)});
+            }
+            postDelivery();
+        }
+        if (slice.isNull()) slice.reserve(kSliceBytes);
+    }
+
+    // Reader thread: reads what the pty holds into `slice` and queues it.
+    qsizetype readAndQueue(QByteArray& slice, bool* end) {
+        slice.resize(kSliceBytes);
+        const qsizetype got = readAvailable(slice.data(), end);
+        slice.truncate(got);
+        if (got > 0) enqueueOutput(slice);
+        return got;
+    }
+
     void readerMain() {
-        std::vector<char> buffer(static_cast<size_t>(kSliceBytes));
+        QByteArray slice;
+        slice.reserve(kSliceBytes);
         for (;;) {
             bool leftovers = false;
             {
@@ -426,14 +440,11 @@ struct Pty::Impl {
                 // The child has exited while something else holds the slave open: what it left
                 // in the pty goes before its exit, up to a bound.
                 for (int i = 0; i < kDrainSlices && !end; ++i) {
-                    const qsizetype got = readAvailable(buffer.data(), &end);
-                    if (got > 0) enqueue(Item::Output, buffer.data(), got);
-                    if (got < kSliceBytes) break;
+                    if (readAndQueue(slice, &end) < kSliceBytes) break;
                 }
                 enqueue(Item::ChildExited);
             } else if (waitReadable(master, wakePipe[0])) {
-                const qsizetype got = readAvailable(buffer.data(), &end);
-                if (got > 0) enqueue(Item::Output, buffer.data(), got);
+                readAndQueue(slice, &end);
             } else {
                 char drain[64];
                 while (::read(wakePipe[0], drain, sizeof drain) > 0) {
