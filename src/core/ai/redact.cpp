@@ -177,6 +177,13 @@ constexpr std::string_view kNegatingWords[] = {
     "hide",    "print",    "forgot",  "reset",    "has",     "is",      "use",    "allow",
     "require", "requires", "min",     "max",      "num",     "generate"};
 
+// Extensions that make a dotted name a file name.
+constexpr std::string_view kFileExtensions[] = {
+    "c",   "cc",   "cpp",  "cxx", "h",    "hpp",  "py",    "js",   "mjs", "ts",  "tsx",
+    "jsx", "go",   "rs",   "rb",  "java", "kt",   "swift", "php",  "cs",  "sh",  "bash",
+    "zsh", "json", "yaml", "yml", "toml", "ini",  "cfg",   "conf", "txt", "md",  "log",
+    "pem", "key",  "crt",  "env", "xml",  "html", "sql",   "lock", "gpg", "asc", "tf"};
+
 // Whether name word `i` says "secret".
 bool isSecretWord(const NameWords& words, int i, bool isFlag, bool isQueryParameter) {
     const std::string_view w = words.word(i);
@@ -202,6 +209,10 @@ bool isSecretWord(const NameWords& words, int i, bool isFlag, bool isQueryParame
 bool isSecretName(QStringView name, bool isFlag, bool isQueryParameter) {
     NameWords words;
     if (!words.split(name)) return false;
+    // A file name: src/auth/token.cpp:42:10, secret.yaml:3
+    const qsizetype dot = name.lastIndexOf(u'.');
+    if (dot > 0 && words.count() > 1 && isOneOf(words.word(words.count() - 1), kFileExtensions))
+        return false;
     int first = -1;
     int last = -1;
     for (int i = 0; i < words.count(); ++i) {
@@ -237,8 +248,16 @@ bool isIdentifierChar(char16_t c) {
     return isAlnum(c) || c == u'_' || c == u'$';
 }
 
-// A number of fewer than 8 digits, optionally signed, with decimals and a short unit: 3600, 30s.
+// A number of fewer than 8 digits, optionally signed, with decimals and a short unit: 3600, 30s;
+// also a source position such as 42:10: after a file name.
 bool isShortNumber(QStringView v) {
+    bool position = true;
+    int positionDigits = 0;
+    for (QChar c : v) {
+        position &= isDigit(c.unicode()) || c == u':';
+        positionDigits += isDigit(c.unicode());
+    }
+    if (position && positionDigits > 0 && positionDigits < 12) return true;
     qsizetype i = 0;
     if (i < v.size() && (v[i] == u'+' || v[i] == u'-')) ++i;
     int digits = 0;
@@ -327,6 +346,10 @@ bool looksLikeSecret(QStringView v, const ValueContext& ctx) {
             return false;
     }
     if (isShortNumber(v)) return false;
+    // Punctuation only: [], {}, "[" opening a list; a long run may still be a password.
+    if (v.size() < 8 &&
+        std::none_of(v.begin(), v.end(), [](QChar c) { return isAlnum(c.unicode()); }))
+        return false;
     if (!ctx.allowPath && isPath(v)) return false;
     int segments = 0;
     qsizetype longest = 0;
