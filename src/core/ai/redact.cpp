@@ -123,9 +123,11 @@ class NameWords {
             if (wordStart < 0) wordStart = i;
         }
         close(name.size());
+        _length = int(name.size());
         return true;
     }
     int count() const { return _count; }
+    std::string_view lowered() const { return std::string_view(_lower.data(), size_t(_length)); }
     std::string_view word(int i) const {
         return std::string_view(_lower.data() + _words[i].start, size_t(_words[i].length));
     }
@@ -139,6 +141,7 @@ class NameWords {
     std::array<char, kMaxNameLength> _lower{};
     std::array<Word, kMaxWords> _words{};
     int _count = 0;
+    int _length = 0;
 };
 
 bool endsWith(std::string_view s, std::string_view suffix) {
@@ -209,6 +212,14 @@ bool isSecretWord(const NameWords& words, int i, bool isFlag, bool isQueryParame
 bool isSecretName(QStringView name, bool isFlag, bool isQueryParameter) {
     NameWords words;
     if (!words.split(name)) return false;
+    // Most names hold none of the stems of the secret words.
+    static constexpr std::string_view kStems[] = {"pass", "pwd",  "secret", "token",
+                                                  "key",  "auth", "bearer", "credential"};
+    const std::string_view lowered = words.lowered();
+    if (std::none_of(std::begin(kStems), std::end(kStems), [&](std::string_view stem) {
+            return lowered.find(stem) != std::string_view::npos;
+        }))
+        return false;
     // A file name: src/auth/token.cpp:42:10, secret.yaml:3
     const qsizetype dot = name.lastIndexOf(u'.');
     if (dot > 0 && words.count() > 1 && isOneOf(words.word(words.count() - 1), kFileExtensions))
@@ -812,22 +823,25 @@ class NameScanner {
 
     qsizetype option(qsizetype s, qsizetype e, Separator sep, qsizetype p) {
         const QStringView name = t.mid(s, e - s);
-        const LineContext& c = context();
         // A password written against its option: mysql -pSECRET, 7z -pSECRET, sshpass -pSECRET
-        const bool attachedP =
-            name.size() >= 2 && name[1] == u'p' && (c.mysql || c.sevenZip || c.sshpass);
-        if (attachedP && name.size() > 2) {
-            const Value v = parseValue(s + 2);
-            mask(v.start, v.end);
-            return v.outerEnd;
-        }
-        if (attachedP && e < n && (t[e] == u'"' || t[e] == u'\'')) {
-            const Value v = parseValue(e);
-            mask(v.start, v.end);
-            return v.outerEnd;
+        if (name[1] == u'p') {
+            const LineContext& c = context();
+            if (c.mysql || c.sevenZip || c.sshpass) {
+                if (name.size() > 2) {
+                    const Value v = parseValue(s + 2);
+                    mask(v.start, v.end);
+                    return v.outerEnd;
+                }
+                if (e < n && (t[e] == u'"' || t[e] == u'\'')) {
+                    const Value v = parseValue(e);
+                    mask(v.start, v.end);
+                    return v.outerEnd;
+                }
+            }
         }
         if (sep == Separator::None) return e;
-        if (sep == Separator::Space) {
+        if (sep == Separator::Space && name.size() == 2) {
+            const LineContext& c = context();
             const bool nextIsSecret = (name == u"-p" && (c.sshpass || c.login || c.mongo)) ||
                                       (name == u"-a" && c.redis) ||
                                       (name == u"-P" && (c.zip || c.sshKeygen)) ||
@@ -837,7 +851,7 @@ class NameScanner {
                 return maskValue(parseValue(p), 1);
             }
         }
-        if ((name == u"-u" || name == u"--user") && c.curl &&
+        if ((name == u"-u" || name == u"--user") && context().curl &&
             (sep == Separator::Space || sep == Separator::Equals)) {
             const Value v = parseValue(p);
             const qsizetype colon = t.mid(v.start, v.end - v.start).indexOf(u':');
