@@ -297,6 +297,13 @@ const RedactCase kNameCases[] = {
      "Endpoint=sb://ns.servicebus.windows.net/;SharedAccessKeyName=Root;SharedAccessKey=" + R},
     {"query_token", "GET /callback?code=1&access_token=Ex4mpleT0ken0123&state=x",
      "GET /callback?code=1&access_token=" + R + "&state=x"},
+    {"number_of_eight_digits", "export DB_PASSWORD=12345678", "export DB_PASSWORD=" + R},
+    {"number_of_seven_digits", "export DB_PASSWORD=1234567", "export DB_PASSWORD=1234567"},
+    {"boolean_value", "export GITHUB_TOKEN=false", "export GITHUB_TOKEN=false"},
+    {"path_value", "export SSH_PRIVATE_KEY=~/.ssh/id_ed25519",
+     "export SSH_PRIVATE_KEY=~/.ssh/id_ed25519"},
+    {"base64_value_starting_with_slash",
+     "export SECRET_KEY=/9jEXAMPLEexample0123456789+/EXAMPLE=", "export SECRET_KEY=" + R},
     {"closing_quote_stays", "echo \"api_key=" + alnum(16) + "\"", "echo \"" + R + "\""},
     {"closing_quote_stays_password", "echo \"password=abcd\" done", "echo \"" + R + "\" done"},
 };

@@ -268,7 +268,7 @@ bool isShortNumber(QStringView v) {
         position &= isDigit(c.unicode()) || c == u':';
         positionDigits += isDigit(c.unicode());
     }
-    if (position && positionDigits > 0 && positionDigits < 12) return true;
+    if (position && positionDigits > 0 && positionDigits < 12 && v.contains(u':')) return true;
     qsizetype i = 0;
     if (i < v.size() && (v[i] == u'+' || v[i] == u'-')) ++i;
     int digits = 0;
