@@ -221,8 +221,8 @@ bool isSecretName(QStringView name, bool isFlag, bool isQueryParameter) {
         }))
         return false;
     // A file name: src/auth/token.cpp:42:10, secret.yaml:3
-    const qsizetype dot = name.lastIndexOf(u'.');
-    if (dot > 0 && words.count() > 1 && isOneOf(words.word(words.count() - 1), kFileExtensions))
+    if (name.lastIndexOf(u'.') > 0 && words.count() > 1 &&
+        isOneOf(words.word(words.count() - 1), kFileExtensions))
         return false;
     int first = -1;
     int last = -1;
@@ -485,8 +485,9 @@ void findPrivateKeyBlocks(QStringView t, std::vector<Range>& out) {
             // One key line per text line, up to the END line.
             qsizetype lineEnd = t.indexOf(u'\n', markerEnd);
             const TrimmedLine rest = trimKeyLine(t, markerEnd, lineEnd < 0 ? n : lineEnd);
+            const bool markerEndsLine = rest.start == rest.end;
             bool sawBody = false;
-            while (lineEnd >= 0 && rest.start == rest.end) {
+            while (markerEndsLine && lineEnd >= 0) {
                 const qsizetype lineStart = lineEnd + 1;
                 lineEnd = t.indexOf(u'\n', lineStart);
                 const TrimmedLine line = trimKeyLine(t, lineStart, lineEnd < 0 ? n : lineEnd);
