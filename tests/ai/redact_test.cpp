@@ -177,6 +177,8 @@ const RedactCase kTokenCases[] = {
     {"slack_user_token_in_text", "using xoxp-" + hex(12) + "-" + hex(12) + " now",
      "using " + R + " now"},
     {"slack_token_too_short", "xoxb-12345", "xoxb-12345"},
+    {"slack_shortest_token", "x xoxb-" + hex(10), "x " + R},
+    {"stripe_shortest_key", "sk_live_" + mixed(10), R},
     {"slack_webhook",
      "curl -X POST https://hooks.slack.com/services/T0EXAMPLE/B0EXAMPLE/" + mixed(24) +
          " -d @msg.json",

@@ -1022,7 +1022,25 @@ const QRegularExpression& tokenPattern() {
     return pattern;
 }
 
+// Whether the text may hold a token at all: every token format is a run of at least 15 token
+// characters, and URL credentials and signatures need "://", "?" or "&". Most short lines have
+// neither, and this pass costs far less than starting the matcher.
+bool mayHoldToken(QStringView text) {
+    qsizetype run = 0;
+    for (QChar ch : text) {
+        const char16_t c = ch.unicode();
+        if (isNameChar(c) || c == u'+' || c == u'/' || c == u'=' || c == u'%') {
+            if (++run >= 15) return true;
+        } else {
+            if (c == u':' || c == u'?' || c == u'&') return true;
+            run = 0;
+        }
+    }
+    return false;
+}
+
 void findTokens(const QString& text, std::vector<Range>& out) {
+    if (!mayHoldToken(text)) return;
     QRegularExpressionMatchIterator it = tokenPattern().globalMatch(text);
     while (it.hasNext()) {
         const QRegularExpressionMatch match = it.next();
