@@ -9,11 +9,15 @@
 #include <algorithm>
 
 #include "ai/ai_service.h"
+#include "capture/cwd_resolver.h"
 #include "chrome/main_area.h"
 #include "chrome/status_bar.h"
 #include "chrome/tab_bar.h"
 #include "chrome/toolbar.h"
 #include "chrome/window_frame.h"
+#include "diff/diff_watcher.h"
+#include "diff/git_process.h"
+#include "panels/diff_pane.h"
 #include "store/buffer_store.h"
 #include "terminal_tab.h"
 #include "theme.h"
@@ -38,6 +42,7 @@ ShellWindow::ShellWindow(const Options& options, QWidget* parent)
     _redrawTimer->setSingleShot(true);
     _redrawTimer->setInterval(kRedrawSoonMs);
     connect(_redrawTimer, &QTimer::timeout, this, &ShellWindow::redraw);
+    _cwdResolver = new CwdResolver(this);
 
     // Held back while the history store still works on the burst's records.
     _memoryRelease = std::make_unique<QuietMemoryRelease>(
@@ -160,6 +165,7 @@ void ShellWindow::_refreshChrome() {
     _frame->tabBar()->setTabs(chips, _activeTab);
 
     _frame->mainArea()->setSidebarVisible(_showSidebar);
+    _placeDiffPane();
 
     chrome::StatusBarState status;
     status.tabCount = tabCount();
@@ -252,6 +258,7 @@ void ShellWindow::shutdown() {
     // Automation control and the change watcher stop first, the store closes last: each tab's
     // final record is issued before the close, and the store runs statements in issue order.
     // Sessions of open tabs stay active here; the next start ends them.
+    _stopDiffWatcher();
     for (auto& t : _tabs) t->dispose();
     if (_bufferStore) _bufferStore->close();
 }
@@ -301,6 +308,7 @@ bool ShellWindow::addTab(const QString& initialCwd) {
         if (isVisible() && data->isActive && !data->isDisposed()) {
             _currentCwd = directory;
             redrawSoon();
+            _updateDiffWatcherCwd();
         }
         if (data->sessionId) _bufferStore->updateSession(*data->sessionId, directory);
     };
@@ -416,8 +424,8 @@ void ShellWindow::focusActiveTab() {
             if (!t->cwd.isEmpty()) _currentCwd = t->cwd;
         }
     }
-    // The live-changes watcher follows the active tab's directory here.
     emit changed();
+    _updateDiffWatcherCwd();
     QTimer::singleShot(0, this, [this] {
         if (TerminalTab* view = tabView(_activeTab)) view->requestFocus();
     });
@@ -460,9 +468,97 @@ void ShellWindow::setSessionBrowserShown(bool shown) {
     redraw();
 }
 
+// ------------------------------------------------------------------------------------ live changes
+
 void ShellWindow::toggleDiffPane() {
-    _showDiffPane = !_showDiffPane;
+    if (_showDiffPane) {
+        _stopDiffWatcher();
+        _showDiffPane = false;
+        redraw();
+        return;
+    }
+    _showDiffPane = true;
     redraw();
+    _resolveAndStartDiffWatcher();
+}
+
+diff::DiffWatcher* ShellWindow::diffWatcher() const {
+    return _diffWatcher;
+}
+
+void ShellWindow::_updateDiffWatcherCwd() {
+    if (_showDiffPane) _resolveAndStartDiffWatcher();
+}
+
+void ShellWindow::_resolveAndStartDiffWatcher() {
+    const quint64 call = ++_diffChoice;
+    const QString windowCwd = _currentCwd;
+    TerminalTabData* active = tab(_activeTab);
+    if (!active) {
+        _chooseDiffDirectory({windowCwd}, 0, call);
+        return;
+    }
+    const qint64 pid = active->pty ? qint64(active->pty->pid()) : 0;
+    const QString tracked = active->cwd;
+    _cwdResolver->resolve(pid, [this, call, tracked, windowCwd](std::optional<QString> process) {
+        QStringList candidates;
+        for (const QString& c : {process.value_or(QString()), tracked, windowCwd})
+            if (!c.isEmpty()) candidates << c;
+        _chooseDiffDirectory(candidates, 0, call);
+    });
+}
+
+void ShellWindow::_chooseDiffDirectory(QStringList candidates, int index, quint64 call) {
+    // A newer choice has started since (another tab, another directory): this one is stale.
+    if (call != _diffChoice) return;
+    if (index >= candidates.size()) {
+        // No candidate is in a work tree: the first is watched and reports "Not a git repo".
+        if (!candidates.isEmpty()) _installDiffWatcher(candidates.front());
+        return;
+    }
+    const QString candidate = candidates.at(index);
+    _cwdResolver->findGitRoot(candidate, [this, candidates = std::move(candidates), index,
+                                          call](std::optional<QString> root) mutable {
+        if (root && !root->isEmpty()) {
+            if (call == _diffChoice) _installDiffWatcher(*root);
+            return;
+        }
+        _chooseDiffDirectory(std::move(candidates), index + 1, call);
+    });
+}
+
+void ShellWindow::_installDiffWatcher(const QString& directory) {
+    // A choice that completes after the pane was hidden again starts nothing.
+    if (!_showDiffPane || _shutDown || directory.isEmpty()) return;
+    _stopDiffWatcher();
+    _diffWatcher = new diff::DiffWatcher(directory, this);
+    _diffWatcher->start();
+    redraw();
+}
+
+void ShellWindow::_stopDiffWatcher() {
+    if (!_diffWatcher) return;
+    _diffWatcher->stop();
+    _diffWatcher->deleteLater();
+    _diffWatcher = nullptr;
+}
+
+void ShellWindow::_placeDiffPane() {
+    chrome::MainArea* area = _frame->mainArea();
+    auto* pane = qobject_cast<panels::DiffPaneWidget*>(area->diffPane());
+    if (!_showDiffPane || !_diffWatcher) {
+        if (area->diffPane()) area->setDiffPane(nullptr);
+        return;
+    }
+    // Each watcher gets a pane of its own, whose expanded row starts afresh.
+    if (pane && pane->watcher() == _diffWatcher) return;
+    area->setDiffPane(new panels::DiffPaneWidget(
+        _diffWatcher, [this] { toggleDiffPane(); },
+        [this](const QString& path) { _revertFile(path); }));
+}
+
+void ShellWindow::_revertFile(const QString& path) {
+    if (_diffWatcher) diff::revertFile(this, _diffWatcher->directory(), path);
 }
 
 void ShellWindow::splitHorizontal() {

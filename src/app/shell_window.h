@@ -10,6 +10,7 @@
 
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 #include <QWidget>
 
 #include <functional>
@@ -33,6 +34,10 @@ class Toolbar;
 class WindowFrame;
 }  // namespace chrome
 
+namespace diff {
+class DiffWatcher;
+}
+
 namespace store {
 class BufferStore;
 struct InitResult;
@@ -41,6 +46,7 @@ struct InitResult;
 class TerminalTab;
 class TerminalTabData;
 class AiService;
+class CwdResolver;
 
 class ShellWindow : public QWidget {
     Q_OBJECT
@@ -102,7 +108,8 @@ class ShellWindow : public QWidget {
     void toggleSidebar();
     void toggleSessionBrowser();
     void setSessionBrowserShown(bool shown);
-    // Inverts the live-changes flag; the pane itself appears once its change watcher exists.
+    // Shows the live-changes pane (its watcher starts once a directory is chosen) or hides it
+    // (the watcher stops).
     void toggleDiffPane();
     // Split the terminal area to the right / below. Not implemented yet: the auxiliary panes
     // bring their effect; until then these do nothing.
@@ -132,6 +139,10 @@ class ShellWindow : public QWidget {
     void redrawSoon();
     static constexpr int kRedrawSoonMs = 16;
 
+    // --- live changes
+    // The running change watcher; only while the live-changes pane is shown.
+    diff::DiffWatcher* diffWatcher() const;
+
   signals:
     void changed();  // any state change: tabs, titles, activity, active tab, font, cwd, toggles
 
@@ -145,6 +156,21 @@ class ShellWindow : public QWidget {
     void _refreshChrome();
     void _queryBufferCount(std::function<void(std::optional<int>)> answer);
 
+    // --- live changes
+    // Chooses the watched directory (the first git top level among the active tab's process
+    // directory, its tracked directory and the window's directory, else the first of them) and
+    // replaces the watcher with a new one there.
+    void _resolveAndStartDiffWatcher();
+    void _chooseDiffDirectory(QStringList candidates, int index, quint64 call);
+    void _installDiffWatcher(const QString& directory);
+    // Restarts the watcher for the active tab's directory while the pane is shown.
+    void _updateDiffWatcherCwd();
+    void _stopDiffWatcher();
+    // Gives the main area a pane for the current watcher, or takes it away.
+    void _placeDiffPane();
+    // "git checkout -- <path>" in the watcher's directory; the next poll shows the result.
+    void _revertFile(const QString& path);
+
     std::vector<std::unique_ptr<TerminalTabData>> _tabs;
     std::vector<TerminalTab*> _tabKeys;  // one view per tab, same order
     int _activeTab = 0;
@@ -154,6 +180,10 @@ class ShellWindow : public QWidget {
     bool _showSidebar = true;
     bool _showSessionBrowser = false;
     bool _showDiffPane = false;
+    QPointer<diff::DiffWatcher> _diffWatcher;
+    CwdResolver* _cwdResolver = nullptr;
+    // The newest directory choice; an older one that finishes later is dropped.
+    quint64 _diffChoice = 0;
     QString _currentCwd;
     std::unique_ptr<store::BufferStore> _bufferStore;
     std::unique_ptr<AiService> _aiService;

@@ -1,0 +1,120 @@
+// The window's side of live changes: showing the pane starts a watcher for the active tab's work
+// tree, directory changes replace it, hiding stops it, and a confirmed revert restores the file.
+#include <QAbstractButton>
+#include <QDir>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPointer>
+
+#include <gtest/gtest.h>
+
+#include "app_integration/integration_support.h"
+#include "chrome/main_area.h"
+#include "diff/diff_watcher.h"
+#include "diff/git_repo.h"
+#include "panels/diff_pane.h"
+
+namespace pellwyn {
+namespace {
+
+using diff::DiffWatcher;
+using panels::DiffPaneWidget;
+using testsupport::GitRepo;
+
+class WindowLiveChanges : public itest::WindowTest {
+  protected:
+    void SetUp() override {
+        WindowTest::SetUp();
+        // The tab's shell starts in the test's directory, which must lie outside any work tree.
+        ASSERT_TRUE(QDir::setCurrent(path("home")));
+    }
+    void TearDown() override { QDir::setCurrent(_oldCurrent); }
+
+    // Makes the active tab report `directory` as a prompt would.
+    static void promptIn(ShellWindow& w, const QString& directory) {
+        TerminalTabData* t = w.tab(w.activeTab());
+        t->handleChunk(("\r\nuser@host " + directory + " $ ").toStdString());
+    }
+    static DiffPaneWidget* pane(ShellWindow& w) {
+        return qobject_cast<DiffPaneWidget*>(w.mainArea()->diffPane());
+    }
+    static bool watching(ShellWindow& w, const QString& directory) {
+        return w.diffWatcher() && w.diffWatcher()->directory() == directory && pane(w) &&
+               pane(w)->watcher() == w.diffWatcher();
+    }
+
+  private:
+    QString _oldCurrent = QDir::currentPath();
+};
+
+TEST_F(WindowLiveChanges, PaneWatchesTheTrackedWorkTreeAndRevertsAfterConfirming) {
+    GitRepo repo;
+    repo.write("sub/x.txt", "committed\n");
+    repo.commitAll();
+    repo.write("sub/x.txt", "changed\n");
+    const QString top = QDir(repo.path()).canonicalPath();
+
+    auto w = openWindow();
+    promptIn(*w, repo.file("sub"));
+    ASSERT_EQ(w->currentCwd(), repo.file("sub"));
+    EXPECT_FALSE(w->diffWatcher());
+
+    // The shell's own directory is outside any repository; the tracked one is inside.
+    w->toggleDiffPane();
+    EXPECT_TRUE(w->showDiffPane());
+    ASSERT_TRUE(itest::waitFor([&] { return watching(*w, top); }, 20000));
+    DiffPaneWidget* p = pane(*w);
+    EXPECT_EQ(p->width(), 280);
+    ASSERT_TRUE(itest::waitFor([&] { return p->files()->size() == 1; }, 20000));
+    EXPECT_EQ(p->files()->front().path, "sub/x.txt");
+
+    // Reverting from the pane, with the shell in a subdirectory: paths are relative to the top.
+    p->requestRevert("sub/x.txt");
+    QMessageBox* box = p->openQuestion();
+    ASSERT_NE(box, nullptr);
+    for (QAbstractButton* b : box->buttons())
+        if (b->text() == "Revert") b->click();
+    ASSERT_TRUE(itest::waitFor([&] { return repo.read("sub/x.txt") == "committed\n"; }, 20000));
+    ASSERT_TRUE(itest::waitFor([&] { return p->files()->empty(); }, 20000));
+
+    // Hiding stops the watcher and removes the pane.
+    QPointer<DiffWatcher> old = w->diffWatcher();
+    w->toggleDiffPane();
+    EXPECT_FALSE(w->showDiffPane());
+    EXPECT_FALSE(w->diffWatcher());
+    EXPECT_TRUE(!old || old->isStopped());
+    EXPECT_EQ(w->mainArea()->diffPane(), nullptr);
+}
+
+TEST_F(WindowLiveChanges, NewDirectoryGetsANewWatcherAndPane) {
+    GitRepo first;
+    GitRepo second;
+    auto w = openWindow();
+    promptIn(*w, first.path());
+    w->toggleDiffPane();
+    const QString firstTop = QDir(first.path()).canonicalPath();
+    ASSERT_TRUE(itest::waitFor([&] { return watching(*w, firstTop); }, 20000));
+    QPointer<DiffWatcher> before = w->diffWatcher();
+    QPointer<DiffPaneWidget> beforePane = pane(*w);
+
+    promptIn(*w, second.path());
+    const QString secondTop = QDir(second.path()).canonicalPath();
+    ASSERT_TRUE(itest::waitFor([&] { return watching(*w, secondTop); }, 20000));
+    EXPECT_TRUE(!before || before->isStopped());
+    EXPECT_NE(pane(*w), beforePane.data());
+}
+
+TEST_F(WindowLiveChanges, WithoutAWorkTreeTheFirstCandidateIsWatched) {
+    auto w = openWindow();
+    w->toggleDiffPane();
+    // The shell's directory (or, without lsof, the window's) is the home directory here.
+    ASSERT_TRUE(itest::waitFor([&] { return watching(*w, path("home")); }, 20000));
+    DiffWatcher* watcher = w->diffWatcher();
+    ASSERT_TRUE(itest::waitFor([&] { return !watcher->isPolling(); }, 20000));
+    EXPECT_FALSE(watcher->isGitRepo());
+    pane(*w)->checkWatcher();
+    EXPECT_EQ(pane(*w)->emptyTitle()->text(), "Not a git repo");
+}
+
+}  // namespace
+}  // namespace pellwyn
