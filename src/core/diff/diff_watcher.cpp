@@ -21,10 +21,19 @@ struct Built {
     QString error;
 };
 
-Built buildList(const QStringList& lines, const QByteArray& diff) {
+Built buildList(const QStringList& lines, const QByteArrayList& diff) {
     Built built;
     try {
-        const QString text = QString::fromLocal8Bit(diff);
+        QByteArray bytes;
+        if (diff.size() == 1) {
+            bytes = diff.front();
+        } else {
+            qsizetype size = 0;
+            for (const QByteArray& c : diff) size += c.size();
+            bytes.reserve(size);
+            for (const QByteArray& c : diff) bytes += c;
+        }
+        const QString text = QString::fromLocal8Bit(bytes);
         built.files = publishFiles(buildFiles(lines, text));
     } catch (const std::exception& e) {
         built.error = QString::fromLocal8Bit(e.what());
@@ -114,7 +123,7 @@ void DiffWatcher::_onStatus(const GitResult& result) {
         _endPoll();
         return;
     }
-    _lines = statusLines(QString::fromLocal8Bit(result.output));
+    _lines = statusLines(QString::fromLocal8Bit(result.output()));
     if (_lines.isEmpty()) {
         // A tree that was clean already publishes nothing.
         if (!_files->empty()) _publish(emptyFiles());
@@ -122,28 +131,30 @@ void DiffWatcher::_onStatus(const GitResult& result) {
         return;
     }
     if (_lines.size() > kMaxDiffPaths) {
-        _build(QByteArray());
+        _build({});
         return;
     }
     _runGit(gitArgs({"diff", "--unified=3", "HEAD"}), [this](const GitResult& head) {
         if (head.exitCode == 0) {
-            _build(head.output);
+            _build(head.chunks);
             return;
         }
         // No commit yet: the unstaged changes, then the staged ones; each change is in one.
         _runGit(gitArgs({"diff", "--unified=3"}), [this](const GitResult& unstaged) {
-            QByteArray first = unstaged.output;
-            _runGit(
-                gitArgs({"diff", "--unified=3", "--cached"}),
-                [this, first](const GitResult& staged) { _build(first + '\n' + staged.output); });
+            QByteArrayList joined = unstaged.chunks;
+            joined.append(QByteArrayLiteral("\n"));
+            _runGit(gitArgs({"diff", "--unified=3", "--cached"}),
+                    [this, joined](const GitResult& staged) { _build(joined + staged.chunks); });
         });
     });
 }
 
-void DiffWatcher::_build(QByteArray diff) {
+void DiffWatcher::_build(QByteArrayList diff) {
     QStringList lines = std::move(_lines);
     _lines.clear();
-    if (diff.size() <= kWorkerParseBytes) {
+    qsizetype size = 0;
+    for (const QByteArray& c : diff) size += c.size();
+    if (size <= kWorkerParseBytes) {
         Built built = buildList(lines, diff);
         if (!built.error.isEmpty()) {
             _fail(built.error);
@@ -174,7 +185,7 @@ void DiffWatcher::_build(QByteArray diff) {
         [promise, lines = std::move(lines), diff = std::move(diff)]() mutable {
             promise->addResult(buildList(lines, diff));
             // The text goes here too, not on the event loop.
-            diff = QByteArray();
+            diff.clear();
             promise->finish();
         });
 }

@@ -68,7 +68,7 @@ class DiffWatcher : public QObject {
     void _runGit(const QStringList& arguments, std::function<void(const GitResult&)> next);
     void _onRepositoryTest(const GitResult& result);
     void _onStatus(const GitResult& result);
-    void _build(QByteArray diff);
+    void _build(QByteArrayList diff);
     void _publish(DiffFiles files);
     void _fail(const QString& error);
     void _endPoll();

@@ -23,12 +23,21 @@ QProcess* startGit(QObject* owner, const QString& directory, const QStringList& 
     // Exactly one of the two handlers reports: a program that started ends with `finished`, one
     // that could not be started only with `errorOccurred(FailedToStart)`.
     auto callback = std::make_shared<std::function<void(const GitResult&)>>(std::move(done));
+    auto chunks = std::make_shared<QByteArrayList>();
+    // Taken as it arrives, so the process never holds the whole output in its own buffer.
+    QObject::connect(process, &QProcess::readyReadStandardOutput, owner, [process, chunks] {
+        QByteArray piece = process->readAllStandardOutput();
+        if (!piece.isEmpty()) chunks->append(std::move(piece));
+    });
     QObject::connect(process, &QProcess::finished, owner,
-                     [process, callback](int exitCode, QProcess::ExitStatus status) {
+                     [process, callback, chunks](int exitCode, QProcess::ExitStatus status) {
                          GitResult result;
                          result.started = true;
                          result.exitCode = status == QProcess::NormalExit ? exitCode : -1;
-                         result.output = process->readAllStandardOutput();
+                         QByteArray rest = process->readAllStandardOutput();
+                         if (!rest.isEmpty()) chunks->append(std::move(rest));
+                         result.chunks = std::move(*chunks);
+                         chunks->clear();
                          process->deleteLater();
                          if (*callback) (*callback)(result);
                      });
@@ -48,6 +57,20 @@ QProcess* startGit(QObject* owner, const QString& directory, const QStringList& 
 }
 
 }  // namespace
+
+qsizetype GitResult::outputSize() const {
+    qsizetype size = 0;
+    for (const QByteArray& c : chunks) size += c.size();
+    return size;
+}
+
+QByteArray GitResult::output() const {
+    if (chunks.size() == 1) return chunks.front();
+    QByteArray all;
+    all.reserve(outputSize());
+    for (const QByteArray& c : chunks) all += c;
+    return all;
+}
 
 QProcess* runGit(QObject* owner, const QString& directory, const QStringList& arguments,
                  std::function<void(const GitResult&)> done) {

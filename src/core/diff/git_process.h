@@ -6,6 +6,7 @@
 // UI-free (Qt Core only).
 
 #include <QByteArray>
+#include <QByteArrayList>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -19,8 +20,13 @@ namespace pellwyn::diff {
 struct GitResult {
     bool started = false;  // false: git could not be started (see error)
     int exitCode = -1;     // -1 also when git crashed
-    QByteArray output;
+    // The standard output in the pieces it was read in: a large output is never copied into one
+    // block on the thread that runs git, only where it is read.
+    QByteArrayList chunks;
     QString error;
+
+    qsizetype outputSize() const;
+    QByteArray output() const;  // the pieces joined
 };
 
 // Starts git with `arguments` in `directory`; `done` runs on `owner`'s thread once it has ended.
