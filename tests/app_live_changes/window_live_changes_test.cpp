@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPointer>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -13,6 +14,7 @@
 #include "diff/diff_watcher.h"
 #include "diff/git_repo.h"
 #include "panels/diff_pane.h"
+#include "terminal_view.h"
 
 namespace pellwyn {
 namespace {
@@ -67,6 +69,14 @@ TEST_F(WindowLiveChanges, PaneWatchesTheTrackedWorkTreeAndRevertsAfterConfirming
     EXPECT_EQ(p->width(), 280);
     ASSERT_TRUE(itest::waitFor([&] { return p->files()->size() == 1; }, 20000));
     EXPECT_EQ(p->files()->front().path, "sub/x.txt");
+
+    // Clicking a row unfolds it and leaves the keyboard with the terminal.
+    TerminalView* view = w->tabView(0)->view();
+    ASSERT_TRUE(itest::waitFor([&] { return view->hasFocus(); }));
+    QTest::mouseClick(p->fileList()->viewport(), Qt::LeftButton, {},
+                      p->fileList()->rowRect(0).center());
+    EXPECT_EQ(p->expandedPath(), std::optional<QString>("sub/x.txt"));
+    ASSERT_TRUE(itest::waitFor([&] { return view->hasFocus(); }));
 
     // Reverting from the pane, with the shell in a subdirectory: paths are relative to the top.
     p->requestRevert("sub/x.txt");

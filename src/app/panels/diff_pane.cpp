@@ -1,5 +1,6 @@
 #include "panels/diff_pane.h"
 
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMessageBox>
@@ -85,6 +86,7 @@ QString revertQuestion(const QString& path) {
 
 DiffBadge::DiffBadge(QRgb color, QWidget* parent) : QWidget(parent), _color(color) {
     setFont(chrome::monoFont(10, QFont::Bold));
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     setCount(0);
 }
 
@@ -298,6 +300,7 @@ void ChangedFilesView::mousePressEvent(QMouseEvent* event) {
 
 void ChangedFilesView::paintEvent(QPaintEvent*) {
     QPainter p(viewport());
+    p.fillRect(viewport()->rect(), QColor::fromRgba(kPaneBackground));
     p.setRenderHint(QPainter::Antialiasing);
     if (!_files) return;
     const int offset = verticalScrollBar()->value();
@@ -379,8 +382,17 @@ DiffPaneWidget::DiffPaneWidget(diff::DiffWatcher* watcher, std::function<void()>
       _onRevert(std::move(onRevert)),
       _files(watcher ? watcher->files() : diff::emptyFiles()) {
     setObjectName(QStringLiteral("diffPane"));
-    // The terminal keeps the keyboard: clicks here never take the focus.
-    setFocusPolicy(Qt::NoFocus);
+    // The terminal keeps the keyboard. A click inside the pane would otherwise hand the focus to
+    // the nearest focusable ancestor (the window frame); the pane takes it and gives it straight
+    // back to the widget that had it.
+    setFocusPolicy(Qt::ClickFocus);
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget* old, QWidget* now) {
+        if (now != this || !old || old == this || isAncestorOf(old)) return;
+        QPointer<QWidget> back(old);
+        QTimer::singleShot(0, this, [back] {
+            if (back) back->setFocus(Qt::OtherFocusReason);
+        });
+    });
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(1, 0, 0, 0);  // room for the border at the left
     column->setSpacing(0);
