@@ -200,6 +200,15 @@ int main(int argc, char** argv) {
             what, median(cpu), *std::max_element(cpu.begin(), cpu.end()), median(wall),
             *std::max_element(wall.begin(), wall.end()));
     };
+    // The same ticker over an idle loop: what the machine's load alone does to the gaps.
+    std::vector<Stall> idleStalls;
+    for (int r = 0; r < reps; ++r)
+        idleStalls.push_back(longestStall([] {
+            QElapsedTimer t;
+            t.start();
+            while (t.elapsed() < 1000) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        }));
+    report("idle loop for comparison, 1 s", idleStalls);
     report("longest stall during a poll", pollStalls);
     report("longest stall while the pane takes the list and paints", paneStalls);
     double load[3] = {0, 0, 0};
