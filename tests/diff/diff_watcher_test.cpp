@@ -215,22 +215,24 @@ TEST(DiffWatcher, StartPollsAtOnceThenPeriodicallyAndNothingAfterStop) {
     EXPECT_EQ(w.files(), last);
 }
 
-TEST(RevertFile, RestoresOnlyTheNamedFileEvenWithPatternCharacters) {
+TEST(RevertFile, RestoresOnlyTheNamedFileEvenWhenItsNameReadsAsAPattern) {
     GitRepo repo;
-    const QStringList names = {"*.txt", "a.txt", "with space.txt"};
+    // Read as a pathspec, ":!a.txt" means every file but a.txt.
+    const QStringList names = {":!a.txt", "a.txt", "b.txt", "with space.txt"};
     for (const QString& n : names) repo.write(n, "committed\n");
     repo.commitAll();
     for (const QString& n : names) repo.write(n, "changed\n");
 
     QObject owner;
-    for (const QString& n : {QStringLiteral("*.txt"), QStringLiteral("with space.txt")}) {
+    for (const QString& n : {QStringLiteral(":!a.txt"), QStringLiteral("with space.txt")}) {
         bool done = false;
         revertFile(&owner, repo.path(), n, [&] { done = true; });
         ASSERT_TRUE(waitFor([&] { return done; }, 30000));
     }
-    EXPECT_EQ(repo.read("*.txt"), "committed\n");
+    EXPECT_EQ(repo.read(":!a.txt"), "committed\n");
     EXPECT_EQ(repo.read("with space.txt"), "committed\n");
     EXPECT_EQ(repo.read("a.txt"), "changed\n");
+    EXPECT_EQ(repo.read("b.txt"), "changed\n");
 }
 
 }  // namespace

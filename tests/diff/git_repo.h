@@ -22,7 +22,10 @@ class GitRepo {
     GitRepo() { git({"init", "-q"}); }
 
     QString path() const { return _dir.path(); }
-    QString file(const QString& relative) const { return _dir.filePath(relative); }
+    // Joined by hand: QDir reads a name that starts with ":" as a resource path.
+    QString file(const QString& relative) const {
+        return _dir.path() + QLatin1Char('/') + relative;
+    }
 
     // Writes `content` to `relative`, creating its folders.
     void write(const QString& relative, const QByteArray& content) const {

@@ -93,8 +93,8 @@ void abandonGit(QProcess* process) {
 
 void revertFile(QObject* owner, const QString& directory, const QString& path,
                 std::function<void()> done) {
-    // Without this, git reads the name as a pathspec: "*.c" or ":(glob)**" would restore every
-    // file they match.
+    // Without this, git reads the name as a pathspec: a file named ":!a.txt" or ":(glob)**"
+    // would restore every file the pattern matches.
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("GIT_LITERAL_PATHSPECS"), QStringLiteral("1"));
     startGit(owner, directory, {QStringLiteral("checkout"), QStringLiteral("--"), path},
