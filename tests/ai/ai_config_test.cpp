@@ -328,5 +328,52 @@ TEST(BaseUrl, EnvironmentWinsOverEnvFile) {
               QStringLiteral("http://127.0.0.3:1"));
 }
 
+// ---------------------------------------------------------------------------------------------
+// Provider at start
+
+TEST(ProviderAtStart, AnthropicUnlessTheProviderVariableSaysOpenai) {
+    struct Case {
+        const char* name;
+        std::optional<QString> environment;  // PELLWYN_AI_PROVIDER in the environment
+        QByteArray homeEnv;                  // $HOME/.env
+        bool openaiKeyInEnvironment;
+        bool bothKeysInEnvironment;
+        AiProvider expected;
+    };
+    const Case cases[] = {
+        {"unset: anthropic even with only an OpenAI key", std::nullopt, "", true, false,
+         AiProvider::anthropic},
+        {"environment openai", QStringLiteral("openai"), "", true, false, AiProvider::openai},
+        {"environment anthropic", QStringLiteral("anthropic"), "", false, false,
+         AiProvider::anthropic},
+        {"case and blanks aside", QStringLiteral("  OpenAI "), "", false, false,
+         AiProvider::openai},
+        {"unknown value keeps the default", QStringLiteral("gemini"), "", true, false,
+         AiProvider::anthropic},
+        {"empty value keeps the default", QString(), "", true, false, AiProvider::anthropic},
+        {"env file", std::nullopt, "PELLWYN_AI_PROVIDER=openai\nOPENAI_API_KEY=file-o", false,
+         false, AiProvider::openai},
+        {"environment wins over the env file", QStringLiteral("anthropic"),
+         "PELLWYN_AI_PROVIDER=openai", false, false, AiProvider::anthropic},
+        {"no file is read once both keys are in the environment", std::nullopt,
+         "PELLWYN_AI_PROVIDER=openai", false, true, AiProvider::anthropic},
+    };
+    for (const Case& c : cases) {
+        QTemporaryDir temp;
+        ASSERT_TRUE(temp.isValid());
+        QProcessEnvironment env;
+        env.insert(QStringLiteral("HOME"), temp.path());
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), temp.filePath(QStringLiteral("cfg")));
+        if (c.environment) env.insert(QStringLiteral("PELLWYN_AI_PROVIDER"), *c.environment);
+        if (c.openaiKeyInEnvironment || c.bothKeysInEnvironment)
+            env.insert(QStringLiteral("OPENAI_API_KEY"), QStringLiteral("env-o"));
+        if (c.bothKeysInEnvironment)
+            env.insert(QStringLiteral("ANTHROPIC_API_KEY"), QStringLiteral("env-a"));
+        if (!c.homeEnv.isEmpty()) writeFile(temp.filePath(QStringLiteral(".env")), c.homeEnv);
+        const AiService service(env);
+        EXPECT_EQ(service.provider(), c.expected) << c.name;
+    }
+}
+
 }  // namespace
 }  // namespace pellwyn

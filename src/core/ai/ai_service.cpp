@@ -21,6 +21,7 @@ const QString kAnthropicModelName = QStringLiteral("ORVANE_ANTHROPIC_MODEL");
 const QString kOpenaiModelName = QStringLiteral("ORVANE_OPENAI_MODEL");
 const QString kAnthropicBaseName = QStringLiteral("PELLWYN_ANTHROPIC_BASE_URL");
 const QString kOpenaiBaseName = QStringLiteral("PELLWYN_OPENAI_BASE_URL");
+const QString kProviderName = QStringLiteral("PELLWYN_AI_PROVIDER");
 
 void fillFromEnvironment(std::optional<QString>& field, const QProcessEnvironment& environment,
                          const QString& name) {
@@ -36,6 +37,13 @@ void fillFromMap(std::optional<QString>& field, const EnvMap& map, const QString
 std::optional<QUrl> resolveBase(const std::optional<QString>& text, const char* fallback) {
     if (!text || text->trimmed().isEmpty()) return QUrl(QString::fromLatin1(fallback));
     return acceptBaseUrl(*text);
+}
+
+// "anthropic" or "openai" (case and surrounding blanks aside); anything else keeps the default.
+AiProvider resolveProvider(const std::optional<QString>& text) {
+    if (text && text->trimmed().compare(QLatin1String("openai"), Qt::CaseInsensitive) == 0)
+        return AiProvider::openai;
+    return AiProvider::anthropic;
 }
 
 std::string utf8(const QString& text) {
@@ -78,6 +86,7 @@ void AiService::loadKeys(const QProcessEnvironment& environment) {
     fillFromEnvironment(_openaiKey, environment, kOpenaiKeyName);
     fillFromEnvironment(_anthropicBaseText, environment, kAnthropicBaseName);
     fillFromEnvironment(_openaiBaseText, environment, kOpenaiBaseName);
+    fillFromEnvironment(_providerText, environment, kProviderName);
 
     const QString home = environment.value(QStringLiteral("HOME"));
     const QString xdg = environment.value(QStringLiteral("XDG_CONFIG_HOME"));
@@ -96,6 +105,7 @@ void AiService::loadKeys(const QProcessEnvironment& environment) {
 
     _anthropicBase = resolveBase(_anthropicBaseText, kDefaultAnthropicBaseUrl);
     _openaiBase = resolveBase(_openaiBaseText, kDefaultOpenaiBaseUrl);
+    _provider = resolveProvider(_providerText);
 }
 
 void AiService::loadFromEnvFile(const QString& path, const QProcessEnvironment& environment) {
@@ -107,6 +117,7 @@ void AiService::loadFromEnvFile(const QString& path, const QProcessEnvironment& 
     fillFromMap(_openaiModel, *map, kOpenaiModelName);
     fillFromMap(_anthropicBaseText, *map, kAnthropicBaseName);
     fillFromMap(_openaiBaseText, *map, kOpenaiBaseName);
+    fillFromMap(_providerText, *map, kProviderName);
 }
 
 std::map<AiProvider, double> AiService::avgLatencies() const {

@@ -10,9 +10,12 @@
 //  2. while at least one key is still missing, the env files, in this order:
 //     $XDG_CONFIG_HOME/orvane/ai.env (or $HOME/.config/orvane/ai.env when XDG_CONFIG_HOME is
 //     unset or empty), $HOME/.pellwyn/.env, $HOME/.env; each may also give
-//     ORVANE_ANTHROPIC_MODEL, ORVANE_OPENAI_MODEL and the two base URLs. When HOME is unset or
-//     empty the files under it are not looked for.
+//     ORVANE_ANTHROPIC_MODEL, ORVANE_OPENAI_MODEL, the two base URLs and PELLWYN_AI_PROVIDER.
+//     When HOME is unset or empty the files under it are not looked for.
 // An empty key counts as present. An empty base URL means the public host.
+//
+// The provider starts as anthropic whatever keys exist, unless PELLWYN_AI_PROVIDER (environment
+// or env files, like the base URLs) says "openai"; any other value keeps anthropic.
 //
 // Endpoints: https://api.anthropic.com and https://api.openai.com unless overridden. An
 // overriding base URL must be https, or plain http to a loopback host (127.0.0.0/8, ::1,
@@ -132,6 +135,7 @@ class AiService : public QObject {
     std::optional<QString> _openaiModel;
     std::optional<QString> _anthropicBaseText;
     std::optional<QString> _openaiBaseText;
+    std::optional<QString> _providerText;
     std::optional<QUrl> _anthropicBase;
     std::optional<QUrl> _openaiBase;
     AiProvider _provider = AiProvider::anthropic;
