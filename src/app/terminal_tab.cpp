@@ -12,6 +12,7 @@
 #include <csignal>
 
 #include "store/buffer_store.h"
+#include "terminal/ghost_text.h"
 #include "terminal/input_encoder.h"
 #include "terminal_view.h"
 
@@ -343,7 +344,10 @@ TerminalTab::TerminalTab(TerminalTabData* data, double fontSize, QWidget* parent
     _view = new TerminalView(data, this);
     _view->setFontSize(fontSize);
     layout->addWidget(_view, 1);
-    // The suggestion strip goes below the view.
+    // The suggestion strip directly below the view; hidden, it takes no space.
+    _ghostKey = new GhostTextOverlay(
+        data, _view, [this](const QString& text) { acceptSuggestion(text); }, this);
+    layout->addWidget(_ghostKey);
     setFocusProxy(_view);
 
     openUrl = [](const QString& url) { QDesktopServices::openUrl(QUrl(url)); };
@@ -410,7 +414,13 @@ TerminalTab::KeyRoute TerminalTab::routeKey(QKeyEvent* e, bool dryRun) {
                 return KeyRoute::TabHandler;
             }
         }
-        // Tab with a visible suggestion accepts it (the suggestion strip hooks in here).
+
+        // Tab with a suggestion on display types it; without one, Tab goes to the shell.
+        if ((key == Qt::Key_Tab || key == Qt::Key_Backtab) && _ghostKey &&
+            _ghostKey->hasSuggestion()) {
+            if (!dryRun) _ghostKey->acceptSuggestion();
+            return KeyRoute::TabHandler;
+        }
     }
 
     // 2. The view's own shortcuts.

@@ -38,6 +38,7 @@ namespace store {
 class BufferStore;  // the shared history store, owned by the window
 }
 class AiService;  // the shared AI service, owned by the window
+class GhostTextOverlay;
 class TerminalView;
 class TerminalTabData;
 
@@ -162,7 +163,8 @@ class TerminalTab : public QWidget {
     // What a key press did, in the order the tab offers it around.
     enum class KeyRoute {
         NotHandled,    // left for the window's own bindings
-        TabHandler,    // the tab's handler acted on it (tab and zoom commands, "#" requests)
+        TabHandler,    // the tab's handler acted on it (tab and zoom commands, "#" requests,
+                       // an accepted suggestion)
         ViewShortcut,  // copy, paste, select all, scrollback paging
         Encoder,       // sent to the shell as the key's sequence
         Character,     // typed into the shell as text
@@ -173,6 +175,8 @@ class TerminalTab : public QWidget {
 
     TerminalTabData* data() const { return _data; }
     TerminalView* view() const { return _view; }
+    // The suggestion strip below the view.
+    GhostTextOverlay* ghostText() const { return _ghostKey; }
 
     // Window operations this tab may call.
     std::function<void()> onTogglePalette;
@@ -220,6 +224,7 @@ class TerminalTab : public QWidget {
   private:
     TerminalTabData* _data;
     TerminalView* _view;
+    GhostTextOverlay* _ghostKey;
 };
 
 }  // namespace pellwyn

@@ -272,6 +272,7 @@ struct CellColors {
 void TerminalView::paintEvent(QPaintEvent* event) {
     Q_UNUSED(event);
     _sinceLastPaint.restart();
+    emit frameDrawn();
     struct CostMeter {
         TerminalView* view;
         ~CostMeter() { view->_paintCostMs = view->_sinceLastPaint.elapsed(); }

@@ -56,6 +56,11 @@ class TerminalView : public QWidget {
     // Paints now if a frame is due (used after the grid changed).
     void scheduleRepaint();
 
+  signals:
+    // A frame is being drawn. Readers of the engine's state that must not run on every change
+    // notice (a flood brings thousands) do their reading here, once per frame.
+    void frameDrawn();
+
   protected:
     bool event(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;

@@ -1,0 +1,164 @@
+#include "terminal/ghost_text.h"
+
+#include <QFontMetrics>
+#include <QPainter>
+#include <QPainterPath>
+
+#include "chrome/icon_font.h"
+#include "ghost/ghost_text_state.h"
+#include "terminal_tab.h"
+#include "terminal_view.h"
+#include "theme.h"
+
+namespace pellwyn {
+
+namespace {
+
+constexpr int kPadding = 12;
+constexpr int kGap = 8;
+constexpr int kIconSize = 14;
+constexpr int kTextPixels = 13;
+constexpr int kBadgePixels = 11;
+constexpr QRgb kTypedGrey = 0xFFBDBDBD;
+
+QFont monoFont(int pixels) {
+    QFont font;
+    font.setFamilies(theme::terminalFontFamilies());
+    font.setStyleHint(QFont::Monospace);
+    font.setPixelSize(pixels);
+    return font;
+}
+
+}  // namespace
+
+GhostTextOverlay::GhostTextOverlay(TerminalTabData* data, TerminalView* view,
+                                   std::function<void(const QString&)> onAccept, QWidget* parent)
+    : QWidget(parent),
+      _state(new ghost::GhostTextOverlayState(data->terminal.get(), data->aiService,
+                                              data->bufferStore, std::move(onAccept), nullptr,
+                                              this)) {
+    setObjectName(QStringLiteral("ghostText"));
+    setFixedHeight(kHeight);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    setFocusPolicy(Qt::NoFocus);
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    hide();  // nothing to show yet: no space taken
+
+    // Change notices only mark the terminal as changed (a flood brings thousands); the typed
+    // command is read once per frame the view draws, after it.
+    connect(data, &TerminalTabData::screenChanged, this, [this] { _dirty = true; });
+    connect(view, &TerminalView::frameDrawn, this, &GhostTextOverlay::_onFrame,
+            Qt::QueuedConnection);
+    connect(_state, &ghost::GhostTextOverlayState::changed, this,
+            &GhostTextOverlay::_onStateChanged);
+
+    _spin.setInterval(80);
+    connect(&_spin, &QTimer::timeout, this, [this] {
+        _spinStep = (_spinStep + 1) % 12;
+        update();
+    });
+}
+
+GhostTextOverlay::~GhostTextOverlay() {
+    _state->dispose();
+}
+
+bool GhostTextOverlay::hasSuggestion() const {
+    return _state->hasSuggestion();
+}
+
+void GhostTextOverlay::acceptSuggestion() {
+    _state->acceptSuggestion();
+}
+
+QSize GhostTextOverlay::sizeHint() const {
+    return {200, kHeight};
+}
+
+void GhostTextOverlay::_onFrame() {
+    if (!_dirty) return;
+    _dirty = false;
+    _state->onTerminalChange();
+}
+
+void GhostTextOverlay::_onStateChanged() {
+    const bool loading = _state->loading();
+    setVisible(loading || _state->hasSuggestion());
+    if (loading && !_spin.isActive()) {
+        _spinStep = 0;
+        _spin.start();
+    } else if (!loading) {
+        _spin.stop();
+    }
+    update();
+}
+
+void GhostTextOverlay::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QColor accent = theme::color(theme::kViolet);
+    p.fillRect(rect(), theme::color(theme::terminalColors().background));
+    // The thin line that parts the strip from the terminal above.
+    QColor border = accent;
+    border.setAlpha(77);
+    p.fillRect(QRect(0, 0, width(), 1), border);
+
+    const QRect inner(kPadding, 1, std::max(0, width() - 2 * kPadding), height() - 1);
+    const QFont font = monoFont(kTextPixels);
+    p.setFont(font);
+    const QFontMetrics fm(font);
+
+    if (_state->loading()) {
+        // A small spinning arc, then "thinking...".
+        const int d = 12;
+        const QRectF arc(inner.left() + 1, inner.center().y() - d / 2.0 + 1, d - 2, d - 2);
+        p.setPen(QPen(accent, 2, Qt::SolidLine, Qt::RoundCap));
+        p.drawArc(arc, -_spinStep * 30 * 16, 270 * 16);
+        p.setPen(accent);
+        p.drawText(
+            QRect(inner.left() + d + kGap, inner.top(), inner.width() - d - kGap, inner.height()),
+            Qt::AlignVCenter | Qt::AlignLeft, QStringLiteral("thinking..."));
+        return;
+    }
+    if (!_state->hasSuggestion()) return;
+
+    // The badge at the right end.
+    const QString badgeText = QStringLiteral("Tab to accept");
+    const QFont badgeFont = [] {
+        QFont f;
+        f.setPixelSize(kBadgePixels);
+        return f;
+    }();
+    const QFontMetrics bfm(badgeFont);
+    const int badgeWidth = bfm.horizontalAdvance(badgeText) + 12;
+    const int badgeHeight = bfm.height() + 4;
+    const QRect badge(inner.right() - badgeWidth + 1, inner.center().y() - badgeHeight / 2 + 1,
+                      badgeWidth, badgeHeight);
+    QColor faint = accent;
+    faint.setAlpha(38);
+    p.setPen(Qt::NoPen);
+    p.setBrush(faint);
+    p.drawRoundedRect(badge, 4, 4);
+    p.setFont(badgeFont);
+    p.setPen(accent);
+    p.drawText(badge, Qt::AlignCenter, badgeText);
+
+    // The sparkle, then the typed text and the completion, clipped before the badge.
+    chrome::paintIcon(
+        p, QRectF(inner.left(), inner.center().y() - kIconSize / 2.0 + 1, kIconSize, kIconSize),
+        chrome::Icon::Sparkle, kIconSize, accent);
+    const int textLeft = inner.left() + kIconSize + kGap;
+    const QRect textRect(textLeft, inner.top(), std::max(0, badge.left() - kGap - textLeft),
+                         inner.height());
+    p.setClipRect(textRect);
+    p.setFont(font);
+    const QString typed = _state->currentInput();
+    p.setPen(QColor::fromRgba(kTypedGrey));
+    p.drawText(textRect, Qt::AlignVCenter | Qt::AlignLeft, typed);
+    const int typedWidth = fm.horizontalAdvance(typed);
+    p.setPen(accent);
+    p.drawText(textRect.adjusted(typedWidth, 0, 0, 0), Qt::AlignVCenter | Qt::AlignLeft,
+               *_state->suggestion());
+}
+
+}  // namespace pellwyn

@@ -1,0 +1,28 @@
+#pragma once
+// How a completion is chosen: from the history records a search returned, or from a model's
+// answer. Both give the remainder to show after what was typed.
+
+#include <QString>
+
+#include <optional>
+#include <vector>
+
+#include "store/buffer_store.h"
+
+namespace pellwyn::ghost {
+
+// The newest stored command that, trimmed, begins with `input` and is longer than it; `records`
+// are in the store's order, newest first. Nothing when none qualifies.
+std::optional<QString> historyCompletion(const std::vector<store::BufferRecord>& records,
+                                         const QString& input);
+
+// A model's answer trimmed and without a code fence around it (three backquotes with an optional
+// language word at the start, three backquotes at the end), trimmed again.
+QString stripCodeFence(const QString& answer);
+
+// What a model's answer adds to `input`: the cleaned answer without `input` when it begins with
+// it, else the whole cleaned answer. Nothing for an absent or empty answer, one equal to the
+// input, or an empty remainder.
+std::optional<QString> modelRemainder(const std::optional<QString>& answer, const QString& input);
+
+}  // namespace pellwyn::ghost
