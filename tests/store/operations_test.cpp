@@ -258,6 +258,27 @@ TEST_F(OperationsTest, SearchCountAgreesWithSearchWithoutReadingOutputs) {
     EXPECT_FALSE(sync.searchCount("\"unbalanced"));
 }
 
+TEST_F(OperationsTest, SearchCommandsAgreesWithSearchWithoutOutputs) {
+    saveMany(80, [](int i) {
+        return i % 4 == 3 ? QStringLiteral("unrelated %1").arg(i)
+                          : QStringLiteral("needle %1").arg(i);
+    });
+    ASSERT_TRUE(sync.saveBuffer("git status", "On branch main"));
+    for (const QString q : {"", "  ", "needle", "unrelated", "branch", "git status", "absent"}) {
+        const auto light = sync.searchCommands(q);
+        const auto full = sync.search(q);
+        ASSERT_TRUE(light) << q.toStdString();
+        ASSERT_TRUE(full) << q.toStdString();
+        ASSERT_EQ(light->size(), full->size()) << q.toStdString();
+        for (size_t i = 0; i < light->size(); ++i) {
+            EXPECT_EQ((*light)[i].id, (*full)[i].id) << q.toStdString();
+            EXPECT_EQ((*light)[i].command, (*full)[i].command) << q.toStdString();
+            EXPECT_TRUE((*light)[i].output.isEmpty()) << q.toStdString();
+        }
+    }
+    EXPECT_FALSE(sync.searchCommands("ls -la"));  // not a valid full-text query, like search
+}
+
 TEST_F(OperationsTest, SearchMatchesWholeTokensAndPrefixes) {
     ASSERT_TRUE(sync.saveBuffer("git status", "On branch main"));
     ASSERT_TRUE(sync.saveBuffer("open", "see https://github.com/x"));

@@ -78,6 +78,10 @@ struct Sync {
         return *await<StoreResult<std::vector<BufferRecord>>>(
             [&](auto cb) { store.search(query, cb); });
     }
+    StoreResult<std::vector<BufferRecord>> searchCommands(const QString& query) {
+        return *await<StoreResult<std::vector<BufferRecord>>>(
+            [&](auto cb) { store.searchCommands(query, cb); });
+    }
     StoreResult<int> searchCount(const QString& query) {
         return *await<StoreResult<int>>([&](auto cb) { store.searchCount(query, cb); });
     }

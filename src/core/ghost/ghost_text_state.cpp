@@ -114,8 +114,9 @@ void GhostTextOverlayState::_fetchSuggestion(const QString& input) {
         _askModel(input);
         return;
     }
+    // Commands only: a match in a stored flood must not read megabytes of output at every pause.
     // Answers are not delivered once this state is gone (the store's context rule).
-    _bufferStore->search(
+    _bufferStore->searchCommands(
         input,
         [this, input](const store::StoreResult<std::vector<store::BufferRecord>>& result) {
             _onHistory(input, result);

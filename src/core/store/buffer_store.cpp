@@ -143,6 +143,16 @@ const QString kSearchBuffers = QStringLiteral(
     ")\n"
     "ORDER BY b.id DESC\n"
     "LIMIT 50");
+// The same records with their id and command only.
+const QString kLatestCommands =
+    QStringLiteral("SELECT id, command FROM buffers ORDER BY id DESC LIMIT 50");
+const QString kSearchCommands = QStringLiteral(
+    "SELECT b.id, b.command FROM buffers b\n"
+    "WHERE b.id IN (\n"
+    "  SELECT rowid FROM buffers_fts WHERE buffers_fts MATCH ? ORDER BY rowid DESC LIMIT 50\n"
+    ")\n"
+    "ORDER BY b.id DESC\n"
+    "LIMIT 50");
 
 // ---------------------------------------------------------------------------------------------
 // Row conversion.
@@ -741,6 +751,19 @@ void BufferStore::search(const QString& query, BuffersCallback done, QObject* co
             reply.send(this, toBuffers(db.run(kLatestBuffers)));
         else
             reply.send(this, toBuffers(db.run(kSearchBuffers, {query})));
+    });
+}
+
+void BufferStore::searchCommands(const QString& query, BuffersCallback done, QObject* context) {
+    Reply<StoreResult<std::vector<BufferRecord>>> reply(std::move(done), context);
+    if (state_ != State::Open)
+        return answerInTurn(*worker_, this, reply,
+                            StoreResult<std::vector<BufferRecord>>::success({}));
+    worker_->post([this, reply, query](SqliteConnection& db) {
+        if (query.trimmed().isEmpty())
+            reply.send(this, toBuffers(db.run(kLatestCommands)));
+        else
+            reply.send(this, toBuffers(db.run(kSearchCommands, {query})));
     });
 }
 

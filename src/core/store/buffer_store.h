@@ -147,6 +147,10 @@ class BufferStore : public QObject {
     // Up to 50 commands, newest first: the latest ones for a blank query, else those matching it as
     // a full-text query (an invalid query fails this call only).
     void search(const QString& query, BuffersCallback done, QObject* context = nullptr);
+    // The records search(query) returns, with only their id and command filled in: for callers
+    // that look at commands alone (the ghost-text completion runs at every pause in typing), so
+    // that matches in outputs of several megabytes each are not read.
+    void searchCommands(const QString& query, BuffersCallback done, QObject* context = nullptr);
     // How many records search(query) would return (at most 50), without reading their output: the
     // status bar's count must not load up to 50 records of several megabytes each.
     using CountCallback = std::function<void(const StoreResult<int>&)>;
