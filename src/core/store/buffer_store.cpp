@@ -782,6 +782,123 @@ void BufferStore::searchCount(const QString& query, CountCallback done, QObject*
     });
 }
 
+// -------------------------------------------------------------------------------------------------
+// Summaries: search results and session expansions without the bulk of their outputs
+
+namespace {
+
+// One more character than a summary keeps tells whether the output goes on.
+const QString kLatestSummaries = QStringLiteral(
+    "SELECT id, command, exit_code, start_time, substr(output, 1, 2001) AS head\n"
+    "FROM buffers ORDER BY id DESC LIMIT 50");
+// The same matches and order as kSearchBuffers.
+const QString kSearchSummaries = QStringLiteral(
+    "SELECT b.id, b.command, b.exit_code, b.start_time, substr(b.output, 1, 2001) AS head\n"
+    "FROM buffers b\n"
+    "WHERE b.id IN (\n"
+    "  SELECT rowid FROM buffers_fts WHERE buffers_fts MATCH ? ORDER BY rowid DESC LIMIT 50\n"
+    ")\n"
+    "ORDER BY b.id DESC\n"
+    "LIMIT 50");
+// The same rows and order as kSessionBuffers; the output is read only where the command is empty
+// and its first line stands in for it.
+const QString kSessionSummaries = QStringLiteral(
+    "SELECT id, command, exit_code, start_time,\n"
+    "  CASE WHEN command IS NULL OR command = '' THEN substr(output, 1, 2001) END AS head\n"
+    "FROM buffers WHERE session_id = ? ORDER BY start_time ASC");
+// For an output whose head is all white space: its first characters after the white space.
+const QString kTrimmedHead =
+    QStringLiteral("SELECT substr(ltrim(output, ?), 1, 2001) AS head FROM buffers WHERE id = ?");
+
+// The characters QString::trimmed() removes, for ltrim.
+QString whiteSpaceCharacters() {
+    QString chars;
+    for (char32_t c = 0; c <= 0x3000; ++c)
+        if (QChar::isSpace(c)) chars += QChar(char16_t(c));
+    return chars;
+}
+
+StoreResult<std::vector<BufferSummary>> toSummaries(SqliteConnection& db, const SqlResult& r,
+                                                    bool keepHead) {
+    using Result = StoreResult<std::vector<BufferSummary>>;
+    if (!r.ok) return Result::failure(r.error);
+    std::vector<BufferSummary> out;
+    out.reserve(r.rows.size());
+    for (const QVariantMap& row : r.rows) {
+        const std::optional<qint64> id = integerOf(row.value(QStringLiteral("id")));
+        if (!id) return Result::failure(QStringLiteral("a buffers row has no integer id"));
+        BufferSummary s;
+        s.id = *id;
+        s.command = textOf(row.value(QStringLiteral("command"))).value_or(QString());
+        s.exitCode = integerOf(row.value(QStringLiteral("exit_code"))).value_or(0);
+        s.startTime = localTime(integerOf(row.value(QStringLiteral("start_time"))).value_or(0));
+        bool cut = false;
+        const QString head = headOf(textOf(row.value(QStringLiteral("head"))).value_or(QString()),
+                                    BufferSummary::kHeadChars, &cut);
+        s.firstOutputLine = firstLineOfTrimmed(head);
+        if (s.firstOutputLine.isEmpty() && cut) {
+            // More white space than the head holds: the first line lies further on.
+            static const QString space = whiteSpaceCharacters();
+            const SqlResult more = db.run(kTrimmedHead, {space, *id});
+            if (!more.ok) return Result::failure(more.error);
+            if (!more.rows.empty())
+                s.firstOutputLine = firstLineOfTrimmed(headOf(
+                    textOf(more.rows.front().value(QStringLiteral("head"))).value_or(QString()),
+                    BufferSummary::kHeadChars));
+        }
+        if (keepHead) {
+            s.outputHead = head;
+            s.outputCut = cut;
+        }
+        out.push_back(std::move(s));
+    }
+    return Result::success(std::move(out));
+}
+
+}  // namespace
+
+QString firstLineOfTrimmed(QStringView text) {
+    const QStringView trimmed = text.trimmed();
+    const qsizetype lineFeed = trimmed.indexOf(QLatin1Char('\n'));
+    // The line's own end goes too: a carriage return before the line feed, trailing blanks.
+    return (lineFeed < 0 ? trimmed : trimmed.left(lineFeed).trimmed()).toString();
+}
+
+QString headOf(QStringView text, int maxChars, bool* cut) {
+    qsizetype units = 0;
+    int chars = 0;
+    while (units < text.size() && chars < maxChars) {
+        const bool pair = text[units].isHighSurrogate() && units + 1 < text.size() &&
+                          text[units + 1].isLowSurrogate();
+        units += pair ? 2 : 1;
+        ++chars;
+    }
+    if (cut) *cut = units < text.size();
+    return text.left(units).toString();
+}
+
+void BufferStore::searchSummaries(const QString& query, SummariesCallback done, QObject* context) {
+    Reply<StoreResult<std::vector<BufferSummary>>> reply(std::move(done), context);
+    if (state_ != State::Open)
+        return answerInTurn(*worker_, this, reply,
+                            StoreResult<std::vector<BufferSummary>>::success({}));
+    worker_->post([this, reply, query](SqliteConnection& db) {
+        const SqlResult r = query.trimmed().isEmpty() ? db.run(kLatestSummaries)
+                                                      : db.run(kSearchSummaries, {query});
+        reply.send(this, toSummaries(db, r, true));
+    });
+}
+
+void BufferStore::sessionSummaries(qint64 sessionId, SummariesCallback done, QObject* context) {
+    Reply<StoreResult<std::vector<BufferSummary>>> reply(std::move(done), context);
+    if (state_ != State::Open)
+        return answerInTurn(*worker_, this, reply,
+                            StoreResult<std::vector<BufferSummary>>::success({}));
+    worker_->post([this, reply, sessionId](SqliteConnection& db) {
+        reply.send(this, toSummaries(db, db.run(kSessionSummaries, {sessionId}), false));
+    });
+}
+
 void BufferStore::close(DoneCallback done, QObject* context) {
     Reply<StoreStatus> reply(std::move(done), context);
     const bool hadDatabase = state_ == State::Open || state_ == State::Opening;

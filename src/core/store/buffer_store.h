@@ -64,6 +64,31 @@ struct SessionRecord {
     static std::optional<SessionRecord> fromMap(const QVariantMap& row);
 };
 
+// What a list of stored commands shows of one record: everything but the bulk of its output,
+// which can be megabytes. Search results and session expansions are drawn from these.
+struct BufferSummary {
+    // The part of the output a summary carries, in characters (Unicode code points).
+    static constexpr int kHeadChars = 2000;
+
+    qint64 id = 0;
+    QString command;
+    qint64 exitCode = 0;
+    QDateTime startTime;  // local time
+    // The first line of the output once leading and trailing white space is removed (up to the
+    // first line feed), at most kHeadChars characters of it.
+    QString firstOutputLine;
+    // The output's first kHeadChars characters; outputCut says that more followed.
+    QString outputHead;
+    bool outputCut = false;
+};
+
+// The first line of `text` once leading and trailing white space is removed: the text up to the
+// first line feed, without the white space at the line's end (a carriage return, blanks).
+QString firstLineOfTrimmed(QStringView text);
+// `text` cut to its first `maxChars` Unicode code points (a surrogate pair is never split);
+// *cut tells whether anything was left off.
+QString headOf(QStringView text, int maxChars, bool* cut = nullptr);
+
 // Removes the escape sequences that terminals emit for colours, cursor moves, titles, character
 // sets and keypad modes. Private-mode sequences such as ESC [?2004h are kept. Safe on any thread.
 QString stripAnsi(const QString& text);
@@ -102,6 +127,7 @@ class BufferStore : public QObject {
     using DoneCallback = std::function<void(const StoreStatus&)>;
     using SessionsCallback = std::function<void(const StoreResult<std::vector<SessionRecord>>&)>;
     using BuffersCallback = std::function<void(const StoreResult<std::vector<BufferRecord>>&)>;
+    using SummariesCallback = std::function<void(const StoreResult<std::vector<BufferSummary>>&)>;
 
     explicit BufferStore(QObject* parent = nullptr);
     // Lets the statements already issued finish (for at most a few seconds), then stops the worker.
@@ -155,6 +181,13 @@ class BufferStore : public QObject {
     // status bar's count must not load up to 50 records of several megabytes each.
     using CountCallback = std::function<void(const StoreResult<int>&)>;
     void searchCount(const QString& query, CountCallback done, QObject* context = nullptr);
+    // The records search(query) returns, same matches in the same order, as summaries: a search
+    // field can ask at every keystroke without reading up to 50 whole outputs each time.
+    void searchSummaries(const QString& query, SummariesCallback done, QObject* context = nullptr);
+    // The records getSessionBuffers(sessionId) returns, in the same order, as summaries without
+    // an output head, and with a first output line only where the command is empty: a session
+    // may hold thousands of large outputs.
+    void sessionSummaries(qint64 sessionId, SummariesCallback done, QObject* context = nullptr);
     // Closes the database after the statements already issued; later operations get "no database".
     void close(DoneCallback done = {}, QObject* context = nullptr);
 
