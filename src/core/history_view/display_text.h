@@ -1,0 +1,35 @@
+#pragma once
+// The texts the buffer search overlay and the session browser show for a stored command.
+//
+// Stored output keeps what the store's stripping leaves, such as the bracketed-paste switches
+// (ESC [?2004h / ESC [?2004l) that every bash prompt sends. What is shown has every remaining
+// control sequence and control character removed; the stored text itself is never changed.
+
+#include <QDateTime>
+#include <QString>
+#include <QStringView>
+#include <QTimeZone>
+
+#include "store/buffer_store.h"
+
+namespace pellwyn::historyview {
+
+// `text` without escape sequences (CSI, OSC, DCS and the other strings, two- and three-character
+// escapes, their 8-bit forms) and without control characters. Line feeds and tabs stay unless
+// `singleLine` is set, in which case each becomes a space. A sequence cut off by the end of the
+// text is removed up to the end.
+QString displayText(QStringView text, bool singleLine = false);
+
+// The summary of a whole record, by the same rules the store applies to its summaries.
+store::BufferSummary summaryOf(const store::BufferRecord& record);
+
+// A result's one-line title: its command, or, when the command is empty, the first line of its
+// trimmed output.
+QString resultTitle(const store::BufferSummary& summary);
+// A result's expanded output: the whole output when it has at most 2000 characters, else its
+// first 2000 characters followed by "...".
+QString resultOutput(const store::BufferSummary& summary);
+// Hours, minutes and seconds, two digits each, joined by ":" (09:05:03), in `zone`.
+QString clockTime(const QDateTime& time, const QTimeZone& zone = QTimeZone::systemTimeZone());
+
+}  // namespace pellwyn::historyview
