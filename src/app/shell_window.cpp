@@ -18,6 +18,8 @@
 #include "diff/diff_watcher.h"
 #include "diff/git_process.h"
 #include "panels/diff_pane.h"
+#include "panels/search_overlay.h"
+#include "panels/session_browser.h"
 #include "store/buffer_store.h"
 #include "terminal_tab.h"
 #include "theme.h"
@@ -149,6 +151,7 @@ void ShellWindow::redraw() {
     _frame->mainArea()->terminalStack()->setTabViews(
         std::vector<QWidget*>(_tabKeys.begin(), _tabKeys.end()), _activeTab);
     for (TerminalTab* view : _tabKeys) view->setFontSize(_fontSize);
+    _syncHistoryPanels();
     emit changed();
 }
 
@@ -205,6 +208,38 @@ void ShellWindow::_queryBufferCount(std::function<void(std::optional<int>)> answ
             }
         },
         this);
+}
+
+// ------------------------------------------------------------------------------------ history
+// panels
+
+// The search overlay and the session browser exist while their flags are set: each opening starts
+// with an empty field and a fresh list, and hiding one discards it. When the last overlay goes,
+// the keyboard goes back to the active terminal.
+void ShellWindow::_syncHistoryPanels() {
+    using chrome::OverlayLayer;
+    chrome::TerminalStack* stack = _frame->mainArea()->terminalStack();
+    bool closed = false;
+    const bool search = _showSearch && _bufferStore;
+    if (search != (stack->overlay(OverlayLayer::Search) != nullptr)) {
+        stack->setOverlay(
+            OverlayLayer::Search,
+            search ? new SearchOverlay(_bufferStore.get(), [this] { toggleSearch(); }) : nullptr);
+        closed = closed || !search;
+    }
+    const bool browser = _showSessionBrowser && _bufferStore;
+    if (browser != (stack->overlay(OverlayLayer::SessionBrowser) != nullptr)) {
+        stack->setOverlay(
+            OverlayLayer::SessionBrowser,
+            browser ? new SessionBrowser(
+                          _bufferStore.get(), [this] { setSessionBrowserShown(false); },
+                          [this](const QString& directory) { reopenInDirectory(directory); })
+                    : nullptr);
+        closed = closed || !browser;
+    }
+    if (closed && !stack->overlay(OverlayLayer::Search) &&
+        !stack->overlay(OverlayLayer::SessionBrowser) && !stack->overlay(OverlayLayer::Palette))
+        focusActiveTab();
 }
 
 // ------------------------------------------------------------------------------------ life cycle

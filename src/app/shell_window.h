@@ -155,6 +155,7 @@ class ShellWindow : public QWidget {
     void _onStoreInit(const store::InitResult& result);
     void _refreshChrome();
     void _queryBufferCount(std::function<void(std::optional<int>)> answer);
+    void _syncHistoryPanels();
 
     // --- live changes
     // Chooses the watched directory (the first git top level among the active tab's process

@@ -2,6 +2,8 @@
 
 #include <QKeyEvent>
 
+#include <algorithm>
+
 namespace pellwyn::chrome {
 
 Qt::KeyboardModifier commandModifier() {
@@ -44,6 +46,12 @@ const std::vector<WindowBindings::Binding>& WindowBindings::table() {
         };
     }();
     return bindings;
+}
+
+bool WindowBindings::isBound(Qt::KeyboardModifiers modifiers, int key) {
+    const Qt::KeyboardModifiers mods = matchingModifiers(modifiers);
+    return std::any_of(table().begin(), table().end(),
+                       [&](const Binding& b) { return b.key == key && b.modifiers == mods; });
 }
 
 WindowBindings::WindowBindings(WindowOperations ops) : _ops(std::move(ops)) {}

@@ -42,6 +42,9 @@ class WindowBindings {
     bool handle(Qt::KeyboardModifiers modifiers, int key) const;
 
     static const std::vector<Binding>& table();
+    // True when the keys are one of the bindings: a text field in a panel lets them through to
+    // the window instead of typing them.
+    static bool isBound(Qt::KeyboardModifiers modifiers, int key);
 
   private:
     WindowOperations _ops;

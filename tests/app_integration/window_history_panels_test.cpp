@@ -1,0 +1,160 @@
+// The search overlay and the session browser as the window shows them: opened by the keys,
+// closed by Escape, discarded when hidden, and Restore opening a tab in the session's directory.
+#include <QLineEdit>
+#include <QSignalSpy>
+#include <QTest>
+
+#include "chrome/main_area.h"
+#include "chrome/window_bindings.h"
+#include "integration_support.h"
+#include "panels/search_overlay.h"
+#include "panels/session_browser.h"
+
+namespace pellwyn::itest {
+namespace {
+
+using chrome::OverlayLayer;
+
+// Everything a tab's shell printed.
+class Recorder {
+  public:
+    explicit Recorder(TerminalTabData* tab) {
+        QObject::connect(tab->pty.get(), &Pty::output, &context_,
+                         [this](const QByteArray& bytes) { data += bytes; });
+    }
+    bool waitForText(const QByteArray& text) {
+        return waitFor([&] { return data.contains(text); });
+    }
+    QByteArray data;
+
+  private:
+    QObject context_;
+};
+
+class HistoryPanelsTest : public WindowTest {
+  protected:
+    template <typename Panel>
+    Panel* panel(ShellWindow& w, OverlayLayer layer) {
+        return qobject_cast<Panel*>(w.mainArea()->terminalStack()->overlay(layer));
+    }
+    // Presses the keys on the active terminal, as the user would.
+    void press(ShellWindow& w, Qt::Key key, Qt::KeyboardModifiers mods) {
+        QTest::keyClick(w.tabView(w.activeTab()), key, mods);
+    }
+    // Waits for the store to deliver everything issued so far.
+    void drain(ShellWindow& w) {
+        awaitStore<store::StoreResult<int>>(
+            [&](auto done) { w.bufferStore()->searchCount(QString(), done); });
+        QCoreApplication::processEvents();
+    }
+    static QStringList titles(const SearchOverlay& o) {
+        QStringList out;
+        for (int i = 0; i < o.tileCount(); ++i) out << o.tile(i)->titleText();
+        return out;
+    }
+};
+
+TEST_F(HistoryPanelsTest, SearchOpensByTheKeysAndEveryOpeningStartsAfresh) {
+    auto w = openWindow();
+    for (int i = 0; i < 55; ++i)
+        w->bufferStore()->saveBuffer(QStringLiteral("cmd %1").arg(i),
+                                     QStringLiteral("out %1").arg(i), 0,
+                                     QDateTime::currentDateTime(), "/w", std::nullopt);
+    drain(*w);
+
+    press(*w, Qt::Key_F, chrome::commandModifier());
+    ASSERT_TRUE(w->showSearch());
+    SearchOverlay* overlay = panel<SearchOverlay>(*w, OverlayLayer::Search);
+    ASSERT_NE(overlay, nullptr);
+    EXPECT_TRUE(overlay->isVisible());
+    drain(*w);
+    ASSERT_EQ(overlay->tileCount(), 50);
+    EXPECT_EQ(overlay->tile(0)->titleText(), "cmd 54");
+
+    QTest::keyClicks(overlay->searchField(), "47");
+    drain(*w);
+    EXPECT_EQ(titles(*overlay), QStringList({"cmd 47"}));
+
+    QTest::keyClick(overlay->searchField(), Qt::Key_Escape);
+    EXPECT_FALSE(w->showSearch());
+    EXPECT_EQ(w->mainArea()->terminalStack()->overlay(OverlayLayer::Search), nullptr);
+
+    press(*w, Qt::Key_F, chrome::controlModifier() | Qt::ShiftModifier);
+    ASSERT_TRUE(w->showSearch());
+    overlay = panel<SearchOverlay>(*w, OverlayLayer::Search);
+    ASSERT_NE(overlay, nullptr);
+    drain(*w);
+    EXPECT_TRUE(overlay->searchField()->text().isEmpty());
+    EXPECT_EQ(overlay->tileCount(), 50);
+
+    // The binding also closes it while its field has the keyboard.
+    QTest::keyClick(overlay->searchField(), Qt::Key_F, chrome::commandModifier());
+    EXPECT_FALSE(w->showSearch());
+    EXPECT_EQ(w->mainArea()->terminalStack()->overlay(OverlayLayer::Search), nullptr);
+}
+
+TEST_F(HistoryPanelsTest, BrowserListsTheOpenTabUnderTodayAndRestoresEndedSessions) {
+    {
+        OpenedStore before(databasePath());
+        ASSERT_TRUE(before.ok) << before.error.toStdString();
+        for (const char* cwd : {"/srv/old dir", ""}) {
+            const auto id = awaitStore<store::StoreResult<qint64>>(
+                [&](auto done) { before.store.createSession(QString("old ") + cwd, done); });
+            ASSERT_TRUE(id && *id);
+            before.store.updateSession(**id, QString::fromUtf8(cwd));
+            before.store.closeSession(**id);
+        }
+        ASSERT_TRUE(before.store.waitForIdle(10000));
+    }
+    env.set("SHELL", PELLWYN_SOURCE_DIR "/tests/app/data/echo_bytes.py");
+    auto w = openWindow();
+    ASSERT_TRUE(waitForSessions(*w));
+
+    press(*w, Qt::Key_H, chrome::commandModifier() | Qt::ShiftModifier);
+    ASSERT_TRUE(w->showSessionBrowser());
+    SessionBrowser* browser = panel<SessionBrowser>(*w, OverlayLayer::SessionBrowser);
+    ASSERT_NE(browser, nullptr);
+    drain(*w);
+    ASSERT_EQ(browser->rows().size(), 3u);
+    EXPECT_EQ(browser->dayHeaders().value(0), "TODAY");
+    SessionRow* own = browser->rows()[0];
+    EXPECT_EQ(own->session().id, *w->tab(0)->sessionId);
+    EXPECT_TRUE(own->session().isActive);
+    EXPECT_FALSE(own->hasRestore());
+
+    SessionRow* old = browser->rows()[2];
+    ASSERT_EQ(old->session().cwd, "/srv/old dir");
+    ASSERT_TRUE(old->hasRestore());
+    QTest::mouseClick(old, Qt::LeftButton, {}, old->restoreRect().center());
+    EXPECT_FALSE(w->showSessionBrowser());
+    ASSERT_EQ(w->tabCount(), 2);
+    Recorder restored(w->tab(1));
+    EXPECT_TRUE(restored.waitForText("cd '/srv/old dir'")) << restored.data.toStdString();
+
+    // A session without a directory: the new tab stays where it started.
+    press(*w, Qt::Key_H, chrome::commandModifier() | Qt::ShiftModifier);
+    browser = panel<SessionBrowser>(*w, OverlayLayer::SessionBrowser);
+    ASSERT_NE(browser, nullptr);
+    // The binding hides it again while its filter has the keyboard, and shows it afresh.
+    QTest::keyClick(browser->filterField(), Qt::Key_H,
+                    chrome::commandModifier() | Qt::ShiftModifier);
+    EXPECT_FALSE(w->showSessionBrowser());
+    press(*w, Qt::Key_H, chrome::commandModifier() | Qt::ShiftModifier);
+    browser = panel<SessionBrowser>(*w, OverlayLayer::SessionBrowser);
+    ASSERT_NE(browser, nullptr);
+    drain(*w);
+    SessionRow* noDir = nullptr;
+    for (SessionRow* row : browser->rows())
+        if (row->session().title == "old ") noDir = row;
+    ASSERT_NE(noDir, nullptr);
+    QTest::mouseClick(noDir, Qt::LeftButton, {}, noDir->restoreRect().center());
+    ASSERT_EQ(w->tabCount(), 3);
+    Recorder plain(w->tab(2));
+    testsupport::spin(ShellWindow::kChangeDirectoryDelayMs + 300);
+    w->runInActiveTab(QStringLiteral("marker"));
+    ASSERT_TRUE(plain.waitForText("marker"));
+    EXPECT_FALSE(plain.data.contains("cd ")) << plain.data.toStdString();
+}
+
+}  // namespace
+}  // namespace pellwyn::itest
