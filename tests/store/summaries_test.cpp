@@ -101,6 +101,23 @@ TEST_F(SummariesTest, FirstOutputLineIsFoundPastLongLeadingWhiteSpace) {
     EXPECT_TRUE((*latest)[2].outputCut);
 }
 
+TEST_F(SummariesTest, NullOutputsAndCommandsGiveEmptyTexts) {
+    ASSERT_TRUE(sync.saveBuffer("before", "x"));
+    RawDb(path()).exec(
+        "INSERT INTO buffers (session_id, command, output, exit_code, start_time) "
+        "VALUES (NULL, NULL, NULL, NULL, NULL)");
+    ASSERT_TRUE(sync.saveBuffer("after", "y"));
+    const auto latest = searchSummaries("");
+    ASSERT_TRUE(latest) << latest.error.toStdString();
+    ASSERT_EQ(latest->size(), 3u);
+    EXPECT_EQ((*latest)[0].outputHead, "y");
+    EXPECT_TRUE((*latest)[1].command.isEmpty());
+    EXPECT_TRUE((*latest)[1].outputHead.isEmpty());
+    EXPECT_TRUE((*latest)[1].firstOutputLine.isEmpty());
+    EXPECT_EQ((*latest)[1].exitCode, 0);
+    EXPECT_EQ((*latest)[2].outputHead, "x");
+}
+
 TEST_F(SummariesTest, SessionSummariesFollowGetSessionBuffers) {
     const qint64 session = *sync.createSession("Shell 1");
     const qint64 other = *sync.createSession("Shell 2");

@@ -787,25 +787,27 @@ void BufferStore::searchCount(const QString& query, CountCallback done, QObject*
 
 namespace {
 
-// One more character than a summary keeps tells whether the output goes on.
+// The output itself is not selected: its head is read on its own, without loading the rest.
 const QString kLatestSummaries = QStringLiteral(
-    "SELECT id, command, exit_code, start_time, substr(output, 1, 2001) AS head\n"
-    "FROM buffers ORDER BY id DESC LIMIT 50");
+    "SELECT id, command, exit_code, start_time FROM buffers ORDER BY id DESC LIMIT 50");
 // The same matches and order as kSearchBuffers.
 const QString kSearchSummaries = QStringLiteral(
-    "SELECT b.id, b.command, b.exit_code, b.start_time, substr(b.output, 1, 2001) AS head\n"
-    "FROM buffers b\n"
+    "SELECT b.id, b.command, b.exit_code, b.start_time FROM buffers b\n"
     "WHERE b.id IN (\n"
     "  SELECT rowid FROM buffers_fts WHERE buffers_fts MATCH ? ORDER BY rowid DESC LIMIT 50\n"
     ")\n"
     "ORDER BY b.id DESC\n"
     "LIMIT 50");
-// The same rows and order as kSessionBuffers; the output is read only where the command is empty
-// and its first line stands in for it.
+// The same rows and order as kSessionBuffers.
 const QString kSessionSummaries = QStringLiteral(
-    "SELECT id, command, exit_code, start_time,\n"
-    "  CASE WHEN command IS NULL OR command = '' THEN substr(output, 1, 2001) END AS head\n"
-    "FROM buffers WHERE session_id = ? ORDER BY start_time ASC");
+    "SELECT id, command, exit_code, start_time FROM buffers WHERE session_id = ?\n"
+    "ORDER BY start_time ASC");
+// The columns after a large output lie at the end of its chain of overflow pages, which SQLite
+// follows page by page. With the file mapped into memory that walk costs no read call per page
+// (tens of milliseconds for 50 outputs of 512 KiB otherwise). Reads only; writes are unchanged.
+const QString kMapFile = QStringLiteral("PRAGMA mmap_size = 2147418112");
+// Enough bytes for one character more than a head keeps, however they are encoded.
+constexpr int kHeadBytes = 4 * (BufferSummary::kHeadChars + 1);
 // For an output whose head is all white space: its first characters after the white space.
 const QString kTrimmedHead =
     QStringLiteral("SELECT substr(ltrim(output, ?), 1, 2001) AS head FROM buffers WHERE id = ?");
@@ -818,12 +820,33 @@ QString whiteSpaceCharacters() {
     return chars;
 }
 
+// UTF-8 cut at an arbitrary byte, without the incomplete sequence at its end.
+QString decodePrefix(const QByteArray& bytes) {
+    qsizetype end = bytes.size();
+    qsizetype i = end - 1;
+    int continuation = 0;
+    while (i >= 0 && continuation < 3 && (uchar(bytes[i]) & 0xC0) == 0x80) {
+        --i;
+        ++continuation;
+    }
+    if (i >= 0) {
+        const uchar lead = uchar(bytes[i]);
+        const int length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+        if (length > continuation + 1) end = i;
+    }
+    return QString::fromUtf8(bytes.constData(), end);
+}
+
+// Rows of (id, command, exit_code, start_time) into summaries. `withHead`: every record gets its
+// output head; otherwise only records without a command get their first output line.
 StoreResult<std::vector<BufferSummary>> toSummaries(SqliteConnection& db, const SqlResult& r,
-                                                    bool keepHead) {
+                                                    bool withHead) {
     using Result = StoreResult<std::vector<BufferSummary>>;
     if (!r.ok) return Result::failure(r.error);
     std::vector<BufferSummary> out;
     out.reserve(r.rows.size());
+    std::vector<int64_t> headIds;
+    std::vector<size_t> headIndex;
     for (const QVariantMap& row : r.rows) {
         const std::optional<qint64> id = integerOf(row.value(QStringLiteral("id")));
         if (!id) return Result::failure(QStringLiteral("a buffers row has no integer id"));
@@ -832,25 +855,35 @@ StoreResult<std::vector<BufferSummary>> toSummaries(SqliteConnection& db, const 
         s.command = textOf(row.value(QStringLiteral("command"))).value_or(QString());
         s.exitCode = integerOf(row.value(QStringLiteral("exit_code"))).value_or(0);
         s.startTime = localTime(integerOf(row.value(QStringLiteral("start_time"))).value_or(0));
+        if (withHead || s.command.isEmpty()) {
+            headIds.push_back(s.id);
+            headIndex.push_back(out.size());
+        }
+        out.push_back(std::move(s));
+    }
+    if (headIds.empty()) return Result::success(std::move(out));
+    std::vector<QByteArray> prefixes;
+    if (auto error = db.readPrefixes("buffers", "output", headIds, kHeadBytes, &prefixes))
+        return Result::failure(*error);
+    for (size_t k = 0; k < headIds.size(); ++k) {
+        BufferSummary& s = out[headIndex[k]];
         bool cut = false;
-        const QString head = headOf(textOf(row.value(QStringLiteral("head"))).value_or(QString()),
-                                    BufferSummary::kHeadChars, &cut);
+        const QString head = headOf(decodePrefix(prefixes[k]), BufferSummary::kHeadChars, &cut);
         s.firstOutputLine = firstLineOfTrimmed(head);
         if (s.firstOutputLine.isEmpty() && cut) {
             // More white space than the head holds: the first line lies further on.
             static const QString space = whiteSpaceCharacters();
-            const SqlResult more = db.run(kTrimmedHead, {space, *id});
+            const SqlResult more = db.run(kTrimmedHead, {space, s.id});
             if (!more.ok) return Result::failure(more.error);
             if (!more.rows.empty())
                 s.firstOutputLine = firstLineOfTrimmed(headOf(
                     textOf(more.rows.front().value(QStringLiteral("head"))).value_or(QString()),
                     BufferSummary::kHeadChars));
         }
-        if (keepHead) {
+        if (withHead) {
             s.outputHead = head;
             s.outputCut = cut;
         }
-        out.push_back(std::move(s));
     }
     return Result::success(std::move(out));
 }
@@ -883,6 +916,7 @@ void BufferStore::searchSummaries(const QString& query, SummariesCallback done, 
         return answerInTurn(*worker_, this, reply,
                             StoreResult<std::vector<BufferSummary>>::success({}));
     worker_->post([this, reply, query](SqliteConnection& db) {
+        db.run(kMapFile);  // only a speed-up: the answer is the same without it
         const SqlResult r = query.trimmed().isEmpty() ? db.run(kLatestSummaries)
                                                       : db.run(kSearchSummaries, {query});
         reply.send(this, toSummaries(db, r, true));
@@ -895,6 +929,7 @@ void BufferStore::sessionSummaries(qint64 sessionId, SummariesCallback done, QOb
         return answerInTurn(*worker_, this, reply,
                             StoreResult<std::vector<BufferSummary>>::success({}));
     worker_->post([this, reply, sessionId](SqliteConnection& db) {
+        db.run(kMapFile);
         reply.send(this, toSummaries(db, db.run(kSessionSummaries, {sessionId}), false));
     });
 }

@@ -4,6 +4,8 @@
 
 #include <QByteArray>
 
+#include <algorithm>
+
 namespace pellwyn::store {
 
 namespace {
@@ -155,6 +157,50 @@ SqlResult SqliteConnection::run(const QString& sql, const QVariantList& params) 
     result.ok = true;
     result.lastInsertRowId = sqlite3_last_insert_rowid(db_);
     return result;
+}
+
+std::optional<QString> SqliteConnection::readPrefixes(const char* table, const char* column,
+                                                      const std::vector<int64_t>& rowIds,
+                                                      int maxBytes, std::vector<QByteArray>* out) {
+    out->clear();
+    if (!db_) return QStringLiteral("the database is not open");
+    sqlite3_blob* blob = nullptr;
+    auto closeBlob = [&blob] {
+        if (blob) sqlite3_blob_close(blob);
+        blob = nullptr;
+    };
+    for (const int64_t rowId : rowIds) {
+        // Moving an open handle to the next row is cheaper than opening one per row; a handle
+        // that failed to move is no longer usable and is opened afresh.
+        int rc = blob ? sqlite3_blob_reopen(blob, rowId) : SQLITE_ERROR;
+        if (rc != SQLITE_OK) {
+            closeBlob();
+            rc = sqlite3_blob_open(db_, "main", table, column, rowId, 0, &blob);
+        }
+        if (rc != SQLITE_OK) {
+            const QString error = lastError(db_);
+            closeBlob();
+            // A NULL value (or a number) has nothing to read.
+            const auto type = run(QStringLiteral("SELECT typeof(%1) AS t FROM %2 WHERE rowid = ?")
+                                      .arg(QLatin1String(column), QLatin1String(table)),
+                                  {qlonglong(rowId)});
+            if (!type.ok || type.rows.empty()) return type.ok ? error : type.error;
+            const QString t = type.rows.front().value(QStringLiteral("t")).toString();
+            if (t == QLatin1String("text") || t == QLatin1String("blob")) return error;
+            out->emplace_back();
+            continue;
+        }
+        const int n = std::min(maxBytes, sqlite3_blob_bytes(blob));
+        QByteArray bytes(n, Qt::Uninitialized);
+        if (n > 0 && sqlite3_blob_read(blob, bytes.data(), n, 0) != SQLITE_OK) {
+            const QString error = lastError(db_);
+            closeBlob();
+            return error;
+        }
+        out->push_back(std::move(bytes));
+    }
+    closeBlob();
+    return std::nullopt;
 }
 
 }  // namespace pellwyn::store

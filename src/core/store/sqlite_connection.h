@@ -3,6 +3,7 @@
 // parameters, read rows as maps from column name to value. It is used from exactly one thread (the
 // store's worker); only interrupt() may be called from another thread.
 
+#include <QByteArray>
 #include <QString>
 #include <QVariant>
 #include <QVariantList>
@@ -47,6 +48,13 @@ class SqliteConnection {
     // integers and bools bind as integers, doubles as reals, everything else as UTF-8 text.
     // Integer columns come back as qlonglong, text as QString, NULL as a null QVariant.
     SqlResult run(const QString& sql, const QVariantList& params = {});
+
+    // The first `maxBytes` bytes of a text or blob value of each row, read without loading the
+    // rest of the value (a large one spans a chain of overflow pages). A row whose value is NULL
+    // gives an empty array. Returns SQLite's message when the rows cannot be read.
+    std::optional<QString> readPrefixes(const char* table, const char* column,
+                                        const std::vector<int64_t>& rowIds, int maxBytes,
+                                        std::vector<QByteArray>* out);
 
     // Makes the statement now running on the owning thread stop with SQLITE_INTERRUPT. Safe from
     // any thread, also while the connection is being closed.
