@@ -387,6 +387,8 @@ void SessionBrowser::_rebuild(bool keepScroll) {
         _listLayout->setContentsMargins(0, 4, 0, 6);
         _listLayout->setSpacing(0);
         const historyview::Clock clock = _clock();
+        QPalette headerPalette = _list->palette();
+        headerPalette.setColor(QPalette::WindowText, chrome::whiteAlpha(0.38));
         QString previousLabel;
         for (size_t i = 0; i < _sessions.size(); ++i) {
             const store::SessionRecord& s = _sessions[i];

@@ -100,26 +100,33 @@ const QString kInsertBuffer = QStringLiteral(
     "INSERT INTO buffers (session_id, command, output, exit_code, start_time, duration_ms, cwd)\n"
     "VALUES (?, ?, ?, ?, ?, ?, ?)");
 
+// The 100 sessions are chosen first and only theirs get the command count and latest command:
+// computed for every row before the sort, they cost tens of milliseconds at 10,000 sessions.
+// Same rows, same order.
 #define PELLWYN_SESSION_COLUMNS                                                                \
     "SELECT s.*,\n"                                                                            \
     "  (SELECT COUNT(*) FROM buffers b WHERE b.session_id = s.id) as command_count,\n"         \
     "  (SELECT b.command FROM buffers b WHERE b.session_id = s.id ORDER BY b.start_time DESC " \
-    "LIMIT 1) as last_command\n"                                                               \
-    "FROM sessions s\n"
+    "LIMIT 1) as last_command\n"
 
-const QString kAllSessions = QStringLiteral(PELLWYN_SESSION_COLUMNS
-                                            "ORDER BY s.created_at DESC\n"
-                                            "LIMIT 100");
+const QString kAllSessions =
+    QStringLiteral(PELLWYN_SESSION_COLUMNS
+                   "FROM (SELECT * FROM sessions ORDER BY created_at DESC LIMIT 100) s\n"
+                   "ORDER BY s.created_at DESC");
 const QString kFilteredSessions =
     QStringLiteral(PELLWYN_SESSION_COLUMNS
-                   "WHERE s.title LIKE ? OR s.cwd LIKE ? OR s.git_branch LIKE ?\n"
-                   "  OR s.id IN (\n"
-                   "    SELECT DISTINCT b.session_id FROM buffers b\n"
-                   "    JOIN buffers_fts fts ON b.id = fts.rowid\n"
-                   "    WHERE buffers_fts MATCH ?\n"
-                   "  )\n"
-                   "ORDER BY s.created_at DESC\n"
-                   "LIMIT 100");
+                   "FROM (\n"
+                   "  SELECT * FROM sessions s\n"
+                   "  WHERE s.title LIKE ? OR s.cwd LIKE ? OR s.git_branch LIKE ?\n"
+                   "    OR s.id IN (\n"
+                   "      SELECT DISTINCT b.session_id FROM buffers b\n"
+                   "      JOIN buffers_fts fts ON b.id = fts.rowid\n"
+                   "      WHERE buffers_fts MATCH ?\n"
+                   "    )\n"
+                   "  ORDER BY s.created_at DESC\n"
+                   "  LIMIT 100\n"
+                   ") s\n"
+                   "ORDER BY s.created_at DESC");
 #undef PELLWYN_SESSION_COLUMNS
 
 const QString kSessionBuffers =
