@@ -3,6 +3,7 @@
 #include <QCloseEvent>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QProcessEnvironment>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -10,6 +11,7 @@
 
 #include "ai/ai_service.h"
 #include "capture/cwd_resolver.h"
+#include "ai/env_file.h"
 #include "chrome/main_area.h"
 #include "chrome/status_bar.h"
 #include "chrome/tab_bar.h"
@@ -113,7 +115,7 @@ ShellWindow::~ShellWindow() {
 }
 
 QString ShellWindow::storeNotice() const {
-    return _noticeBar->isHidden() ? QString() : _noticeLabel->text();
+    return _storeNotice;
 }
 
 TerminalTabData* ShellWindow::tab(int index) const {
@@ -249,6 +251,36 @@ void ShellWindow::showEvent(QShowEvent* event) {
     if (_started) return;
     _started = true;
     _initStore();
+    _startControl();
+}
+
+void ShellWindow::_startControl() {
+    _shellControl = std::make_unique<ShellControl>(
+        [this] {
+            std::vector<TerminalTabData*> tabs;
+            tabs.reserve(_tabs.size());
+            for (const auto& t : _tabs) tabs.push_back(t.get());
+            return tabs;
+        },
+        [this] { return _activeTab; },
+        [this](const QString& directory) { return addTab(directory); },
+        [this](int index) { activateTab(index); });
+    const QString path = settingValue(QStringLiteral("PELLWYN_CONTROL_SOCKET"),
+                                      QProcessEnvironment::systemEnvironment())
+                             .value_or(QString());
+    if (const std::optional<QString> error = _shellControl->control().start(path)) {
+        _controlNotice = QStringLiteral("Automation control is off: ") + *error;
+        _showNotice(_controlNotice);
+    }
+}
+
+void ShellWindow::_showNotice(const QString& text) {
+    // Several notices share the bar, one per line.
+    const QString shown =
+        _noticeBar->isHidden() ? text : _noticeLabel->text() + QLatin1Char('\n') + text;
+    _noticeLabel->setText(shown);
+    _noticeLabel->setToolTip(shown);
+    _noticeBar->show();
 }
 
 void ShellWindow::_initStore() {
@@ -270,9 +302,8 @@ void ShellWindow::_onStoreInit(const store::InitResult& result) {
             result.path.isEmpty() ? QStringLiteral("(no data directory)") : result.path;
         const QString text = QStringLiteral("History is not saved this session: cannot open %1: %2")
                                  .arg(path, result.error);
-        _noticeLabel->setText(text);
-        _noticeLabel->setToolTip(text);
-        _noticeBar->show();
+        _storeNotice = text;
+        _showNotice(text);
     }
     _aiService = std::make_unique<AiService>();
     _frame->statusBar()->setBufferCountQuery(
@@ -293,6 +324,7 @@ void ShellWindow::shutdown() {
     // Automation control and the change watcher stop first, the store closes last: each tab's
     // final record is issued before the close, and the store runs statements in issue order.
     // Sessions of open tabs stay active here; the next start ends them.
+    if (_shellControl) _shellControl->control().stop();
     _stopDiffWatcher();
     for (auto& t : _tabs) t->dispose();
     if (_bufferStore) _bufferStore->close();

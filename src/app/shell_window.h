@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "memory_release.h"
+#include "shell_control.h"
 #include "terminal_tab.h"
 
 class QLabel;
@@ -88,6 +89,10 @@ class ShellWindow : public QWidget {
     // The one-line notice shown for the session when the history database could not be opened;
     // empty while the history is saved.
     QString storeNotice() const;
+    // Automation: the control registry and its socket ($PELLWYN_CONTROL_SOCKET, when set).
+    ShellControl* shellControl() const { return _shellControl.get(); }
+    // Why the control socket could not be made; empty when it listens or none was asked for.
+    QString controlNotice() const { return _controlNotice; }
 
     // --- operations
     // Opens a tab titled "Shell N"; with a directory, types a `cd` to it 500 ms later.
@@ -152,6 +157,8 @@ class ShellWindow : public QWidget {
 
   private:
     void _initStore();
+    void _startControl();
+    void _showNotice(const QString& text);
     void _onStoreInit(const store::InitResult& result);
     void _refreshChrome();
     void _queryBufferCount(std::function<void(std::optional<int>)> answer);
@@ -197,6 +204,9 @@ class ShellWindow : public QWidget {
     std::function<void(std::optional<int>)> _countWaiting;
     QWidget* _noticeBar = nullptr;
     QLabel* _noticeLabel = nullptr;
+    std::unique_ptr<ShellControl> _shellControl;
+    QString _controlNotice;
+    QString _storeNotice;
     bool _started = false;
     bool _shutDown = false;
 

@@ -88,17 +88,7 @@ void AiService::loadKeys(const QProcessEnvironment& environment) {
     fillFromEnvironment(_openaiBaseText, environment, kOpenaiBaseName);
     fillFromEnvironment(_providerText, environment, kProviderName);
 
-    const QString home = environment.value(QStringLiteral("HOME"));
-    const QString xdg = environment.value(QStringLiteral("XDG_CONFIG_HOME"));
-    const QString configHome =
-        !xdg.isEmpty() ? xdg : (!home.isEmpty() ? home + QStringLiteral("/.config") : QString());
-
-    QStringList files;
-    if (!configHome.isEmpty()) files << configHome + QStringLiteral("/orvane/ai.env");
-    if (!home.isEmpty())
-        files << home + QStringLiteral("/.pellwyn/.env") << home + QStringLiteral("/.env");
-
-    for (const QString& path : files) {
+    for (const QString& path : settingsFiles(environment)) {
         if (_anthropicKey && _openaiKey) break;
         if (QFileInfo::exists(path)) loadFromEnvFile(path, environment);
     }

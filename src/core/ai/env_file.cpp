@@ -118,4 +118,27 @@ std::optional<EnvMap> readEnvFile(const QString& path, const QProcessEnvironment
     return parseEnvText(bytes, environment);
 }
 
+QStringList settingsFiles(const QProcessEnvironment& environment) {
+    const QString home = environment.value(QStringLiteral("HOME"));
+    const QString xdg = environment.value(QStringLiteral("XDG_CONFIG_HOME"));
+    const QString configHome =
+        !xdg.isEmpty() ? xdg : (!home.isEmpty() ? home + QStringLiteral("/.config") : QString());
+    QStringList files;
+    if (!configHome.isEmpty()) files << configHome + QStringLiteral("/orvane/ai.env");
+    if (!home.isEmpty())
+        files << home + QStringLiteral("/.pellwyn/.env") << home + QStringLiteral("/.env");
+    return files;
+}
+
+std::optional<QString> settingValue(const QString& name, const QProcessEnvironment& environment) {
+    if (environment.contains(name)) return environment.value(name);
+    for (const QString& path : settingsFiles(environment)) {
+        if (!QFileInfo::exists(path)) continue;
+        const std::optional<EnvMap> map = readEnvFile(path, environment);
+        if (!map) continue;
+        if (auto it = map->constFind(name); it != map->constEnd()) return *it;
+    }
+    return std::nullopt;
+}
+
 }  // namespace pellwyn

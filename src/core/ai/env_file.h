@@ -20,6 +20,7 @@
 #include <QMap>
 #include <QProcessEnvironment>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
@@ -33,5 +34,14 @@ std::optional<EnvMap> parseEnvText(const QByteArray& utf8, const QProcessEnviron
 // directory, a FIFO that would block, a device, an oversized file) is treated as unreadable.
 inline constexpr qint64 kMaxEnvFileSize = 1024 * 1024;
 std::optional<EnvMap> readEnvFile(const QString& path, const QProcessEnvironment& environment);
+
+// The env files that hold the user's settings, in the order they are read: the configuration
+// home ($XDG_CONFIG_HOME, else $HOME/.config) + "/orvane/ai.env", $HOME/.pellwyn/.env,
+// $HOME/.env. A name whose base is unset is left out.
+QStringList settingsFiles(const QProcessEnvironment& environment);
+
+// A setting by name: the environment's value when the variable is set (even empty), else the
+// value of the first settings file that names it, else nothing.
+std::optional<QString> settingValue(const QString& name, const QProcessEnvironment& environment);
 
 }  // namespace pellwyn
