@@ -19,6 +19,7 @@
 #include "chrome/window_frame.h"
 #include "diff/diff_watcher.h"
 #include "diff/git_process.h"
+#include "panels/command_palette.h"
 #include "panels/diff_pane.h"
 #include "panels/search_overlay.h"
 #include "panels/session_browser.h"
@@ -154,6 +155,7 @@ void ShellWindow::redraw() {
         std::vector<QWidget*>(_tabKeys.begin(), _tabKeys.end()), _activeTab);
     for (TerminalTab* view : _tabKeys) view->setFontSize(_fontSize);
     _syncHistoryPanels();
+    _refreshPalette();
     emit changed();
 }
 
@@ -634,6 +636,60 @@ void ShellWindow::splitHorizontal() {
 
 void ShellWindow::splitVertical() {
     // Not implemented yet: comes with the auxiliary panes.
+}
+
+// ---- Command palette -------------------------------------------------------------------
+
+std::vector<palette::PaletteAction> ShellWindow::buildPaletteActions() {
+    QStringList titles;
+    for (const auto& t : _tabs) titles << t->title;
+    palette::PaletteTargets targets;
+    targets.addTab = [this] { addTab(); };
+    targets.closeActiveTab = [this] { closeTab(_activeTab); };
+    targets.activateTab = [this](int index) { activateTab(index); };
+    targets.showSearch = [this] {
+        if (!_showSearch) toggleSearch();
+    };
+    targets.splitHorizontal = [this] { splitHorizontal(); };
+    targets.splitVertical = [this] { splitVertical(); };
+    targets.useAnthropic = [this] {
+        if (_aiService) _aiService->setProvider(AiProvider::anthropic);
+        redraw();
+    };
+    targets.useOpenai = [this] {
+        if (_aiService) _aiService->setProvider(AiProvider::openai);
+        redraw();
+    };
+    targets.toggleDiffPane = [this] { toggleDiffPane(); };
+    targets.showSessionBrowser = [this] { setSessionBrowserShown(true); };
+    return palette::buildPaletteActions(titles, targets);
+}
+
+panels::CommandPalette* ShellWindow::commandPalette() const {
+    return qobject_cast<panels::CommandPalette*>(
+        _frame->mainArea()->terminalStack()->overlay(chrome::OverlayLayer::Palette));
+}
+
+// Shows, refreshes or discards the palette to match `_showPalette`.
+void ShellWindow::_refreshPalette() {
+    chrome::TerminalStack* stack = _frame->mainArea()->terminalStack();
+    panels::CommandPalette* shown = commandPalette();
+    if (!_showPalette) {
+        if (shown) {
+            stack->setOverlay(chrome::OverlayLayer::Palette, nullptr);
+            QTimer::singleShot(0, this, [this] { focusActiveTab(); });
+        }
+        return;
+    }
+    if (shown) {
+        shown->setActions(buildPaletteActions());
+        return;
+    }
+    auto* created = new panels::CommandPalette(
+        buildPaletteActions(), _aiService.get(), [this] { togglePalette(); },
+        [this](const QString& command) { runInActiveTab(command); });
+    stack->setOverlay(chrome::OverlayLayer::Palette, created);
+    created->setFocus(Qt::OtherFocusReason);
 }
 
 }  // namespace pellwyn

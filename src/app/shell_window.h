@@ -20,6 +20,7 @@
 
 #include "memory_release.h"
 #include "shell_control.h"
+#include "palette/palette_model.h"
 #include "terminal_tab.h"
 
 class QLabel;
@@ -37,6 +38,10 @@ class WindowFrame;
 
 namespace diff {
 class DiffWatcher;
+}
+
+namespace panels {
+class CommandPalette;
 }
 
 namespace store {
@@ -130,6 +135,12 @@ class ShellWindow : public QWidget {
     // A text as a single-quoted shell word: ' inside becomes '\''.
     static QString quoteShellWord(const QString& text);
 
+    // --- the command palette
+    // The palette's actions for the current tabs.
+    std::vector<palette::PaletteAction> buildPaletteActions();
+    // The palette while it is shown, else nullptr.
+    panels::CommandPalette* commandPalette() const;
+
     // --- the chrome
     chrome::WindowFrame* frame() const { return _frame; }
     chrome::Toolbar* toolbar() const;
@@ -161,6 +172,7 @@ class ShellWindow : public QWidget {
     void _showNotice(const QString& text);
     void _onStoreInit(const store::InitResult& result);
     void _refreshChrome();
+    void _refreshPalette();
     void _queryBufferCount(std::function<void(std::optional<int>)> answer);
     void _syncHistoryPanels();
 

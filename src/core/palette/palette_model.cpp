@@ -1,0 +1,114 @@
+#include "palette/palette_model.h"
+
+#include <QRegularExpression>
+
+#include <algorithm>
+
+namespace pellwyn::palette {
+
+std::vector<PaletteAction> buildPaletteActions(const QStringList& tabTitles,
+                                               const PaletteTargets& t) {
+    auto run = [](const std::function<void()>& op) {
+        return [op] {
+            if (op) op();
+        };
+    };
+    std::vector<PaletteAction> out;
+    out.reserve(size_t(tabTitles.size()) + 10);
+    out.push_back({QStringLiteral("New Tab"), QStringLiteral("Cmd+T"), QStringLiteral("Tabs"),
+                   PaletteIcon::Add, run(t.addTab)});
+    out.push_back({QStringLiteral("Close Tab"), QStringLiteral("Cmd+W"), QStringLiteral("Tabs"),
+                   PaletteIcon::Close, run(t.closeActiveTab)});
+    for (int i = 0; i < tabTitles.size(); ++i) {
+        auto activate = t.activateTab;
+        out.push_back({tabTitles[i], std::nullopt, QStringLiteral("Switch to"),
+                       PaletteIcon::Terminal, [activate, i] {
+                           if (activate) activate(i);
+                       }});
+    }
+    out.push_back({QStringLiteral("Search Buffers"), QStringLiteral("Cmd+F"),
+                   QStringLiteral("Search"), PaletteIcon::Search, run(t.showSearch)});
+    out.push_back({QStringLiteral("Split Right"), std::nullopt, QStringLiteral("View"),
+                   PaletteIcon::Split, run(t.splitHorizontal)});
+    out.push_back({QStringLiteral("Split Down"), std::nullopt, QStringLiteral("View"),
+                   PaletteIcon::HorizontalSplit, run(t.splitVertical)});
+    out.push_back({QStringLiteral("Switch to Anthropic (Claude Sonnet 5)"), std::nullopt,
+                   QStringLiteral("AI"), PaletteIcon::Sparkle, run(t.useAnthropic)});
+    out.push_back({QStringLiteral("Switch to OpenAI (GPT-5 mini)"), std::nullopt,
+                   QStringLiteral("AI"), PaletteIcon::Sparkle, run(t.useOpenai)});
+    out.push_back({QStringLiteral("Toggle Live Changes"), std::nullopt, QStringLiteral("View"),
+                   PaletteIcon::Difference, run(t.toggleDiffPane)});
+    out.push_back({QStringLiteral("Session History"), QStringLiteral("Cmd+Shift+H"),
+                   QStringLiteral("History"), PaletteIcon::History, run(t.showSessionBrowser)});
+    return out;
+}
+
+bool fuzzyMatch(QStringView candidate, QStringView query) {
+    const QString c = candidate.toString().toLower();
+    const QString q = query.toString().toLower();
+    if (c.contains(q)) return true;
+    qsizetype pos = 0;
+    for (qsizetype i = 0; i < c.size() && pos < q.size(); ++i)
+        if (c[i] == q[pos]) ++pos;
+    return pos == q.size();
+}
+
+bool shouldAskAi(const QString& text, int matchCount, bool hasKey) {
+    return hasKey && text.size() >= kAiMinQueryLength && matchCount <= kAiMaxMatches;
+}
+
+std::optional<QString> cleanAiAnswer(const std::optional<QString>& answer) {
+    if (!answer) return std::nullopt;
+    static const QRegularExpression leadingFence(QStringLiteral("^```\\w*\\n?"));
+    static const QRegularExpression trailingFence(QStringLiteral("\\n?```$"));
+    QString text = answer->trimmed();
+    text.remove(leadingFence);
+    text.remove(trailingFence);
+    text = text.trimmed();
+    // A bare fence leaves nothing to run: no suggestion.
+    if (text.isEmpty()) return std::nullopt;
+    return text;
+}
+
+QString chooseAiCommand(const QString& suggestion) {
+    const QString trimmed = suggestion.trimmed();
+    if (!trimmed.contains(QLatin1Char('\n'))) return trimmed;
+    for (const QString& line : trimmed.split(QLatin1Char('\n'))) {
+        const QString candidate = line.trimmed();
+        if (!candidate.isEmpty() && !candidate.startsWith(QLatin1Char('#'))) return candidate;
+    }
+    return trimmed;
+}
+
+PaletteState::PaletteState(std::vector<PaletteAction> actions)
+    : _actions(std::move(actions)), _filtered(_actions) {}
+
+bool PaletteState::changeText(const QString& text) {
+    _selected = 0;
+    _aiSuggestion.reset();
+    _filtered.clear();
+    if (text.isEmpty()) {
+        _filtered = _actions;
+    } else {
+        for (const PaletteAction& a : _actions)
+            if (fuzzyMatch(a.label, text) || fuzzyMatch(a.category, text)) _filtered.push_back(a);
+    }
+    return text.size() >= kAiMinQueryLength && int(_filtered.size()) <= kAiMaxMatches;
+}
+
+void PaletteState::moveDown() {
+    const int rows = selectableRows();
+    if (rows == 0) return;
+    _selected = std::min(_selected + 1, rows - 1);
+}
+
+void PaletteState::moveUp() {
+    _selected = std::max(_selected - 1, 0);
+}
+
+void PaletteState::applyAiAnswer(const std::optional<QString>& answer) {
+    _aiSuggestion = cleanAiAnswer(answer);
+    _aiLoading = false;
+}
+
+}  // namespace pellwyn::palette

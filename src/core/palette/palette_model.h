@@ -1,0 +1,111 @@
+#pragma once
+// The command palette without its widgets: the window's action list, fuzzy matching, the
+// filtered rows and the selection, and the rules of the AI row (when to ask, how the answer is
+// cleaned, which line of it runs).
+
+#include <QString>
+#include <QStringList>
+#include <QStringView>
+
+#include <functional>
+#include <optional>
+#include <vector>
+
+namespace pellwyn::palette {
+
+// What a row shows at its start; the widget maps it to a glyph.
+enum class PaletteIcon {
+    Add,
+    Close,
+    Terminal,
+    Search,
+    Split,
+    HorizontalSplit,
+    Sparkle,
+    Difference,
+    History
+};
+
+struct PaletteAction {
+    QString label;
+    std::optional<QString> shortcut;  // display only
+    QString category;
+    PaletteIcon icon = PaletteIcon::Terminal;
+    std::function<void()> action;
+};
+
+// The window operations the actions run.
+struct PaletteTargets {
+    std::function<void()> addTab;
+    std::function<void()> closeActiveTab;
+    std::function<void(int)> activateTab;
+    std::function<void()> showSearch;
+    std::function<void()> splitHorizontal;
+    std::function<void()> splitVertical;
+    std::function<void()> useAnthropic;
+    std::function<void()> useOpenai;
+    std::function<void()> toggleDiffPane;
+    std::function<void()> showSessionBrowser;
+};
+
+// The window's actions in their fixed order, with one "Switch to" row per tab (in tab order)
+// that activates the tab at the position it has now.
+std::vector<PaletteAction> buildPaletteActions(const QStringList& tabTitles,
+                                               const PaletteTargets& targets);
+
+// Case-insensitive: the query is a substring of the candidate, or its letters occur in the
+// candidate in the same order.
+bool fuzzyMatch(QStringView candidate, QStringView query);
+
+// An AI query is made for texts longer than 4 characters that match fewer than 3 actions, and
+// only when a key is configured.
+constexpr int kAiMinQueryLength = 5;
+constexpr int kAiMaxMatches = 2;
+bool shouldAskAi(const QString& text, int matchCount, bool hasKey);
+
+// The model's answer trimmed and without a surrounding code fence; nothing stays nothing.
+std::optional<QString> cleanAiAnswer(const std::optional<QString>& answer);
+
+// The command a suggestion runs: the trimmed suggestion, or for several lines the first one that
+// is neither empty nor a "#" comment (the whole trimmed suggestion when none qualifies).
+QString chooseAiCommand(const QString& suggestion);
+
+// The palette's state from its creation to its close.
+class PaletteState {
+  public:
+    explicit PaletteState(std::vector<PaletteAction> actions);
+
+    // The window's latest action list; the filtered rows take it at the next change of the text.
+    void setActions(std::vector<PaletteAction> actions) { _actions = std::move(actions); }
+    const std::vector<PaletteAction>& actions() const { return _actions; }
+
+    // A change of the text: filters, selects the first row and clears the suggestion. Returns
+    // true when the text qualifies for an AI query (the key check is the caller's).
+    bool changeText(const QString& text);
+
+    const std::vector<PaletteAction>& filtered() const { return _filtered; }
+    int selectedIndex() const { return _selected; }
+    const std::optional<QString>& aiSuggestion() const { return _aiSuggestion; }
+    bool aiLoading() const { return _aiLoading; }
+
+    // Rows the arrows can reach: the actions plus the suggestion when there is one.
+    int selectableRows() const { return int(_filtered.size()) + (_aiSuggestion ? 1 : 0); }
+    void moveDown();
+    void moveUp();
+    void select(int index) { _selected = index; }
+    bool selectsAction() const { return _selected >= 0 && _selected < int(_filtered.size()); }
+    bool aiRowHighlighted() const { return _selected >= int(_filtered.size()); }
+
+    void startAiQuery() { _aiLoading = true; }
+    // Any answer (even for an older text) replaces the suggestion and ends the loading state.
+    void applyAiAnswer(const std::optional<QString>& answer);
+
+  private:
+    std::vector<PaletteAction> _actions;
+    std::vector<PaletteAction> _filtered;
+    int _selected = 0;
+    std::optional<QString> _aiSuggestion;
+    bool _aiLoading = false;
+};
+
+}  // namespace pellwyn::palette
