@@ -1,0 +1,97 @@
+// The palette as the user drives it: keys in its field, the window's actions, and the AI row
+// against a fake OpenAI-compatible server.
+
+#include <QLineEdit>
+#include <QTest>
+
+#include "ai/ai_service.h"
+#include "ai/fake_http_server.h"
+#include "app_integration/integration_support.h"
+#include "panels/command_palette.h"
+#include "terminal/terminal.h"
+
+namespace pellwyn::itest {
+namespace {
+
+using panels::CommandPalette;
+using test::CannedReply;
+using test::FakeHttpServer;
+
+QString screen(const term::Terminal& t) {
+    QString out;
+    for (int i = 0; i < t.lineCount(); ++i) {
+        const term::LineRef line = t.line(i);
+        for (int c = 0; c < line.columns; ++c)
+            out += line.cells[c].ch ? QString::fromUcs4(&line.cells[c].ch, 1) : QStringLiteral(" ");
+        out += QLatin1Char('\n');
+    }
+    return out;
+}
+
+QByteArray openaiReply(const QString& content) {
+    return QByteArray(R"({"choices":[{"message":{"content":)") + QByteArray("\"") +
+           content.toUtf8().replace("\n", "\\n") + QByteArray("\"}}]})");
+}
+
+class PaletteWindowTest : public WindowTest {
+  protected:
+    void useFakeOpenai(FakeHttpServer& server) {
+        ASSERT_TRUE(server.listen());
+        env.set("OPENAI_API_KEY", "test-openai-key-0002");
+        env.set("PELLWYN_OPENAI_BASE_URL", server.baseUrl().toUtf8());
+        env.set("PELLWYN_AI_PROVIDER", "openai");
+    }
+    static CommandPalette* openPalette(ShellWindow& w) {
+        w.togglePalette();
+        CommandPalette* p = w.commandPalette();
+        EXPECT_NE(p, nullptr);
+        return p;
+    }
+};
+
+TEST_F(PaletteWindowTest, EnterOnTheEmptyQueryRunsNewTabAndClosesThePalette) {
+    auto w = openWindow();
+    CommandPalette* p = openPalette(*w);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(p->state().filtered().size(), 10u);  // one tab: nine fixed rows and its switch row
+    QTest::keyClick(p->queryField(), Qt::Key_Return);
+    EXPECT_TRUE(waitFor([&] { return w->tabCount() == 2; }));
+    EXPECT_FALSE(w->showPalette());
+    EXPECT_EQ(w->commandPalette(), nullptr);
+}
+
+TEST_F(PaletteWindowTest, TypingNarrowsAndKeysMoveTheSelectionAndEscapeCloses) {
+    auto w = openWindow();
+    ASSERT_TRUE(w->addTab());
+    CommandPalette* p = openPalette(*w);
+    ASSERT_NE(p, nullptr);
+    QTest::keyClicks(p->queryField(), QStringLiteral("shell"));
+    ASSERT_EQ(p->state().filtered().size(), 2u);
+    EXPECT_EQ(p->rowCount(), 2);  // no key configured: no AI row
+    QTest::keyClick(p->queryField(), Qt::Key_Down);
+    QTest::keyClick(p->queryField(), Qt::Key_Down);
+    EXPECT_EQ(p->state().selectedIndex(), 1);
+    QTest::keyClick(p->queryField(), Qt::Key_Up);
+    EXPECT_EQ(p->state().selectedIndex(), 0);
+    // A click on the row of "Shell 1" switches from the new tab to the first one.
+    ASSERT_EQ(w->activeTab(), 1);
+    const QPoint at = p->rowRect(0).center();
+    QWidget* row = p->childAt(at);
+    ASSERT_NE(row, nullptr);
+    QTest::mouseClick(row, Qt::LeftButton, {}, row->mapFrom(p, at));
+    EXPECT_EQ(w->activeTab(), 0);
+    EXPECT_FALSE(w->showPalette());
+
+    p = openPalette(*w);
+    ASSERT_NE(p, nullptr);
+    QTest::keyClick(p->queryField(), Qt::Key_Escape);
+    EXPECT_FALSE(w->showPalette());
+    // A click on the dimmed area outside the panel closes too.
+    p = openPalette(*w);
+    ASSERT_NE(p, nullptr);
+    QTest::mouseClick(p, Qt::LeftButton, {}, QPoint(5, p->height() - 5));
+    EXPECT_FALSE(w->showPalette());
+}
+
+}  // namespace
+}  // namespace pellwyn::itest
