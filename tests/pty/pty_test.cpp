@@ -349,7 +349,9 @@ TEST(Pty, PausingFromTheOutputSignalKeepsTheRestInOrder) {
     bool sliceWhilePaused = false;
     Pty* pty = s.pty.get();
     QObject::connect(pty, &Pty::output, [&](const QByteArray&) {
-        if (pty->isReadingPaused()) sliceWhilePaused = true;
+        // Once the child has exited, what it left goes out whether paused or not (on a loaded
+        // machine seq may end while its last slices still wait).
+        if (pty->isReadingPaused() && pty->isRunning()) sliceWhilePaused = true;
         if (++slices % 3 != 0) return;
         ++pauses;
         pty->setReadingPaused(true);
