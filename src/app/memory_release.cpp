@@ -15,7 +15,7 @@ QuietMemoryRelease::QuietMemoryRelease(std::function<bool()> busy, std::function
     // without any releases, so the release comes between one half and one whole period after
     // the last activity, and a flood costs no timer restarts.
     _timer.setInterval(std::max(1, quietMs / 2));
-    connect(&_timer, &QTimer::timeout, this, [this] { _onTick(); });
+    connect(&_timer, &QTimer::timeout, this, [this] { tick(); });
 }
 
 void QuietMemoryRelease::noteActivity() {
@@ -23,7 +23,7 @@ void QuietMemoryRelease::noteActivity() {
     if (!_timer.isActive()) _timer.start();
 }
 
-void QuietMemoryRelease::_onTick() {
+void QuietMemoryRelease::tick() {
     if (_activity) {
         _activity = false;
         return;

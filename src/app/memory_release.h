@@ -27,11 +27,14 @@ class QuietMemoryRelease : public QObject {
     int releases() const { return _releases; }
     bool pending() const { return _timer.isActive(); }
 
+    // One look at the quiet period, as the timer takes it twice per period: a tick that follows
+    // activity clears the mark, the next one releases (unless `busy`). Public so that the rule can
+    // be driven step by step.
+    void tick();
+
     static constexpr int kQuietMs = 600;
 
   private:
-    void _onTick();
-
     std::function<bool()> _busy;
     std::function<void()> _release;
     QTimer _timer;

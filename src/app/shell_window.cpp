@@ -288,6 +288,16 @@ void ShellWindow::_showNotice(const QString& text) {
 void ShellWindow::_initStore() {
     // The window shows only its loading view until the store has answered.
     _bufferStore = std::make_unique<store::BufferStore>();
+    // Writes that fail once the file is open (locked by another program past the busy timeout, a
+    // full disk) lose history: the status bar says so from the first one on, and its tooltip
+    // keeps the count. The terminals go on as before.
+    connect(_bufferStore.get(), &store::BufferStore::writeFailed, this,
+            [this](const QString& error) {
+                _frame->statusBar()->showStoreFailure(
+                    QStringLiteral("History writes failed: %1. Last error: %2")
+                        .arg(_bufferStore->failedWrites())
+                        .arg(error));
+            });
     auto done = [this](const store::InitResult& result) { _onStoreInit(result); };
     if (_options.databasePath.isEmpty())
         _bufferStore->init(done, this);

@@ -347,12 +347,12 @@ TEST_F(AiServiceTest, RefusedPartialCommandsSendNothing) {
         EXPECT_TRUE(out.finished) << shown;
         EXPECT_FALSE(out.text.has_value()) << shown;
     }
-    // Let anything that might have been started reach the server before looking.
-    QElapsedTimer settle;
-    settle.start();
-    waitFor([&] { return settle.elapsed() > 100; }, 200);
-    EXPECT_EQ(server.connectionCount(), 0);
     EXPECT_TRUE(service.latencies().at(AiProvider::anthropic).empty());
+    // A request sent now arrives after any of those would have: the server sees only this one.
+    ASSERT_TRUE(runSuggest(service, QStringLiteral("marker")).finished);
+    ASSERT_EQ(server.requests().size(), 1);
+    EXPECT_TRUE(server.requests().front().body.contains("Partial command: marker"));
+    EXPECT_EQ(server.connectionCount(), 1);
 }
 
 TEST_F(AiServiceTest, TwoCharactersAreSent) {
@@ -370,12 +370,19 @@ TEST_F(AiServiceTest, MissingKeyOfSelectedProviderSendsNothingButMeasures) {
     ASSERT_TRUE(service.hasKey());
     ASSERT_EQ(service.provider(), AiProvider::anthropic);
 
-    const SuggestOutcome out = runSuggest(service, QStringLiteral("git st"));
-    ASSERT_TRUE(out.finished);
+    // The duration runs from the call to the answer, on the service's clock.
+    qint64 now = 1000;
+    service.setClock([&] { return now; });
+    SuggestOutcome out;
+    service.suggest(QStringLiteral("git st"), {}, [&](std::optional<QString> text) {
+        out.finished = true;
+        out.text = std::move(text);
+    });
+    now += 42;
+    ASSERT_TRUE(waitFor([&] { return out.finished; }));
     EXPECT_FALSE(out.text.has_value());
     EXPECT_EQ(server.connectionCount(), 0);
-    ASSERT_EQ(service.latencies().at(AiProvider::anthropic).size(), 1u);
-    EXPECT_LT(service.latencies().at(AiProvider::anthropic).front(), 1000);
+    EXPECT_EQ(service.latencies().at(AiProvider::anthropic), std::vector<int>{42});
 
     server.setDefaultReply(
         CannedReply::json(200, R"({"choices":[{"message":{"content":"git status"}}]})"));
@@ -395,8 +402,9 @@ TEST_F(AiServiceTest, EveryRequestUsesItsOwnConnection) {
 
 TEST_F(AiServiceTest, ConcurrentRequestsAllFinish) {
     AiService service(environment());
+    // The first answer is held back until the second request has been answered.
     CannedReply slow = CannedReply::json(200, R"({"content":[{"type":"text","text":"slow"}]})");
-    slow.delayMs = 150;
+    slow.kind = CannedReply::Kind::hold;
     server.enqueue(slow);
     server.enqueue(CannedReply::json(200, R"({"content":[{"type":"text","text":"fast"}]})"));
     std::vector<QString> answers;
@@ -405,6 +413,9 @@ TEST_F(AiServiceTest, ConcurrentRequestsAllFinish) {
     ASSERT_TRUE(waitFor([&] { return server.requests().size() == 1; }));
     service.suggest(QStringLiteral("second"), {},
                     [&](std::optional<QString> t) { answers.push_back(t.value_or("-")); });
+    ASSERT_TRUE(waitFor([&] { return answers.size() == 1; }));
+    EXPECT_EQ(answers, std::vector<QString>{QStringLiteral("fast")});
+    EXPECT_EQ(server.releaseHeld(), 1);
     ASSERT_TRUE(waitFor([&] { return answers.size() == 2; }));
     EXPECT_EQ(answers, (std::vector<QString>{QStringLiteral("fast"), QStringLiteral("slow")}));
     EXPECT_EQ(service.latencies().at(AiProvider::anthropic).size(), 2u);
@@ -412,30 +423,30 @@ TEST_F(AiServiceTest, ConcurrentRequestsAllFinish) {
 
 TEST_F(AiServiceTest, FiftyFirstSampleDropsTheOldest) {
     AiService service(environment());
-    CannedReply slow = CannedReply::json(200, R"({"content":[{"type":"text","text":"x"}]})");
-    slow.delayMs = 300;
-    server.enqueue(slow);
-    ASSERT_TRUE(runSuggest(service, QStringLiteral("git st")).finished);
-    ASSERT_EQ(service.latencies().at(AiProvider::anthropic).size(), 1u);
-    const int slowSample = service.latencies().at(AiProvider::anthropic).front();
-    EXPECT_GE(slowSample, 300);
+    // Every request takes a different time on the service's clock: request i takes i ms.
+    qint64 now = 0;
+    service.setClock([&] { return now; });
+    auto measured = [&](int ms) {
+        bool finished = false;
+        service.suggest(QStringLiteral("git st"), {},
+                        [&](std::optional<QString>) { finished = true; });
+        now += ms;
+        return waitFor([&] { return finished; });
+    };
+    std::vector<int> expected;
+    for (int i = 1; i <= 50; ++i) {
+        ASSERT_TRUE(measured(i));
+        expected.push_back(i);
+    }
+    EXPECT_EQ(service.latencies().at(AiProvider::anthropic), expected);
 
-    for (int i = 0; i < 49; ++i)
-        ASSERT_TRUE(runSuggest(service, QStringLiteral("git st")).finished);
-    const std::vector<int> full = service.latencies().at(AiProvider::anthropic);
-    ASSERT_EQ(full.size(), 50u);
-    EXPECT_EQ(full.front(), slowSample);
-
-    ASSERT_TRUE(runSuggest(service, QStringLiteral("git st")).finished);
-    const std::vector<int>& after = service.latencies().at(AiProvider::anthropic);
-    ASSERT_EQ(after.size(), 50u);
-    EXPECT_EQ(std::vector<int>(after.begin(), after.end() - 1),
-              std::vector<int>(full.begin() + 1, full.end()));
+    ASSERT_TRUE(measured(51));
+    expected.erase(expected.begin());
+    expected.push_back(51);
+    EXPECT_EQ(service.latencies().at(AiProvider::anthropic), expected);
     EXPECT_TRUE(service.latencies().at(AiProvider::openai).empty());
-
-    double sum = 0;
-    for (int v : after) sum += v;
-    EXPECT_DOUBLE_EQ(service.avgLatencies().at(AiProvider::anthropic), sum / 50.0);
+    // The mean of 2..51.
+    EXPECT_DOUBLE_EQ(service.avgLatencies().at(AiProvider::anthropic), 26.5);
     EXPECT_EQ(service.avgLatencies().at(AiProvider::openai), 0.0);
 }
 
@@ -519,11 +530,17 @@ TEST_F(AiServiceTest, PlainHttpToAnotherHostIsRefusedWithoutSendingTheKey) {
     EXPECT_TRUE(raw->failed());
     EXPECT_FALSE(raw->error->contains(kFakeOpenaiKey));
 
-    QElapsedTimer settle;
-    settle.start();
-    waitFor([&] { return settle.elapsed() > 100; }, 200);
-    EXPECT_EQ(server.connectionCount(), 0);
+    // A request to the loopback server sent now reaches it (through the proxy or not) after any
+    // of the refused ones would have: it is the only one the server sees.
+    AiService marker(environment());
+    std::optional<HttpResponse> markerReply;
+    marker.postOpenai(QStringLiteral("marker-key"), R"({"marker":1})",
+                      [&](const HttpResponse& r) { markerReply = r; });
+    ASSERT_TRUE(waitFor([&] { return markerReply.has_value(); }));
     QNetworkProxy::setApplicationProxy(previous);
+    ASSERT_EQ(server.requests().size(), 1);
+    EXPECT_EQ(server.requests().front().body, QByteArray(R"({"marker":1})"));
+    EXPECT_EQ(server.connectionCount(), 1);
 }
 
 TEST_F(AiServiceTest, RawAnthropicPostReportsStatusAndBody) {
@@ -544,16 +561,19 @@ TEST_F(AiServiceTest, RawAnthropicPostReportsStatusAndBody) {
 
 TEST_F(AiServiceTest, DestroyingTheServiceDropsOutstandingCallbacks) {
     auto service = std::make_unique<AiService>(environment());
-    CannedReply slow = CannedReply::json(200, R"({"content":[{"type":"text","text":"late"}]})");
-    slow.delayMs = 100;
-    server.enqueue(slow);
+    CannedReply late = CannedReply::json(200, R"({"content":[{"type":"text","text":"late"}]})");
+    late.kind = CannedReply::Kind::hold;
+    server.enqueue(late);
     bool called = false;
     service->suggest(QStringLiteral("git st"), {}, [&](std::optional<QString>) { called = true; });
     ASSERT_TRUE(waitFor([&] { return server.requests().size() == 1; }));
     service.reset();
-    QElapsedTimer settle;
-    settle.start();
-    waitFor([&] { return settle.elapsed() > 300; }, 400);
+    server.releaseHeld();
+    // The answer went out before this second request was made: by the time the second one is
+    // answered, the first would have been delivered.
+    AiService second(environment());
+    ASSERT_TRUE(runSuggest(second, QStringLiteral("git st")).finished);
+    EXPECT_EQ(server.requests().size(), 2);
     EXPECT_FALSE(called);
 }
 

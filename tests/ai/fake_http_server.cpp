@@ -5,6 +5,8 @@
 #include <QTcpSocket>
 #include <QTimer>
 
+#include <utility>
+
 namespace pellwyn::test {
 
 FakeHttpServer::FakeHttpServer() : _server(new QTcpServer(this)) {
@@ -80,6 +82,9 @@ void FakeHttpServer::answer(QTcpSocket* socket, const CannedReply& reply) {
         case CannedReply::Kind::close:
             socket->abort();
             return;
+        case CannedReply::Kind::hold:
+            _held.append({QPointer<QTcpSocket>(socket), reply});
+            return;
         case CannedReply::Kind::respond:
             break;
     }
@@ -91,6 +96,19 @@ void FakeHttpServer::answer(QTcpSocket* socket, const CannedReply& reply) {
     out += reply.body;
     socket->write(out);
     socket->disconnectFromHost();
+}
+
+int FakeHttpServer::releaseHeld() {
+    const auto held = std::exchange(_held, {});
+    int answered = 0;
+    for (const auto& [socket, reply] : held) {
+        if (!socket) continue;
+        CannedReply now = reply;
+        now.kind = CannedReply::Kind::respond;
+        answer(socket, now);
+        ++answered;
+    }
+    return answered;
 }
 
 }  // namespace pellwyn::test

@@ -6,6 +6,7 @@
 #include <QList>
 #include <QMap>
 #include <QObject>
+#include <QPair>
 #include <QPointer>
 #include <QString>
 
@@ -24,7 +25,8 @@ struct RecordedRequest {
 };
 
 struct CannedReply {
-    enum class Kind { respond, hang, close };
+    // hold: answers like respond, but only once the test calls releaseHeld().
+    enum class Kind { respond, hang, close, hold };
     Kind kind = Kind::respond;
     int status = 200;
     QByteArray contentType = "application/json";
@@ -55,6 +57,8 @@ class FakeHttpServer : public QObject {
 
     const QList<RecordedRequest>& requests() const { return _requests; }
     int connectionCount() const { return _connections; }
+    // Answers every request held so far (Kind::hold); returns how many were answered.
+    int releaseHeld();
 
   private:
     void onReadyRead(QTcpSocket* socket);
@@ -65,6 +69,7 @@ class FakeHttpServer : public QObject {
     CannedReply _default = CannedReply::json(200, R"({"content":[{"type":"text","text":"ok"}]})");
     QList<RecordedRequest> _requests;
     QMap<QTcpSocket*, QByteArray> _buffers;
+    QList<QPair<QPointer<QTcpSocket>, CannedReply>> _held;
     int _connections = 0;
 };
 

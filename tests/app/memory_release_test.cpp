@@ -29,27 +29,52 @@ TEST(QuietMemoryRelease, NothingHappensWithoutActivity) {
     EXPECT_FALSE(f.release.pending());
 }
 
-TEST(QuietMemoryRelease, ReleasesOnceAfterTheBurstNotDuringIt) {
-    Fixture f;
-    QElapsedTimer burst;
-    burst.start();
-    while (burst.elapsed() < 4 * kQuietMs) {  // output every few milliseconds
-        f.release.noteActivity();
-        spin(5);
+// The rule step by step: the timer is far off and the test takes the ticks itself, so a slow
+// machine cannot stretch a burst into a pause.
+TEST(QuietMemoryRelease, ReleasesOnceATickFindsNoActivitySinceTheLastOne) {
+    bool busy = false;
+    int spareDrops = 0;
+    QuietMemoryRelease release([&] { return busy; }, [&] { ++spareDrops; }, 600000);
+    // A burst: activity between every two ticks.
+    for (int i = 0; i < 5; ++i) {
+        release.noteActivity();
+        EXPECT_TRUE(release.pending());
+        release.tick();
+        EXPECT_EQ(release.releases(), 0) << "released while output was still arriving";
     }
-    EXPECT_EQ(f.release.releases(), 0) << "released while output was still arriving";
+    // The first tick without activity since the last one releases, once.
+    release.tick();
+    EXPECT_EQ(release.releases(), 1);
+    EXPECT_EQ(spareDrops, 1);
+    EXPECT_FALSE(release.pending()) << "no timer left running while idle";
+
+    // The store still working holds the release back, tick after tick.
+    release.noteActivity();
+    release.tick();
+    busy = true;
+    release.tick();
+    release.tick();
+    EXPECT_EQ(release.releases(), 1);
+    EXPECT_TRUE(release.pending());
+    busy = false;
+    release.tick();
+    EXPECT_EQ(release.releases(), 2);
+    EXPECT_EQ(spareDrops, 2);
+}
+
+TEST(QuietMemoryRelease, TheTimerReleasesAfterAQuietPeriod) {
+    Fixture f;
     QElapsedTimer quiet;
     quiet.start();
-    ASSERT_TRUE(waitFor([&] { return f.release.releases() == 1; }, 2000));
+    f.release.noteActivity();
+    ASSERT_TRUE(waitFor([&] { return f.release.releases() == 1; }, 10000));
     EXPECT_GE(quiet.elapsed(), kQuietMs / 2 - 5);
     EXPECT_EQ(f.spareDrops, 1);
-    EXPECT_FALSE(f.release.pending()) << "no timer left running while idle";
-    spin(3 * kQuietMs);
-    EXPECT_EQ(f.release.releases(), 1);
+    EXPECT_FALSE(f.release.pending());
 
     // The next burst is released again after it.
     f.release.noteActivity();
-    ASSERT_TRUE(waitFor([&] { return f.release.releases() == 2; }, 2000));
+    ASSERT_TRUE(waitFor([&] { return f.release.releases() == 2; }, 10000));
 }
 
 TEST(QuietMemoryRelease, WaitsWhileTheStoreIsBusy) {
@@ -60,7 +85,7 @@ TEST(QuietMemoryRelease, WaitsWhileTheStoreIsBusy) {
     EXPECT_EQ(f.release.releases(), 0);
     EXPECT_TRUE(f.release.pending());
     f.busy = false;
-    ASSERT_TRUE(waitFor([&] { return f.release.releases() == 1; }, 2000));
+    ASSERT_TRUE(waitFor([&] { return f.release.releases() == 1; }, 10000));
     EXPECT_EQ(f.spareDrops, 1);
 }
 

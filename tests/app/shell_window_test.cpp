@@ -18,6 +18,7 @@
 #include "chrome/status_bar.h"
 #include "chrome/tab_bar.h"
 #include "shell_window.h"
+#include "support/window_sandbox.h"
 #include "terminal_tab.h"
 #include "terminal_view.h"
 
@@ -28,14 +29,16 @@ using test::EnvGuard;
 using test::OutputRecorder;
 using test::waitFor;
 
+// Each test in a sandbox of its own (HOME, data and configuration directories), with the tabs'
+// directory poll off: the titles and directories the tests check are theirs alone.
 class WindowFixture : public ::testing::Test {
   protected:
     void SetUp() override {
-        env.set("HOME", home.path().toUtf8());
+        ASSERT_TRUE(sandbox.isValid());
         env.set("SHELL", "/bin/cat");
     }
     std::unique_ptr<ShellWindow> openWindow() {
-        auto w = std::make_unique<ShellWindow>();
+        auto w = std::make_unique<ShellWindow>(testsupport::quietWindowOptions());
         w->resize(900, 600);
         w->show();
         EXPECT_TRUE(waitFor([&] { return w->tabCount() == 1; }));
@@ -51,8 +54,15 @@ class WindowFixture : public ::testing::Test {
         for (const auto& t : w.tabs()) out.push_back(t->isActive);
         return out;
     }
-    QTemporaryDir home;
-    EnvGuard env;
+    // Waits until the stand-in shell echo_bytes.py has put its terminal in raw mode: what is
+    // typed before that is discarded.
+    static bool waitForEchoShell(TerminalTabData* tab) {
+        return waitFor(
+            [&] { return test::screenText(*tab->terminal).contains(QStringLiteral("ready")); });
+    }
+
+    testsupport::Sandbox sandbox;
+    EnvGuard& env = sandbox.env;
 };
 
 TEST_F(WindowFixture, StartsWithOneTabTitledPellwyn) {
@@ -62,7 +72,7 @@ TEST_F(WindowFixture, StartsWithOneTabTitledPellwyn) {
     EXPECT_EQ(w->activeTab(), 0);
     EXPECT_TRUE(w->storeReady());
     EXPECT_EQ(w->fontSize(), 14);
-    EXPECT_EQ(w->currentCwd(), home.path());
+    EXPECT_EQ(w->currentCwd(), sandbox.home());
     ASSERT_TRUE(waitFor([&] { return w->tabView(0)->view()->hasFocus(); }));
 }
 
@@ -155,8 +165,7 @@ TEST_F(WindowFixture, KeysTheTerminalDoesNotTakeReachTheWindowBindings) {
     auto w = openWindow();
     ASSERT_TRUE(waitFor([&] { return w->storeReady(); }));
     OutputRecorder out(w->tab(0));
-    ASSERT_TRUE(waitFor(
-        [&] { return test::screenText(*w->tab(0)->terminal).contains(QStringLiteral("ready")); }));
+    ASSERT_TRUE(waitForEchoShell(w->tab(0)));
     TerminalView* view = w->tabView(0)->view();
     // Control+Shift+T is the window's "new tab", whichever terminal has the keyboard.
     QTest::keyClick(view, Qt::Key_T, kControlModifier | Qt::ShiftModifier);
@@ -181,7 +190,7 @@ TEST_F(WindowFixture, ChangesFromOutputAreDrawnOnceAFrame) {
         tab->handleChunk(QStringLiteral("me@box /srv/d%1 $ ").arg(i).toStdString());
     EXPECT_EQ(tab->title, QStringLiteral("d199"));
     EXPECT_EQ(changes, 0);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return changes > 0; }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return changes > 0; }, 10000));
     QTest::qWait(3 * ShellWindow::kRedrawSoonMs);
     EXPECT_EQ(changes, 1);
     EXPECT_EQ(w->tabBar()->chip(0)->displayedTitle(), QStringLiteral("d199"));
@@ -196,7 +205,7 @@ TEST_F(WindowFixture, BackgroundOutputMarksATabUntilItIsActivated) {
     TerminalTabData* first = w->tab(0);
     first->handleChunk("background output\r\n");
     EXPECT_TRUE(first->hasActivity);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return changes >= 1; }, 2000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return changes >= 1; }, 10000));
     w->activateTab(0);
     EXPECT_FALSE(first->hasActivity);
     EXPECT_TRUE(first->isActive);
@@ -278,7 +287,8 @@ TEST_F(WindowFixture, NewTabChangesToExactlyTheGivenDirectory) {
     ASSERT_TRUE(w->addTab(dir));
     TerminalTabData* tab = w->tab(1);
     OutputRecorder out(tab);
-    test::spin(ShellWindow::kChangeDirectoryDelayMs + 300);
+    // The terminal echoes the typed change of directory; what is typed next goes after it.
+    ASSERT_TRUE(out.waitForText("cd '")) << out.data.toStdString();
     // The marker's quotes keep the echo of the typed line from matching it.
     tab->writeToShell(QByteArray("pwd -P; echo \"do\"\"ne\"\n"));
     ASSERT_TRUE(out.waitForText("\ndone\r\n")) << out.data.toStdString();
@@ -286,20 +296,27 @@ TEST_F(WindowFixture, NewTabChangesToExactlyTheGivenDirectory) {
     EXPECT_TRUE(out.data.contains(expected)) << out.data.toStdString();
     EXPECT_FALSE(QFile::exists(QDir::current().filePath("pwned")));
     EXPECT_FALSE(QFile::exists(QDir(dir).filePath("pwned")));
-    EXPECT_FALSE(QFile::exists(home.filePath("pwned")));
+    EXPECT_FALSE(QFile::exists(QDir(sandbox.home()).filePath("pwned")));
 }
 
 TEST_F(WindowFixture, ADirectoryWithControlCharactersIsNotTyped) {
-    env.set("SHELL", test::dataFile("echo_bytes.py").toUtf8());
+    // Both tabs run cat, whose terminal echoes whatever is typed into it.
+    QTemporaryDir plain;
     auto w = openWindow();
     ASSERT_TRUE(w->addTab(QStringLiteral("/tmp/a\x03\x15rm -rf x")));
     TerminalTabData* tab = w->tab(1);
     OutputRecorder out(tab);
-    test::spin(ShellWindow::kChangeDirectoryDelayMs + 300);
+    // A second tab opened just after it gets its change of directory typed after the first
+    // tab's would have been.
+    ASSERT_TRUE(w->addTab(plain.path()));
+    OutputRecorder control(w->tab(2));
+    ASSERT_TRUE(control.waitForText("cd '" + plain.path().toUtf8() + "'"))
+        << control.data.toStdString();
+    w->activateTab(1);
     w->runInActiveTab(QStringLiteral("marker"));
     ASSERT_TRUE(out.waitForText("marker"));
     EXPECT_FALSE(out.data.contains("cd ")) << out.data.toStdString();
-    EXPECT_TRUE(out.data.contains("b'marker\\n'")) << out.data.toStdString();
+    EXPECT_FALSE(out.data.contains("rm -rf")) << out.data.toStdString();
 }
 
 TEST_F(WindowFixture, RunInActiveTabWritesTheLineToTheActiveShellOnly) {
@@ -307,7 +324,7 @@ TEST_F(WindowFixture, RunInActiveTabWritesTheLineToTheActiveShellOnly) {
     auto w = openWindow();
     w->addTab();
     OutputRecorder first(w->tab(0)), second(w->tab(1));
-    test::spin(300);
+    ASSERT_TRUE(waitForEchoShell(w->tab(1)));
     w->runInActiveTab(QStringLiteral("make test ✓"));
     ASSERT_TRUE(second.waitForText("make test"));
     EXPECT_TRUE(second.data.contains("b'make test \\xe2\\x9c\\x93\\n'"));

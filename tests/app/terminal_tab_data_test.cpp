@@ -164,6 +164,31 @@ TEST(TerminalTabShell, ReportsTheExitCodeOnANewLine) {
     }
 }
 
+TEST(TerminalTabShell, AHalfReceivedCharacterAtTheExitIsShownAsAReplacement) {
+    // The shell ends in the middle of a UTF-8 sequence: what arrived of it is shown as U+FFFD
+    // before the exit line, not dropped.
+    struct Case {
+        const char* label;
+        QByteArray printed;  // printf's octal escapes
+        QString shown;
+    };
+    const Case cases[] = {
+        {"two of three bytes", "tail \\342\\234", QStringLiteral("tail \uFFFD")},
+        {"a lead byte alone", "x\\303", QStringLiteral("x\uFFFD")},
+        {"three of four bytes", "y\\360\\237\\230", QStringLiteral("y\uFFFD")},
+        {"whole characters", "ok \\342\\234\\223", QStringLiteral("ok \u2713")},
+    };
+    QTemporaryDir dir;
+    for (const Case& c : cases) {
+        EnvGuard env;
+        env.set("SHELL", writeScript(dir, "cut.sh", "printf '" + c.printed + "'\n").toUtf8());
+        auto tab = startTab();
+        ASSERT_TRUE(waitFor([&] { return tab->exitCode().has_value(); })) << c.label;
+        EXPECT_EQ(screenText(*tab->terminal), c.shown + "\n[Process exited with code 0]")
+            << c.label;
+    }
+}
+
 TEST(TerminalTabShell, DisposeSendsSigtermAndSuppressesTheExitLine) {
     EnvGuard env;
     env.set("SHELL", "/bin/cat");
@@ -181,16 +206,22 @@ TEST(TerminalTabShell, DisposeSendsSigtermAndSuppressesTheExitLine) {
 }
 
 TEST(TerminalTabShell, StartFailureIsAnErrorValue) {
-    EnvGuard env;
-    env.set("SHELL", "/nonexistent/shell");
-    TabStartResult r = TerminalTabData::create(nullptr, nullptr, QStringLiteral("Shell 1"));
-    // The launcher may report a missing program at once or as an exit of the child.
-    if (r) {
-        ASSERT_TRUE(waitFor([&] { return r.tab->exitCode().has_value(); }));
-        EXPECT_NE(*r.tab->exitCode(), 0);
-        EXPECT_TRUE(screenText(*r.tab->terminal).contains(QStringLiteral("[Process exited")));
-    } else {
-        EXPECT_FALSE(r.error.isEmpty());
+    // The launcher reports a program it cannot run before it returns: there is no tab, and the
+    // error names the program.
+    QTemporaryDir dir;
+    const QString notExecutable = dir.filePath(QStringLiteral("plain.txt"));
+    QFile f(notExecutable);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("echo hi\n");
+    f.close();
+    for (const QString& shell : {QStringLiteral("/nonexistent/shell"), notExecutable,
+                                 QStringLiteral("pellwyn-no-such-shell")}) {
+        EnvGuard env;
+        env.set("SHELL", shell.toUtf8());
+        TabStartResult r = TerminalTabData::create(nullptr, nullptr, QStringLiteral("Shell 1"));
+        EXPECT_FALSE(r) << shell.toStdString();
+        EXPECT_EQ(r.tab, nullptr) << shell.toStdString();
+        EXPECT_TRUE(r.error.contains(shell)) << r.error.toStdString();
     }
 }
 

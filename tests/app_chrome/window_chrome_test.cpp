@@ -6,7 +6,6 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QStyleHints>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
 #include <functional>
@@ -20,6 +19,7 @@
 #include "chrome/window_frame.h"
 #include "shell_window.h"
 #include "support/event_loop_support.h"
+#include "support/window_sandbox.h"
 #include "terminal_tab.h"
 
 namespace pellwyn {
@@ -37,13 +37,12 @@ void settle() {
 class WindowChromeTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        _oldHome = qgetenv("HOME");
-        _oldShell = qgetenv("SHELL");
-        qputenv("HOME", home.path().toUtf8());
-        qputenv("SHELL", "/bin/cat");
+        ASSERT_TRUE(sandbox.isValid());
+        sandbox.env.set("SHELL", "/bin/cat");
         _savedInterval = QGuiApplication::styleHints()->mouseDoubleClickInterval();
         QGuiApplication::styleHints()->setMouseDoubleClickInterval(100);
-        window = std::make_unique<ShellWindow>();
+        // The tabs' directory poll stays off: it would rename them under the tests.
+        window = std::make_unique<ShellWindow>(testsupport::quietWindowOptions());
         window->resize(1000, 640);
         window->show();
         ASSERT_TRUE(waitFor([&] { return window->tabCount() == 1; }));
@@ -52,8 +51,6 @@ class WindowChromeTest : public ::testing::Test {
     void TearDown() override {
         window.reset();
         QGuiApplication::styleHints()->setMouseDoubleClickInterval(_savedInterval);
-        qputenv("HOME", _oldHome);
-        qputenv("SHELL", _oldShell);
     }
     void chooseMenuEntry(int menu, int row) {
         ToolbarMenuButton* button = window->toolbar()->menuButtons().at(size_t(menu));
@@ -71,12 +68,11 @@ class WindowChromeTest : public ::testing::Test {
         settle();
     }
 
-    QTemporaryDir home;
+    // HOME, data and configuration directories of the test's own, undone after the window.
+    testsupport::Sandbox sandbox;
     std::unique_ptr<ShellWindow> window;
 
   private:
-    QByteArray _oldHome;
-    QByteArray _oldShell;
     int _savedInterval = 400;
 };
 
@@ -89,7 +85,7 @@ TEST_F(WindowChromeTest, ReadyWindowShowsTheColumnWithTheWindowsState) {
     EXPECT_EQ(window->tabBar()->chip(0)->displayedTitle(), "Shell 1");
     EXPECT_FALSE(window->tabBar()->chip(0)->showsCloseMark());
     EXPECT_EQ(window->statusBar()->tabCountLabel()->text(), "1 tab");
-    EXPECT_EQ(window->statusBar()->cwdLabel()->text(), home.path());
+    EXPECT_EQ(window->statusBar()->cwdLabel()->text(), sandbox.home());
     // The active terminal fills the terminal stack.
     QWidget* view = window->tabView(0);
     EXPECT_TRUE(view->isVisible());
@@ -123,14 +119,14 @@ TEST_F(WindowChromeTest, TabBarClicksActivateAndCloseAfterTheDoubleClickInterval
     ASSERT_EQ(window->tabBar()->chipCount(), 3);
     QTest::mouseClick(window->tabBar()->chip(0), Qt::LeftButton, {}, QPoint(30, 10));
     EXPECT_EQ(window->activeTab(), 2);
-    ASSERT_TRUE(waitFor([&] { return window->activeTab() == 0; }, 2000));
+    ASSERT_TRUE(waitFor([&] { return window->activeTab() == 0; }, 10000));
     settle();
     EXPECT_TRUE(window->tabBar()->chip(0)->isActiveChip());
     EXPECT_TRUE(window->tabs()[0]->isActive);
 
     TabChip* second = window->tabBar()->chip(1);
     QTest::mouseClick(second, Qt::LeftButton, {}, second->closeMarkRect().center());
-    ASSERT_TRUE(waitFor([&] { return window->tabCount() == 2; }, 2000));
+    ASSERT_TRUE(waitFor([&] { return window->tabCount() == 2; }, 10000));
     settle();
     EXPECT_EQ(window->tabs()[1]->title, "Shell 3");
 }

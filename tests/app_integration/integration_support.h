@@ -25,6 +25,7 @@
 #include "shell_window.h"
 #include "store/buffer_store.h"
 #include "support/event_loop_support.h"
+#include "support/window_sandbox.h"
 #include "terminal_tab.h"
 
 // Failure messages show texts as text.
@@ -126,29 +127,19 @@ inline bool writeFile(const QString& path, const QByteArray& bytes, bool executa
 }
 
 // Every test gets its own HOME, data and configuration directories and no API keys, so neither
-// the user's history nor their keys are touched or seen.
+// the user's history nor their keys are touched or seen (tests/support/sandbox.h).
 class WindowTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        ASSERT_TRUE(root.isValid());
-        ASSERT_TRUE(QDir(root.path()).mkpath(QStringLiteral("home")));
-        ASSERT_TRUE(QDir(root.path()).mkpath(QStringLiteral("data")));
-        ASSERT_TRUE(QDir(root.path()).mkpath(QStringLiteral("config")));
-        env.set("HOME", path("home").toUtf8());
-        env.set("XDG_DATA_HOME", path("data").toUtf8());
-        env.set("XDG_CONFIG_HOME", path("config").toUtf8());
-        env.unset("ANTHROPIC_API_KEY");
-        env.unset("OPENAI_API_KEY");
+        ASSERT_TRUE(sandbox.isValid());
         env.set("SHELL", "/bin/cat");
         // Polls and idle flushes only where a test asks for them: a poll would rename the tabs
         // under the test, an idle flush on a slow machine would split its records.
-        options.tab.firstPollMs = 600000;
-        options.tab.pollPeriodMs = 600000;
-        options.tab.idleFlushMs = 600000;
+        options = testsupport::quietWindowOptions();
     }
 
-    QString path(const QString& relative) const { return QDir(root.path()).filePath(relative); }
-    QString databasePath() const { return path(QStringLiteral("data/Pellwyn/pellwyn.db")); }
+    QString path(const QString& relative) const { return sandbox.path(relative); }
+    QString databasePath() const { return sandbox.databasePath(); }
 
     std::unique_ptr<ShellWindow> openWindow() {
         auto w = std::make_unique<ShellWindow>(options);
@@ -167,8 +158,8 @@ class WindowTest : public ::testing::Test {
         });
     }
 
-    QTemporaryDir root;
-    EnvGuard env;
+    testsupport::Sandbox sandbox;
+    EnvGuard& env = sandbox.env;
     ShellWindow::Options options;
 };
 

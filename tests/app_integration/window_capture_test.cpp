@@ -8,6 +8,7 @@
 
 #include <algorithm>
 
+#include "chrome/main_area.h"
 #include "integration_support.h"
 #include "terminal/terminal.h"
 #include "terminal_view.h"
@@ -34,25 +35,6 @@ bool waitForRecords(store::BufferStore& s, std::optional<qint64> session, size_t
         waitFor([] { return false; }, 30);
     }
     return true;
-}
-
-// Waits until no record has been added for quietMs (at most timeoutMs); returns the count.
-size_t settledRecordCount(store::BufferStore& s, std::optional<qint64> session, int quietMs,
-                          int timeoutMs = 5000) {
-    QElapsedTimer total;
-    total.start();
-    size_t count = recordsOf(s, session).size();
-    QElapsedTimer quiet;
-    quiet.start();
-    while (quiet.elapsed() < quietMs && total.elapsed() < timeoutMs) {
-        waitFor([] { return false; }, 30);
-        const size_t now = recordsOf(s, session).size();
-        if (now != count) {
-            count = now;
-            quiet.restart();
-        }
-    }
-    return count;
 }
 
 // One line per record, for failure messages.
@@ -104,16 +86,38 @@ class BashWindowTest : public WindowTest {
     void SetUp() override {
         WindowTest::SetUp();
         // The shell's environment is the tab's own; the wrapper adds a known prompt and no history
-        // file, and runs bash without start-up files.
+        // file, and runs bash without start-up files once the test has created the file `gate`.
         const QString wrapper = path(QStringLiteral("bash-with-prompt"));
         ASSERT_TRUE(writeFile(wrapper,
                               "#!/bin/sh\n"
-                              "PS1='tester@box \\w $ '\n"
-                              "HISTFILE=/dev/null\n"
-                              "export PS1 HISTFILE\n"
-                              "exec bash --norc --noprofile -i\n",
+                              "while [ ! -e '" +
+                                  gate().toUtf8() +
+                                  "' ]; do sleep 0.02; done\n"
+                                  "PS1='tester@box \\w $ '\n"
+                                  "HISTFILE=/dev/null\n"
+                                  "export PS1 HISTFILE\n"
+                                  "exec bash --norc --noprofile -i\n",
                               true));
         env.set("SHELL", wrapper.toUtf8());
+    }
+    QString gate() const { return path(QStringLiteral("gate")); }
+
+    // Lets bash start once the view has given the terminal its size: bash then draws its first
+    // prompt for that size, and no resize makes it draw the prompt again (which would close a
+    // record of its own).
+    void startBashAtItsFinalSize(ShellWindow& w) {
+        TerminalView* view = w.tabView(0)->view();
+        const TerminalTabData* tab = w.tab(0);
+        ASSERT_TRUE(waitFor([&] {
+            // Layouts settle through posted requests; the view fills the terminal stack.
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+            const QSize grid = view->gridForSize(view->size());
+            return view->isVisible() &&
+                   w.tabView(0)->geometry() == w.mainArea()->terminalStack()->rect() &&
+                   tab->terminal->columns() == grid.width() &&
+                   tab->terminal->rows() == grid.height();
+        }));
+        ASSERT_TRUE(writeFile(gate(), ""));
     }
 };
 
@@ -131,18 +135,16 @@ TEST_F(BashWindowTest, OneRecordPerCommandWithItsTextOutputAndDirectory) {
     auto w = openWindow();
     QDir::setCurrent(previous);
     TerminalTabData* tab = w->tab(0);
+    startBashAtItsFinalSize(*w);
     ASSERT_TRUE(waitForSessions(*w));
     const qint64 session = *tab->sessionId;
     store::BufferStore& s = *w->bufferStore();
-    // The start-up output up to the first prompt is the first record. It may be cut before the
-    // tab's session row exists, and then carries no session: all records are read here.
+    // The start-up output up to the first prompt is the first record: all records are read here,
+    // since a record may be cut before the tab's session row exists and then carries no session.
     const std::optional<qint64> all;
     ASSERT_TRUE(waitForRecords(s, all, 1)) << screen(*tab->terminal).toStdString();
     EXPECT_EQ(tab->cwd, startDir);
-    // When the view's first resize reaches the shell after its first prompt, readline draws the
-    // prompt again, and that closes a record of its own: the start-up may leave two records.
-    const size_t startRecords = settledRecordCount(s, all, 400);
-    ASSERT_LE(startRecords, 2u) << describe(recordsOf(s, all));
+    const size_t startRecords = 1;
 
     const QString commands[] = {QStringLiteral("cd ") + dir, QStringLiteral("ls"),
                                 QStringLiteral("false"), QStringLiteral("echo hi")};
@@ -175,14 +177,8 @@ TEST_F(BashWindowTest, OneRecordPerCommandWithItsTextOutputAndDirectory) {
         {QStringLiteral("echo hi"), QStringLiteral("hi"), dir},
         {QStringLiteral("echo from-the-window"), QStringLiteral("from-the-window"), dir},
     };
-    // A second start-up record holds only the redrawn prompt.
-    if (startRecords == 2) {
-        EXPECT_TRUE(records[1].command.isEmpty());
-        EXPECT_EQ(records[1].output.simplified(), QStringLiteral("tester@box %1 $").arg(startDir));
-    }
     for (size_t i = 0; i < records.size(); ++i) {
-        if (i > 0 && i < startRecords) continue;
-        const size_t e = i == 0 ? 0 : i - startRecords + 1;
+        const size_t e = i;
         const auto& r = records[i];
         SCOPED_TRACE(r.output.toStdString());
         EXPECT_EQ(r.command, expects[e].command) << i;

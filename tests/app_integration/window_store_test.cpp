@@ -13,6 +13,7 @@
 
 #include "ai/ai_service.h"
 #include "app.h"
+#include "app/app_test_support.h"
 #include "chrome/loading_view.h"
 #include "chrome/status_bar.h"
 #include "chrome/window_frame.h"
@@ -244,8 +245,11 @@ TEST_P(BrokenStoreTest, NoticeShownFirstTabOpensAndNothingIsTouched) {
         w->tab(1)->handleChunk("ls\r\nfile\r\ntester@box /tmp $ ");
         w->closeTab(1);
         EXPECT_TRUE(search(*w->bufferStore(), QString()).empty());
+        // "0 buffers" is also what the bar shows before any answer: wait for the answer of the
+        // query this redraw starts.
+        const int answers = w->statusBar()->bufferCountAnswers();
         w->redraw();
-        waitFor([] { return false; }, 100);
+        ASSERT_TRUE(waitFor([&] { return w->statusBar()->bufferCountAnswers() > answers; }));
         EXPECT_EQ(w->statusBar()->bufferCountLabel()->text(), QStringLiteral("0 buffers"));
         EXPECT_EQ(w->storeNotice(), notice);  // for the whole session
     }
@@ -289,6 +293,51 @@ INSTANTIATE_TEST_SUITE_P(
         return std::string(info.param.name);
     });
 
+// ------------------------------------------------------------------ writes that fail once open
+
+// Another program (a second Pellwyn) holds the file past the store's busy timeout: records are
+// lost, the status bar says so once, the terminal goes on.
+TEST_F(StoreWindowTest, FailedWritesAreShownOnceAndTheTerminalGoesOn) {
+    auto w = openWindow();
+    ASSERT_TRUE(waitForSessions(*w));
+    store::BufferStore& s = *w->bufferStore();
+    chrome::StatusBar* bar = w->statusBar();
+    EXPECT_FALSE(bar->storeFailureLabel()->isVisible());
+    TerminalTabData* tab = w->tab(0);
+    test::OutputRecorder out(tab);
+
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open(databasePath().toUtf8().constData(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+    tab->handleChunk("first lost record\r\n$ ");
+    // While the store waits for the file, the shell still echoes what is typed.
+    tab->writeToShell(QByteArray("typed while the store waits\n"));
+    EXPECT_TRUE(out.waitForText("typed while the store waits"));
+    ASSERT_TRUE(waitFor([&] { return bar->storeFailureLabel()->isVisible(); }, 30000));
+    const QString shown = bar->storeFailureLabel()->text();
+    EXPECT_EQ(shown, QStringLiteral("history not saved"));
+    EXPECT_TRUE(bar->storeFailureLabel()->toolTip().contains(QStringLiteral("locked")))
+        << bar->storeFailureLabel()->toolTip().toStdString();
+    EXPECT_EQ(s.failedWrites(), 1);
+
+    tab->handleChunk("second lost record\r\n$ ");
+    ASSERT_TRUE(waitFor([&] { return s.failedWrites() == 2; }, 30000));
+    ASSERT_TRUE(waitFor([&] {
+        return bar->storeFailureLabel()->toolTip().startsWith(
+            QStringLiteral("History writes failed: 2."));
+    }));
+    EXPECT_EQ(bar->storeFailureLabel()->text(), shown);  // one notice, not one per failure
+    EXPECT_EQ(w->storeNotice(), QString());              // the open went well: no start-up notice
+
+    ASSERT_EQ(sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(other);
+    tab->handleChunk("kept record\r\n$ ");
+    ASSERT_TRUE(waitFor([&] { return search(s, QStringLiteral("kept")).size() == 1; }));
+    EXPECT_TRUE(search(s, QStringLiteral("lost")).empty());
+    EXPECT_EQ(s.failedWrites(), 2);
+    EXPECT_FALSE(tab->exitCode().has_value());
+}
+
 // ------------------------------------------------------------------ status bar
 
 TEST_F(StoreWindowTest, StatusBarCountsStoredBuffersUpToFifty) {
@@ -308,6 +357,8 @@ TEST_F(StoreWindowTest, StatusBarCountsStoredBuffersUpToFifty) {
         }  // drains before it goes
         auto w = openWindow();
         chrome::StatusBar* bar = w->statusBar();
+        // An answered query, not the text the bar starts with.
+        ASSERT_TRUE(waitFor([&] { return bar->bufferCountAnswers() > 0; })) << c.stored;
         EXPECT_TRUE(waitFor([&] {
             return bar->bufferCountLabel()->text() == QLatin1String(c.shown);
         })) << c.stored
@@ -318,7 +369,8 @@ TEST_F(StoreWindowTest, StatusBarCountsStoredBuffersUpToFifty) {
     QFile::remove(databasePath());
     auto w = openWindow();
     chrome::StatusBar* bar = w->statusBar();
-    ASSERT_TRUE(waitFor([&] { return bar->bufferCountLabel()->text() == "0 buffers"; }));
+    ASSERT_TRUE(waitFor([&] { return bar->bufferCountAnswers() > 0; }));
+    ASSERT_EQ(bar->bufferCountLabel()->text(), "0 buffers");
     w->tab(0)->handleChunk("echo hi\r\nhi\r\ntester@box /tmp $ ");
     w->redraw();
     EXPECT_TRUE(waitFor([&] { return bar->bufferCountLabel()->text() == "1 buffers"; }))

@@ -198,7 +198,6 @@ TEST(CapturePtyTest, RealBashClosedMidCommandStoresPartialOutputWithZero) {
     tab.type("echo started; sleep 30");
     ASSERT_TRUE(
         QTest::qWaitFor([&] { return tab.seen.find("started\r\n") != std::string::npos; }, 10000));
-    QTest::qWait(100);
     tab.capture.dispose();
     ASSERT_EQ(tab.records.size(), 2u);
     EXPECT_EQ(tab.records[1].command, QStringLiteral("echo started; sleep 30"));
@@ -210,19 +209,28 @@ TEST(CapturePtyTest, RealBashClosedMidCommandStoresPartialOutputWithZero) {
 
 TEST(CapturePtyTest, FakeShellIdlePiecesShareTheirStartTime) {
     // A small shell stand-in: start-up text, a prompt, a command whose output comes in two pieces
-    // a second apart, the next prompt, and an exit with code 5.
+    // with a pause between them, the next prompt, and an exit with code 5. The terminal does not
+    // echo; the stand-in prints each line it reads together with that line's output, so a piece
+    // never reaches the capture apart from the text it belongs with. Each pause lasts until the
+    // test has seen the idle flush and types an empty line.
     PtyOptions o;
     o.program = "sh";
     o.arguments = {"-c",
-                   "printf 'booting\\n'; printf 'u@h ~ %% '; read line;"
-                   "printf 'piece one\\n'; sleep 1; printf 'piece two\\n'; sleep 1;"
-                   "printf 'u@h ~ %% '; read line; printf 'bye\\n'; exit 5"};
+                   "stty -echo; printf 'booting\\nu@h ~ %% '; read line;"
+                   "printf '%s\\npiece one\\n' \"$line\"; read go; printf 'piece two\\n'; read go;"
+                   "printf 'u@h ~ %% '; read line; printf '%s\\nbye\\n' \"$line\"; exit 5"};
     o.environment = {"PATH=" + qEnvironmentVariable("PATH").toStdString(), "LANG=C.UTF-8"};
-    MiniTab tab(o, CommandCapture::Options{300, CommandCapture::kMaxCollectedBytes, {}});
+    // The output and the exit that follows it must not be taken for a pause: the idle period is
+    // long next to the time between them, and nothing else waits for it to pass.
+    MiniTab tab(o, CommandCapture::Options{1000, CommandCapture::kMaxCollectedBytes, {}});
     ASSERT_TRUE(tab.pty) << tab.error.toStdString();
     ASSERT_TRUE(tab.waitForRecords(1)) << tab.seen;
     tab.type("run");
-    ASSERT_TRUE(tab.waitForRecords(4)) << tab.seen;
+    ASSERT_TRUE(tab.waitForRecords(2)) << tab.seen;  // the pause after "piece one"
+    tab.pty->write(std::string_view("\r"));
+    ASSERT_TRUE(tab.waitForRecords(3)) << tab.seen;  // the pause after "piece two"
+    tab.pty->write(std::string_view("\r"));
+    ASSERT_TRUE(tab.waitForRecords(4)) << tab.seen;  // the prompt
     tab.type("quit");
     ASSERT_TRUE(QTest::qWaitFor([&] { return tab.exitCode.has_value(); }, 10000));
 

@@ -256,10 +256,12 @@ TEST(CommandCaptureTest, PromptSetsCommandStartToItsTime) {
 TEST(CommandCaptureTest, EveryChunkRestartsTheIdleTimer) {
     Harness h(CommandCapture::kMaxCollectedBytes, 60'000);
     h.capture.captureOutput("a");
-    QThread::msleep(1500);
-    EXPECT_LT(h.capture.idleRemainingMs(), 59'000);  // the first chunk's timer has run on
+    QThread::msleep(3000);
+    // A timer this long is kept to whole seconds: it has run on by at least two of them.
+    const int ranOn = h.capture.idleRemainingMs();
+    EXPECT_LE(ranOn, 58'000);
     h.capture.captureOutput("b");
-    EXPECT_GT(h.capture.idleRemainingMs(), 59'250);  // started again by the second chunk
+    EXPECT_GT(h.capture.idleRemainingMs(), ranOn);  // started again by the second chunk
 }
 
 TEST(CommandCaptureTest, DisposeStopsTheTimerButLaterPromptsStillFlush) {

@@ -2,6 +2,7 @@
 #include "capture/cwd_poller.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -12,6 +13,9 @@
 
 #include "qt_print.h"
 
+#include <cerrno>
+#include <csignal>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -273,6 +277,73 @@ TEST_F(FakeProgramsTest, MissingProgramsGiveEmptyResults) {
     EXPECT_EQ(resolver.runningProcesses(), 0);
 }
 
+// A stand-in that never ends: it notes its process id, then sleeps in that same process.
+QByteArray hangingBody(const QString& pidFile) {
+    return "echo $$ > '" + QFile::encodeName(pidFile) + "'\nexec /bin/sleep 600\n";
+}
+
+bool processGone(qint64 pid) {
+    return ::kill(pid_t(pid), 0) != 0 && errno == ESRCH;
+}
+
+TEST_F(FakeProgramsTest, ProgramsStillRunningAtTheTimeLimitAreKilledAndGiveNothing) {
+    struct Case {
+        const char* program;
+        std::function<void(CwdResolver&, std::function<void()>)> ask;  // calls back when answered
+        std::function<bool()> answeredEmpty;
+    };
+    std::optional<QString> directory = QStringLiteral("unset");
+    QList<qint64> pids = {-1};
+    QTemporaryDir where;
+    const Case cases[] = {
+        {"lsof",
+         [&](CwdResolver& r, std::function<void()> done) {
+             r.lsofCwd(4242, [&, done](std::optional<QString> d) {
+                 directory = d;
+                 done();
+             });
+         },
+         [&] { return !directory.has_value(); }},
+        {"pgrep",
+         [&](CwdResolver& r, std::function<void()> done) {
+             r.getChildPids(4242, [&, done](QList<qint64> p) {
+                 pids = p;
+                 done();
+             });
+         },
+         [&] { return pids.isEmpty(); }},
+        {"git",
+         [&](CwdResolver& r, std::function<void()> done) {
+             r.findGitRoot(where.path(), [&, done](std::optional<QString> d) {
+                 directory = d;
+                 done();
+             });
+         },
+         [&] { return !directory.has_value(); }},
+    };
+    ScopedPath path(bin.path());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.program);
+        const QString pidFile = bin.filePath(QStringLiteral("%1.pid").arg(c.program));
+        install(QString::fromLatin1(c.program), hangingBody(pidFile));
+        CwdResolver resolver;
+        resolver.setTimeLimitMs(300);
+        bool answered = false;
+        QElapsedTimer clock;
+        clock.start();
+        c.ask(resolver, [&] { answered = true; });
+        ASSERT_TRUE(QTest::qWaitFor([&] { return QFile::exists(pidFile); }, 20000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return answered; }, 20000));
+        EXPECT_GE(clock.elapsed(), 300);
+        EXPECT_TRUE(c.answeredEmpty());
+        EXPECT_EQ(resolver.runningProcesses(), 0);
+        bool parsed = false;
+        const qint64 pid = readAll(pidFile).trimmed().toLongLong(&parsed);
+        ASSERT_TRUE(parsed);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return processGone(pid); }, 20000)) << pid;
+    }
+}
+
 // ---------------------------------------------------------------------------------------------
 // The periodic poll
 
@@ -317,6 +388,40 @@ TEST(CwdPollerTest, PollsAskedForWhileOneRunsBecomeOneMoreAfterIt) {
     EXPECT_EQ(poller.pollsStarted(), 2);
     EXPECT_FALSE(poller.pollQueued());
     EXPECT_EQ(found.back(), canonical(dir.path()));
+}
+
+TEST_F(FakeProgramsTest, AHangingLsofEndsItsPollAndTheNextPollStillReports) {
+    // "lsof" hangs while the file `hang` exists, else reports `dir`; there are no children.
+    QTemporaryDir dir;
+    const QString hang = bin.filePath("hang");
+    const QString hung = bin.filePath("hung");
+    install("lsof", "if [ -e '" + QFile::encodeName(hang) + "' ]; then\n" + hangingBody(hung) +
+                        "fi\necho 'n" + QFile::encodeName(dir.path()) + "'\n");
+    install("pgrep", "exit 1\n");
+    ScopedPath path(bin.path());
+    QFile(hang).open(QIODevice::WriteOnly);
+    std::vector<QString> found;
+    CwdPoller poller([] { return std::optional<qint64>(4242); },
+                     [&](const QString& d) { found.push_back(d); },
+                     CwdPoller::Options{600000, 600000});
+    EXPECT_EQ(poller.resolver().timeLimitMs(), 2000);
+    QElapsedTimer clock;
+    clock.start();
+    poller.pollNow();
+    poller.pollNow();  // waits behind the hanging one
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QFile::exists(hung); }, 20000));
+    ASSERT_TRUE(QFile::remove(hang));
+    EXPECT_EQ(poller.pollsStarted(), 1);
+    EXPECT_TRUE(poller.pollQueued());
+    // The first poll ends at the time limit with nothing; the one waiting runs and reports.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !found.empty(); }, 30000));
+    EXPECT_GE(clock.elapsed(), CwdResolver::kTimeLimitMs);
+    EXPECT_EQ(found, std::vector<QString>{dir.path()});
+    EXPECT_EQ(poller.pollsStarted(), 2);
+    bool parsed = false;
+    const qint64 pid = readAll(hung).trimmed().toLongLong(&parsed);
+    ASSERT_TRUE(parsed);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return processGone(pid); }, 20000)) << pid;
 }
 
 TEST(CwdPollerTest, NoShellNoPoll) {

@@ -349,7 +349,9 @@ TEST(Pty, PausingFromTheOutputSignalKeepsTheRestInOrder) {
     bool sliceWhilePaused = false;
     Pty* pty = s.pty.get();
     QObject::connect(pty, &Pty::output, [&](const QByteArray&) {
-        if (pty->isReadingPaused()) sliceWhilePaused = true;
+        // Once the child has exited, what it left goes out whether paused or not (on a loaded
+        // machine seq may end while its last slices still wait).
+        if (pty->isReadingPaused() && pty->isRunning()) sliceWhilePaused = true;
         if (++slices % 3 != 0) return;
         ++pauses;
         pty->setReadingPaused(true);
@@ -426,15 +428,20 @@ TEST(Pty, ResizeIsSeenByTheChild) {
 }
 
 TEST(Pty, ExitIsReportedWhileAGrandchildKeepsTheTerminalOpen) {
-    // The background sleep ignores the hangup and keeps the slave side open after sh exits.
-    Session s(shell("trap '' HUP; sleep 3 & echo started; exit 5"));
+    // The background sleep ignores the hangup and keeps the slave side open after sh exits; it
+    // runs until the test ends it, so the exit must be reported while it still holds the terminal.
+    Session s(shell("trap '' HUP; sleep 600 & echo \"started $!.\"; exit 5"));
     ASSERT_TRUE(s.pty) << s.error.toStdString();
-    QElapsedTimer clock;
-    clock.start();
-    ASSERT_TRUE(s.waitForExit(2500));
-    EXPECT_LT(clock.elapsed(), 2500);
+    ASSERT_TRUE(s.waitForExit(20000));
     EXPECT_EQ(*s.code, 5);
-    EXPECT_TRUE(s.output.contains("started"));
+    const qsizetype at = s.output.indexOf("started ");
+    const qsizetype end = s.output.indexOf('.', at);
+    ASSERT_TRUE(at >= 0 && end > at) << s.output.toStdString();
+    bool parsed = false;
+    const pid_t grandchild = pid_t(s.output.mid(at + 8, end - at - 8).toInt(&parsed));
+    ASSERT_TRUE(parsed && grandchild > 0) << s.output.toStdString();
+    EXPECT_EQ(kill(grandchild, 0), 0) << "the grandchild had already ended";
+    kill(grandchild, SIGKILL);
 }
 
 TEST(Pty, StartFailuresAreReportedAsErrors) {

@@ -1,6 +1,7 @@
 // Opening the history database: creation, upgrades, newer files, stale sessions, files that cannot
 // be used, and the default location.
 #include "store_test_support.h"
+#include "support/sandbox.h"
 
 #include <QDir>
 #include <QFile>
@@ -453,9 +454,9 @@ TEST_F(DatabaseTest, InitCanBeRetriedAfterAFailure) {
 
 TEST_F(DatabaseTest, DefaultLocationIsPellwynInTheUserDataDirectory) {
 #ifdef Q_OS_LINUX
-    const QByteArray saved = qgetenv("XDG_DATA_HOME");
-    qputenv("XDG_DATA_HOME", tmp.path().toUtf8());
-    const QString expected = tmp.filePath("Pellwyn/pellwyn.db");
+    testsupport::Sandbox sandbox;
+    ASSERT_TRUE(sandbox.isValid());
+    const QString expected = sandbox.databasePath();
     EXPECT_EQ(BufferStore::defaultDatabasePath(), expected);
     {
         BufferStore store;
@@ -464,10 +465,6 @@ TEST_F(DatabaseTest, DefaultLocationIsPellwynInTheUserDataDirectory) {
         EXPECT_EQ(r.path, expected);
     }
     EXPECT_TRUE(QFileInfo::exists(expected));
-    if (saved.isNull())
-        qunsetenv("XDG_DATA_HOME");
-    else
-        qputenv("XDG_DATA_HOME", saved);
 #else
     EXPECT_TRUE(BufferStore::defaultDatabasePath().endsWith("/Pellwyn/pellwyn.db"));
 #endif

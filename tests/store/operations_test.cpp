@@ -3,11 +3,14 @@
 
 #include "store/store_worker.h"
 
+#include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <thread>
 
 #if defined(__linux__)
 #include <sys/resource.h>
@@ -115,8 +118,10 @@ TEST_F(OperationsTest, CloseSessionEndsItAndAgainMovesTheEnd) {
 TEST_F(OperationsTest, SaveBufferStoresOneStrippedRow) {
     const qint64 session = *sync.createSession("Shell 1");
     const QDateTime start = QDateTime::currentDateTime().addMSecs(-1500);
+    const qint64 before = QDateTime::currentMSecsSinceEpoch();
     ASSERT_TRUE(sync.saveBuffer("\x1B[1mmake\x1B[0m", "\x1B[31merror\x1B[0m: missing ;\r\nline 2",
                                 2, start, "/home/u/proj", session));
+    const qint64 after = QDateTime::currentMSecsSinceEpoch();
     const auto rows = RawDb(path()).rows(
         "SELECT session_id, command, output, exit_code, start_time, duration_ms, cwd FROM buffers");
     ASSERT_EQ(rows.size(), 1u);
@@ -125,9 +130,9 @@ TEST_F(OperationsTest, SaveBufferStoresOneStrippedRow) {
     EXPECT_EQ(rows[0][2], "error: missing ;\r\nline 2");
     EXPECT_EQ(rows[0][3], qlonglong(2));
     EXPECT_EQ(rows[0][4], start.toMSecsSinceEpoch());
-    // Measured from the start to the call; the call itself takes a moment.
-    EXPECT_GE(rows[0][5].toLongLong(), 1500);
-    EXPECT_LT(rows[0][5].toLongLong(), 1500 + 1000);
+    // Measured from the start to the call, which happened between `before` and `after`.
+    EXPECT_GE(rows[0][5].toLongLong(), before - start.toMSecsSinceEpoch());
+    EXPECT_LE(rows[0][5].toLongLong(), after - start.toMSecsSinceEpoch());
     EXPECT_EQ(rows[0][6], "/home/u/proj");
     // A word that sat inside colour codes is found as plain text.
     const auto found = sync.search("error");
@@ -470,6 +475,90 @@ TEST(StoreWorkerPriority, StatementsRunBelowTheCallersPriority) {
     EXPECT_EQ(niceOf(), callerNice) << "the caller's own priority must not change";
 }
 #endif
+
+TEST(StoreWorkerShutdown, GivesUpAfterTheDrainLimitAndRunsNothingMore) {
+    QTemporaryDir tmp;
+    const QString path = tmp.filePath("worker.db");
+    StoreWorker worker;
+    std::atomic<bool> opened{false};
+    worker.post([&](SqliteConnection& db) {
+        opened = !db.open(path) && db.run("CREATE TABLE t (x INTEGER)").ok;
+    });
+    ASSERT_TRUE(worker.waitForIdle(10000));
+    ASSERT_TRUE(opened);
+
+    // Held until the writes are queued, so that they make one group: a statement that never ends
+    // by itself, then two plain ones, then a task.
+    std::atomic<bool> queued{false};
+    worker.post([&](SqliteConnection&) {
+        while (!queued) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    });
+    std::atomic<bool> endlessStarted{false};
+    std::optional<SqlResult> endless;  // written on the worker, read after it has stopped
+    std::atomic<int> laterWrites{0};
+    std::atomic<bool> laterTask{false};
+    worker.postWrite({[&](SqliteConnection& db) {
+                          endlessStarted = true;
+                          return db.run(
+                              "INSERT INTO t SELECT count(*) FROM (WITH RECURSIVE c(x) AS "
+                              "(SELECT 1 UNION ALL SELECT x + 1 FROM c) SELECT x FROM c)");
+                      },
+                      [&](const SqlResult& r) { endless = r; }});
+    for (int i = 0; i < 2; ++i)
+        worker.postWrite({[](SqliteConnection& db) { return db.run("INSERT INTO t VALUES (1)"); },
+                          [&](const SqlResult&) { ++laterWrites; }});
+    worker.post([&](SqliteConnection&) { laterTask = true; });
+    queued = true;
+    while (!endlessStarted) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+
+    QElapsedTimer clock;
+    clock.start();
+    worker.shutdown(200);  // returns: the endless statement is interrupted
+    EXPECT_GE(clock.elapsed(), 200);
+    ASSERT_TRUE(endless.has_value());
+    EXPECT_FALSE(endless->ok);
+    EXPECT_TRUE(endless->error.contains("interrupt")) << endless->error.toStdString();
+    EXPECT_EQ(laterWrites.load(), 0) << "writes of the group ran after the give-up";
+    EXPECT_FALSE(laterTask.load());
+    EXPECT_EQ(RawDb(path).integer("SELECT count(*) FROM t"), 0);
+    worker.post([&](SqliteConnection&) { laterTask = true; });  // ignored once stopped
+    EXPECT_FALSE(laterTask.load());
+}
+
+// Writes that fail after a good open: another program holds the file past the busy timeout.
+TEST(StoreWriteFailures, AreReportedCountedAndAnnouncedAndTheStoreRecovers) {
+    QTemporaryDir tmp;
+    const QString path = tmp.filePath("pellwyn.db");
+    BufferStore store;
+    Sync sync{store};
+    ASSERT_TRUE(sync.init(path).ok);
+    const qint64 session = *sync.createSession("Shell 1");
+    std::vector<QString> announced;
+    QObject::connect(&store, &BufferStore::writeFailed,
+                     [&](const QString& error) { announced.push_back(error); });
+
+    RawDb other(path);
+    other.exec("BEGIN EXCLUSIVE");
+    const StoreStatus saved = sync.saveBuffer("lost", "output");
+    EXPECT_FALSE(saved.ok());
+    EXPECT_TRUE(saved.error.contains("locked")) << saved.error.toStdString();
+    const StoreStatus updated = sync.updateSession(session, "/tmp");
+    EXPECT_FALSE(updated.ok());
+    EXPECT_EQ(store.failedWrites(), 2);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return announced.size() == 2; }, 10000));
+    EXPECT_EQ(announced[0], saved.error);
+    EXPECT_EQ(announced[1], updated.error);
+    other.exec("COMMIT");
+
+    // Once the file is free again, writes go through and nothing more is counted.
+    ASSERT_TRUE(sync.saveBuffer("kept", "output").ok());
+    EXPECT_EQ(store.failedWrites(), 2);
+    const auto found = sync.search("");
+    ASSERT_TRUE(found);
+    ASSERT_EQ(found->size(), 1u);
+    EXPECT_EQ(found->front().command, "kept");
+    EXPECT_EQ(announced.size(), 2u);
+}
 
 TEST(StoreLifetime, DestroyingTheStoreFinishesIssuedWrites) {
     QTemporaryDir tmp;

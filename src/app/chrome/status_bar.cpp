@@ -17,6 +17,7 @@ namespace {
 constexpr int kTextPixelSize = 10;
 constexpr int kIconPixelSize = 12;
 constexpr int kSeparatorGap = 8;
+constexpr QRgb kFailureRed = 0xFFF7768E;  // errors
 }  // namespace
 
 QString aiIndicatorLabel(bool keyConfigured, AiProviderKind provider) {
@@ -156,6 +157,10 @@ StatusBar::StatusBar(QWidget* parent) : QWidget(parent) {
 
     _buffers = _makeText(bufferCountText(0), plain);
     row->addWidget(_buffers);
+    _storeFailure = _makeText(QStringLiteral("history not saved"), QColor::fromRgba(kFailureRed));
+    _storeFailure->setContentsMargins(kSeparatorGap, 0, 0, 0);
+    _storeFailure->hide();
+    row->addWidget(_storeFailure);
     row->addSpacing(12);
 
     _shield = new IconLabel(Icon::Shield, kIconPixelSize, this);
@@ -166,6 +171,11 @@ StatusBar::StatusBar(QWidget* parent) : QWidget(parent) {
     row->addWidget(_redaction);
 
     refresh(StatusBarState{});
+}
+
+void StatusBar::showStoreFailure(const QString& detail) {
+    _storeFailure->setToolTip(detail);
+    _storeFailure->show();
 }
 
 void StatusBar::setBufferCountQuery(BufferCountQuery query) {
@@ -203,6 +213,7 @@ void StatusBar::_setBufferCount(int count) {
     // The empty search returns at most the 50 most recent records.
     _bufferCount = std::clamp(count, 0, kMaxBufferCount);
     _buffers->setText(bufferCountText(_bufferCount));
+    ++_bufferCountAnswers;
 }
 
 void StatusBar::paintEvent(QPaintEvent*) {

@@ -87,7 +87,13 @@ class StatusBar : public QWidget {
     // Shows `state` and starts a new buffer count; the previous count stays until it answers.
     void refresh(const StatusBarState& state);
 
+    // Says that the history is not being saved (a write to the store failed). Shown from the first
+    // call on and never taken back; `detail` (the reason, how many writes failed) is its tooltip.
+    void showStoreFailure(const QString& detail);
+
     int bufferCount() const { return _bufferCount; }
+    // How many answers of the buffer count have been shown so far (0 until the first arrives).
+    int bufferCountAnswers() const { return _bufferCountAnswers; }
 
     IconLabel* aiIcon() const { return _aiIcon; }
     QLabel* aiLabel() const { return _aiLabel; }
@@ -95,6 +101,7 @@ class StatusBar : public QWidget {
     QLabel* tabCountLabel() const { return _tabs; }
     ElidedLabel* cwdLabel() const { return _cwd; }
     QLabel* bufferCountLabel() const { return _buffers; }
+    QLabel* storeFailureLabel() const { return _storeFailure; }
     IconLabel* shieldIcon() const { return _shield; }
     QLabel* redactionLabel() const { return _redaction; }
 
@@ -111,6 +118,7 @@ class StatusBar : public QWidget {
     BufferCountQuery _query;
     unsigned _queryGeneration = 0;
     int _bufferCount = 0;
+    int _bufferCountAnswers = 0;
 
     IconLabel* _aiIcon = nullptr;
     QLabel* _aiLabel = nullptr;
@@ -118,6 +126,7 @@ class StatusBar : public QWidget {
     QLabel* _tabs = nullptr;
     ElidedLabel* _cwd = nullptr;
     QLabel* _buffers = nullptr;
+    QLabel* _storeFailure = nullptr;
     IconLabel* _shield = nullptr;
     QLabel* _redaction = nullptr;
 };

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <memory>
 #include <numeric>
 
 namespace pellwyn {
@@ -76,10 +77,21 @@ AiService::AiService(QObject* parent)
 AiService::AiService(const QProcessEnvironment& environment, QObject* parent) : QObject(parent) {
     _latencies[AiProvider::anthropic] = {};
     _latencies[AiProvider::openai] = {};
+    setClock({});
     loadKeys(environment);
 }
 
 AiService::~AiService() = default;
+
+void AiService::setClock(Clock clock) {
+    if (clock) {
+        _clock = std::move(clock);
+        return;
+    }
+    auto since = std::make_shared<QElapsedTimer>();
+    since->start();
+    _clock = [since] { return since->elapsed(); };
+}
 
 void AiService::loadKeys(const QProcessEnvironment& environment) {
     fillFromEnvironment(_anthropicKey, environment, kAnthropicKeyName);
@@ -159,15 +171,14 @@ void AiService::suggest(const QString& partialCommand, const QStringList& recent
 
     const QString prompt = suggestPrompt(partialCommand, recentCommands);
     const AiProvider asked = _provider;
-    QElapsedTimer stopwatch;
-    stopwatch.start();
+    const qint64 started = _clock();
 
-    auto finish = [this, asked, stopwatch, done](CallOutcome outcome) {
+    auto finish = [this, asked, started, done](CallOutcome outcome) {
         if (outcome.failed) {
             done(std::nullopt);  // not measured
             return;
         }
-        recordLatency(asked, stopwatch.elapsed());
+        recordLatency(asked, _clock() - started);
         std::optional<QString> text;
         if (outcome.text) {
             const QString trimmed = outcome.text->trimmed();

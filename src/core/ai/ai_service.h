@@ -89,6 +89,11 @@ class AiService : public QObject {
     std::chrono::milliseconds requestTimeout() const { return _requestTimeout; }
     void setRequestTimeout(std::chrono::milliseconds timeout) { _requestTimeout = timeout; }
 
+    // Milliseconds on a monotonic clock; a request's duration is the difference of the readings
+    // at its start and at its answer. Replaceable, so that durations can be checked exactly.
+    using Clock = std::function<qint64()>;
+    void setClock(Clock clock);
+
     // Completes a partial shell command with the selected provider. `done` runs exactly once,
     // always later from the event loop (never inside this call), with the completed command
     // (trimmed, never empty) or nothing. Every failure yields nothing. Not run if the service is
@@ -141,6 +146,7 @@ class AiService : public QObject {
     AiProvider _provider = AiProvider::anthropic;
     std::map<AiProvider, std::vector<int>> _latencies;
     std::chrono::milliseconds _requestTimeout = kDefaultRequestTimeout;
+    Clock _clock;
 };
 
 }  // namespace pellwyn

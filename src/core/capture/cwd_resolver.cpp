@@ -2,6 +2,7 @@
 
 #include <QFileInfo>
 #include <QProcess>
+#include <QTimer>
 
 #include <memory>
 #include <utility>
@@ -72,7 +73,15 @@ void CwdResolver::_run(const QString& program, const QStringList& arguments,
             (*callback)(false, QByteArray());
         },
         Qt::QueuedConnection);
+    // Past the time limit the program is killed; its `finished` then reports the failure.
+    auto* limit = new QTimer(process);
+    limit->setSingleShot(true);
+    limit->setTimerType(Qt::PreciseTimer);
+    connect(limit, &QTimer::timeout, process, [process] {
+        if (process->state() != QProcess::NotRunning) process->kill();
+    });
     process->start();
+    limit->start(_timeLimitMs);
 }
 
 void CwdResolver::getChildPids(qint64 pid, PidsCallback done) {

@@ -5,8 +5,9 @@
 // The programs are started directly by name from the application's PATH, with the application's
 // environment, and awaited asynchronously; only their exit code and standard output are used.
 // Every failure (a missing program, a non-zero exit code, output that cannot be used, a directory
-// that no longer exists) becomes an empty result. Results arrive through callbacks on the thread
-// that owns the resolver; once the resolver is destroyed, pending callbacks are never called.
+// that no longer exists, a program still running after the time limit) becomes an empty result.
+// Results arrive through callbacks on the thread that owns the resolver; once the resolver is
+// destroyed, pending callbacks are never called.
 //
 // UI-free (Qt Core only).
 
@@ -42,6 +43,13 @@ class CwdResolver : public QObject {
     // Programs still running (for tests and shutdown checks).
     int runningProcesses() const;
 
+    // Each program gets this long. One still running then ("lsof" stuck on an unreachable network
+    // file system) is killed and counts as failed, so that every poll ends and the next one can
+    // run.
+    static constexpr int kTimeLimitMs = 2000;
+    int timeLimitMs() const { return _timeLimitMs; }
+    void setTimeLimitMs(int ms) { _timeLimitMs = ms; }
+
   private:
     using Finished = std::function<void(bool ok, const QByteArray& output)>;
     // Runs `program` with `arguments`; `ok` is true when it started and exited normally with 0.
@@ -50,6 +58,8 @@ class CwdResolver : public QObject {
     // Results that need no program still arrive asynchronously, like all others.
     void _later(std::function<void()> call);
     void _tryChildren(QList<qint64> children, int index, DirectoryCallback done);
+
+    int _timeLimitMs = kTimeLimitMs;
 };
 
 }  // namespace pellwyn

@@ -607,6 +607,7 @@ void BufferStore::createSession(const QString& title, IdCallback done, QObject* 
                             return db.run(kInsertSession, {title, QString(), QString(), now, 1});
                         },
                         [this, reply](const SqlResult& r) {
+                            _noteWrite(r);
                             reply.send(this, r.ok ? StoreResult<qint64>::success(r.lastInsertRowId)
                                                   : StoreResult<qint64>::failure(r.error));
                         }});
@@ -622,7 +623,10 @@ void BufferStore::updateSession(qint64 sessionId, const QString& cwd,
                                 return db.run(kUpdateSessionTitleCwd, {*title, cwd, sessionId});
                             return db.run(kUpdateSessionCwd, {cwd, sessionId});
                         },
-                        [this, reply](const SqlResult& r) { reply.send(this, statusOf(r)); }});
+                        [this, reply](const SqlResult& r) {
+                            _noteWrite(r);
+                            reply.send(this, statusOf(r));
+                        }});
 }
 
 void BufferStore::closeSession(qint64 sessionId, DoneCallback done, QObject* context) {
@@ -632,7 +636,10 @@ void BufferStore::closeSession(qint64 sessionId, DoneCallback done, QObject* con
     worker_->postWrite({[sessionId, now](SqliteConnection& db) {
                             return db.run(kCloseSession, {0, now, sessionId});
                         },
-                        [this, reply](const SqlResult& r) { reply.send(this, statusOf(r)); }});
+                        [this, reply](const SqlResult& r) {
+                            _noteWrite(r);
+                            reply.send(this, statusOf(r));
+                        }});
 }
 
 void BufferStore::saveBuffer(const QString& command, const QString& output, qint64 exitCode,
@@ -673,7 +680,17 @@ void BufferStore::saveBufferUtf8(const QString& command, QByteArrayList output, 
                            {sessionId ? QVariant(*sessionId) : QVariant(), stripAnsi(command), text,
                             exitCode, start, duration, cwd});
          },
-         [this, reply](const SqlResult& r) { reply.send(this, statusOf(r)); }});
+         [this, reply](const SqlResult& r) {
+             _noteWrite(r);
+             reply.send(this, statusOf(r));
+         }});
+}
+
+void BufferStore::_noteWrite(const SqlResult& result) {
+    if (result.ok) return;
+    ++failedWrites_;
+    QMetaObject::invokeMethod(
+        this, [this, error = result.error] { emit writeFailed(error); }, Qt::QueuedConnection);
 }
 
 class BufferStore::BacklogShare {

@@ -10,7 +10,9 @@
 // writes.
 //
 // A failed statement is reported as a failed result carrying SQLite's message; callers usually drop
-// it and keep what they showed before.
+// it and keep what they showed before. Failed writes (the file locked by another program past the
+// busy timeout, a full disk) are also counted and announced through writeFailed(), so that the
+// window can say once that the history is not being saved.
 //
 // Deliveries can be tied to a context object: if it is destroyed before the answer arrives, the
 // callback is not called (a panel that was closed meanwhile). The context must live on the store's
@@ -22,6 +24,7 @@
 #include <QString>
 #include <QVariantMap>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -32,6 +35,7 @@
 namespace pellwyn::store {
 
 class StoreWorker;
+struct SqlResult;
 
 // One stored command (a row of `buffers`).
 struct BufferRecord {
@@ -212,13 +216,21 @@ class BufferStore : public QObject {
     bool isBacklogged() const;
     void setBacklogLimits(qint64 pauseBytes, qint64 resumeBytes);
 
+    // Writes (new, changed or ended sessions, stored commands) that failed since the store was
+    // made. Any thread.
+    int failedWrites() const { return failedWrites_.load(); }
+
   signals:
     void backlogDrained();
+    // A write failed, with SQLite's message; on the store's thread, after the failed result.
+    void writeFailed(const QString& error);
 
   private:
     class BacklogShare;
     void _addBacklog(qint64 bytes);
     void _releaseBacklog(qint64 bytes);
+    // On the worker thread, with each write's outcome.
+    void _noteWrite(const SqlResult& result);
 
     enum class State { Idle, Opening, Open, Failed, Closed };
 
@@ -231,6 +243,7 @@ class BufferStore : public QObject {
     bool backlogged_ = false;
     qint64 pauseBytes_ = kBacklogPauseBytes;
     qint64 resumeBytes_ = kBacklogResumeBytes;
+    std::atomic<int> failedWrites_{0};
     std::unique_ptr<StoreWorker> worker_;
 };
 

@@ -117,8 +117,17 @@ void StoreWorker::run() {
     idle_.notify_all();
 }
 
+bool StoreWorker::abandoned() {
+    std::lock_guard lock(mutex_);
+    return abandon_;
+}
+
 void StoreWorker::runWrites(std::deque<Item>& batch) {
-    auto runAlone = [this](Item& item) { item.write.finish(item.write.run(connection_)); };
+    // Once shut-down has given up waiting, the writes of the group not yet run are dropped like
+    // the rest of the queue: an interrupted statement does not stop the ones after it.
+    auto runAlone = [this](Item& item) {
+        if (!abandoned()) item.write.finish(item.write.run(connection_));
+    };
     if (batch.size() == 1 || !connection_.isOpen() || connection_.inTransaction()) {
         for (Item& item : batch) runAlone(item);
         return;
@@ -130,6 +139,7 @@ void StoreWorker::runWrites(std::deque<Item>& batch) {
     std::vector<SqlResult> results;
     results.reserve(batch.size());
     for (Item& item : batch) {
+        if (abandoned()) break;
         results.push_back(item.write.run(connection_));
         if (!connection_.inTransaction()) {
             // A severe error (disk full, I/O) rolled the whole transaction back: the earlier

@@ -63,6 +63,7 @@ class StoreWorker {
 
     void run();
     void runWrites(std::deque<Item>& batch);
+    bool abandoned();
 
     SqliteConnection connection_;
     std::mutex mutex_;

@@ -1,25 +1,18 @@
 #!/usr/bin/env bash
-# Builds the engine's libFuzzer target with clang (the main build uses g++) and runs it for a few
-# seconds on a corpus seeded with the recorded program streams. Exit status 0: no crash found.
-# Usage: run_fuzz.sh <source dir> <work dir> [seconds]
+# Runs the engine's libFuzzer target (built by CMake with clang, see tests/terminal/CMakeLists.txt)
+# for a few seconds on a corpus seeded with the recorded program streams. Exit status 0: no crash
+# found.
+# Usage: run_fuzz.sh <fuzz program> <source dir> <work dir> [seconds]
 set -euo pipefail
-src=$1
-work=$2
-seconds=${3:-5}
-mkdir -p "$work/corpus"
-bin="$work/terminal_fuzz"
-# Rebuild only when a source is newer than the binary.
-if [[ ! -x $bin ]] || [[ -n $(find "$src/src/core/terminal" "$src/tests/terminal/fuzz" -name '*.cpp' -newer "$bin" -o -name '*.h' -newer "$bin") ]]; then
-    # The engine's sources: the library minus the input encoder and selection, which it never calls.
-    sources=()
-    for f in "$src"/src/core/terminal/*.cpp; do
-        case $(basename "$f") in input_encoder.cpp | selection.cpp) ;; *) sources+=("$f") ;; esac
-    done
-    clang++ -std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
-        -I"$src/src/core" \
-        "${sources[@]}" "$src/tests/terminal/fuzz/terminal_fuzz.cpp" \
-        $(pkg-config --cflags --libs libutf8proc) -o "$bin"
+bin=$1
+src=$2
+work=$3
+seconds=${4:-5}
+if [[ ! -x $bin ]]; then
+    echo "run_fuzz.sh: $bin is missing; build the target terminal_parser_fuzz_target first" >&2
+    exit 1
 fi
+mkdir -p "$work/corpus"
 # Seeds: the recorded streams (with a size prefix) and a few hand-written sequences.
 for f in "$src"/tests/terminal/data/*.bin; do
     seed="$work/corpus/$(basename "$f")"
