@@ -218,7 +218,7 @@ TEST(CapturePtyTest, FakeShellIdlePiecesShareTheirStartTime) {
                    "printf 'piece one\\n'; sleep 1; printf 'piece two\\n'; sleep 1;"
                    "printf 'u@h ~ %% '; read line; printf 'bye\\n'; exit 5"};
     o.environment = {"PATH=" + qEnvironmentVariable("PATH").toStdString(), "LANG=C.UTF-8"};
-    MiniTab tab(o, CommandCapture::Options{300, CommandCapture::kMaxCollectedBytes, {}});
+    MiniTab tab(o, CommandCapture::Options{300, CommandCapture::kDefaultOutputLimitBytes, {}});
     ASSERT_TRUE(tab.pty) << tab.error.toStdString();
     ASSERT_TRUE(tab.waitForRecords(1)) << tab.seen;
     tab.type("run");
