@@ -320,6 +320,8 @@ TEST_F(StoreWindowTest, StatusBarCountsStoredBuffersUpToFifty) {
     chrome::StatusBar* bar = w->statusBar();
     ASSERT_TRUE(waitFor([&] { return bar->bufferCountLabel()->text() == "0 buffers"; }));
     w->tab(0)->handleChunk("echo hi\r\nhi\r\ntester@box /tmp $ ");
+    // The prompt ends the record once its silence has passed.
+    ASSERT_TRUE(waitFor([&] { return !w->tab(0)->capture().promptPending(); }));
     w->redraw();
     EXPECT_TRUE(waitFor([&] { return bar->bufferCountLabel()->text() == "1 buffers"; }))
         << bar->bufferCountLabel()->text().toStdString();
