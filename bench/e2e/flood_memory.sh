@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Resident memory of Pellwyn while one tab prints a long flood without prompts or pauses
-# (`yes | head -c BYTES`), with the history database on: command capture cuts the flood into
-# bounded records and the history store holds the tab's reading back when it falls behind, so
-# memory should stay flat however long the flood runs. Prints the resident size every few
-# seconds, the flood's rate, and the resident size afterwards. Linux only (/proc).
+# (`yes | head -c BYTES`), with the history database on: command capture keeps only the flood's
+# first and last bytes (a head buffer and a tail ring) and stores it as one record, so memory and
+# the database should stay flat however long the flood runs. Prints the resident size every few
+# seconds, the flood's rate, and the resident size and database size afterwards. Linux only.
 # Usage: bench/e2e/flood_memory.sh [path/to/pellwyn] [bytes, default 2000000000]
 # Environment: FLOOD_DISPLAY (default :79), FLOOD_INTERVAL (seconds between samples, default 5).
 # Printing figures is all it does: nothing here passes or fails.
@@ -62,4 +62,5 @@ done
 read -r t0 t1 < "$work/result"
 python3 -c "print('  flood rate %.1f MB/s (%.0f s)' % ($bytes / 1e6 / ($t1 - $t0), $t1 - $t0))"
 sleep 10
-printf '  10 s after the flood: resident %s MiB, peak %s MiB\n' "$(rss)" "$(peak)"
+printf '  10 s after the flood: resident %s MiB, peak %s MiB, database %s KB\n' "$(rss)" "$(peak)" \
+    "$(du -sk "$work/home/.local/share/Pellwyn" 2>/dev/null | cut -f1)"

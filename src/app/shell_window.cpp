@@ -10,8 +10,8 @@
 #include <algorithm>
 
 #include "ai/ai_service.h"
-#include "capture/cwd_resolver.h"
 #include "ai/env_file.h"
+#include "capture/cwd_resolver.h"
 #include "chrome/main_area.h"
 #include "chrome/status_bar.h"
 #include "chrome/tab_bar.h"
@@ -318,6 +318,12 @@ void ShellWindow::_onStoreInit(const store::InitResult& result) {
         _showNotice(text);
     }
     _aiService = std::make_unique<AiService>();
+    // Read once, like the AI settings, from the environment or the env files.
+    if (!_options.tab.historyOutputBytes) {
+        if (const auto kib = settingValue(QStringLiteral("PELLWYN_HISTORY_OUTPUT_KIB"),
+                                          QProcessEnvironment::systemEnvironment()))
+            _options.tab.historyOutputBytes = CommandCapture::outputLimitFromKib(*kib);
+    }
     _frame->statusBar()->setBufferCountQuery(
         [this](chrome::BufferCountAnswer answer) { _queryBufferCount(std::move(answer)); });
     addTab();

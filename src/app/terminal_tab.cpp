@@ -29,6 +29,8 @@ TerminalTabData::TerminalTabData(AiService* ai, store::BufferStore* store, const
 
     CommandCapture::Options captureOptions;
     captureOptions.idleFlushMs = options.idleFlushMs;
+    captureOptions.outputLimitBytes =
+        options.historyOutputBytes.value_or(CommandCapture::kDefaultOutputLimitBytes);
     _capture = std::make_unique<CommandCapture>(
         [this](CapturedRecord record) { _saveRecord(std::move(record)); },
         [this] {
@@ -114,21 +116,6 @@ void TerminalTabData::_onOutput(const QByteArray& bytes) {
     _decoded.clear();
     _decoder.decode(std::string_view(bytes.constData(), size_t(bytes.size())), _decoded);
     if (!_decoded.empty()) handleChunk(_decoded);
-    if (bufferStore && bufferStore->isBacklogged()) _waitForStore();
-}
-
-void TerminalTabData::_waitForStore() {
-    // The history store is far behind the output: the shell's output waits in the pty (its
-    // writes block) until the store has caught up, instead of piling up in memory.
-    if (!pty || pty->isReadingPaused()) return;
-    pty->setReadingPaused(true);
-    ++_storeWaits;
-    connect(
-        bufferStore, &store::BufferStore::backlogDrained, this,
-        [this] {
-            if (pty) pty->setReadingPaused(false);
-        },
-        Qt::SingleShotConnection);
 }
 
 void TerminalTabData::handleChunk(std::string_view utf8) {
@@ -182,7 +169,12 @@ bool TerminalTabData::flushBuffer(int exitCode) {
 void TerminalTabData::_saveRecord(CapturedRecord record) {
     // Not awaited: the store runs it in order behind everything issued before.
     if (!bufferStore) return;
-    bufferStore->saveBufferUtf8(record.command, std::move(record.outputPieces), record.exitCode,
+    // The store never holds the tab back; one that has fallen far behind gets the head only.
+    if (bufferStore->isOverflowing()) {
+        record.keepHeadOnly();
+        ++_storeOverflows;
+    }
+    bufferStore->saveBufferUtf8(record.command, record.outputPieces(), record.exitCode,
                                 record.startTime, record.cwd, record.sessionId);
 }
 

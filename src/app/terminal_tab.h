@@ -59,6 +59,9 @@ class TerminalTabData : public QObject, private term::TerminalEvents {
     // The timers of command capture and of the directory poll; tests shorten them.
     struct Options {
         int idleFlushMs = CommandCapture::kIdleFlushMs;
+        // Output bytes a history record keeps from its start and from its end (0: none); unset,
+        // the window takes it from the settings (PELLWYN_HISTORY_OUTPUT_KIB), else the default.
+        std::optional<std::size_t> historyOutputBytes;
         int firstPollMs = CwdPoller::kFirstPollMs;
         int pollPeriodMs = CwdPoller::kPollPeriodMs;
     };
@@ -114,8 +117,8 @@ class TerminalTabData : public QObject, private term::TerminalEvents {
     // Asks the process table for the shell's directory now (also done on the poll's timers).
     void pollCwd();
     const CommandCapture& capture() const { return *_capture; }
-    // How often the tab stopped reading its shell's output until the history store caught up.
-    int storeWaits() const { return _storeWaits; }
+    // Records handed to a store that was far behind, with their command and head only.
+    int storeOverflows() const { return _storeOverflows; }
 
   signals:
     void screenChanged();  // the engine's grid changed; the view repaints from it
@@ -125,7 +128,6 @@ class TerminalTabData : public QObject, private term::TerminalEvents {
     TerminalTabData(AiService* aiService, store::BufferStore* bufferStore, const QString& title,
                     const Options& options);
     void _onOutput(const QByteArray& bytes);
-    void _waitForStore();
     void _onExited(int exitCode);
     void _detectCwd(std::string_view chunk);
     void _onPolledCwd(const QString& directory);
@@ -145,7 +147,7 @@ class TerminalTabData : public QObject, private term::TerminalEvents {
     bool _disposed = false;
     std::optional<int> _exitCode;
     uint64_t _droppedSeen = 0;
-    int _storeWaits = 0;
+    int _storeOverflows = 0;
 };
 
 // Keyboard modifiers as the terminal's key handler names them.

@@ -227,38 +227,91 @@ TEST_F(BashWindowTest, ShellExitStoresTheLastOutputWithItsCode) {
     EXPECT_EQ(search(s, QString()).size(), 1u);
 }
 
-TEST_F(CaptureWindowTest, TabWaitsForABackloggedStoreAndLosesNothing) {
-    // Every record puts the store over its (tiny) limit: the tab stops reading after each one
-    // until the record is stored, and the shell's output still arrives whole.
+// A flood while the store cannot write at all (another connection holds the database's write
+// lock): the tab keeps reading its shell, its capture memory stays within the bound, and once the
+// lock is gone the flood is one record with its head, the count of what was left out and its tail.
+TEST_F(CaptureWindowTest, StalledStoreNeverHoldsTheTabBackAndTheFloodIsOneRecord) {
     const QString go = path(QStringLiteral("go"));
-    const QString script = path(QStringLiteral("prompt-flood"));
-    ASSERT_TRUE(
-        writeFile(script,
-                  "#!/bin/bash\n"
-                  "while [ ! -e '" +
-                      go.toUtf8() +
-                      "' ]; do sleep 0.02; done\n"
-                      "for ((i = 0; i < 40; i++)); do printf 'line %d $ ' $i; sleep 0.01; done\n"
-                      "printf 'all-done'\n"
-                      "sleep 30\n",
-                  true));
+    const QString script = path(QStringLiteral("flood"));
+    ASSERT_TRUE(writeFile(script,
+                          "#!/bin/bash\n"
+                          "while [ ! -e '" +
+                              go.toUtf8() +
+                              "' ]; do sleep 0.02; done\n"
+                              "printf 'floodbegin\\n'\n"
+                              "yes | head -c 6000000\n"
+                              "printf 'floodfinish\\n'\n"
+                              "printf 'all-done $ '\n"
+                              "sleep 30\n",
+                          true));
     env.set("SHELL", script.toUtf8());
     auto w = openWindow();
     TerminalTabData* tab = w->tab(0);
     store::BufferStore& s = *w->bufferStore();
     ASSERT_TRUE(waitForSessions(*w));
     const qint64 session = *tab->sessionId;
-    s.setBacklogLimits(1, 0);
+    ASSERT_TRUE(s.waitForIdle(5000));
+
+    sqlite3* lock = nullptr;
+    ASSERT_EQ(
+        sqlite3_open_v2(databasePath().toUtf8().constData(), &lock, SQLITE_OPEN_READWRITE, nullptr),
+        SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(lock, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
     ASSERT_TRUE(writeFile(go, "", false));
-    ASSERT_TRUE(waitFor([&] { return screen(*tab->terminal).contains("all-done"); }, 20000));
-    EXPECT_GT(tab->storeWaits(), 0);
-    EXPECT_FALSE(tab->pty->isReadingPaused());
-    w->addTab();
-    w->closeTab(0);  // flushes the rest
-    QString stored;
-    ASSERT_TRUE(s.waitForIdle(10000));
-    for (const auto& r : recordsOf(s, session)) stored += r.output;
-    for (int i : {0, 20, 39}) EXPECT_TRUE(stored.contains(QStringLiteral("line %1 $").arg(i))) << i;
+    bool paused = false;
+    std::size_t peakHeld = 0;
+    qint64 queued = 0;
+    const bool done = waitFor(
+        [&] {
+            paused = paused || tab->pty->isReadingPaused();
+            peakHeld = std::max(peakHeld, tab->capture().heldCapacity());
+            queued = std::max(queued, s.backlogBytes());
+            return screen(*tab->terminal).contains("all-done") && !tab->capture().promptPending();
+        },
+        60000);
+    sqlite3_exec(lock, "COMMIT", nullptr, nullptr, nullptr);
+    sqlite3_close(lock);
+    ASSERT_TRUE(done);
+    EXPECT_FALSE(paused);
+    EXPECT_LE(peakHeld, 2 * CommandCapture::kDefaultOutputLimitBytes);
+    EXPECT_LE(queued, qint64(2 * CommandCapture::kDefaultOutputLimitBytes + 4096));
+    EXPECT_EQ(tab->storeOverflows(), 0);
+
+    ASSERT_TRUE(waitForRecords(s, session, 1, 20000));
+    const auto records = recordsOf(s, session);
+    ASSERT_EQ(records.size(), 1u) << describe(records);
+    const QString& out = records[0].output;
+    EXPECT_TRUE(out.startsWith(QStringLiteral("floodbegin\r\ny\r\ny\r\n"))) << describe(records);
+    EXPECT_TRUE(out.endsWith(QStringLiteral("y\r\nfloodfinish\r\nall-done $ ")))
+        << describe(records);
+    static const QRegularExpression marker(
+        QStringLiteral("\\n\\[\u2026 [0-9,]+ bytes not stored \u2026\\]\\r\\n"));
+    EXPECT_EQ(out.count(marker), 1);
+    EXPECT_LE(out.size(), qsizetype(2 * CommandCapture::kDefaultOutputLimitBytes + 100));
+    // The search overlay and the inline completion find it by a word of its head and its tail.
+    for (const QString word : {"floodbegin", "floodfinish"}) {
+        const auto found = search(s, word);
+        ASSERT_EQ(found.size(), 1u) << word.toStdString();
+        EXPECT_EQ(found[0].id, records[0].id);
+    }
+}
+
+// The bound comes from the env files as well: 0 keeps the commands and none of their output.
+TEST_F(BashWindowTest, ZeroOutputSettingInAnEnvFileStoresCommandsOnly) {
+    QDir(path(QStringLiteral("home"))).mkpath(QStringLiteral(".pellwyn"));
+    ASSERT_TRUE(writeFile(path(QStringLiteral("home/.pellwyn/.env")),
+                          "PELLWYN_HISTORY_OUTPUT_KIB=0\n", false));
+    env.unset("PELLWYN_HISTORY_OUTPUT_KIB");
+    auto w = openWindow();
+    ASSERT_TRUE(waitForSessions(*w));
+    TerminalTabData* tab = w->tab(0);
+    ASSERT_TRUE(waitFor([&] { return screen(*tab->terminal).contains("$ "); }));
+    typeLine(*w, QStringLiteral("echo secret-output"));
+    ASSERT_TRUE(waitForRecords(*w->bufferStore(), *tab->sessionId, 1));
+    const auto records = recordsOf(*w->bufferStore(), *tab->sessionId);
+    ASSERT_EQ(records.size(), 1u) << describe(records);
+    EXPECT_EQ(records[0].command, QStringLiteral("echo secret-output"));
+    EXPECT_EQ(records[0].output, QString());
 }
 
 TEST_F(CaptureWindowTest, DirectoryPollRenamesTheTabAndMovesItsSession) {

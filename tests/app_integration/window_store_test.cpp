@@ -372,6 +372,8 @@ TEST_F(StoreWindowTest, StatusBarCountsStoredBuffersUpToFifty) {
     ASSERT_TRUE(waitFor([&] { return bar->bufferCountAnswers() > 0; }));
     ASSERT_EQ(bar->bufferCountLabel()->text(), "0 buffers");
     w->tab(0)->handleChunk("echo hi\r\nhi\r\ntester@box /tmp $ ");
+    // The prompt ends the record once its silence has passed.
+    ASSERT_TRUE(waitFor([&] { return !w->tab(0)->capture().promptPending(); }));
     w->redraw();
     EXPECT_TRUE(waitFor([&] { return bar->bufferCountLabel()->text() == "1 buffers"; }))
         << bar->bufferCountLabel()->text().toStdString();

@@ -222,7 +222,7 @@ TEST(CapturePtyTest, FakeShellIdlePiecesShareTheirStartTime) {
     o.environment = {"PATH=" + qEnvironmentVariable("PATH").toStdString(), "LANG=C.UTF-8"};
     // The output and the exit that follows it must not be taken for a pause: the idle period is
     // long next to the time between them, and nothing else waits for it to pass.
-    MiniTab tab(o, CommandCapture::Options{1000, CommandCapture::kMaxCollectedBytes, {}});
+    MiniTab tab(o, CommandCapture::Options{1000, CommandCapture::kDefaultOutputLimitBytes, {}});
     ASSERT_TRUE(tab.pty) << tab.error.toStdString();
     ASSERT_TRUE(tab.waitForRecords(1)) << tab.seen;
     tab.type("run");

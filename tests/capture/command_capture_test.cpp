@@ -62,7 +62,7 @@ INSTANTIATE_TEST_SUITE_P(
 constexpr qint64 kT0 = 1'700'000'000'000;
 
 struct Step {
-    enum Kind { Out, Enter, Tick, Idle, Exit, Dispose } kind;
+    enum Kind { Out, Enter, Tick, Idle, Settle, Exit, Dispose } kind;
     std::string text;
     qint64 value = 0;
 };
@@ -78,6 +78,10 @@ Step tick(qint64 ms) {
 }
 Step idle() {
     return {Step::Idle, {}};
+}
+// The event loop runs until a chunk that looked like a prompt has had its silence.
+Step settle() {
+    return {Step::Settle, {}};
 }
 Step exitWith(int code) {
     return {Step::Exit, {}, code};
@@ -97,7 +101,7 @@ struct Scenario {
     const char* name;
     std::vector<Step> steps;
     std::vector<Expected> records;
-    std::size_t maxCollectedBytes = CommandCapture::kMaxCollectedBytes;
+    std::size_t outputLimitBytes = CommandCapture::kDefaultOutputLimitBytes;
 };
 
 void PrintTo(const Scenario& c, std::ostream* os) {
@@ -106,13 +110,13 @@ void PrintTo(const Scenario& c, std::ostream* os) {
 
 class Harness {
   public:
-    explicit Harness(std::size_t maxCollectedBytes = CommandCapture::kMaxCollectedBytes,
-                     int idleMs = 40)
+    explicit Harness(std::size_t outputLimitBytes = CommandCapture::kDefaultOutputLimitBytes,
+                     int idleMs = 200)
         : capture([this](CapturedRecord r) { records.push_back(std::move(r)); },
                   [this] {
                       return CaptureContext{cwd, sessionId};
                   },
-                  CommandCapture::Options{idleMs, maxCollectedBytes, [this] { return now; }}) {}
+                  CommandCapture::Options{idleMs, outputLimitBytes, [this] { return now; }}) {}
 
     void run(const Step& step) {
         switch (step.kind) {
@@ -129,6 +133,10 @@ class Harness {
                 // Only here does the event loop run, so the idle timer can fire nowhere else.
                 ASSERT_TRUE(capture.idleTimerActive());
                 ASSERT_TRUE(QTest::qWaitFor([&] { return !capture.idleTimerActive(); }, 5000));
+                break;
+            case Step::Settle:
+                ASSERT_TRUE(capture.promptPending());
+                ASSERT_TRUE(QTest::qWaitFor([&] { return !capture.promptPending(); }, 5000));
                 break;
             case Step::Exit:
                 capture.flushBuffer(static_cast<int>(step.value));
@@ -150,7 +158,7 @@ class RecordBoundaryTest : public ::testing::TestWithParam<Scenario> {};
 
 TEST_P(RecordBoundaryTest, Scenario) {
     const Scenario& s = GetParam();
-    Harness h(s.maxCollectedBytes);
+    Harness h(s.outputLimitBytes);
     for (const Step& step : s.steps) {
         h.run(step);
         if (::testing::Test::HasFatalFailure()) return;
@@ -170,91 +178,158 @@ TEST_P(RecordBoundaryTest, Scenario) {
 
 const std::string P = "u@h ~ $ ";
 
+const std::string E = "\u00E9";  // two bytes in UTF-8
+
+std::string repeat(const std::string& s, int n) {
+    std::string out;
+    for (int i = 0; i < n; ++i) out += s;
+    return out;
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Cases, RecordBoundaryTest,
     ::testing::Values(
-        Scenario{"startup_output_is_first_record_stamped_at_flush",
-                 {out("Welcome\r\n"), tick(250), out("\x1B[?2004h" + P)},
+        Scenario{"startup_output_is_first_record_stamped_at_its_prompt",
+                 {out("Welcome\r\n"), tick(250), out("\x1B[?2004h" + P), tick(30), settle()},
                  {{"", "Welcome\r\n\x1B[?2004h" + P, 0, 250}}},
         Scenario{"one_record_per_command_with_echo_output_and_next_prompt",
                  {out(P), tick(1000), enter("ls"), out("l"), out("s"), out("\r\n"), tick(30),
                   out("a.txt  b.txt\r\n"), tick(20), out(P), tick(2000), enter("false"),
-                  out("false\r\n"), out(P)},
+                  out("false\r\n"), out(P), settle()},
                  {{"", P, 0, 0},
                   {"ls", "ls\r\na.txt  b.txt\r\n" + P, 0, 0},
                   {"false", "false\r\n" + P, 0, 1050}}},
         Scenario{"two_prompts_in_a_row",
-                 {out(P), tick(500), enter(""), out("\r\n"), out(P)},
+                 {out(P), tick(500), enter(""), out("\r\n"), out(P), settle()},
                  {{"", P, 0, 0}, {"", "\r\n" + P, 0, 0}}},
         Scenario{"white_space_only_output_is_carried_into_next_record",
-                 {out(P), tick(10), out("\r\n  \r\n"), idle(), out("\r\n"), tick(10),
-                  out("hello\r\n" + P)},
+                 {out(P), tick(100), out("\r\n  \r\n"), idle(), out("\r\n"), tick(10),
+                  out("hello\r\n" + P), settle()},
                  {{"", P, 0, 0}, {"", "\r\n  \r\n\r\nhello\r\n" + P, 0, 0}}},
-        Scenario{"idle_flush_keeps_start_and_only_first_piece_gets_command",
-                 {out(P), tick(100), enter("tail -f log"), out("tail -f log\r\nline1\r\n"),
-                  tick(10000), idle(), out("line2\r\n"), tick(10000), idle(), out("^C\r\n" + P)},
-                 {{"", P, 0, 0},
-                  {"tail -f log", "tail -f log\r\nline1\r\n", 0, 0},
-                  {"", "line2\r\n", 0, 0},
-                  {"", "^C\r\n" + P, 0, 0}}},
+        Scenario{
+            "idle_flush_keeps_start_and_only_first_piece_gets_command",
+            {out(P), tick(100), enter("tail -f log"), out("tail -f log\r\nline1\r\n"), tick(10000),
+             idle(), out("line2\r\n"), tick(10000), idle(), out("^C\r\n" + P), settle()},
+            {{"", P, 0, 0},
+             {"tail -f log", "tail -f log\r\nline1\r\n", 0, 0},
+             {"", "line2\r\n", 0, 0},
+             {"", "^C\r\n" + P, 0, 0}}},
         Scenario{"prompt_followed_by_bracketed_paste_waits_for_idle",
                  {out("$ \x1B[?2004h"), tick(5000), idle()},
                  {{"", "$ \x1B[?2004h", 0, 5000}}},
         Scenario{"exit_flushes_with_shell_code_and_nothing_follows",
                  {out(P), enter("exit 3"), out("exit 3\r\nexit\r\n"), exitWith(3), dispose()},
                  {{"", P, 0, 0}, {"exit 3", "exit 3\r\nexit\r\n", 3, 0}}},
+        Scenario{"exit_right_after_a_prompt_ends_the_record_there",
+                 {out(P), tick(70), enter("ls"), out("ls\r\nx\r\n" + P), exitWith(2)},
+                 {{"", P, 0, 0}, {"ls", "ls\r\nx\r\n" + P, 2, 0}}},
         Scenario{"close_mid_command_flushes_partial_output_with_zero",
                  {out(P), tick(300), enter("sleep 100"), out("sleep 100\r\npartial"), dispose()},
                  {{"", P, 0, 0}, {"sleep 100", "sleep 100\r\npartial", 0, 0}}},
-        Scenario{
-            "later_enters_before_a_flush_do_not_replace_the_first",
-            {out(P), enter("cat"), out("cat\r\n"), enter("typed into cat"),
-             out("typed into cat\r\n"), out("^D\r\n" + P), enter("pwd"), out("pwd\r\n/x\r\n" + P)},
-            {{"", P, 0, 0},
-             {"cat", "cat\r\ntyped into cat\r\n^D\r\n" + P, 0, 0},
-             {"pwd", "pwd\r\n/x\r\n" + P, 0, 0}}},
-        Scenario{"enter_without_a_following_flush_stays_pending",
-                 {out(P), enter("clear"), out("\r\n"), idle(), out("\x1B[H\x1B[2J" + P)},
-                 {{"", P, 0, 0}, {"clear", "\r\n\x1B[H\x1B[2J" + P, 0, 0}}},
-        Scenario{"bounded_record_flushes_and_keeps_start",
-                 {out(P), tick(40), enter("yes"), out(std::string(40, 'y')),
-                  out(std::string(30, 'y')), tick(5), out(std::string(10, 'z')), out("^C\r\n" + P)},
+        Scenario{"prompt_after_close_is_stored_at_once",
+                 {out(P), tick(300), enter("sleep 100"), out("sleep 100\r\n"), dispose(),
+                  out("^C\r\n" + P)},
+                 {{"", P, 0, 0}, {"sleep 100", "sleep 100\r\n", 0, 0}, {"", "^C\r\n" + P, 0, 0}}},
+        Scenario{"later_enters_before_a_flush_do_not_replace_the_first",
+                 {out(P), enter("cat"), out("cat\r\n"), enter("typed into cat"),
+                  out("typed into cat\r\n"), out("^D\r\n" + P), enter("pwd"),
+                  out("pwd\r\n/x\r\n" + P), settle()},
                  {{"", P, 0, 0},
-                  {"yes", std::string(70, 'y'), 0, 0},
-                  {"", std::string(10, 'z') + "^C\r\n" + P, 0, 0}},
-                 64},
+                  {"cat", "cat\r\ntyped into cat\r\n^D\r\n" + P, 0, 0},
+                  {"pwd", "pwd\r\n/x\r\n" + P, 0, 0}}},
+        Scenario{"enter_without_a_following_flush_stays_pending",
+                 {out(P), enter("clear"), out("\r\n"), idle(), out("\x1B[H\x1B[2J" + P), settle()},
+                 {{"", P, 0, 0}, {"clear", "\r\n\x1B[H\x1B[2J" + P, 0, 0}}},
+        // An HTML file is cut into chunks that end in ">": without a pause it is one record.
         Scenario{
-            "bounded_white_space_keeps_only_its_tail",
-            {out(P), out(std::string(50, '\n')), out(std::string(50, ' ')), out("x" + P)},
-            {{"", P, 0, 0}, {"", std::string(14, '\n') + std::string(50, ' ') + "x" + P, 0, 0}},
-            64},
-        // The same across several pieces of the collection.
+            "chunks_ending_in_a_prompt_character_without_a_pause_are_one_record",
+            {out(P), tick(100), enter("cat index.html"), out("cat index.html\r\n<html>"), tick(5),
+             out("<body>"), tick(49), out("</body></html>\r\n"), out(P), settle()},
+            {{"", P, 0, 0},
+             {"cat index.html", "cat index.html\r\n<html><body></body></html>\r\n" + P, 0, 0}}},
+        // A prompt-like chunk followed by silence ends its record, whether the silence is seen
+        // by the timer or only when the next chunk arrives late; the next record starts at it.
+        Scenario{"prompt_followed_by_silence_is_a_boundary_at_its_time",
+                 {out(P), tick(100), enter("make"), out("make\r\n"), tick(10), out("step 1 > "),
+                  settle(), tick(500), out("step 2\r\n"), tick(10), out("step 3 > "), tick(80),
+                  out("end\r\n" + P), settle()},
+                 {{"", P, 0, 0},
+                  {"make", "make\r\nstep 1 > ", 0, 0},
+                  {"", "step 2\r\nstep 3 > ", 0, 110},
+                  {"", "end\r\n" + P, 0, 620}}},
+        // Output beyond two bounds keeps its head and tail with a line saying what is missing.
+        Scenario{"long_record_keeps_head_and_tail_with_a_marker",
+                 {out(P), tick(100), enter("yes"), out("0123456789"), out("abcdefghij"),
+                  out("KLMNOPQRST"), out("^C\r\n" + P), settle()},
+                 {{"", P, 0, 0},
+                  {"yes", "01234567\r\n[\u2026 26 bytes not stored \u2026]\r\n" + P, 0, 0}},
+                 8},
+        Scenario{"marker_after_a_head_ending_in_a_line_feed_needs_no_line_break",
+                 {out(P), tick(100), out(std::string(40, '\n')), out(std::string(40, ' ')),
+                  out("x" + P), settle()},
+                 {{"", P, 0, 0},
+                  {"",
+                   std::string(16, '\n') + "[\u2026 57 bytes not stored \u2026]\r\n" +
+                       std::string(7, ' ') + "x" + P,
+                   0, 0}},
+                 16},
+        // The cut never splits a character: its pieces count as left out.
+        Scenario{"cut_inside_multi_byte_characters_drops_them_whole",
+                 {out(P), tick(100), out("ab" + repeat(E, 11) + "$ "), settle()},
+                 {{"", P, 0, 0},
+                  {"",
+                   "ab" + repeat(E, 2) + "\r\n[\u2026 14 bytes not stored \u2026]\r\n" +
+                       repeat(E, 2) + "$ ",
+                   0, 0}},
+                 7},
+        Scenario{"at_exactly_two_bounds_nothing_is_left_out",
+                 {out(P), tick(100), out("0123456789ab"), out("cdef"), out("$ "), settle()},
+                 {{"", P, 0, 0}, {"", "0123456789abcdef$ ", 0, 0}},
+                 9},
         Scenario{
-            "bounded_white_space_over_several_pieces_keeps_only_its_tail",
-            {out(P), out(std::string(70000, '\n')), out(std::string(70000, ' ')), out("x" + P)},
-            {{"", P, 0, 0}, {"", std::string(4096, ' ') + "x" + P, 0, 0}},
-            100000},
+            "zero_bound_stores_commands_without_output",
+            {out("Welcome\r\n" + P), tick(100), enter("ls"), out("ls\r\nfile\r\n" + P), tick(100),
+             out("idle output\r\n"), idle(), enter("pwd"), out("pwd\r\n/\r\n" + P), settle()},
+            {{"ls", "", 0, 0}, {"pwd", "", 0, 100}},
+            0},
         Scenario{"unicode_output_is_kept_exactly",
-                 {out("\u00C4rger \u2603 \U0001F600\r\n\x1B[1m" + P)},
+                 {out("\u00C4rger \u2603 \U0001F600\r\n\x1B[1m" + P), settle()},
                  {{"", "\u00C4rger \u2603 \U0001F600\r\n\x1B[1m" + P, 0, 0}}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------------------------------------
 // Single behaviours that a step table does not show well.
 
-TEST(CommandCaptureTest, PromptSetsCommandStartToItsTime) {
-    Harness h;
+TEST(CommandCaptureTest, PromptSetsCommandStartToItsTimeOnceItsSilenceHasPassed) {
+    Harness h(CommandCapture::kDefaultOutputLimitBytes, 60'000);  // no idle flush meanwhile
     EXPECT_FALSE(h.capture.commandStart().has_value());
     h.capture.captureOutput("output\r\n");
     EXPECT_FALSE(h.capture.commandStart().has_value());
     h.now = h.now.addSecs(3);
     h.capture.captureOutput(P);
+    EXPECT_TRUE(h.capture.promptPending());
+    EXPECT_TRUE(h.records.empty());
+    h.now = h.now.addSecs(1);  // the timer's own wait is what counts, not this clock
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !h.records.empty(); }, 5000));
     ASSERT_TRUE(h.capture.commandStart().has_value());
     EXPECT_EQ(h.capture.commandStart()->toMSecsSinceEpoch(), kT0 + 3000);
+    EXPECT_EQ(h.records[0].startTime.toMSecsSinceEpoch(), kT0 + 3000);
+}
+
+// A prompt's record goes with the directory the tab had when the prompt arrived: the prompt
+// itself may change it (a "cd") before its silence has passed.
+TEST(CommandCaptureTest, RecordCarriesTheContextOfItsPromptChunk) {
+    Harness h(CommandCapture::kDefaultOutputLimitBytes, 60'000);
+    h.capture.captureOutput(P);
+    h.cwd = QStringLiteral("/elsewhere");
+    h.sessionId = 8;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !h.records.empty(); }, 5000));
+    EXPECT_EQ(h.records[0].cwd, QStringLiteral("/home/tester"));
+    EXPECT_EQ(h.records[0].sessionId, std::optional<qint64>(7));
 }
 
 TEST(CommandCaptureTest, EveryChunkRestartsTheIdleTimer) {
-    Harness h(CommandCapture::kMaxCollectedBytes, 60'000);
+    Harness h(CommandCapture::kDefaultOutputLimitBytes, 60'000);
     h.capture.captureOutput("a");
     QThread::msleep(3000);
     // A timer this long is kept to whole seconds: it has run on by at least two of them.
@@ -280,71 +355,91 @@ TEST(CommandCaptureTest, DisposeStopsTheTimerButLaterPromptsStillFlush) {
     EXPECT_EQ(h.records.size(), 2u);
 }
 
-TEST(CommandCaptureTest, LargeRecordIsHandedOverInPiecesAndNothingIsHeldAfterwards) {
+TEST(CommandCaptureTest, FloodBecomesOneRecordWithHeadMarkerAndTailInBoundedMemory) {
+    // 100 MiB without a prompt or a pause, each 64 KiB chunk of one letter: memory never passes
+    // the head buffer and the tail ring, and the record holds the first and last 256 KiB.
     Harness h;
-    std::string big(1 << 20, 'x');
-    for (std::size_t i = 0; i < big.size(); i += 997) big[i] = static_cast<char>('a' + i % 26);
-    // Chunk sizes that do not divide the piece size, so chunks straddle piece boundaries.
-    for (std::size_t at = 0; at < big.size(); at += 40000)
-        h.capture.captureOutput(big.substr(at, 40000));
-    EXPECT_GE(h.capture.heldCapacity(), big.size());
-    h.capture.captureOutput(P);
+    constexpr std::size_t kChunk = 64 * 1024;
+    constexpr int kChunks = 1600;
+    constexpr std::size_t kBound = CommandCapture::kDefaultOutputLimitBytes;
+    std::string chunk(kChunk, ' ');
+    std::size_t peak = 0;
+    for (int i = 0; i < kChunks; ++i) {
+        chunk.assign(kChunk, static_cast<char>('a' + i % 26));
+        h.capture.captureOutput(chunk);
+        peak = std::max(peak, h.capture.heldCapacity());
+    }
+    EXPECT_LE(peak, 2 * kBound);
+    EXPECT_TRUE(h.records.empty());
+    EXPECT_EQ(h.capture.collectedBytes(), kChunks * kChunk);
+    ASSERT_TRUE(h.capture.flushBuffer(0));
     ASSERT_EQ(h.records.size(), 1u);
-    EXPECT_EQ(h.records[0].output().toStdString(), big + std::string(P));
-    for (const QByteArray& piece : h.records[0].outputPieces)
-        EXPECT_LE(piece.size(), CapturedRecord::kOutputPieceBytes);
-    EXPECT_EQ(h.capture.heldCapacity(), 0u);
+    const CapturedRecord& r = h.records[0];
+
+    std::string head, tail;
+    for (int i = 0; i < 4; ++i) head += std::string(kChunk, static_cast<char>('a' + i % 26));
+    for (int i = kChunks - 4; i < kChunks; ++i)
+        tail += std::string(kChunk, static_cast<char>('a' + i % 26));
+    EXPECT_TRUE(r.head.toStdString() == head);
+    EXPECT_TRUE(r.tail.toStdString() == tail);
+    EXPECT_EQ(r.omittedBytes, qint64(kChunks * kChunk - 2 * kBound));
+    EXPECT_TRUE(r.output().toStdString() ==
+                head + "\r\n[\u2026 104,333,312 bytes not stored \u2026]\r\n" + tail);
+
+    // The ring stays for the next record until a pause gives it back; the head went with it.
     EXPECT_EQ(h.capture.collectedBytes(), 0u);
-}
-
-// Pieces are reused only once every record holding them is gone: a record still waiting in the
-// store keeps its text, and one the store has finished with gives its memory to the next.
-TEST(CommandCaptureTest, PiecesAreReusedOnlyAfterTheRecordLetsGoOfThem) {
-    Harness h;
-    const std::string first(300 * 1024, 'a');
-    const std::string second(300 * 1024, 'b');
-    h.capture.captureOutput(first);
-    h.capture.captureOutput(P);
-    ASSERT_EQ(h.records.size(), 1u);
-    std::set<const char*> firstMemory;
-    for (const QByteArray& piece : h.records[0].outputPieces) firstMemory.insert(piece.constData());
-    EXPECT_GE(h.capture.spareBytes(), first.size());
-
-    // The first record is still held (queued in the store): the second must not write into it.
-    h.capture.captureOutput(second);
-    h.capture.captureOutput(P);
-    ASSERT_EQ(h.records.size(), 2u);
-    EXPECT_EQ(h.records[0].output().toStdString(), first + P);
-    EXPECT_EQ(h.records[1].output().toStdString(), second + P);
-    for (const QByteArray& piece : h.records[1].outputPieces)
-        EXPECT_EQ(firstMemory.count(piece.constData()), 0u);
-
-    // Once the first record is gone, its memory carries the next one.
-    h.records.erase(h.records.begin());
-    h.capture.captureOutput(first);
-    h.capture.captureOutput(P);
-    ASSERT_EQ(h.records.size(), 2u);
-    EXPECT_EQ(h.records[1].output().toStdString(), first + P);
-    int reused = 0;
-    for (const QByteArray& piece : h.records[1].outputPieces)
-        reused += static_cast<int>(firstMemory.count(piece.constData()));
-    EXPECT_GE(reused, 3);
-    EXPECT_EQ(h.records[0].output().toStdString(), second + P);
-
-    // A pause gives the kept memory back.
+    EXPECT_EQ(h.capture.spareBytes(), kBound);
     h.capture.captureOutput("x");
     ASSERT_TRUE(QTest::qWaitFor([&] { return !h.capture.idleTimerActive(); }, 5000));
-    EXPECT_EQ(h.capture.spareBytes(), 0u);
+    EXPECT_EQ(h.capture.heldCapacity(), 0u);
 }
 
-TEST(CommandCaptureTest, ContextIsReadAtTheMomentOfTheFlush) {
+TEST(CommandCaptureTest, OmittedLineGroupsThousands) {
+    const std::pair<qint64, const char*> cases[] = {
+        {1, "[\u2026 1 bytes not stored \u2026]"},
+        {999, "[\u2026 999 bytes not stored \u2026]"},
+        {1000, "[\u2026 1,000 bytes not stored \u2026]"},
+        {29475712, "[\u2026 29,475,712 bytes not stored \u2026]"},
+        {1234567890123, "[\u2026 1,234,567,890,123 bytes not stored \u2026]"},
+    };
+    for (const auto& [bytes, line] : cases)
+        EXPECT_EQ(CapturedRecord::omittedLine(bytes).toStdString(), std::string(line)) << bytes;
+}
+
+TEST(CommandCaptureTest, KeepHeadOnlyCountsTheTailAsLeftOut) {
+    CapturedRecord r;
+    r.head = "first\r\n";
+    r.tail = "last";
+    r.omittedBytes = 10;
+    r.keepHeadOnly();
+    EXPECT_EQ(r.output().toStdString(), "first\r\n[\u2026 14 bytes not stored \u2026]");
+    CapturedRecord shortOne;
+    shortOne.head = "only";
+    shortOne.keepHeadOnly();
+    EXPECT_EQ(shortOne.output().toStdString(), "only");
+}
+
+TEST(CommandCaptureTest, OutputLimitSettingIsReadInKib) {
+    const std::pair<const char*, std::optional<std::size_t>> cases[] = {
+        {"256", 256 * 1024},    {"0", 0},
+        {" 64 ", 64 * 1024},    {"99999999999", CommandCapture::kMaxOutputLimitBytes},
+        {"-1", std::nullopt},   {"1.5", std::nullopt},
+        {"lots", std::nullopt}, {"", std::nullopt},
+    };
+    for (const auto& [text, bytes] : cases)
+        EXPECT_EQ(CommandCapture::outputLimitFromKib(QString::fromLatin1(text)), bytes) << text;
+}
+
+TEST(CommandCaptureTest, ContextIsReadAtTheMomentOfAFlushWithoutPrompt) {
     Harness h;
     h.sessionId.reset();
     h.cwd.clear();
-    h.capture.captureOutput(P);
+    h.capture.captureOutput("boot\r\n");
+    h.capture.flushBuffer(0);
     h.cwd = QStringLiteral("/tmp");
     h.sessionId = 42;
-    h.capture.captureOutput("ls\r\n" + P);
+    h.capture.captureOutput("ls\r\n");
+    h.capture.flushBuffer(0);
     ASSERT_EQ(h.records.size(), 2u);
     EXPECT_EQ(h.records[0].cwd, QString());
     EXPECT_FALSE(h.records[0].sessionId.has_value());
@@ -359,35 +454,6 @@ TEST(CommandCaptureTest, FlushOfEmptyOrWhiteSpaceCollectionStoresNothing) {
     EXPECT_FALSE(h.capture.flushBuffer(5));
     EXPECT_EQ(h.capture.collectedBytes(), std::string(" \r\n\u00A0").size());
     EXPECT_TRUE(h.records.empty());
-}
-
-TEST(CommandCaptureTest, FloodWithoutPromptKeepsMemoryBounded) {
-    // A command printing 64 MiB without a prompt-like chunk end: with the real bound of 8 MiB
-    // the collection never holds more than the bound plus one chunk, and nothing is lost.
-    std::size_t storedBytes = 0;
-    int records = 0;
-    CommandCapture capture(
-        [&](CapturedRecord r) {
-            storedBytes += static_cast<std::size_t>(r.output().size());
-            ++records;
-        },
-        {});
-    const std::string chunk(64 * 1024, 'y');
-    std::size_t peak = 0;
-    std::size_t peakCapacity = 0;
-    for (int i = 0; i < 1024; ++i) {
-        capture.captureOutput(chunk);
-        peak = std::max(peak, capture.collectedBytes());
-        peakCapacity = std::max(peakCapacity, capture.heldCapacity());
-    }
-    EXPECT_LE(peak, CommandCapture::kMaxCollectedBytes + chunk.size());
-    EXPECT_LE(peakCapacity, CommandCapture::kMaxCollectedBytes + 2 * chunk.size());
-    EXPECT_EQ(records, 7);  // 64 MiB in pieces just over 8 MiB each; the rest is still collected
-    EXPECT_EQ(storedBytes + capture.collectedBytes(), 1024 * chunk.size());
-    capture.dispose();
-    EXPECT_EQ(records, 8);
-    EXPECT_EQ(storedBytes, 1024 * chunk.size());
-    EXPECT_LT(capture.heldCapacity(), 64u);  // given back
 }
 
 }  // namespace

@@ -34,6 +34,9 @@ TEST_F(DatabaseTest, NewFileGetsVersionThreeAndTheFourObjectsWithoutRows) {
     }
     RawDb db(nested);
     EXPECT_EQ(db.integer("PRAGMA user_version"), 3);
+    // Writes go through a write-ahead log (kept in the file's header, so it holds for every
+    // later connection).
+    EXPECT_EQ(db.rows("PRAGMA journal_mode"), (std::vector<QVariantList>{{QString("wal")}}));
     const auto objects = db.rows(
         "SELECT type, name FROM sqlite_master WHERE name IN "
         "('buffers','buffers_fts','buffers_ai','sessions') ORDER BY name");

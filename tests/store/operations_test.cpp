@@ -154,26 +154,15 @@ TEST_F(OperationsTest, LargeOutputIsStoredWhole) {
 TEST_F(OperationsTest, OutputInPiecesIsJoinedStrippedAndCountedUntilStored) {
     // Pieces split a colour sequence and a multi-byte character between them.
     const QByteArrayList pieces = {"one \x1B[3", "1mred\x1B[0m caf\xC3", "\xA9 two"};
-    store.setBacklogLimits(10, 5);
-    int drained = 0;
-    QObject::connect(&store, &BufferStore::backlogDrained, [&] { ++drained; });
-    // Over the mark at once (the worker may already have stored it by the time it is asked, so
-    // that shows as the drain afterwards).
     store.saveBufferUtf8("pieces", pieces, 0, QDateTime::currentDateTime(), "/w", std::nullopt);
     ASSERT_TRUE(store.waitForIdle(5000));
     EXPECT_EQ(store.backlogBytes(), 0);
-    EXPECT_FALSE(store.isBacklogged());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return drained == 1; }, 2000));
     const auto latest = sync.search("   ");
     ASSERT_EQ(latest->size(), 1u);
     EXPECT_EQ(latest->front().output, QString::fromUtf8("one red caf\u00e9 two"));
 }
 
-TEST_F(OperationsTest, BacklogPassesThePauseMarkAndDrainsOnceBelowTheResumeMark) {
-    store.setBacklogLimits(256 * 1024, 64 * 1024);
-    std::vector<qint64> backlogAtDrain;
-    QObject::connect(&store, &BufferStore::backlogDrained,
-                     [&] { backlogAtDrain.push_back(store.backlogBytes()); });
+TEST_F(OperationsTest, BacklogCountsQueuedOutputUntilItIsStored) {
     const QByteArray chunk(64 * 1024, 'z');
     qint64 peak = 0;
     for (int i = 0; i < 40; ++i) {
@@ -181,13 +170,11 @@ TEST_F(OperationsTest, BacklogPassesThePauseMarkAndDrainsOnceBelowTheResumeMark)
                              std::nullopt);
         peak = std::max(peak, store.backlogBytes());
     }
-    EXPECT_GT(peak, 256 * 1024);
+    EXPECT_GT(peak, 0);
+    EXPECT_LE(peak, 40 * 2 * chunk.size());
     ASSERT_TRUE(store.waitForIdle(20000));
     EXPECT_EQ(store.backlogBytes(), 0);
-    EXPECT_FALSE(store.isBacklogged());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !backlogAtDrain.empty(); }, 2000));
-    QTest::qWait(50);
-    EXPECT_EQ(backlogAtDrain.size(), 1u);
+    EXPECT_FALSE(store.isOverflowing());
     EXPECT_EQ(sync.search("   ")->size(), 40u);
 }
 

@@ -3,31 +3,83 @@
 #include "capture/text_scan.h"
 
 #include <algorithm>
-#include <atomic>
+#include <cstring>
 #include <utility>
 
 namespace pellwyn {
 
 namespace {
 
-// White space kept when a collection made only of white space passes the bound: it will only
-// ever be the beginning of the next record, so its older part carries nothing worth keeping.
-constexpr qsizetype kWhiteSpaceTailBytes = 4096;
+bool isContinuation(char c) {
+    return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
+}
 
-constexpr qsizetype kPieceBytes = CapturedRecord::kOutputPieceBytes;
+// Bytes at the end of `text` that begin a UTF-8 sequence without finishing it.
+qsizetype unfinishedSequenceBytes(const QByteArray& text) {
+    const qsizetype size = text.size();
+    for (qsizetype back = 1; back <= std::min<qsizetype>(4, size); ++back) {
+        const auto lead = static_cast<unsigned char>(text[size - back]);
+        if (isContinuation(char(lead))) continue;
+        const qsizetype length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+        return length > back ? back : 0;
+    }
+    return 0;
+}
 
 }  // namespace
+
+// ------------------------------------------------------------------------------ CapturedRecord
+
+QByteArray CapturedRecord::omittedLine(qint64 bytes) {
+    QByteArray digits = QByteArray::number(bytes);
+    for (qsizetype at = digits.size() - 3; at > 0; at -= 3) digits.insert(at, ',');
+    return QByteArray("[\xE2\x80\xA6 ") + digits + QByteArray(" bytes not stored \xE2\x80\xA6]");
+}
+
+QByteArrayList CapturedRecord::outputPieces() const {
+    QByteArrayList pieces;
+    if (!head.isEmpty()) pieces.append(head);
+    if (omittedBytes > 0) {
+        // The line stands on its own between the head and the tail.
+        QByteArray line = head.isEmpty() || head.endsWith('\n') ? QByteArray() : "\r\n";
+        line += omittedLine(omittedBytes);
+        if (!tail.isEmpty()) line += "\r\n";
+        pieces.append(line);
+    }
+    if (!tail.isEmpty()) pieces.append(tail);
+    return pieces;
+}
+
+void CapturedRecord::keepHeadOnly() {
+    if (tail.isEmpty()) return;
+    omittedBytes += tail.size();
+    tail = QByteArray();
+}
+
+// ------------------------------------------------------------------------------ CommandCapture
 
 CommandCapture::CommandCapture(Sink sink, ContextProvider context)
     : CommandCapture(std::move(sink), std::move(context), Options{}) {}
 
 CommandCapture::CommandCapture(Sink sink, ContextProvider context, Options options)
     : _sink(std::move(sink)), _context(std::move(context)), _options(std::move(options)) {
-    if (_options.maxCollectedBytes == 0) _options.maxCollectedBytes = kMaxCollectedBytes;
+    _limit = static_cast<qsizetype>(std::min(_options.outputLimitBytes, kMaxOutputLimitBytes));
+    _monotonic.start();
     _flushTimer.setSingleShot(true);
     _flushTimer.setTimerType(Qt::PreciseTimer);
     _flushTimer.setInterval(_options.idleFlushMs);
     QObject::connect(&_flushTimer, &QTimer::timeout, &_flushTimer, [this] { _onIdle(); });
+    _promptTimer.setSingleShot(true);
+    _promptTimer.setTimerType(Qt::PreciseTimer);
+    _promptTimer.setInterval(std::max(0, _options.promptSettleMs));
+    QObject::connect(&_promptTimer, &QTimer::timeout, &_promptTimer, [this] { _settlePrompt(); });
+}
+
+std::optional<std::size_t> CommandCapture::outputLimitFromKib(const QString& text) {
+    bool ok = false;
+    const qulonglong kib = text.trimmed().toULongLong(&ok);
+    if (!ok) return std::nullopt;
+    return static_cast<std::size_t>(std::min<qulonglong>(kib, kMaxOutputLimitBytes / 1024) * 1024);
 }
 
 bool CommandCapture::looksLikePrompt(std::string_view chunk) {
@@ -36,95 +88,121 @@ bool CommandCapture::looksLikePrompt(std::string_view chunk) {
 }
 
 std::size_t CommandCapture::heldCapacity() const {
-    std::size_t held = 0;
-    for (const QByteArray& piece : _outputBuffer)
-        held += static_cast<std::size_t>(piece.capacity());
-    return held;
+    return static_cast<std::size_t>(_head.capacity() + _ring.capacity());
 }
 
 std::size_t CommandCapture::spareBytes() const {
-    return _spares.size() * static_cast<std::size_t>(kPieceBytes);
-}
-
-QByteArray CommandCapture::_newPiece() {
-    // The oldest pieces handed out are the likeliest to be done with; a few are looked at.
-    const std::size_t look = std::min<std::size_t>(_spares.size(), kSparesLookedAt);
-    for (std::size_t i = 0; i < look; ++i) {
-        if (_spares[i].isDetached()) {
-            // The store has let go of it (its count of owners fell to one: ours). Writes below
-            // must not be seen before that release.
-            std::atomic_thread_fence(std::memory_order_acquire);
-            QByteArray piece = std::move(_spares[i]);
-            _spares.erase(_spares.begin() + static_cast<std::ptrdiff_t>(i));
-            piece.resize(0);  // keeps its memory
-            return piece;
-        }
-    }
-    QByteArray piece;
-    piece.reserve(kPieceBytes);
-    return piece;
-}
-
-void CommandCapture::_keepSpares(QByteArrayList& pieces) {
-    for (QByteArray& piece : pieces) {
-        if (piece.capacity() < kPieceBytes) continue;
-        _spares.push_back(piece);  // shares the bytes with the record until the store is done
-        if (_spares.size() > kMaxSpares) _spares.pop_front();
-    }
+    return _ringSize == 0 ? static_cast<std::size_t>(_ring.capacity()) : 0;
 }
 
 void CommandCapture::_append(std::string_view chunk) {
     const char* data = chunk.data();
-    auto left = static_cast<qsizetype>(chunk.size());
-    while (left > 0) {
-        if (_outputBuffer.isEmpty() || _outputBuffer.back().size() >= kPieceBytes)
-            _outputBuffer.append(_newPiece());
-        QByteArray& piece = _outputBuffer.back();
-        const qsizetype n = std::min(left, kPieceBytes - piece.size());
-        piece.append(data, n);
-        data += n;
-        left -= n;
-        _collected += n;
+    auto n = static_cast<qsizetype>(chunk.size());
+    _collected += n;
+    const qsizetype room = _limit - _head.size();
+    if (room > 0) {
+        const qsizetype take = std::min(room, n);
+        // Grows by doubling but never past the bound.
+        if (_head.capacity() < _head.size() + take)
+            _head.reserve(std::min(_limit, std::max(2 * _head.capacity(), _head.size() + take)));
+        _head.append(data, take);
+        data += take;
+        n -= take;
     }
+    if (n > 0) _appendToRing(data, n);
 }
 
-void CommandCapture::_keepWhiteSpaceTail() {
-    const qsizetype keep =
-        std::min(kWhiteSpaceTailBytes, static_cast<qsizetype>(_options.maxCollectedBytes));
-    if (_collected <= keep) return;
-    while (_collected - _outputBuffer.front().size() >= keep) {
-        _collected -= _outputBuffer.front().size();
-        _outputBuffer.removeFirst();
+void CommandCapture::_appendToRing(const char* data, qsizetype n) {
+    if (_limit == 0) {
+        _omitted += n;
+        return;
     }
-    QByteArray& first = _outputBuffer.front();
-    qsizetype cut = _collected - keep;
-    // Never starts the kept text inside a multi-byte character.
-    while (cut < first.size() && (static_cast<unsigned char>(first[cut]) & 0xC0) == 0x80) ++cut;
-    first.remove(0, cut);
-    _collected -= cut;
+    // Allocated once the head is full, and reused for every record until a pause.
+    if (_ring.size() != _limit) {
+        _ring = QByteArray(_limit, Qt::Uninitialized);
+        _ringStart = 0;
+        _ringSize = 0;
+    }
+    char* ring = _ring.data();
+    if (n >= _limit) {
+        // Only the chunk's own last bytes stay.
+        _omitted += _ringSize + (n - _limit);
+        std::memcpy(ring, data + (n - _limit), std::size_t(_limit));
+        _ringStart = 0;
+        _ringSize = _limit;
+        return;
+    }
+    const qsizetype end = (_ringStart + _ringSize) % _limit;
+    const qsizetype first = std::min(n, _limit - end);
+    std::memcpy(ring + end, data, std::size_t(first));
+    if (n > first) std::memcpy(ring, data + first, std::size_t(n - first));
+    const qsizetype overflow = std::max<qsizetype>(0, _ringSize + n - _limit);
+    _omitted += overflow;
+    _ringStart = (_ringStart + overflow) % _limit;
+    _ringSize = std::min(_limit, _ringSize + n);
+}
+
+QByteArray CommandCapture::_takeRing() {
+    QByteArray tail(_ringSize, Qt::Uninitialized);
+    if (_ringSize > 0) {
+        const qsizetype first = std::min(_ringSize, _limit - _ringStart);
+        std::memcpy(tail.data(), _ring.constData() + _ringStart, std::size_t(first));
+        if (_ringSize > first)
+            std::memcpy(tail.data() + first, _ring.constData(), std::size_t(_ringSize - first));
+    }
+    _ringStart = 0;
+    _ringSize = 0;
+    return tail;
 }
 
 void CommandCapture::captureOutput(std::string_view chunk) {
+    if (_promptTime) {
+        if (_elapsedMs() - _promptAtMs >= _options.promptSettleMs) {
+            // The prompt's silence passed before this chunk was handed over (a busy event loop):
+            // it was a prompt, and the record ends with it.
+            _settlePrompt();
+        } else {
+            // Output went on at once: not a prompt, the record goes on.
+            _promptTime.reset();
+            _promptTimer.stop();
+        }
+    }
+
     _append(chunk);
     if (!_hasVisible && capture_detail::findVisible(chunk) != std::string_view::npos)
         _hasVisible = true;
 
     if (looksLikePrompt(chunk)) {
-        // The chunk carrying the prompt is the last part of the record it closes.
-        flushBuffer(0);
-        _commandStart = _now();
-    } else if (collectedBytes() > _options.maxCollectedBytes) {
-        if (!flushBuffer(0)) _keepWhiteSpaceTail();
+        // What the tab knows now (before this chunk changes its directory) goes with the record.
+        _promptContext = _context ? _context() : CaptureContext{};
+        _promptTime = _now();
+        _promptAtMs = _elapsedMs();
+        // A tab that is going away has no time to wait: its prompts count at once.
+        if (_disposed)
+            _settlePrompt();
+        else
+            _promptTimer.start();
     }
 
     if (!_disposed) _flushTimer.start();
 }
 
+void CommandCapture::_settlePrompt() {
+    // flushBuffer ends the record at the prompt and makes the prompt's time the next start.
+    flushBuffer(0);
+}
+
 bool CommandCapture::flushBuffer(int exitCode) {
+    // A prompt still waiting for its silence is the end of what is flushed now either way.
+    const std::optional<QDateTime> prompt = std::exchange(_promptTime, std::nullopt);
+    _promptTimer.stop();
     if (!_hasVisible) return false;
 
     CapturedRecord record;
-    if (_context) {
+    if (prompt) {
+        record.cwd = std::move(_promptContext.cwd);
+        record.sessionId = _promptContext.sessionId;
+    } else if (_context) {
         CaptureContext context = _context();
         record.cwd = std::move(context.cwd);
         record.sessionId = context.sessionId;
@@ -133,33 +211,41 @@ bool CommandCapture::flushBuffer(int exitCode) {
         record.command = std::move(*_pendingCommand);
         _pendingCommand.reset();
     }
-    record.outputPieces = std::exchange(_outputBuffer, {});
-    _collected = 0;
-    QByteArray& last = record.outputPieces.back();
-    if (last.size() < kPieceBytes / 4) {
-        // A short last piece (most records are short) goes as an exact copy, since records may
-        // wait in the store's queue, and its full-size memory stays here for the next record.
-        QByteArray piece = std::exchange(last, QByteArray(last.constData(), last.size()));
-        piece.resize(0);
-        _spares.push_front(std::move(piece));
-        if (_spares.size() > kMaxSpares) _spares.pop_back();
+    // The head goes as it is (a fresh one grows for the next record); the ring stays for reuse.
+    record.head = std::exchange(_head, QByteArray());
+    record.tail = _takeRing();
+    record.omittedBytes = _limit > 0 ? _omitted : 0;  // without output, nothing to mark
+    if (record.omittedBytes > 0) {
+        // The cut never splits a character: an unfinished one at the end of the head and the
+        // continuation bytes at the start of the tail count as left out.
+        const qsizetype unfinished = unfinishedSequenceBytes(record.head);
+        record.head.chop(unfinished);
+        qsizetype skip = 0;
+        while (skip < record.tail.size() && skip < 3 && isContinuation(record.tail[skip])) ++skip;
+        record.tail.remove(0, skip);
+        record.omittedBytes += unfinished + skip;
     }
-    _keepSpares(record.outputPieces);
+    _omitted = 0;
+    _collected = 0;
     record.exitCode = exitCode;
-    record.startTime = _commandStart ? *_commandStart : _now();
+    // Before any prompt, the record starts when it ends: at its prompt chunk, or now.
+    record.startTime = _commandStart ? *_commandStart : prompt ? *prompt : _now();
+    if (prompt) _commandStart = *prompt;
 
     // Emptied before the sink runs, so a sink that reaches back into the capture sees a
     // consistent state.
     _hasVisible = false;
-    if (_sink) _sink(std::move(record));
+    // Without output kept, a record without a command has nothing to store.
+    if (_sink && (_limit > 0 || !record.command.isEmpty())) _sink(std::move(record));
     return true;
 }
 
 void CommandCapture::releaseSpares() {
-    _spares.clear();
+    if (_ringSize == 0) _ring = QByteArray();
 }
 
 void CommandCapture::commandEntered(const QString& commandLine) {
+    if (_promptTime) _settlePrompt();
     if (!_pendingCommand) _pendingCommand = commandLine;
 }
 
@@ -167,18 +253,22 @@ void CommandCapture::dispose() {
     _disposed = true;
     _flushTimer.stop();
     flushBuffer(0);
-    _spares.clear();
+    releaseSpares();
 }
 
 void CommandCapture::_onIdle() {
     if (_disposed) return;
-    if (!_outputBuffer.isEmpty()) flushBuffer(0);
+    if (_collected > 0) flushBuffer(0);
     // Quiet now: the memory kept for the next burst of output is given back.
-    _spares.clear();
+    releaseSpares();
 }
 
 QDateTime CommandCapture::_now() const {
     return _options.clock ? _options.clock() : QDateTime::currentDateTime();
+}
+
+qint64 CommandCapture::_elapsedMs() const {
+    return _options.clock ? _options.clock().toMSecsSinceEpoch() : _monotonic.elapsed();
 }
 
 }  // namespace pellwyn

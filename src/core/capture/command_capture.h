@@ -2,30 +2,34 @@
 // Command capture for one terminal tab: cuts the shell's output at prompts into history records.
 //
 // Every decoded output chunk is appended to a collection. A chunk whose last visible character
-// is one of "$", "#", "%" or ">" is taken for a prompt: the collection (echo of the command line,
-// the command's output and the new prompt) is handed to the sink as one record and the prompt's
-// time becomes the start time of the next record. Five seconds without output also flush what is
-// collected, keeping the start time, so a long-running command yields several records that share
-// it. The tab flushes with the shell's exit code when the shell ends and with 0 when it is closed.
+// is one of "$", "#", "%" or ">" may be a prompt: when no further output follows within
+// `promptSettleMs` (a real prompt waits for the user), the collection (echo of the command line,
+// the command's output and the new prompt) is handed to the sink as one record, and the prompt
+// chunk's time becomes the start time of the next record. Output that goes on at once (an HTML
+// file whose chunks end in ">") stays in the same record. Five seconds without output also flush
+// what is collected, keeping the start time, so a long-running command with pauses yields several
+// records that share it. The tab flushes with the shell's exit code when the shell ends and with
+// 0 when it is closed.
 //
-// The collection is bounded: once it passes `maxCollectedBytes` it is flushed as a record of its
-// own (exit code 0, same start time, exactly like an idle flush), so a command that prints without
-// pause and without a prompt-like chunk end keeps memory flat. Collections that hold only white
-// space are never stored on their own; they become the beginning of the next record.
+// A record keeps a bounded amount of output: its first `outputLimitBytes` and its last
+// `outputLimitBytes`, with one line between them saying how many bytes were left out. The
+// collection is a head buffer and a tail ring of that size, so a flood of any length holds at
+// most twice the bound in memory and becomes one record at the next prompt (or idle flush). A
+// bound of 0 keeps no output at all: records carry only their command. Collections that hold only
+// white space are never stored on their own; they become the beginning of the next record.
 //
 // UI-free (Qt Core only); everything runs on the thread that owns the object.
 
 #include <QByteArray>
 #include <QByteArrayList>
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QString>
 #include <QTimer>
 
 #include <cstddef>
-#include <deque>
 #include <functional>
 #include <optional>
-#include <string>
 #include <string_view>
 
 namespace pellwyn {
@@ -33,19 +37,25 @@ namespace pellwyn {
 // One finished stretch of shell output, in the form the history store's saveBuffer takes it.
 struct CapturedRecord {
     QString command;  // the command line typed before it, or ""
-    // The collected text exactly as received (UTF-8), escapes included, in pieces of at most
-    // kOutputPieceBytes to be joined in order. Pieces of one size are what the allocator hands
-    // out again once the store has freed them, so a flood of large records does not make this
-    // thread fault in fresh memory for every record.
-    QByteArrayList outputPieces;
+    // The output exactly as received (UTF-8, escapes included): its first bytes, and when more
+    // than two bounds' worth arrived, its last bytes, with `omittedBytes` left out between them.
+    QByteArray head;
+    QByteArray tail;
+    qint64 omittedBytes = 0;
     int exitCode = 0;                 // 0, or the shell's exit code for the flush at its exit
     QDateTime startTime;              // the prompt that began it, or the flush time before any
-    QString cwd;                      // the tab's directory at the flush, "" while unknown
+    QString cwd;                      // the tab's directory at its prompt (or the flush), or ""
     std::optional<qint64> sessionId;  // the tab's session row, none until the window made it
 
-    static constexpr qsizetype kOutputPieceBytes = 64 * 1024;
+    // The output to store, in pieces to be joined in order: head, the line saying what was left
+    // out (only when something was), tail. Joining is left to the store's thread.
+    QByteArrayList outputPieces() const;
+    QByteArray output() const { return outputPieces().join(); }
+    // Drops the tail as well (the store is far behind): the record keeps its command and head.
+    void keepHeadOnly();
 
-    QByteArray output() const { return outputPieces.join(); }
+    // "[… 29,475,712 bytes not stored …]"
+    static QByteArray omittedLine(qint64 bytes);
 };
 
 // What the tab knows at the moment of a flush.
@@ -62,20 +72,28 @@ class CommandCapture {
     using Clock = std::function<QDateTime()>;
 
     static constexpr int kIdleFlushMs = 5000;
-    static constexpr std::size_t kMaxCollectedBytes = 8u * 1024u * 1024u;
+    static constexpr std::size_t kDefaultOutputLimitBytes = 256u * 1024u;
+    static constexpr int kPromptSettleMs = 50;
 
     struct Options {
         int idleFlushMs = kIdleFlushMs;
-        std::size_t maxCollectedBytes = kMaxCollectedBytes;
-        Clock clock;  // unset: the local wall-clock time
+        // Bytes kept from the start and, separately, from the end of each record; 0 keeps none.
+        std::size_t outputLimitBytes = kDefaultOutputLimitBytes;
+        Clock clock;  // unset: the local wall-clock time (also measures the prompt's silence)
+        int promptSettleMs = kPromptSettleMs;
     };
+
+    // The bound given in KiB as text (the PELLWYN_HISTORY_OUTPUT_KIB setting), in bytes: a whole
+    // number from 0 up, at most 1 GiB. Anything else gives nothing (the default applies).
+    static constexpr std::size_t kMaxOutputLimitBytes = std::size_t(1) << 30;
+    static std::optional<std::size_t> outputLimitFromKib(const QString& text);
 
     CommandCapture(Sink sink, ContextProvider context);
     CommandCapture(Sink sink, ContextProvider context, Options options);
     CommandCapture(const CommandCapture&) = delete;
     CommandCapture& operator=(const CommandCapture&) = delete;
 
-    // One decoded output chunk (UTF-8): collect it, flush at a prompt, restart the idle timer.
+    // One decoded output chunk (UTF-8): collect it, note a possible prompt, restart the idle timer.
     void captureOutput(std::string_view chunk);
 
     // True when the chunk, without its trailing white space, ends in "$", "#", "%" or ">".
@@ -88,55 +106,64 @@ class CommandCapture {
 
     // The command line the user sent to the shell with Enter (the current line at that moment).
     // The next record flushed carries it; further lines entered before that flush are ignored,
-    // since the record starts with the echo of the first one.
+    // since the record starts with the echo of the first one. A prompt still waiting for its
+    // silence is taken as real first: the user answered it.
     void commandEntered(const QString& commandLine);
 
-    // The tab is going away: the idle timer stops for good and the collection is flushed with 0.
-    // Output that still arrives is collected and flushed at prompts, but never by the timer.
+    // The tab is going away: the timers stop for good and the collection is flushed with 0.
+    // Output that still arrives is collected and flushed at prompts at once, never by a timer.
     void dispose();
 
     std::optional<QDateTime> commandStart() const { return _commandStart; }
+    // Bytes received since the last record (kept or not).
     std::size_t collectedBytes() const { return static_cast<std::size_t>(_collected); }
-    // Bytes of memory the collection holds (its pieces go with the record at a flush).
+    // Bytes of memory the collection holds (head buffer and tail ring).
     std::size_t heldCapacity() const;
-    // Memory kept for reuse: pieces handed out with records (reused once the store is done with
-    // them) and the memory of short last pieces. Given back after a pause and at disposal.
+    // Memory kept for the next burst of output (an empty tail ring). Given back after a pause
+    // and at disposal.
     std::size_t spareBytes() const;
     // Gives the spares back now (the window does so once all output has paused).
     void releaseSpares();
 
-    // Pieces kept for reuse at most (8 MiB), and how many of the oldest are tried for a new one.
-    static constexpr std::size_t kMaxSpares = 128;
-    static constexpr std::size_t kSparesLookedAt = 4;
     bool idleTimerActive() const { return _flushTimer.isActive(); }
     int idleRemainingMs() const { return _flushTimer.remainingTime(); }
+    // A chunk that looked like a prompt still waits for its silence.
+    bool promptPending() const { return _promptTime.has_value(); }
 
   private:
     void _append(std::string_view chunk);
-    QByteArray _newPiece();
-    void _keepSpares(QByteArrayList& pieces);
-    void _keepWhiteSpaceTail();
+    void _appendToRing(const char* data, qsizetype n);
+    QByteArray _takeRing();
+    void _settlePrompt();
     void _onIdle();
     QDateTime _now() const;
+    qint64 _elapsedMs() const;
 
     Sink _sink;
     ContextProvider _context;
     Options _options;
+    qsizetype _limit = 0;
 
-    // The collection, as UTF-8 in pieces of CapturedRecord::kOutputPieceBytes: appending a chunk
-    // is its one copy, and a flush hands the pieces over as they are (the store works on UTF-8
-    // too, so nothing is converted or copied again on this thread). Nothing grows by copying.
-    QByteArrayList _outputBuffer;
-    qsizetype _collected = 0;
-    // Full-size pieces for reuse, oldest first. A piece handed out with a record is reused only
-    // once the record's other owners (the store) have let go of it, so allocating and faulting in
-    // fresh memory for every record of a flood is avoided.
-    std::deque<QByteArray> _spares;
+    // The collection: the first _limit bytes in _head, the last _limit bytes after them in the
+    // ring (_ringStart is the oldest byte), and the count of bytes that fell out in between.
+    QByteArray _head;
+    QByteArray _ring;
+    qsizetype _ringStart = 0;
+    qsizetype _ringSize = 0;
+    qint64 _omitted = 0;
+    qint64 _collected = 0;
     bool _hasVisible = false;  // the collection holds a character that is not white space
+
     std::optional<QDateTime> _commandStart;
     std::optional<QString> _pendingCommand;
+    // The last chunk looked like a prompt: its time, and when it came (for its silence).
+    std::optional<QDateTime> _promptTime;
+    qint64 _promptAtMs = 0;
+    CaptureContext _promptContext;
+    QElapsedTimer _monotonic;
     bool _disposed = false;
     QTimer _flushTimer;
+    QTimer _promptTimer;
 };
 
 }  // namespace pellwyn

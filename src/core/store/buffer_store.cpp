@@ -343,6 +343,13 @@ InitResult openDatabase(SqliteConnection& db, const QString& path) {
         if (has.rows.empty()) db.run(kCreateSessionIndex);
     }
 
+    // Only once the file is known to be usable (a file that fails is left exactly as it was):
+    // a write-ahead log, synced at checkpoints rather than at every commit: a crash or power loss
+    // may lose the last moments of history but never corrupts the file, and a stream of records
+    // costs no fsync each. Where the file system cannot hold a log the file keeps its journal.
+    db.run(QStringLiteral("PRAGMA journal_mode = WAL"));
+    db.run(QStringLiteral("PRAGMA synchronous = NORMAL"));
+
     // Sessions still marked active belong to tabs of an earlier run that ended without closing
     // them; they end now.
     const SqlResult repair = db.run(kEndStaleSessions, {0, QDateTime::currentMSecsSinceEpoch()});
@@ -706,36 +713,16 @@ class BufferStore::BacklogShare {
 };
 
 qint64 BufferStore::backlogBytes() const {
-    std::lock_guard lock(backlogMutex_);
-    return backlog_;
-}
-
-bool BufferStore::isBacklogged() const {
-    std::lock_guard lock(backlogMutex_);
-    return backlogged_;
-}
-
-void BufferStore::setBacklogLimits(qint64 pauseBytes, qint64 resumeBytes) {
-    std::lock_guard lock(backlogMutex_);
-    pauseBytes_ = pauseBytes;
-    resumeBytes_ = std::min(resumeBytes, pauseBytes);
+    return backlog_.load(std::memory_order_relaxed);
 }
 
 void BufferStore::_addBacklog(qint64 bytes) {
-    std::lock_guard lock(backlogMutex_);
-    backlog_ += bytes;
-    if (backlog_ > pauseBytes_) backlogged_ = true;
+    backlog_.fetch_add(bytes, std::memory_order_relaxed);
 }
 
 // Any thread (the worker, or the UI thread when queued tasks are dropped).
 void BufferStore::_releaseBacklog(qint64 bytes) {
-    {
-        std::lock_guard lock(backlogMutex_);
-        backlog_ -= bytes;
-        if (!backlogged_ || backlog_ > resumeBytes_) return;
-        backlogged_ = false;
-    }
-    QMetaObject::invokeMethod(this, &BufferStore::backlogDrained, Qt::QueuedConnection);
+    backlog_.fetch_sub(bytes, std::memory_order_relaxed);
 }
 
 void BufferStore::getAllSessions(const std::optional<QString>& query, SessionsCallback done,

@@ -27,7 +27,6 @@
 #include <atomic>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <variant>
 #include <vector>
@@ -206,22 +205,18 @@ class BufferStore : public QObject {
     // The file given to the last init(), once it has been delivered.
     QString databasePath() const { return path_; }
 
-    // Captured output handed to saveBuffer and not yet stored. Past kBacklogPauseBytes the store
-    // is backlogged: producers (the tabs) stop reading their shells' output until
-    // backlogDrained() says it fell to kBacklogResumeBytes, so a flood that outruns the disk and
-    // the index holds memory flat and loses nothing.
-    static constexpr qint64 kBacklogPauseBytes = 64 * 1024 * 1024;
-    static constexpr qint64 kBacklogResumeBytes = 16 * 1024 * 1024;
+    // Captured output handed to saveBuffer and not yet stored. The store never holds a producer
+    // back: a tab that finds more than kOverflowBytes queued hands its next records over with
+    // their command and head only (records are bounded, so this takes a store that has stalled).
+    static constexpr qint64 kOverflowBytes = 32 * 1024 * 1024;
     qint64 backlogBytes() const;
-    bool isBacklogged() const;
-    void setBacklogLimits(qint64 pauseBytes, qint64 resumeBytes);
+    bool isOverflowing() const { return backlogBytes() > kOverflowBytes; }
 
     // Writes (new, changed or ended sessions, stored commands) that failed since the store was
     // made. Any thread.
     int failedWrites() const { return failedWrites_.load(); }
 
   signals:
-    void backlogDrained();
     // A write failed, with SQLite's message; on the store's thread, after the failed result.
     void writeFailed(const QString& error);
 
@@ -238,11 +233,7 @@ class BufferStore : public QObject {
     QString path_;
     QString openedPath_;  // touched only on the worker thread
     // Shared with the worker, which releases what it has stored.
-    mutable std::mutex backlogMutex_;
-    qint64 backlog_ = 0;
-    bool backlogged_ = false;
-    qint64 pauseBytes_ = kBacklogPauseBytes;
-    qint64 resumeBytes_ = kBacklogResumeBytes;
+    std::atomic<qint64> backlog_ = 0;
     std::atomic<int> failedWrites_{0};
     std::unique_ptr<StoreWorker> worker_;
 };

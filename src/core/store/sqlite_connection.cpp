@@ -88,6 +88,7 @@ std::optional<QString> SqliteConnection::open(const QString& path) {
 }
 
 void SqliteConnection::close() {
+    finalizeAll();
     std::lock_guard lock(closeMutex_);
     if (!db_) return;
     sqlite3_close_v2(db_);
@@ -107,34 +108,57 @@ void SqliteConnection::interrupt() {
     if (db_) sqlite3_interrupt(db_);
 }
 
+void SqliteConnection::finalizeAll() {
+    for (sqlite3_stmt* stmt : std::as_const(statements_)) sqlite3_finalize(stmt);
+    statements_.clear();
+}
+
+sqlite3_stmt* SqliteConnection::prepared(const QString& sql, QString* error) {
+    if (sqlite3_stmt* stmt = statements_.value(sql)) return stmt;
+    const QByteArray text = sql.toUtf8();
+    sqlite3_stmt* stmt = nullptr;
+    if (sqlite3_prepare_v3(db_, text.constData(), int(text.size()), SQLITE_PREPARE_PERSISTENT,
+                           &stmt, nullptr) != SQLITE_OK) {
+        *error = lastError(db_);
+        sqlite3_finalize(stmt);
+        return nullptr;
+    }
+    if (!stmt) return nullptr;  // only whitespace or a comment
+    // The store's statements are fixed texts; anything beyond them is not worth keeping.
+    if (statements_.size() >= kMaxCachedStatements) finalizeAll();
+    statements_.insert(sql, stmt);
+    return stmt;
+}
+
 SqlResult SqliteConnection::run(const QString& sql, const QVariantList& params) {
     SqlResult result;
     if (!db_) {
         result.error = QStringLiteral("the database is not open");
         return result;
     }
-    const QByteArray text = sql.toUtf8();
-    sqlite3_stmt* stmt = nullptr;
-    if (sqlite3_prepare_v2(db_, text.constData(), int(text.size()), &stmt, nullptr) != SQLITE_OK) {
-        result.error = lastError(db_);
-        sqlite3_finalize(stmt);
+    sqlite3_stmt* stmt = prepared(sql, &result.error);
+    if (!stmt) {
+        result.ok = result.error.isEmpty();  // only whitespace or a comment
         return result;
     }
-    if (!stmt) {  // only whitespace or a comment
-        result.ok = true;
-        return result;
-    }
+    // Whatever happens below, the statement is left reset and without bindings (a text bound
+    // without a copy must not be kept beyond this call), ready for its next use.
+    struct Reset {
+        sqlite3_stmt* stmt;
+        ~Reset() {
+            sqlite3_reset(stmt);
+            sqlite3_clear_bindings(stmt);
+        }
+    } reset{stmt};
     if (sqlite3_bind_parameter_count(stmt) != params.size()) {
         result.error = QStringLiteral("statement expects %1 parameters, %2 given")
                            .arg(sqlite3_bind_parameter_count(stmt))
                            .arg(params.size());
-        sqlite3_finalize(stmt);
         return result;
     }
     for (int i = 0; i < params.size(); ++i) {
         if (!bindValue(stmt, i + 1, params[i])) {
             result.error = lastError(db_);
-            sqlite3_finalize(stmt);
             return result;
         }
     }
@@ -150,10 +174,8 @@ SqlResult SqliteConnection::run(const QString& sql, const QVariantList& params) 
     if (rc != SQLITE_DONE) {
         result.error = lastError(db_);
         result.rows.clear();
-        sqlite3_finalize(stmt);
         return result;
     }
-    sqlite3_finalize(stmt);
     result.ok = true;
     result.lastInsertRowId = sqlite3_last_insert_rowid(db_);
     return result;

@@ -1,9 +1,12 @@
 #pragma once
 // A thin wrapper over one SQLite connection: open by path, run one statement with bound
-// parameters, read rows as maps from column name to value. It is used from exactly one thread (the
-// store's worker); only interrupt() may be called from another thread.
+// parameters, read rows as maps from column name to value. Each statement text is prepared once
+// and kept for the life of the connection (the store runs a handful of fixed statements). It is
+// used from exactly one thread (the store's worker); only interrupt() may be called from another
+// thread.
 
 #include <QByteArray>
+#include <QHash>
 #include <QString>
 #include <QVariant>
 #include <QVariantList>
@@ -15,6 +18,7 @@
 #include <vector>
 
 struct sqlite3;
+struct sqlite3_stmt;
 
 namespace pellwyn::store {
 
@@ -60,8 +64,15 @@ class SqliteConnection {
     // any thread, also while the connection is being closed.
     void interrupt();
 
+    // Statements kept prepared at most; past it the oldest ones are let go.
+    static constexpr int kMaxCachedStatements = 64;
+
   private:
+    sqlite3_stmt* prepared(const QString& sql, QString* error);
+    void finalizeAll();
+
     sqlite3* db_ = nullptr;
+    QHash<QString, sqlite3_stmt*> statements_;
     std::mutex closeMutex_;  // keeps interrupt() off a connection that close() is releasing
 };
 
