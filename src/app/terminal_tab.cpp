@@ -11,6 +11,7 @@
 
 #include <csignal>
 
+#include "pty/shell_environment.h"
 #include "store/buffer_store.h"
 #include "terminal/ghost_text.h"
 #include "terminal/input_encoder.h"
@@ -58,12 +59,7 @@ std::string TerminalTabData::shellProgram() {
 }
 
 std::vector<std::string> TerminalTabData::shellEnvironment() {
-    std::vector<std::string> env = {"TERM=xterm-256color", "LANG=en_US.UTF-8"};
-    for (const char* name : {"LOGNAME", "USER", "DISPLAY", "LC_TYPE", "HOME", "PATH"}) {
-        if (qEnvironmentVariableIsSet(name))
-            env.push_back(std::string(name) + "=" + qgetenv(name).toStdString());
-    }
-    return env;
+    return pellwyn::shellEnvironment();
 }
 
 TabStartResult TerminalTabData::create(AiService* aiService, store::BufferStore* bufferStore,

@@ -72,8 +72,9 @@ class TerminalTabData : public QObject, private term::TerminalEvents {
 
     // The shell to run: $SHELL, else "bash".
     static std::string shellProgram();
-    // The complete environment the shell gets, built from this process's environment: TERM and
-    // LANG fixed, and LOGNAME, USER, DISPLAY, LC_TYPE, HOME and PATH copied when they are set.
+    // The complete environment the shell gets, built from this process's environment: TERM, a
+    // working UTF-8 LANG, the user's identity and paths, and the desktop session's handles (see
+    // pty/shell_environment.h, which panes use too).
     static std::vector<std::string> shellEnvironment();
 
     QString title;
