@@ -6,9 +6,11 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QRegularExpression>
+#include <QStringList>
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <csignal>
 
 #include "pty/shell_environment.h"
@@ -71,14 +73,30 @@ TabStartResult TerminalTabData::create(AiService* aiService, store::BufferStore*
                                        const QString& title, const Options& tabOptions) {
     std::unique_ptr<TerminalTabData> tab(
         new TerminalTabData(aiService, bufferStore, title, tabOptions));
+    // A shell that cannot start (a SHELL left pointing at an uninstalled program) must not leave
+    // the window without a terminal: bash, then /bin/sh, stand in, and the tab says why.
+    std::vector<std::string> programs = {shellProgram()};
+    for (const char* fallback : {"bash", "/bin/sh"})
+        if (std::find(programs.begin(), programs.end(), fallback) == programs.end())
+            programs.push_back(fallback);
     PtyOptions options;
-    options.program = shellProgram();
-    options.argv0 = options.program;  // an interactive, non-login shell
     options.environment = shellEnvironment();
     options.columns = tab->terminal->columns();
     options.rows = tab->terminal->rows();
-    PtyStartResult started = Pty::start(options);
-    if (!started) return {nullptr, started.error};
+    PtyStartResult started;
+    QStringList errors;
+    for (const std::string& program : programs) {
+        options.program = program;
+        options.argv0 = program;  // an interactive, non-login shell
+        started = Pty::start(options);
+        if (started) break;
+        errors.push_back(started.error);
+    }
+    if (!started) return {nullptr, errors.join(QStringLiteral("; "))};
+    for (const QString& error : errors) {
+        const QByteArray line = error.toUtf8() + "\r\n";
+        tab->terminal->writeMessage(std::string_view(line.constData(), size_t(line.size())));
+    }
     tab->pty = std::move(started.pty);
     TerminalTabData* self = tab.get();
     connect(self->pty.get(), &Pty::output, self, &TerminalTabData::_onOutput);

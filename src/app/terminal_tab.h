@@ -63,7 +63,8 @@ class TerminalTabData : public QObject, private term::TerminalEvents {
         int pollPeriodMs = CwdPoller::kPollPeriodMs;
     };
 
-    // Starts the shell at once. Fails (no tab) when the pseudo-terminal cannot be created.
+    // Starts the shell at once. When $SHELL cannot be started, bash and then /bin/sh are tried
+    // and the tab shows the launcher's error first. Fails (no tab) only when none can start.
     static TabStartResult create(AiService* aiService, store::BufferStore* bufferStore,
                                  const QString& title);
     static TabStartResult create(AiService* aiService, store::BufferStore* bufferStore,

@@ -66,6 +66,17 @@ TEST_F(WindowFixture, StartsWithOneTabTitledPellwyn) {
     ASSERT_TRUE(waitFor([&] { return w->tabView(0)->view()->hasFocus(); }));
 }
 
+TEST_F(WindowFixture, AMissingShellStillGivesTheReadyWindowAWorkingTab) {
+    env.set("SHELL", "/nonexistent/zsh");
+    auto w = openWindow();
+    ASSERT_EQ(w->tabCount(), 1);
+    EXPECT_TRUE(test::screenText(*w->tab(0)->terminal)
+                    .startsWith(QStringLiteral("Cannot start /nonexistent/zsh: ")));
+    OutputRecorder out(w->tab(0));
+    w->runInActiveTab(QStringLiteral("echo \"A0=$0\""));
+    EXPECT_TRUE(out.waitForText("A0=bash\r\n")) << out.data.toStdString();
+}
+
 TEST_F(WindowFixture, CurrentDirectoryIsRootWithoutHome) {
     env.unset("HOME");
     ShellWindow w;

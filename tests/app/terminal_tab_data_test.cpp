@@ -226,17 +226,28 @@ TEST(TerminalTabShell, DisposeSendsSigtermAndSuppressesTheExitLine) {
     EXPECT_TRUE(screenText(*tab->terminal).startsWith(QStringLiteral("kept")));
 }
 
-TEST(TerminalTabShell, StartFailureIsAnErrorValue) {
+// A SHELL naming a program that is not installed leaves no window without a terminal: the tab
+// says why and runs bash instead.
+TEST(TerminalTabShell, AShellThatCannotStartIsReplacedByBash) {
+    QTemporaryDir home;
     EnvGuard env;
-    env.set("SHELL", "/nonexistent/shell");
-    TabStartResult r = TerminalTabData::create(nullptr, nullptr, QStringLiteral("Shell 1"));
-    // The launcher may report a missing program at once or as an exit of the child.
-    if (r) {
-        ASSERT_TRUE(waitFor([&] { return r.tab->exitCode().has_value(); }));
-        EXPECT_NE(*r.tab->exitCode(), 0);
-        EXPECT_TRUE(screenText(*r.tab->terminal).contains(QStringLiteral("[Process exited")));
-    } else {
-        EXPECT_FALSE(r.error.isEmpty());
+    env.set("HOME", home.path().toUtf8());
+    for (const char* missing : {"/nonexistent/zsh", "pellwyn-no-such-shell"}) {
+        SCOPED_TRACE(missing);
+        env.set("SHELL", missing);
+        TabStartResult r = TerminalTabData::create(nullptr, nullptr, QStringLiteral("Shell 1"));
+        ASSERT_TRUE(r) << r.error.toStdString();
+        const QString first = screenText(*r.tab->terminal).section(QLatin1Char('\n'), 0, 0);
+        const QString expected = QStringLiteral("Cannot start %1: ").arg(QLatin1String(missing));
+        EXPECT_TRUE(first.startsWith(expected)) << first.toStdString();
+        EXPECT_TRUE(first.endsWith(QStringLiteral("No such file or directory")) ||
+                    first.endsWith(QStringLiteral("command not found")))
+            << first.toStdString();
+        OutputRecorder out(r.tab.get());
+        r.tab->writeToShell(QByteArray("echo \"A0=$0\"\n"));
+        EXPECT_TRUE(out.waitForText("A0=bash\r\n")) << out.data.toStdString();
+        EXPECT_FALSE(r.tab->exitCode().has_value());
+        r.tab->dispose();
     }
 }
 
