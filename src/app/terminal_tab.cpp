@@ -15,6 +15,7 @@
 
 #include "pty/shell_environment.h"
 #include "store/buffer_store.h"
+#include "terminal/command_line.h"
 #include "terminal/ghost_text.h"
 #include "terminal/input_encoder.h"
 #include "terminal_view.h"
@@ -249,11 +250,6 @@ namespace {
 
 const QRegularExpression& urlPattern() {
     static const QRegularExpression re(QStringLiteral("https?://[^\\s<>\"\\x00-\\x1f]+"));
-    return re;
-}
-
-const QRegularExpression& promptPattern() {
-    static const QRegularExpression re(QStringLiteral("^.*?[$#%>❯➜λ»›]\\s*"));
     return re;
 }
 
@@ -500,18 +496,8 @@ void TerminalTab::acceptSuggestion(const QString& text) {
 }
 
 QString TerminalTab::getCurrentLine() const {
-    const auto& t = *_data->terminal;
-    const int index = t.cursorRow() + (t.lineCount() - t.rows());
-    if (index < 0 || index >= t.lineCount()) return {};
-    const term::LineRef line = t.line(index);
-    std::u32string chars;
-    const int end = std::min(t.cursorColumn(), line.columns);
-    for (int c = 0; c < end; ++c)
-        if (line.cells[c].ch != 0) chars.push_back(line.cells[c].ch);
-    QString text = QString::fromUcs4(chars.data(), qsizetype(chars.size()));
-    const QRegularExpressionMatch m = promptPattern().match(text);
-    if (m.hasMatch()) text.remove(m.capturedStart(), m.capturedLength());
-    return text.trimmed();
+    const std::string command = term::typedCommand(*_data->terminal);
+    return QString::fromUtf8(command.data(), qsizetype(command.size()));
 }
 
 QString TerminalTab::getLineText(int bufferLine) const {

@@ -201,7 +201,8 @@ class TerminalTab : public QWidget {
 
     // Writes text typed on the user's behalf (e.g. an accepted suggestion) to the shell.
     void acceptSuggestion(const QString& text);
-    // The command typed at the prompt on the cursor's line, without the prompt.
+    // The command typed at the prompt on the cursor's logical line (wrapped rows joined, the text
+    // after the cursor included), without the prompt; "" for readline's search display.
     QString getCurrentLine() const;
     // Every cell of a buffer line (scrollback included), one space for an empty cell, so that
     // positions line up with columns. "" outside the buffer.

@@ -13,6 +13,7 @@
 
 #include "app_test_support.h"
 #include "pty/shell_environment.h"
+#include "terminal/command_line.h"
 #include "terminal_tab.h"
 
 namespace pellwyn {
@@ -167,6 +168,28 @@ TEST(TerminalTabEnvironment, ShellPrintsUtf8NamesWhateverTheUsersLocale) {
     ASSERT_TRUE(out.waitForText("LOC=UTF-8\r\n")) << out.data.toStdString();
     EXPECT_TRUE(out.data.contains("caf\xc3\xa9.txt\r\n")) << out.data.toStdString();
     EXPECT_FALSE(out.data.contains("\\303")) << out.data.toStdString();
+    tab->dispose();
+}
+
+// bash's line editor wraps a long command over several rows of a narrow terminal; the command
+// read back for the record is still the whole line, "$" and ">" inside it included.
+TEST(TerminalTabShell, ALongCommandWrappedByBashIsReadBackWhole) {
+    QTemporaryDir home;
+    EnvGuard env;
+    env.set("SHELL", "bash");
+    env.set("HOME", home.path().toUtf8());
+    auto tab = startTab();
+    tab->resize(20, 10);
+    OutputRecorder out(tab.get());
+    tab->writeToShell(QByteArray("PS1='me$ '\n"));
+    ASSERT_TRUE(out.waitForText("me$ "));
+    const QByteArray command = "echo $HOME > /dev/null; printf '%s' abcdefghijklmnop";
+    tab->writeToShell(command);
+    ASSERT_TRUE(out.waitForText("klmnop"));
+    // and the cursor moved back into the first row
+    tab->writeToShell(QByteArray("\x1b[H"));  // Home
+    ASSERT_TRUE(waitFor([&] { return tab->terminal->cursorColumn() == 4; }));
+    EXPECT_EQ(term::typedCommand(*tab->terminal), command.toStdString());
     tab->dispose();
 }
 

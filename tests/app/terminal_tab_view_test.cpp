@@ -286,8 +286,8 @@ TEST_F(TabFixture, CurrentLineIsTheTextAfterThePrompt) {
         show(c.shown);
         EXPECT_EQ(tab->getCurrentLine(), QString::fromUtf8(c.expected)) << c.shown;
     }
-    show("\r\x1b[2Kabc def\x1b[4D");  // text after the cursor is not part of it
-    EXPECT_EQ(tab->getCurrentLine(), QStringLiteral("abc"));
+    show("\r\x1b[2Kabc def\x1b[4D");  // the cursor moved back to fix a typo: all of it counts
+    EXPECT_EQ(tab->getCurrentLine(), QStringLiteral("abc def"));
 }
 
 // ------------------------------------------------------------------------------ paste
