@@ -161,6 +161,7 @@ class ShellWindow : public QWidget {
     void _showNotice(const QString& text);
     void _onStoreInit(const store::InitResult& result);
     void _refreshChrome();
+    void _createSession(TerminalTabData* data);
     void _queryBufferCount(std::function<void(std::optional<int>)> answer);
     void _syncHistoryPanels();
 

@@ -2,6 +2,7 @@
 
 #include <QClipboard>
 #include <QDesktopServices>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMenu>
@@ -74,6 +75,15 @@ TabStartResult TerminalTabData::create(AiService* aiService, store::BufferStore*
                                        const QString& title, const Options& tabOptions) {
     std::unique_ptr<TerminalTabData> tab(
         new TerminalTabData(aiService, bufferStore, title, tabOptions));
+    const QString error = tab->_startShell(std::nullopt);
+    if (!error.isEmpty()) return {nullptr, error};
+    // The first directory poll a second after the start, then one every three seconds. The idle
+    // flush of command capture starts with the first output.
+    tab->_poller->start();
+    return {std::move(tab), QString()};
+}
+
+QString TerminalTabData::_startShell(const std::optional<std::string>& workingDirectory) {
     // A shell that cannot start (a SHELL left pointing at an uninstalled program) must not leave
     // the window without a terminal: bash, then /bin/sh, stand in, and the tab says why.
     std::vector<std::string> programs = {shellProgram()};
@@ -82,8 +92,9 @@ TabStartResult TerminalTabData::create(AiService* aiService, store::BufferStore*
             programs.push_back(fallback);
     PtyOptions options;
     options.environment = shellEnvironment();
-    options.columns = tab->terminal->columns();
-    options.rows = tab->terminal->rows();
+    options.workingDirectory = workingDirectory;
+    options.columns = terminal->columns();
+    options.rows = terminal->rows();
     PtyStartResult started;
     QStringList errors;
     for (const std::string& program : programs) {
@@ -93,19 +104,37 @@ TabStartResult TerminalTabData::create(AiService* aiService, store::BufferStore*
         if (started) break;
         errors.push_back(started.error);
     }
-    if (!started) return {nullptr, errors.join(QStringLiteral("; "))};
+    if (!started) return errors.join(QStringLiteral("; "));
     for (const QString& error : errors) {
         const QByteArray line = error.toUtf8() + "\r\n";
-        tab->terminal->writeMessage(std::string_view(line.constData(), size_t(line.size())));
+        terminal->writeMessage(std::string_view(line.constData(), size_t(line.size())));
     }
-    tab->pty = std::move(started.pty);
-    TerminalTabData* self = tab.get();
-    connect(self->pty.get(), &Pty::output, self, &TerminalTabData::_onOutput);
-    connect(self->pty.get(), &Pty::exited, self, &TerminalTabData::_onExited);
-    // The first directory poll a second after the start, then one every three seconds. The idle
-    // flush of command capture starts with the first output.
-    self->_poller->start();
-    return {std::move(tab), QString()};
+    if (pty) pty->disconnect(this);
+    pty = std::move(started.pty);
+    connect(pty.get(), &Pty::output, this, &TerminalTabData::_onOutput);
+    connect(pty.get(), &Pty::exited, this, &TerminalTabData::_onExited);
+    return QString();
+}
+
+bool TerminalTabData::restart() {
+    if (_disposed || !_exitCode) return false;
+    // The new shell starts on a fresh line below the exit line, in the last directory known.
+    terminal->writeMessage("\r\n");
+    std::optional<std::string> directory;
+    if (!cwd.isEmpty() && QFileInfo(cwd).isDir()) directory = cwd.toStdString();
+    const QString error = _startShell(directory);
+    if (!error.isEmpty()) {
+        const QByteArray line = error.toUtf8() + "\r\n";
+        terminal->writeMessage(std::string_view(line.constData(), size_t(line.size())));
+        return false;
+    }
+    _exitCode.reset();
+    _decoder = Utf8Decoder();
+    // Records of the new shell belong to the session the window creates for it.
+    const qint64 previous = sessionId.value_or(0);
+    sessionId.reset();
+    emit restarted(previous);
+    return true;
 }
 
 void TerminalTabData::writeToShell(const QByteArray& utf8) {
@@ -394,6 +423,12 @@ TerminalTab::KeyRoute TerminalTab::routeKey(QKeyEvent* e, bool dryRun) {
 
     // 1. The tab's own handler (key-down only; repeats pass on).
     if (!e->isAutoRepeat()) {
+        // A tab whose shell has exited starts a new one on Enter.
+        if ((key == Qt::Key_Return || key == Qt::Key_Enter) && _data->exitCode() &&
+            !_data->isDisposed()) {
+            if (!dryRun) _data->restart();
+            return KeyRoute::TabHandler;
+        }
         if (command) {
             std::function<void()> action;
             if (key == Qt::Key_P && (mods & Qt::ShiftModifier))

@@ -102,6 +102,11 @@ class TerminalTabData : public QObject, private term::TerminalEvents {
     bool isDisposed() const { return _disposed; }
     // Set once the shell has exited.
     std::optional<int> exitCode() const { return _exitCode; }
+    // After the shell has exited: starts a new one in this tab, in the last known directory,
+    // below what the old one left on screen. The tab's session id is cleared (the window gives
+    // the new shell a session of its own, on restarted()). False while the shell still runs, after
+    // dispose, or when no shell can start (the tab then shows why).
+    bool restart();
 
     // One decoded output chunk, exactly as the shell's output path handles it: shown, captured,
     // scanned for a prompt with the directory, and the activity mark.
@@ -122,10 +127,14 @@ class TerminalTabData : public QObject, private term::TerminalEvents {
   signals:
     void screenChanged();  // the engine's grid changed; the view repaints from it
     void shellExited(int exitCode);
+    // A new shell runs in the tab; the old shell's session id, or 0 when it had none.
+    void restarted(qint64 previousSessionId);
 
   private:
     TerminalTabData(AiService* aiService, store::BufferStore* bufferStore, const QString& title,
                     const Options& options);
+    // Starts $SHELL (else bash, else /bin/sh) on a new pty; the launcher's errors, or "".
+    QString _startShell(const std::optional<std::string>& workingDirectory);
     void _onOutput(const QByteArray& bytes);
     void _waitForStore();
     void _onExited(int exitCode);
