@@ -398,6 +398,8 @@ TerminalTab::TerminalTab(TerminalTabData* data, double fontSize, QWidget* parent
     _view->onSecondaryTap = [this](term::BufferPos, QPoint globalPos) {
         showContextMenu(globalPos);
     };
+    _view->onSelectionMade = [this] { copySelectionToPrimary(); };
+    _view->onMiddleTap = [this] { pastePrimary(); };
 }
 
 TerminalTab::~TerminalTab() = default;
@@ -423,6 +425,27 @@ TerminalTab::KeyRoute TerminalTab::routeKey(QKeyEvent* e, bool dryRun) {
 
     // 1. The tab's own handler (key-down only; repeats pass on).
     if (!e->isAutoRepeat()) {
+#ifndef Q_OS_MACOS
+        // Beside the Command bindings (Super is often the desktop's own): Control+PageUp and
+        // Control+PageDown switch tabs, Control+Shift with Plus or Minus zooms.
+        {
+            std::function<void()> action;
+            if (mods == kControlModifier && key == Qt::Key_PageUp)
+                action = onPrevTab;
+            else if (mods == kControlModifier && key == Qt::Key_PageDown)
+                action = onNextTab;
+            else if (mods == (kControlModifier | Qt::ShiftModifier) &&
+                     (key == Qt::Key_Plus || key == Qt::Key_Equal))
+                action = onZoomIn;
+            else if (mods == (kControlModifier | Qt::ShiftModifier) &&
+                     (key == Qt::Key_Minus || key == Qt::Key_Underscore))
+                action = onZoomOut;
+            if (action) {
+                if (!dryRun) action();
+                return KeyRoute::TabHandler;
+            }
+        }
+#endif
         // A tab whose shell has exited starts a new one on Enter.
         if ((key == Qt::Key_Return || key == Qt::Key_Enter) && _data->exitCode() &&
             !_data->isDisposed()) {
@@ -607,6 +630,22 @@ void TerminalTab::copySelection() {
     if (!_data->controller || _data->controller->isEmpty()) return;
     const std::string text = _data->controller->text();
     QGuiApplication::clipboard()->setText(QString::fromUtf8(text.data(), qsizetype(text.size())));
+}
+
+void TerminalTab::copySelectionToPrimary() {
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    if (!clipboard->supportsSelection() || !_data->controller || _data->controller->isEmpty())
+        return;
+    const std::string text = _data->controller->text();
+    clipboard->setText(QString::fromUtf8(text.data(), qsizetype(text.size())),
+                       QClipboard::Selection);
+}
+
+void TerminalTab::pastePrimary() {
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    if (!clipboard->supportsSelection()) return;
+    const QString text = clipboard->text(QClipboard::Selection);
+    if (!text.isEmpty()) pasteText(text);
 }
 
 void TerminalTab::paste() {

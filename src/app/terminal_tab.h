@@ -225,6 +225,10 @@ class TerminalTab : public QWidget {
     void showContextMenu(const QPoint& globalPos);
 
     void copySelection();
+    // The X11/Wayland habit: a selection made with the mouse becomes the primary selection, and
+    // the middle button pastes it. Nothing happens where the platform has no primary selection.
+    void copySelectionToPrimary();
+    void pastePrimary();
     void paste();  // clipboard text into the shell (bracketed when the shell asked)
     void pasteText(const QString& text);
     void clearSelection();
