@@ -361,7 +361,7 @@ bool ShellWindow::addTab(const QString& initialCwd) {
         TerminalTabData::create(_aiService.get(), _bufferStore.get(), title, _options.tab);
     if (!started) return false;
     TerminalTabData* data = started.tab.get();
-    connect(data, &TerminalTabData::screenChanged, _memoryRelease.get(),
+    connect(data, &TerminalTabData::outputArrived, _memoryRelease.get(),
             &QuietMemoryRelease::noteActivity);
 
     data->onChanged = [this, data] {

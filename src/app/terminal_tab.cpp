@@ -155,6 +155,7 @@ void TerminalTabData::resize(int columns, int rows) {
 }
 
 void TerminalTabData::_onOutput(const QByteArray& bytes) {
+    emit outputArrived(bytes.size());
     _decoded.clear();
     _decoder.decode(std::string_view(bytes.constData(), size_t(bytes.size())), _decoded);
     if (!_decoded.empty()) handleChunk(_decoded);

@@ -127,6 +127,7 @@ class TerminalTabData : public QObject, private term::TerminalEvents {
   signals:
     void screenChanged();  // the engine's grid changed; the view repaints from it
     void shellExited(int exitCode);
+    void outputArrived(qint64 bytes);  // a slice of the shell's output, before it is handled
     // A new shell runs in the tab; the old shell's session id, or 0 when it had none.
     void restarted(qint64 previousSessionId);
 
