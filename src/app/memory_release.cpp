@@ -9,27 +9,30 @@
 namespace pellwyn {
 
 QuietMemoryRelease::QuietMemoryRelease(std::function<bool()> busy, std::function<void()> release,
-                                       int quietMs, QObject* parent)
-    : QObject(parent), _busy(std::move(busy)), _release(std::move(release)) {
-    // Two ticks per quiet period: a tick that saw activity only clears the mark, the next one
-    // without any releases, so the release comes between one half and one whole period after
-    // the last activity, and a flood costs no timer restarts.
-    _timer.setInterval(std::max(1, quietMs / 2));
-    connect(&_timer, &QTimer::timeout, this, [this] { tick(); });
+                                       int quietMs, qint64 minBytes, QObject* parent)
+    : QObject(parent),
+      _busy(std::move(busy)),
+      _release(std::move(release)),
+      _quietMs(std::max(1, quietMs)),
+      _minBytes(minBytes) {
+    // A few ticks per quiet period: noting activity only restarts a clock, so a flood costs no
+    // timer restarts, and the release comes between one and one and a quarter periods after the
+    // last output.
+    _timer.setInterval(std::max(1, _quietMs / 4));
+    connect(&_timer, &QTimer::timeout, this, [this] { _onTick(); });
 }
 
-void QuietMemoryRelease::noteActivity() {
-    _activity = true;
-    if (!_timer.isActive()) _timer.start();
+void QuietMemoryRelease::noteActivity(qint64 bytes) {
+    _bytes += bytes;
+    _sinceActivity.start();
+    if (_bytes >= _minBytes && !_timer.isActive()) _timer.start();
 }
 
-void QuietMemoryRelease::tick() {
-    if (_activity) {
-        _activity = false;
-        return;
-    }
+void QuietMemoryRelease::_onTick() {
+    if (_sinceActivity.isValid() && _sinceActivity.elapsed() < _quietMs) return;
     if (_busy && _busy()) return;
     _timer.stop();
+    _bytes = 0;
     if (_release) _release();
     releaseFreeMemoryToSystem();
     ++_releases;

@@ -5,6 +5,7 @@
 // heaps, so without this the process would stay at its flood-time size. The system allocator of
 // macOS returns such memory by itself, and there only the owner's own spare buffers are dropped.
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QTimer>
 
@@ -17,28 +18,32 @@ class QuietMemoryRelease : public QObject {
   public:
     // `busy` holds the release back while it answers true (the history store still working);
     // `release` drops the owner's spare buffers just before the allocator gives memory back.
+    // Only output of at least `minBytes` since the last release is worth it: giving memory back
+    // walks the whole heap, far too much work after a keystroke's echo.
     QuietMemoryRelease(std::function<bool()> busy, std::function<void()> release,
-                       int quietMs = kQuietMs, QObject* parent = nullptr);
+                       int quietMs = kQuietMs, qint64 minBytes = kMinBytes,
+                       QObject* parent = nullptr);
 
-    // Output arrived: memory is given back once there has been none for quietMs. Cheap enough
-    // to be called for every chunk.
-    void noteActivity();
+    // Output arrived: memory is given back once there has been none for quietMs and at least
+    // minBytes came since the last release. Cheap enough to be called for every chunk.
+    void noteActivity(qint64 bytes);
 
     int releases() const { return _releases; }
     bool pending() const { return _timer.isActive(); }
 
-    // One look at the quiet period, as the timer takes it twice per period: a tick that follows
-    // activity clears the mark, the next one releases (unless `busy`). Public so that the rule can
-    // be driven step by step.
-    void tick();
-
-    static constexpr int kQuietMs = 600;
+    static constexpr int kQuietMs = 1000;
+    static constexpr qint64 kMinBytes = 1 << 20;
 
   private:
+    void _onTick();
+
     std::function<bool()> _busy;
     std::function<void()> _release;
     QTimer _timer;
-    bool _activity = false;
+    QElapsedTimer _sinceActivity;
+    int _quietMs;
+    qint64 _minBytes;
+    qint64 _bytes = 0;
     int _releases = 0;
 };
 

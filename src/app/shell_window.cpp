@@ -379,7 +379,7 @@ bool ShellWindow::addTab(const QString& initialCwd) {
         TerminalTabData::create(_aiService.get(), _bufferStore.get(), title, _options.tab);
     if (!started) return false;
     TerminalTabData* data = started.tab.get();
-    connect(data, &TerminalTabData::screenChanged, _memoryRelease.get(),
+    connect(data, &TerminalTabData::outputArrived, _memoryRelease.get(),
             &QuietMemoryRelease::noteActivity);
 
     data->onChanged = [this, data] {
@@ -397,25 +397,12 @@ bool ShellWindow::addTab(const QString& initialCwd) {
         }
         if (data->sessionId) _bufferStore->updateSession(*data->sessionId, directory);
     };
-    // Records flushed before the id arrives carry no session.
-    QPointer<TerminalTabData> guard(data);
-    _bufferStore->createSession(
-        title,
-        [this, guard, title](const store::StoreResult<qint64>& id) {
-            if (!id) return;
-            if (guard && !guard->isDisposed()) {
-                guard->sessionId = *id;
-                // A prompt or a title may have changed the tab while the row was being made;
-                // those changes had no row to go to.
-                if (!guard->cwd.isEmpty() || guard->title != title)
-                    _bufferStore->updateSession(*id, guard->cwd, guard->title);
-            } else if (!_shutDown && *id > 0) {
-                // The tab was closed before its session existed: end the session as a close
-                // would have.
-                _bufferStore->closeSession(*id);
-            }
-        },
-        this);
+    _createSession(data);
+    // A new shell started in a tab whose shell had exited is a new session; the old one ends.
+    connect(data, &TerminalTabData::restarted, this, [this, data](qint64 previousSessionId) {
+        if (previousSessionId > 0) _bufferStore->closeSession(previousSessionId);
+        _createSession(data);
+    });
 
     auto* view = new TerminalTab(data, _fontSize, _frame->mainArea()->terminalStack());
     auto indexOf = [this, data] {
@@ -448,6 +435,29 @@ bool ShellWindow::addTab(const QString& initialCwd) {
         });
     }
     return true;
+}
+
+// Creates the tab's session row; records flushed before the id arrives carry no session.
+void ShellWindow::_createSession(TerminalTabData* data) {
+    QPointer<TerminalTabData> guard(data);
+    const QString title = data->title;
+    _bufferStore->createSession(
+        title,
+        [this, guard, title](const store::StoreResult<qint64>& id) {
+            if (!id) return;
+            if (guard && !guard->isDisposed()) {
+                guard->sessionId = *id;
+                // A prompt or a title may have changed the tab while the row was being made;
+                // those changes had no row to go to.
+                if (!guard->cwd.isEmpty() || guard->title != title)
+                    _bufferStore->updateSession(*id, guard->cwd, guard->title);
+            } else if (!_shutDown && *id > 0) {
+                // The tab was closed before its session existed: end the session as a close
+                // would have.
+                _bufferStore->closeSession(*id);
+            }
+        },
+        this);
 }
 
 void ShellWindow::closeTab(int index) {

@@ -173,6 +173,7 @@ class ShellWindow : public QWidget {
     void _onStoreInit(const store::InitResult& result);
     void _refreshChrome();
     void _refreshPalette();
+    void _createSession(TerminalTabData* data);
     void _queryBufferCount(std::function<void(std::optional<int>)> answer);
     void _syncHistoryPanels();
 

@@ -2,16 +2,21 @@
 
 #include <QClipboard>
 #include <QDesktopServices>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QRegularExpression>
+#include <QStringList>
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <csignal>
 
+#include "pty/shell_environment.h"
 #include "store/buffer_store.h"
+#include "terminal/command_line.h"
 #include "terminal/ghost_text.h"
 #include "terminal/input_encoder.h"
 #include "terminal_view.h"
@@ -60,12 +65,7 @@ std::string TerminalTabData::shellProgram() {
 }
 
 std::vector<std::string> TerminalTabData::shellEnvironment() {
-    std::vector<std::string> env = {"TERM=xterm-256color", "LANG=en_US.UTF-8"};
-    for (const char* name : {"LOGNAME", "USER", "DISPLAY", "LC_TYPE", "HOME", "PATH"}) {
-        if (qEnvironmentVariableIsSet(name))
-            env.push_back(std::string(name) + "=" + qgetenv(name).toStdString());
-    }
-    return env;
+    return pellwyn::shellEnvironment();
 }
 
 TabStartResult TerminalTabData::create(AiService* aiService, store::BufferStore* bufferStore,
@@ -77,22 +77,66 @@ TabStartResult TerminalTabData::create(AiService* aiService, store::BufferStore*
                                        const QString& title, const Options& tabOptions) {
     std::unique_ptr<TerminalTabData> tab(
         new TerminalTabData(aiService, bufferStore, title, tabOptions));
-    PtyOptions options;
-    options.program = shellProgram();
-    options.argv0 = options.program;  // an interactive, non-login shell
-    options.environment = shellEnvironment();
-    options.columns = tab->terminal->columns();
-    options.rows = tab->terminal->rows();
-    PtyStartResult started = Pty::start(options);
-    if (!started) return {nullptr, started.error};
-    tab->pty = std::move(started.pty);
-    TerminalTabData* self = tab.get();
-    connect(self->pty.get(), &Pty::output, self, &TerminalTabData::_onOutput);
-    connect(self->pty.get(), &Pty::exited, self, &TerminalTabData::_onExited);
+    const QString error = tab->_startShell(std::nullopt);
+    if (!error.isEmpty()) return {nullptr, error};
     // The first directory poll a second after the start, then one every three seconds. The idle
     // flush of command capture starts with the first output.
-    self->_poller->start();
+    tab->_poller->start();
     return {std::move(tab), QString()};
+}
+
+QString TerminalTabData::_startShell(const std::optional<std::string>& workingDirectory) {
+    // A shell that cannot start (a SHELL left pointing at an uninstalled program) must not leave
+    // the window without a terminal: bash, then /bin/sh, stand in, and the tab says why.
+    std::vector<std::string> programs = {shellProgram()};
+    for (const char* fallback : {"bash", "/bin/sh"})
+        if (std::find(programs.begin(), programs.end(), fallback) == programs.end())
+            programs.push_back(fallback);
+    PtyOptions options;
+    options.environment = shellEnvironment();
+    options.workingDirectory = workingDirectory;
+    options.columns = terminal->columns();
+    options.rows = terminal->rows();
+    PtyStartResult started;
+    QStringList errors;
+    for (const std::string& program : programs) {
+        options.program = program;
+        options.argv0 = program;  // an interactive, non-login shell
+        started = Pty::start(options);
+        if (started) break;
+        errors.push_back(started.error);
+    }
+    if (!started) return errors.join(QStringLiteral("; "));
+    for (const QString& error : errors) {
+        const QByteArray line = error.toUtf8() + "\r\n";
+        terminal->writeMessage(std::string_view(line.constData(), size_t(line.size())));
+    }
+    if (pty) pty->disconnect(this);
+    pty = std::move(started.pty);
+    connect(pty.get(), &Pty::output, this, &TerminalTabData::_onOutput);
+    connect(pty.get(), &Pty::exited, this, &TerminalTabData::_onExited);
+    return QString();
+}
+
+bool TerminalTabData::restart() {
+    if (_disposed || !_exitCode) return false;
+    // The new shell starts on a fresh line below the exit line, in the last directory known.
+    terminal->writeMessage("\r\n");
+    std::optional<std::string> directory;
+    if (!cwd.isEmpty() && QFileInfo(cwd).isDir()) directory = cwd.toStdString();
+    const QString error = _startShell(directory);
+    if (!error.isEmpty()) {
+        const QByteArray line = error.toUtf8() + "\r\n";
+        terminal->writeMessage(std::string_view(line.constData(), size_t(line.size())));
+        return false;
+    }
+    _exitCode.reset();
+    _decoder = Utf8Decoder();
+    // Records of the new shell belong to the session the window creates for it.
+    const qint64 previous = sessionId.value_or(0);
+    sessionId.reset();
+    emit restarted(previous);
+    return true;
 }
 
 void TerminalTabData::writeToShell(const QByteArray& utf8) {
@@ -113,6 +157,7 @@ void TerminalTabData::resize(int columns, int rows) {
 }
 
 void TerminalTabData::_onOutput(const QByteArray& bytes) {
+    emit outputArrived(bytes.size());
     _decoded.clear();
     _decoder.decode(std::string_view(bytes.constData(), size_t(bytes.size())), _decoded);
     if (!_decoded.empty()) handleChunk(_decoded);
@@ -227,11 +272,6 @@ namespace {
 
 const QRegularExpression& urlPattern() {
     static const QRegularExpression re(QStringLiteral("https?://[^\\s<>\"\\x00-\\x1f]+"));
-    return re;
-}
-
-const QRegularExpression& promptPattern() {
-    static const QRegularExpression re(QStringLiteral("^.*?[$#%>❯➜λ»›]\\s*"));
     return re;
 }
 
@@ -351,6 +391,8 @@ TerminalTab::TerminalTab(TerminalTabData* data, double fontSize, QWidget* parent
     _view->onSecondaryTap = [this](term::BufferPos, QPoint globalPos) {
         showContextMenu(globalPos);
     };
+    _view->onSelectionMade = [this] { copySelectionToPrimary(); };
+    _view->onMiddleTap = [this] { pastePrimary(); };
 }
 
 TerminalTab::~TerminalTab() = default;
@@ -376,6 +418,33 @@ TerminalTab::KeyRoute TerminalTab::routeKey(QKeyEvent* e, bool dryRun) {
 
     // 1. The tab's own handler (key-down only; repeats pass on).
     if (!e->isAutoRepeat()) {
+#ifndef Q_OS_MACOS
+        // Beside the Command bindings (Super is often the desktop's own): Control+PageUp and
+        // Control+PageDown switch tabs, Control+Shift with Plus or Minus zooms.
+        {
+            std::function<void()> action;
+            if (mods == kControlModifier && key == Qt::Key_PageUp)
+                action = onPrevTab;
+            else if (mods == kControlModifier && key == Qt::Key_PageDown)
+                action = onNextTab;
+            else if (mods == (kControlModifier | Qt::ShiftModifier) &&
+                     (key == Qt::Key_Plus || key == Qt::Key_Equal))
+                action = onZoomIn;
+            else if (mods == (kControlModifier | Qt::ShiftModifier) &&
+                     (key == Qt::Key_Minus || key == Qt::Key_Underscore))
+                action = onZoomOut;
+            if (action) {
+                if (!dryRun) action();
+                return KeyRoute::TabHandler;
+            }
+        }
+#endif
+        // A tab whose shell has exited starts a new one on Enter.
+        if ((key == Qt::Key_Return || key == Qt::Key_Enter) && _data->exitCode() &&
+            !_data->isDisposed()) {
+            if (!dryRun) _data->restart();
+            return KeyRoute::TabHandler;
+        }
         if (command) {
             std::function<void()> action;
             if (key == Qt::Key_P && (mods & Qt::ShiftModifier))
@@ -478,18 +547,8 @@ void TerminalTab::acceptSuggestion(const QString& text) {
 }
 
 QString TerminalTab::getCurrentLine() const {
-    const auto& t = *_data->terminal;
-    const int index = t.cursorRow() + (t.lineCount() - t.rows());
-    if (index < 0 || index >= t.lineCount()) return {};
-    const term::LineRef line = t.line(index);
-    std::u32string chars;
-    const int end = std::min(t.cursorColumn(), line.columns);
-    for (int c = 0; c < end; ++c)
-        if (line.cells[c].ch != 0) chars.push_back(line.cells[c].ch);
-    QString text = QString::fromUcs4(chars.data(), qsizetype(chars.size()));
-    const QRegularExpressionMatch m = promptPattern().match(text);
-    if (m.hasMatch()) text.remove(m.capturedStart(), m.capturedLength());
-    return text.trimmed();
+    const std::string command = term::typedCommand(*_data->terminal);
+    return QString::fromUtf8(command.data(), qsizetype(command.size()));
 }
 
 QString TerminalTab::getLineText(int bufferLine) const {
@@ -564,6 +623,22 @@ void TerminalTab::copySelection() {
     if (!_data->controller || _data->controller->isEmpty()) return;
     const std::string text = _data->controller->text();
     QGuiApplication::clipboard()->setText(QString::fromUtf8(text.data(), qsizetype(text.size())));
+}
+
+void TerminalTab::copySelectionToPrimary() {
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    if (!clipboard->supportsSelection() || !_data->controller || _data->controller->isEmpty())
+        return;
+    const std::string text = _data->controller->text();
+    clipboard->setText(QString::fromUtf8(text.data(), qsizetype(text.size())),
+                       QClipboard::Selection);
+}
+
+void TerminalTab::pastePrimary() {
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    if (!clipboard->supportsSelection()) return;
+    const QString text = clipboard->text(QClipboard::Selection);
+    if (!text.isEmpty()) pasteText(text);
 }
 
 void TerminalTab::paste() {

@@ -66,7 +66,8 @@ class TerminalTabData : public QObject, private term::TerminalEvents {
         int pollPeriodMs = CwdPoller::kPollPeriodMs;
     };
 
-    // Starts the shell at once. Fails (no tab) when the pseudo-terminal cannot be created.
+    // Starts the shell at once. When $SHELL cannot be started, bash and then /bin/sh are tried
+    // and the tab shows the launcher's error first. Fails (no tab) only when none can start.
     static TabStartResult create(AiService* aiService, store::BufferStore* bufferStore,
                                  const QString& title);
     static TabStartResult create(AiService* aiService, store::BufferStore* bufferStore,
@@ -75,8 +76,9 @@ class TerminalTabData : public QObject, private term::TerminalEvents {
 
     // The shell to run: $SHELL, else "bash".
     static std::string shellProgram();
-    // The complete environment the shell gets, built from this process's environment: TERM and
-    // LANG fixed, and LOGNAME, USER, DISPLAY, LC_TYPE, HOME and PATH copied when they are set.
+    // The complete environment the shell gets, built from this process's environment: TERM, a
+    // working UTF-8 LANG, the user's identity and paths, and the desktop session's handles (see
+    // pty/shell_environment.h, which panes use too).
     static std::vector<std::string> shellEnvironment();
 
     QString title;
@@ -103,6 +105,11 @@ class TerminalTabData : public QObject, private term::TerminalEvents {
     bool isDisposed() const { return _disposed; }
     // Set once the shell has exited.
     std::optional<int> exitCode() const { return _exitCode; }
+    // After the shell has exited: starts a new one in this tab, in the last known directory,
+    // below what the old one left on screen. The tab's session id is cleared (the window gives
+    // the new shell a session of its own, on restarted()). False while the shell still runs, after
+    // dispose, or when no shell can start (the tab then shows why).
+    bool restart();
 
     // One decoded output chunk, exactly as the shell's output path handles it: shown, captured,
     // scanned for a prompt with the directory, and the activity mark.
@@ -123,10 +130,15 @@ class TerminalTabData : public QObject, private term::TerminalEvents {
   signals:
     void screenChanged();  // the engine's grid changed; the view repaints from it
     void shellExited(int exitCode);
+    void outputArrived(qint64 bytes);  // a slice of the shell's output, before it is handled
+    // A new shell runs in the tab; the old shell's session id, or 0 when it had none.
+    void restarted(qint64 previousSessionId);
 
   private:
     TerminalTabData(AiService* aiService, store::BufferStore* bufferStore, const QString& title,
                     const Options& options);
+    // Starts $SHELL (else bash, else /bin/sh) on a new pty; the launcher's errors, or "".
+    QString _startShell(const std::optional<std::string>& workingDirectory);
     void _onOutput(const QByteArray& bytes);
     void _onExited(int exitCode);
     void _detectCwd(std::string_view chunk);
@@ -201,7 +213,8 @@ class TerminalTab : public QWidget {
 
     // Writes text typed on the user's behalf (e.g. an accepted suggestion) to the shell.
     void acceptSuggestion(const QString& text);
-    // The command typed at the prompt on the cursor's line, without the prompt.
+    // The command typed at the prompt on the cursor's logical line (wrapped rows joined, the text
+    // after the cursor included), without the prompt; "" for readline's search display.
     QString getCurrentLine() const;
     // Every cell of a buffer line (scrollback included), one space for an empty cell, so that
     // positions line up with columns. "" outside the buffer.
@@ -215,6 +228,10 @@ class TerminalTab : public QWidget {
     void showContextMenu(const QPoint& globalPos);
 
     void copySelection();
+    // The X11/Wayland habit: a selection made with the mouse becomes the primary selection, and
+    // the middle button pastes it. Nothing happens where the platform has no primary selection.
+    void copySelectionToPrimary();
+    void pastePrimary();
     void paste();  // clipboard text into the shell (bracketed when the shell asked)
     void pasteText(const QString& text);
     void clearSelection();

@@ -645,8 +645,12 @@ void TerminalView::mouseReleaseEvent(QMouseEvent* event) {
     if (_mouseReporting(event->modifiers())) return;
     if (event->button() == Qt::LeftButton) {
         const bool tap = _selecting && !_dragged && _clickCount == 1;
+        const bool selected = _selecting && !tap;
         _selecting = false;
         if (tap && onTap) onTap(cellAt(event->position()));
+        if (selected && onSelectionMade) onSelectionMade();
+    } else if (event->button() == Qt::MiddleButton) {
+        if (onMiddleTap) onMiddleTap();
     } else if (event->button() == Qt::RightButton) {
         if (onSecondaryTap)
             onSecondaryTap(cellAt(event->position()), event->globalPosition().toPoint());

@@ -52,6 +52,10 @@ class TerminalView : public QWidget {
     // Primary-button release without a drag, and secondary-button release, on a cell.
     std::function<void(term::BufferPos)> onTap;
     std::function<void(term::BufferPos, QPoint globalPos)> onSecondaryTap;
+    // Middle-button release (paste the primary selection), and a selection the user just made
+    // with the primary button (it becomes the primary selection).
+    std::function<void()> onMiddleTap;
+    std::function<void()> onSelectionMade;
 
     // Paints now if a frame is due (used after the grid changed).
     void scheduleRepaint();

@@ -15,11 +15,13 @@ using testsupport::spin;
 using testsupport::waitFor;
 
 constexpr int kQuietMs = 60;
+constexpr qint64 kMinBytes = 100;
 
 struct Fixture {
     bool busy = false;
     int spareDrops = 0;
-    QuietMemoryRelease release{[this] { return busy; }, [this] { ++spareDrops; }, kQuietMs};
+    QuietMemoryRelease release{[this] { return busy; }, [this] { ++spareDrops; }, kQuietMs,
+                               kMinBytes};
 };
 
 TEST(QuietMemoryRelease, NothingHappensWithoutActivity) {
@@ -29,63 +31,52 @@ TEST(QuietMemoryRelease, NothingHappensWithoutActivity) {
     EXPECT_FALSE(f.release.pending());
 }
 
-// The rule step by step: the timer is far off and the test takes the ticks itself, so a slow
-// machine cannot stretch a burst into a pause.
-TEST(QuietMemoryRelease, ReleasesOnceATickFindsNoActivitySinceTheLastOne) {
-    bool busy = false;
-    int spareDrops = 0;
-    QuietMemoryRelease release([&] { return busy; }, [&] { ++spareDrops; }, 600000);
-    // A burst: activity between every two ticks.
-    for (int i = 0; i < 5; ++i) {
-        release.noteActivity();
-        EXPECT_TRUE(release.pending());
-        release.tick();
-        EXPECT_EQ(release.releases(), 0) << "released while output was still arriving";
-    }
-    // The first tick without activity since the last one releases, once.
-    release.tick();
-    EXPECT_EQ(release.releases(), 1);
-    EXPECT_EQ(spareDrops, 1);
-    EXPECT_FALSE(release.pending()) << "no timer left running while idle";
-
-    // The store still working holds the release back, tick after tick.
-    release.noteActivity();
-    release.tick();
-    busy = true;
-    release.tick();
-    release.tick();
-    EXPECT_EQ(release.releases(), 1);
-    EXPECT_TRUE(release.pending());
-    busy = false;
-    release.tick();
-    EXPECT_EQ(release.releases(), 2);
-    EXPECT_EQ(spareDrops, 2);
-}
-
-TEST(QuietMemoryRelease, TheTimerReleasesAfterAQuietPeriod) {
+TEST(QuietMemoryRelease, ReleasesOnceAfterTheBurstNotDuringIt) {
     Fixture f;
-    QElapsedTimer quiet;
-    quiet.start();
-    f.release.noteActivity();
-    ASSERT_TRUE(waitFor([&] { return f.release.releases() == 1; }, 10000));
-    EXPECT_GE(quiet.elapsed(), kQuietMs / 2 - 5);
+    QElapsedTimer burst, quiet;
+    burst.start();
+    while (burst.elapsed() < 4 * kQuietMs) {  // output every few milliseconds
+        f.release.noteActivity(10);
+        quiet.start();  // since the last output
+        spin(5);
+    }
+    EXPECT_EQ(f.release.releases(), 0) << "released while output was still arriving";
+    ASSERT_TRUE(waitFor([&] { return f.release.releases() == 1; }, 2000));
+    // A whole quiet period after the last output, never sooner.
+    EXPECT_GE(quiet.elapsed(), kQuietMs - 5);
     EXPECT_EQ(f.spareDrops, 1);
-    EXPECT_FALSE(f.release.pending());
+    EXPECT_FALSE(f.release.pending()) << "no timer left running while idle";
+    spin(3 * kQuietMs);
+    EXPECT_EQ(f.release.releases(), 1);
 
     // The next burst is released again after it.
-    f.release.noteActivity();
-    ASSERT_TRUE(waitFor([&] { return f.release.releases() == 2; }, 10000));
+    f.release.noteActivity(kMinBytes);
+    ASSERT_TRUE(waitFor([&] { return f.release.releases() == 2; }, 2000));
+}
+
+// A keystroke's echo is no flood: the heap is not walked for it.
+TEST(QuietMemoryRelease, SmallOutputGivesNothingBack) {
+    Fixture f;
+    for (int i = 0; i < 5; ++i) {
+        f.release.noteActivity(3);
+        spin(2 * kQuietMs);
+    }
+    EXPECT_EQ(f.release.releases(), 0);
+    EXPECT_FALSE(f.release.pending()) << "no timer runs for small output";
+    // Small outputs add up: once they reach the minimum, the next quiet period releases.
+    f.release.noteActivity(kMinBytes);
+    ASSERT_TRUE(waitFor([&] { return f.release.releases() == 1; }, 2000));
 }
 
 TEST(QuietMemoryRelease, WaitsWhileTheStoreIsBusy) {
     Fixture f;
     f.busy = true;
-    f.release.noteActivity();
+    f.release.noteActivity(kMinBytes);
     spin(5 * kQuietMs);
     EXPECT_EQ(f.release.releases(), 0);
     EXPECT_TRUE(f.release.pending());
     f.busy = false;
-    ASSERT_TRUE(waitFor([&] { return f.release.releases() == 1; }, 10000));
+    ASSERT_TRUE(waitFor([&] { return f.release.releases() == 1; }, 2000));
     EXPECT_EQ(f.spareDrops, 1);
 }
 

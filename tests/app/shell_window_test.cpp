@@ -76,6 +76,53 @@ TEST_F(WindowFixture, StartsWithOneTabTitledPellwyn) {
     ASSERT_TRUE(waitFor([&] { return w->tabView(0)->view()->hasFocus(); }));
 }
 
+TEST_F(WindowFixture, AMissingShellStillGivesTheReadyWindowAWorkingTab) {
+    env.set("SHELL", "/nonexistent/zsh");
+    auto w = openWindow();
+    ASSERT_EQ(w->tabCount(), 1);
+    EXPECT_TRUE(test::screenText(*w->tab(0)->terminal)
+                    .startsWith(QStringLiteral("Cannot start /nonexistent/zsh: ")));
+    OutputRecorder out(w->tab(0));
+    w->runInActiveTab(QStringLiteral("echo \"A0=$0\""));
+    EXPECT_TRUE(out.waitForText("A0=bash\r\n")) << out.data.toStdString();
+}
+
+// Typing exit in the only tab must not leave a tab that can neither run anything nor be closed:
+// Enter starts a new shell there, in the last directory, as a new session.
+TEST_F(WindowFixture, EnterRestartsAnExitedShellInItsLastDirectoryWithANewSession) {
+    env.set("SHELL", "bash");
+    QTemporaryDir work;
+    ShellWindow::Options options;
+    options.databasePath = home.filePath(QStringLiteral("history/pellwyn.db"));
+    options.tab.firstPollMs = 50;
+    options.tab.pollPeriodMs = 100;
+    ShellWindow w(options);
+    w.resize(900, 600);
+    w.show();
+    ASSERT_TRUE(waitFor([&] { return w.tabCount() == 1 && w.tab(0)->sessionId; }));
+    TerminalTabData* data = w.tab(0);
+    const qint64 firstSession = *data->sessionId;
+    const QString dir = QDir(work.path()).canonicalPath();
+    w.runInActiveTab(QStringLiteral("cd ") + ShellWindow::quoteShellWord(dir));
+    ASSERT_TRUE(waitFor([&] { return data->cwd == dir; })) << data->cwd.toStdString();
+    w.runInActiveTab(QStringLiteral("exit 3"));
+    ASSERT_TRUE(waitFor([&] { return data->exitCode().has_value(); }));
+
+    QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"));
+    EXPECT_EQ(w.tabView(0)->routeKey(&enter), TerminalTab::KeyRoute::TabHandler);
+    EXPECT_FALSE(data->exitCode().has_value());
+    ASSERT_TRUE(data->pty && data->pty->isRunning());
+    OutputRecorder out(data);
+    w.runInActiveTab(QStringLiteral("echo \"WD=$(pwd -P)\""));
+    EXPECT_TRUE(out.waitForText("WD=" + dir.toUtf8() + "\r\n")) << out.data.toStdString();
+    ASSERT_TRUE(waitFor([&] { return data->sessionId && *data->sessionId != firstSession; }));
+    EXPECT_EQ(w.tabCount(), 1);
+    // The screen keeps the old shell's exit line above the new shell.
+    EXPECT_TRUE(test::screenText(*data->terminal).contains("[Process exited with code 3]"));
+    // A running shell's Enter goes to the shell as always.
+    EXPECT_EQ(w.tabView(0)->routeKey(&enter, true), TerminalTab::KeyRoute::Encoder);
+}
+
 TEST_F(WindowFixture, CurrentDirectoryIsRootWithoutHome) {
     env.unset("HOME");
     ShellWindow w;

@@ -12,6 +12,8 @@
 #include <csignal>
 
 #include "app_test_support.h"
+#include "pty/shell_environment.h"
+#include "terminal/command_line.h"
 #include "terminal_tab.h"
 
 namespace pellwyn {
@@ -39,6 +41,17 @@ QString writeScript(const QTemporaryDir& dir, const char* name, const QByteArray
     return path;
 }
 
+// The LANG a shell gets on this machine when the user's own names no usable locale.
+std::string defaultLang() {
+    return isInstalledUtf8Locale("en_US.UTF-8") ? "en_US.UTF-8" : "C.UTF-8";
+}
+
+QByteArray shellQuoted(const QString& path) {
+    QByteArray quoted = path.toUtf8();
+    quoted.replace("'", "'\\''");
+    return "'" + quoted + "'";
+}
+
 QSet<QString> parseEnv(const QByteArray& output) {
     QSet<QString> names;
     for (const QByteArray& line : output.split('\n')) {
@@ -55,6 +68,7 @@ TEST(TerminalTabEnvironment, BuildsExactlyTheFixedAndCopiedVariables) {
         std::vector<std::pair<const char*, const char*>> set;  // nullptr value: unset
         std::vector<std::string> expected;
     };
+    const std::string lang = "LANG=" + defaultLang();
     const std::vector<Case> cases = {
         {"all present",
          {{"LOGNAME", "ann"},
@@ -67,9 +81,10 @@ TEST(TerminalTabEnvironment, BuildsExactlyTheFixedAndCopiedVariables) {
           {"LANG", "C"},
           {"XDG_CONFIG_HOME", "/cfg"},
           {"LC_ALL", "C"},
+          {"SSH_AUTH_SOCK", "/tmp/agent.sock"},
           {"SECRET_TOKEN", "s"}},
-         {"TERM=xterm-256color", "LANG=en_US.UTF-8", "LOGNAME=ann", "USER=ann", "DISPLAY=:3",
-          "LC_TYPE=x", "HOME=/home/ann", "PATH=/bin"}},
+         {"TERM=xterm-256color", lang, "LOGNAME=ann", "USER=ann", "DISPLAY=:3", "LC_TYPE=x",
+          "HOME=/home/ann", "PATH=/bin", "SSH_AUTH_SOCK=/tmp/agent.sock"}},
         {"only some present",
          {{"LOGNAME", nullptr},
           {"USER", nullptr},
@@ -78,19 +93,25 @@ TEST(TerminalTabEnvironment, BuildsExactlyTheFixedAndCopiedVariables) {
           {"HOME", "/h"},
           {"PATH", "/usr/bin:/bin"},
           {"TERM", nullptr},
-          {"LANG", nullptr}},
-         {"TERM=xterm-256color", "LANG=en_US.UTF-8", "HOME=/h", "PATH=/usr/bin:/bin"}},
+          {"LANG", nullptr},
+          {"LC_ALL", nullptr},
+          {"SSH_AUTH_SOCK", nullptr}},
+         {"TERM=xterm-256color", lang, "HOME=/h", "PATH=/usr/bin:/bin"}},
         {"values copied unchanged",
          {{"LOGNAME", nullptr},
           {"USER", "a b=c"},
           {"DISPLAY", nullptr},
           {"LC_TYPE", nullptr},
           {"HOME", nullptr},
-          {"PATH", ""}},
-         {"TERM=xterm-256color", "LANG=en_US.UTF-8", "USER=a b=c", "PATH="}},
+          {"PATH", ""},
+          {"LC_ALL", nullptr},
+          {"SSH_AUTH_SOCK", nullptr}},
+         {"TERM=xterm-256color", lang, "USER=a b=c", "PATH="}},
     };
     for (const Case& c : cases) {
         EnvGuard env;
+        for (const char* name : kSessionVariables) env.unset(name);
+        env.unset("LC_CTYPE");
         for (auto [name, value] : c.set) {
             if (value)
                 env.set(name, value);
@@ -113,15 +134,63 @@ TEST(TerminalTabEnvironment, ShellSeesOnlyThatEnvironment) {
     env.unset("LOGNAME");
     env.unset("DISPLAY");
     env.unset("LC_TYPE");
+    env.unset("LC_ALL");
+    env.unset("LC_CTYPE");
+    for (const char* name : kSessionVariables) env.unset(name);
+    env.set("SSH_AUTH_SOCK", "/tmp/agent.sock");
     auto tab = startTab();
     OutputRecorder out(tab.get());
     ASSERT_TRUE(waitFor([&] { return tab->exitCode().has_value(); }));
     const QSet<QString> names = parseEnv(out.data);
-    EXPECT_EQ(names, (QSet<QString>{"TERM", "LANG", "USER", "HOME", "PATH"}));
+    EXPECT_EQ(names, (QSet<QString>{"TERM", "LANG", "USER", "HOME", "PATH", "SSH_AUTH_SOCK"}));
     EXPECT_TRUE(out.data.contains("TERM=xterm-256color"));
-    EXPECT_TRUE(out.data.contains("LANG=en_US.UTF-8"));
+    EXPECT_TRUE(out.data.contains(QByteArray::fromStdString("LANG=" + defaultLang())));
+    EXPECT_TRUE(out.data.contains("SSH_AUTH_SOCK=/tmp/agent.sock"));
     EXPECT_TRUE(out.data.contains("USER=tester"));
     EXPECT_FALSE(out.data.contains("XDG_CONFIG_HOME"));
+}
+
+// A user whose own locale is not generated on this machine still gets a UTF-8 shell: names with
+// accents print as themselves, not as octal escapes of the C locale.
+TEST(TerminalTabEnvironment, ShellPrintsUtf8NamesWhateverTheUsersLocale) {
+    QTemporaryDir home, work;
+    ASSERT_TRUE(QFile(work.filePath(QStringLiteral("café.txt"))).open(QIODevice::WriteOnly));
+    EnvGuard env;
+    env.set("SHELL", "bash");
+    env.set("HOME", home.path().toUtf8());
+    env.set("LANG", "xx_NOWHERE.UTF-8");
+    env.unset("LC_ALL");
+    env.unset("LC_CTYPE");
+    auto tab = startTab();
+    OutputRecorder out(tab.get());
+    tab->writeToShell("cd " + shellQuoted(work.path()) +
+                      " && ls && echo \"LOC=$(locale charmap)\"\n");
+    ASSERT_TRUE(out.waitForText("LOC=UTF-8\r\n")) << out.data.toStdString();
+    EXPECT_TRUE(out.data.contains("caf\xc3\xa9.txt\r\n")) << out.data.toStdString();
+    EXPECT_FALSE(out.data.contains("\\303")) << out.data.toStdString();
+    tab->dispose();
+}
+
+// bash's line editor wraps a long command over several rows of a narrow terminal; the command
+// read back for the record is still the whole line, "$" and ">" inside it included.
+TEST(TerminalTabShell, ALongCommandWrappedByBashIsReadBackWhole) {
+    QTemporaryDir home;
+    EnvGuard env;
+    env.set("SHELL", "bash");
+    env.set("HOME", home.path().toUtf8());
+    auto tab = startTab();
+    tab->resize(20, 10);
+    OutputRecorder out(tab.get());
+    tab->writeToShell(QByteArray("PS1='me$ '\n"));
+    ASSERT_TRUE(out.waitForText("me$ "));
+    const QByteArray command = "echo $HOME > /dev/null; printf '%s' abcdefghijklmnop";
+    tab->writeToShell(command);
+    ASSERT_TRUE(out.waitForText("klmnop"));
+    // and the cursor moved back into the first row
+    tab->writeToShell(QByteArray("\x1b[H"));  // Home
+    ASSERT_TRUE(waitFor([&] { return tab->terminal->cursorColumn() == 4; }));
+    EXPECT_EQ(term::typedCommand(*tab->terminal), command.toStdString());
+    tab->dispose();
 }
 
 TEST(TerminalTabShell, RunsShellOrBashAsArgumentZeroInTheAppDirectory) {
@@ -205,23 +274,28 @@ TEST(TerminalTabShell, DisposeSendsSigtermAndSuppressesTheExitLine) {
     EXPECT_TRUE(screenText(*tab->terminal).startsWith(QStringLiteral("kept")));
 }
 
-TEST(TerminalTabShell, StartFailureIsAnErrorValue) {
-    // The launcher reports a program it cannot run before it returns: there is no tab, and the
-    // error names the program.
-    QTemporaryDir dir;
-    const QString notExecutable = dir.filePath(QStringLiteral("plain.txt"));
-    QFile f(notExecutable);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write("echo hi\n");
-    f.close();
-    for (const QString& shell : {QStringLiteral("/nonexistent/shell"), notExecutable,
-                                 QStringLiteral("pellwyn-no-such-shell")}) {
-        EnvGuard env;
-        env.set("SHELL", shell.toUtf8());
+// A SHELL naming a program that is not installed leaves no window without a terminal: the tab
+// says why and runs bash instead.
+TEST(TerminalTabShell, AShellThatCannotStartIsReplacedByBash) {
+    QTemporaryDir home;
+    EnvGuard env;
+    env.set("HOME", home.path().toUtf8());
+    for (const char* missing : {"/nonexistent/zsh", "pellwyn-no-such-shell"}) {
+        SCOPED_TRACE(missing);
+        env.set("SHELL", missing);
         TabStartResult r = TerminalTabData::create(nullptr, nullptr, QStringLiteral("Shell 1"));
-        EXPECT_FALSE(r) << shell.toStdString();
-        EXPECT_EQ(r.tab, nullptr) << shell.toStdString();
-        EXPECT_TRUE(r.error.contains(shell)) << r.error.toStdString();
+        ASSERT_TRUE(r) << r.error.toStdString();
+        const QString first = screenText(*r.tab->terminal).section(QLatin1Char('\n'), 0, 0);
+        const QString expected = QStringLiteral("Cannot start %1: ").arg(QLatin1String(missing));
+        EXPECT_TRUE(first.startsWith(expected)) << first.toStdString();
+        EXPECT_TRUE(first.endsWith(QStringLiteral("No such file or directory")) ||
+                    first.endsWith(QStringLiteral("command not found")))
+            << first.toStdString();
+        OutputRecorder out(r.tab.get());
+        r.tab->writeToShell(QByteArray("echo \"A0=$0\"\n"));
+        EXPECT_TRUE(out.waitForText("A0=bash\r\n")) << out.data.toStdString();
+        EXPECT_FALSE(r.tab->exitCode().has_value());
+        r.tab->dispose();
     }
 }
 

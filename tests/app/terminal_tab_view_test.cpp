@@ -166,6 +166,24 @@ TEST_F(TabFixture, KeyRoutingTable) {
 #ifndef Q_OS_MACOS
         {"control shift C (copy)", Qt::Key_C, ctrl | Qt::ShiftModifier, "\x03", R::ViewShortcut, "",
          nullptr},
+        {"control page up", Qt::Key_PageUp, ctrl, "", R::TabHandler, "", "previous tab"},
+        {"control page down", Qt::Key_PageDown, ctrl, "", R::TabHandler, "", "next tab"},
+        {"control shift plus", Qt::Key_Plus, ctrl | Qt::ShiftModifier, "+", R::TabHandler, "",
+         "zoom in"},
+        {"control shift = (plus on a US layout)", Qt::Key_Equal, ctrl | Qt::ShiftModifier, "+",
+         R::TabHandler, "", "zoom in"},
+        {"control shift minus", Qt::Key_Minus, ctrl | Qt::ShiftModifier, "-", R::TabHandler, "",
+         "zoom out"},
+        {"control shift _ (minus with shift)", Qt::Key_Underscore, ctrl | Qt::ShiftModifier, "_",
+         R::TabHandler, "", "zoom out"},
+        {"page up without control still scrolls the shell's way",
+         Qt::Key_PageUp,
+         {},
+         "",
+         R::Encoder,
+         "\x1b[5~",
+         nullptr},
+        {"control minus stays the shell's", Qt::Key_Minus, ctrl, "-", R::Encoder, "\x1f", nullptr},
 #endif
     };
     QStringList calls;
@@ -286,8 +304,8 @@ TEST_F(TabFixture, CurrentLineIsTheTextAfterThePrompt) {
         show(c.shown);
         EXPECT_EQ(tab->getCurrentLine(), QString::fromUtf8(c.expected)) << c.shown;
     }
-    show("\r\x1b[2Kabc def\x1b[4D");  // text after the cursor is not part of it
-    EXPECT_EQ(tab->getCurrentLine(), QStringLiteral("abc"));
+    show("\r\x1b[2Kabc def\x1b[4D");  // the cursor moved back to fix a typo: all of it counts
+    EXPECT_EQ(tab->getCurrentLine(), QStringLiteral("abc def"));
 }
 
 // ------------------------------------------------------------------------------ paste

@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace pellwyn::store {
@@ -430,6 +431,61 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<UnusableCase>& info) {
         return std::string(info.param.name);
     });
+
+mode_t modeOf(const QString& path) {
+    struct stat st;
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0) return mode_t(-1);
+    return st.st_mode & 07777;
+}
+
+// The history holds every command's output: neither a new nor an old database may be readable by
+// other users, whatever the umask.
+TEST_F(DatabaseTest, HistoryIsPrivateToItsOwner) {
+    const mode_t savedMask = ::umask(022);
+    struct Case {
+        const char* name;
+        std::function<QString(const QString& dir)> prepare;  // returns the path to open
+        mode_t directoryMode;                                // of the database's directory
+    };
+    const Case cases[] = {
+        {"new file in a new directory",
+         [](const QString& dir) { return dir + "/data/Pellwyn/pellwyn.db"; }, 0700},
+        {"existing world-readable file and journals",
+         [](const QString& dir) {
+             QDir(dir).mkpath("old");
+             const QString p = dir + "/old/pellwyn.db";
+             {
+                 RawDb db(p);
+                 db.exec("CREATE TABLE t (x)");
+             }
+             for (const char* suffix : {"", "-wal", "-shm"}) {
+                 if (*suffix) writeFile(p + suffix, QByteArray());
+                 ::chmod(QFile::encodeName(p + suffix).constData(), 0644);
+             }
+             ::chmod(QFile::encodeName(dir + "/old").constData(), 0755);
+             return p;
+         },
+         // A directory the program did not create is left as it is.
+         0755},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        const QString p = c.prepare(dir.path());
+        BufferStore store;
+        Sync sync{store};
+        ASSERT_TRUE(sync.init(p).ok);
+        ASSERT_TRUE(sync.saveBuffer("echo secret", "secret"));
+        EXPECT_EQ(modeOf(p), mode_t(0600));
+        EXPECT_EQ(modeOf(QFileInfo(p).absolutePath()), c.directoryMode);
+        for (const char* suffix : {"-journal", "-wal", "-shm"}) {
+            if (QFileInfo::exists(p + suffix)) {
+                EXPECT_EQ(modeOf(p + suffix) & 077, mode_t(0)) << suffix;
+            }
+        }
+    }
+    ::umask(savedMask);
+}
 
 TEST_F(DatabaseTest, InitCanBeRetriedAfterAFailure) {
     writeFile(tmp.filePath("Pellwyn"), "a file where the directory should be");

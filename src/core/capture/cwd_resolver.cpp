@@ -1,10 +1,13 @@
 #include "capture/cwd_resolver.h"
 
+#include <QCoreApplication>
 #include <QFileInfo>
+#include <QPointer>
 #include <QProcess>
 #include <QTimer>
 
 #include <memory>
+#include <thread>
 #include <utility>
 
 namespace pellwyn {
@@ -112,20 +115,43 @@ void CwdResolver::lsofCwd(qint64 pid, DirectoryCallback done) {
     _run(QStringLiteral("lsof"),
          {QStringLiteral("-a"), QStringLiteral("-p"), QString::number(pid), QStringLiteral("-d"),
           QStringLiteral("cwd"), QStringLiteral("-Fn")},
-         QString(), [done = std::move(done)](bool ok, const QByteArray& output) {
+         QString(), [this, done = std::move(done)](bool ok, const QByteArray& output) mutable {
+             QStringList paths;
              if (ok) {
                  const QString text = QString::fromLocal8Bit(output);
-                 for (const QString& line : text.split(QLatin1Char('\n'))) {
-                     if (!line.startsWith(QLatin1String("n/"))) continue;
-                     const QString path = line.mid(1);
-                     if (QFileInfo(path).isDir()) {
-                         done(path);
-                         return;
-                     }
-                 }
+                 for (const QString& line : text.split(QLatin1Char('\n')))
+                     if (line.startsWith(QLatin1String("n/"))) paths.append(line.mid(1));
              }
-             done(std::nullopt);
+             if (paths.isEmpty()) {
+                 done(std::nullopt);
+                 return;
+             }
+             _firstDirectory(std::move(paths), std::move(done));
          });
+}
+
+void CwdResolver::_firstDirectory(QStringList paths, DirectoryCallback done) {
+    // Asking whether a path is a directory can hang for minutes on a dead network mount, so it is
+    // asked on a thread of its own that nobody waits for; the answer comes back through the event
+    // loop and is dropped if this resolver has gone meanwhile.
+    QPointer<CwdResolver> self(this);
+    auto callback = std::make_shared<DirectoryCallback>(std::move(done));
+    std::thread([self, callback, paths = std::move(paths)]() mutable {
+        std::optional<QString> found;
+        for (const QString& path : paths) {
+            if (QFileInfo(path).isDir()) {
+                found = path;
+                break;
+            }
+        }
+        // The callback moves into the event, so it is destroyed on the UI thread.
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [self = std::move(self), callback = std::move(callback), found]() {
+                if (self) (*callback)(found);
+            },
+            Qt::QueuedConnection);
+    }).detach();
 }
 
 void CwdResolver::resolve(qint64 pid, DirectoryCallback done) {

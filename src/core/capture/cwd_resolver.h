@@ -57,6 +57,8 @@ class CwdResolver : public QObject {
               Finished done);
     // Results that need no program still arrive asynchronously, like all others.
     void _later(std::function<void()> call);
+    // The first of the paths that is a directory, checked off the UI thread.
+    void _firstDirectory(QStringList paths, DirectoryCallback done);
     void _tryChildren(QList<qint64> children, int index, DirectoryCallback done);
 
     int _timeLimitMs = kTimeLimitMs;

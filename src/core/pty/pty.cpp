@@ -607,7 +607,7 @@ PtyStartResult Pty::start(const PtyOptions& options, QObject* parent) {
     if (options.program.find('/') == std::string::npos) {
         std::optional<std::string> found = findInPath(options.program, options);
         if (!found) {
-            result.error = QStringLiteral("Cannot start \"%1\": command not found").arg(name);
+            result.error = QStringLiteral("Cannot start %1: command not found").arg(name);
             return result;
         }
         path = std::move(*found);
@@ -662,7 +662,7 @@ PtyStartResult Pty::start(const PtyOptions& options, QObject* parent) {
     int errorPipe[2] = {-1, -1};
     int wakePipe[2] = {-1, -1};
     if (::pipe(errorPipe) != 0 || ::pipe(wakePipe) != 0) {
-        result.error = QStringLiteral("Cannot start \"%1\": %2").arg(name, errorText(errno));
+        result.error = QStringLiteral("Cannot start %1: %2").arg(name, errorText(errno));
         for (int fd : {master, slave, errorPipe[0], errorPipe[1]}) closeFd(fd);
         return result;
     }
@@ -688,7 +688,7 @@ PtyStartResult Pty::start(const PtyOptions& options, QObject* parent) {
     if (pid < 0) {
         for (int fd : {errorPipe[0], wakePipe[0], wakePipe[1]}) closeFd(fd);
         closeFd(master);
-        result.error = QStringLiteral("Cannot start \"%1\": %2").arg(name, errorText(forkError));
+        result.error = QStringLiteral("Cannot start %1: %2").arg(name, errorText(forkError));
         return result;
     }
 
@@ -707,10 +707,10 @@ PtyStartResult Pty::start(const PtyOptions& options, QObject* parent) {
                                    : QStringLiteral("unknown error");
         if (n == static_cast<ssize_t>(sizeof message) && message[0] == kStageChdir) {
             result.error =
-                QStringLiteral("Cannot start \"%1\" in \"%2\": %3")
+                QStringLiteral("Cannot start %1 in %2: %3")
                     .arg(name, QString::fromStdString(*options.workingDirectory), reason);
         } else {
-            result.error = QStringLiteral("Cannot start \"%1\": %2").arg(name, reason);
+            result.error = QStringLiteral("Cannot start %1: %2").arg(name, reason);
         }
         return result;
     }

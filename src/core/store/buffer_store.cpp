@@ -3,12 +3,17 @@
 #include "store/store_worker.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QPointer>
 #include <QRegularExpression>
 #include <QStandardPaths>
 
 #include <cstring>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace pellwyn::store {
 
@@ -312,6 +317,27 @@ std::optional<QString> migrate(SqliteConnection& db) {
     return std::nullopt;
 }
 
+// The history holds the output of every command, secrets included: only its owner may read it.
+// The database is created 0600 before SQLite opens it (SQLite gives its journal files the
+// database's own mode), and a file or journal left readable by others is tightened.
+constexpr mode_t kPrivateDirectoryMode = 0700;
+constexpr mode_t kPrivateFileMode = 0600;
+
+void tightenPermissions(const QByteArray& path) {
+    struct stat st;
+    if (::stat(path.constData(), &st) != 0 || !S_ISREG(st.st_mode)) return;
+    if (st.st_mode & 077) ::chmod(path.constData(), st.st_mode & 07700);
+}
+
+void makeDatabasePrivate(const QString& path) {
+    const QByteArray name = QFile::encodeName(path);
+    // O_NOFOLLOW: the file is never created through a planted link.
+    const int fd =
+        ::open(name.constData(), O_RDONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, kPrivateFileMode);
+    if (fd >= 0) ::close(fd);
+    for (const char* suffix : {"", "-journal", "-wal", "-shm"}) tightenPermissions(name + suffix);
+}
+
 InitResult openDatabase(SqliteConnection& db, const QString& path) {
     InitResult result;
     result.path = path;
@@ -323,7 +349,10 @@ InitResult openDatabase(SqliteConnection& db, const QString& path) {
     if (path.isEmpty()) return fail(QStringLiteral("no application data directory"));
 
     const QString dir = QFileInfo(path).absolutePath();
+    const bool dirExisted = QFileInfo::exists(dir);
     if (!QDir().mkpath(dir)) return fail(QStringLiteral("cannot create the directory %1").arg(dir));
+    if (!dirExisted) ::chmod(QFile::encodeName(dir).constData(), kPrivateDirectoryMode);
+    makeDatabasePrivate(path);
     if (auto error = db.open(path)) return fail(*error);
     // A write-protected file opens read-only; every command would then be lost without a word.
     if (db.isReadOnly()) return fail(QStringLiteral("attempt to write a readonly database"));

@@ -143,6 +143,39 @@ std::string Terminal::currentLine() const {
     return out;
 }
 
+std::string Terminal::cursorLogicalLine(size_t* firstRowBytes) const {
+    const Emulator& e = d->emu;
+    const ScreenBuffer& b = e.buffer();
+    const int cursorLine = b.lineCount() - b.rows() + e.cursorRow();
+    const int cursorColumn = e.cursorColumn();
+    int first = cursorLine;
+    while (first > 0 && b.line(first - 1).wrapped) --first;
+    int last = cursorLine;
+    while (last + 1 < b.lineCount() && b.line(last).wrapped) ++last;
+    std::string out;
+    if (firstRowBytes) *firstRowBytes = 0;
+    for (int i = first; i <= last; ++i) {
+        const Line& l = b.line(i);
+        for (int c = 0; c < int(l.cells.size()); ++c) {
+            const Cell& cell = l.cells[size_t(c)];
+            if (cell.ch != 0) {
+                appendCell(out, l, c);
+                continue;
+            }
+            // From the cursor on, the typed text ends at the first cell never written (what
+            // follows a gap, such as a right-hand prompt, is not part of it); before the cursor
+            // empty cells are only skipped.
+            const bool atOrAfterCursor = i > cursorLine || (i == cursorLine && c >= cursorColumn);
+            if (atOrAfterCursor && !(cell.attrs & kWideTrail)) {
+                if (i == first && firstRowBytes) *firstRowBytes = out.size();
+                return out;
+            }
+        }
+        if (i == first && firstRowBytes) *firstRowBytes = out.size();
+    }
+    return out;
+}
+
 void Terminal::reset() {
     d->emu.clearAll();
 }

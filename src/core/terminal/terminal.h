@@ -21,16 +21,28 @@ namespace pellwyn::term {
 
 // Colours are packed in 32 bits: the top byte says which kind.
 using Color = uint32_t;
-constexpr Color kDefaultColor = 0x00000000;                    // the theme's fg or bg
-constexpr Color indexedColor(uint8_t i) { return 0x01000000u | i; }  // 0..255 (0..15 the theme's 16)
+constexpr Color kDefaultColor = 0x00000000;  // the theme's fg or bg
+constexpr Color indexedColor(uint8_t i) {
+    return 0x01000000u | i;
+}  // 0..255 (0..15 the theme's 16)
 constexpr Color rgbColor(uint8_t r, uint8_t g, uint8_t b) {
     return 0x02000000u | (uint32_t(r) << 16) | (uint32_t(g) << 8) | b;
 }
-constexpr bool isDefault(Color c) { return (c >> 24) == 0; }
-constexpr bool isIndexed(Color c) { return (c >> 24) == 1; }
-constexpr bool isRgb(Color c) { return (c >> 24) == 2; }
-constexpr uint8_t colorIndex(Color c) { return uint8_t(c & 0xFF); }
-constexpr uint32_t colorRgb(Color c) { return c & 0xFFFFFF; }
+constexpr bool isDefault(Color c) {
+    return (c >> 24) == 0;
+}
+constexpr bool isIndexed(Color c) {
+    return (c >> 24) == 1;
+}
+constexpr bool isRgb(Color c) {
+    return (c >> 24) == 2;
+}
+constexpr uint8_t colorIndex(Color c) {
+    return uint8_t(c & 0xFF);
+}
+constexpr uint32_t colorRgb(Color c) {
+    return c & 0xFFFFFF;
+}
 
 enum Attr : uint16_t {
     kBold = 1 << 0,
@@ -42,25 +54,26 @@ enum Attr : uint16_t {
     kHidden = 1 << 6,
     kBlink = 1 << 7,
     kDoubleUnderline = 1 << 8,
-    kWideLead = 1 << 12,   // first half of a double-width character
-    kWideTrail = 1 << 13,  // second half: draws nothing, ch == 0
+    kWideLead = 1 << 12,      // first half of a double-width character
+    kWideTrail = 1 << 13,     // second half: draws nothing, ch == 0
     kHasCombining = 1 << 14,  // combining marks follow ch; see Terminal::combiningMarks
 };
 
 struct Cell {
-    char32_t ch = 0;          // 0: empty (never written, erased, or the trail of a wide char)
+    char32_t ch = 0;  // 0: empty (never written, erased, or the trail of a wide char)
     Color fg = kDefaultColor;
     Color bg = kDefaultColor;
     uint16_t attrs = 0;
-    uint16_t link = 0;        // hyperlink id (OSC 8), 0 = none; see Terminal::hyperlink
+    uint16_t link = 0;  // hyperlink id (OSC 8), 0 = none; see Terminal::hyperlink
 };
 
 // A read-only view of one buffer line; valid until the next write/resize.
 struct LineRef {
     const Cell* cells = nullptr;
     int columns = 0;
-    bool wrapped = false;     // the line continues on the next line (auto-wrap happened at its end)
-    int promptMark = 0;       // OSC 133: 0 none, 'A' prompt start, 'B' command start, 'C' output start, 'D' end
+    bool wrapped = false;  // the line continues on the next line (auto-wrap happened at its end)
+    int promptMark =
+        0;  // OSC 133: 0 none, 'A' prompt start, 'B' command start, 'C' output start, 'D' end
 };
 
 enum class CursorShape { Block, Underline, Bar };
@@ -68,15 +81,15 @@ enum class MouseTracking { None, Click /*1000*/, Drag /*1002*/, Any /*1003*/ };
 enum class MouseEncoding { Default, Sgr /*1006*/ };
 
 struct Modes {
-    bool applicationCursor = false;  // DECCKM
-    bool applicationKeypad = false;  // DECKPAM
-    bool bracketedPaste = false;     // 2004
-    bool focusEvents = false;        // 1004
-    bool synchronizedOutput = false; // 2026
-    bool insert = false;             // IRM
-    bool autoWrap = true;            // DECAWM
-    bool originMode = false;         // DECOM
-    bool cursorVisible = true;       // DECTCEM
+    bool applicationCursor = false;   // DECCKM
+    bool applicationKeypad = false;   // DECKPAM
+    bool bracketedPaste = false;      // 2004
+    bool focusEvents = false;         // 1004
+    bool synchronizedOutput = false;  // 2026
+    bool insert = false;              // IRM
+    bool autoWrap = true;             // DECAWM
+    bool originMode = false;          // DECOM
+    bool cursorVisible = true;        // DECTCEM
     bool cursorBlink = false;
     CursorShape cursorShape = CursorShape::Block;
     MouseTracking mouseTracking = MouseTracking::None;
@@ -86,14 +99,14 @@ struct Modes {
 
 // Reports from the engine to whoever hosts it. All default to doing nothing (tests use the base).
 class TerminalEvents {
-public:
+  public:
     virtual ~TerminalEvents() = default;
-    virtual void changed() {}                                 // once per processed write() chunk
-    virtual void titleChanged(std::string_view title) {}      // OSC 0/2, exactly as sent
+    virtual void changed() {}                             // once per processed write() chunk
+    virtual void titleChanged(std::string_view title) {}  // OSC 0/2, exactly as sent
     virtual void bell() {}
-    virtual void response(std::string_view bytes) {}          // to be written to the pty
+    virtual void response(std::string_view bytes) {}               // to be written to the pty
     virtual void workingDirectoryChanged(std::string_view url) {}  // OSC 7, as sent
-    virtual void clipboardWrite(std::string_view text) {}     // OSC 52 write, decoded text
+    virtual void clipboardWrite(std::string_view text) {}          // OSC 52 write, decoded text
 };
 
 struct Theme {
@@ -103,7 +116,7 @@ struct Theme {
 };
 
 class Terminal {
-public:
+  public:
     Terminal(int columns, int rows, int maxLines, TerminalEvents* events = nullptr);
     ~Terminal();
     Terminal(const Terminal&) = delete;
@@ -139,13 +152,20 @@ public:
     // The cursor's screen line from column 0 up to the cursor, empty cells skipped.
     std::string currentLine() const;
 
+    // The logical line the cursor is on: its rows joined where the text auto-wrapped onto the
+    // next, from column 0 of the first row through the typed text after the cursor (up to the
+    // first cell never written from the cursor on, so a right-hand prompt is left out). Empty
+    // cells before the cursor are skipped. `firstRowBytes`, when given, receives how many bytes
+    // of the result come from the first row.
+    std::string cursorLogicalLine(size_t* firstRowBytes = nullptr) const;
+
     // Shows a message as if the program had printed it (e.g. "\r\n[Process exited with code 0]").
     void writeMessage(std::string_view utf8) { write(utf8); }
 
     // Clears screen and scrollback (as the user's "clear" action would).
     void reset();
 
-private:
+  private:
     struct Impl;
     std::unique_ptr<Impl> d;
 };

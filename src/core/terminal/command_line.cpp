@@ -1,0 +1,65 @@
+#include "command_line.h"
+
+#include <algorithm>
+
+#include "terminal.h"
+
+namespace pellwyn::term {
+
+namespace {
+
+// Prompt characters in UTF-8.
+constexpr const char* kPromptCharacters[] = {"$",      "#",      "%",      ">",     "\u276F",
+                                             "\u279C", "\u03BB", "\u00BB", "\u203A"};
+
+bool isBlank(char c) {
+    return c == ' ' || c == '\t';
+}
+
+// readline's incremental search shows "(reverse-i-search)`text': command", and
+// "(failed reverse-i-search)" or "(i-search)" for the other states.
+bool isSearchDisplay(const std::string& line) {
+    for (const char* start :
+         {"(reverse-i-search)`", "(i-search)`", "(failed reverse-i-search)`", "(failed i-search)`"})
+        if (line.rfind(start, 0) == 0) return true;
+    return false;
+}
+
+std::string trimmed(const std::string& text) {
+    size_t begin = 0, end = text.size();
+    while (begin < end && isBlank(text[begin])) ++begin;
+    while (end > begin && isBlank(text[end - 1])) --end;
+    return text.substr(begin, end - begin);
+}
+
+}  // namespace
+
+std::string typedCommandFromLine(const std::string& line, size_t firstRowBytes) {
+    if (isSearchDisplay(line)) return {};
+    firstRowBytes = std::min(firstRowBytes, line.size());
+    // The first prompt character of the first row ends the prompt.
+    size_t cut = std::string::npos;
+    size_t cutLength = 0;
+    for (const char* ch : kPromptCharacters) {
+        const size_t at = line.find(ch);
+        if (at != std::string::npos && at < firstRowBytes &&
+            (cut == std::string::npos || at < cut)) {
+            cut = at;
+            cutLength = std::char_traits<char>::length(ch);
+        }
+    }
+    size_t start = 0;
+    if (cut != std::string::npos) {
+        start = cut + cutLength;
+        while (start < line.size() && isBlank(line[start])) ++start;
+    }
+    return trimmed(line.substr(start));
+}
+
+std::string typedCommand(const Terminal& terminal) {
+    size_t firstRowBytes = 0;
+    const std::string line = terminal.cursorLogicalLine(&firstRowBytes);
+    return typedCommandFromLine(line, firstRowBytes);
+}
+
+}  // namespace pellwyn::term
