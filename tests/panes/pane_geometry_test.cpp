@@ -156,5 +156,32 @@ TEST(PaneArrangement, TinyAreaKeepsStripsAndNeverGoesNegative) {
     EXPECT_GE(a.bottom[0].height(), 0);
 }
 
+TEST(PaneFocus, MovesToTheNeighbourInTheDirection) {
+    // The window of the arrangement above: main area, two right panes, a bottom pane.
+    const std::vector<QRect> rects = {
+        {0, 0, 600, 500},     // 0: the active tab
+        {600, 0, 200, 500},   // 1: right pane
+        {800, 0, 200, 500},   // 2: right pane
+        {0, 500, 1000, 300},  // 3: bottom pane
+        {},                   // 4: a minimised pane has no terminal to focus
+    };
+    const struct {
+        int from;
+        FocusDirection direction;
+        int to;
+    } cases[] = {
+        {0, FocusDirection::Right, 1},  {1, FocusDirection::Right, 2},
+        {2, FocusDirection::Right, -1}, {2, FocusDirection::Left, 1},
+        {1, FocusDirection::Left, 0},   {0, FocusDirection::Left, -1},
+        {0, FocusDirection::Down, 3},   {2, FocusDirection::Down, 3},
+        {3, FocusDirection::Up, 0},     {0, FocusDirection::Up, -1},
+        {3, FocusDirection::Down, -1},  {7, FocusDirection::Up, -1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.from << " " << int(c.direction));
+        EXPECT_EQ(neighbourInDirection(rects, c.from, c.direction), c.to);
+    }
+}
+
 }  // namespace
 }  // namespace pellwyn::panes

@@ -1,5 +1,7 @@
 #include "panes/pane_geometry.h"
 
+#include <QRectF>
+
 #include <algorithm>
 #include <cmath>
 
@@ -95,6 +97,42 @@ PaneArrangement arrangePanes(QSize area, QSize window, const std::vector<PaneSlo
         x += kStripThickness;
     }
     return out;
+}
+
+int neighbourInDirection(const std::vector<QRect>& rects, int from, FocusDirection direction) {
+    if (from < 0 || from >= int(rects.size())) return -1;
+    const QPointF origin = QRectF(rects[size_t(from)]).center();
+    int best = -1;
+    double bestScore = 0;
+    for (int i = 0; i < int(rects.size()); ++i) {
+        if (i == from || rects[size_t(i)].isEmpty()) continue;
+        const QPointF c = QRectF(rects[size_t(i)]).center();
+        const double dx = c.x() - origin.x();
+        const double dy = c.y() - origin.y();
+        double along = 0;
+        double across = 0;
+        switch (direction) {
+            case FocusDirection::Left:
+                along = -dx, across = dy;
+                break;
+            case FocusDirection::Right:
+                along = dx, across = dy;
+                break;
+            case FocusDirection::Up:
+                along = -dy, across = dx;
+                break;
+            case FocusDirection::Down:
+                along = dy, across = dx;
+                break;
+        }
+        if (along <= 0) continue;
+        const double score = along + 2 * std::abs(across);
+        if (best < 0 || score < bestScore) {
+            best = i;
+            bestScore = score;
+        }
+    }
+    return best;
 }
 
 }  // namespace pellwyn::panes

@@ -52,4 +52,10 @@ struct PaneArrangement {
 PaneArrangement arrangePanes(QSize area, QSize window, const std::vector<PaneSlot>& right,
                              const std::vector<PaneSlot>& bottom);
 
+enum class FocusDirection { Left, Right, Up, Down };
+// Among `rects` (the active tab's terminal and the shown panes, in one coordinate system), the
+// one the focus moves to from rects[from] in `direction`: the nearest whose centre lies that way,
+// distance along the direction counting less than distance across it. -1 when there is none.
+int neighbourInDirection(const std::vector<QRect>& rects, int from, FocusDirection direction);
+
 }  // namespace pellwyn::panes
