@@ -227,7 +227,10 @@ TEST_F(PaneFixture, MinimisedPanesShowStripsThatRestoreAndClose) {
         QWidget* strip = layout->stripOf(id);
         ASSERT_NE(strip, nullptr);
         EXPECT_EQ(horizontal ? strip->height() : strip->width(), 22);
-        // A click on the strip (not on its close icon) restores the pane at its size.
+        // A click on the strip (not on its close icon) restores the pane at its size, and leaves
+        // the keyboard where it was.
+        w->tabView(0)->requestFocus();
+        ASSERT_TRUE(waitFor([&] { return w->tabView(0)->view()->hasFocus(); }));
         QTest::mouseClick(strip, Qt::LeftButton, {},
                           QPoint(strip->width() / 2, strip->height() / 2));
         ASSERT_NE(layout->frameOf(id), nullptr);
@@ -235,6 +238,7 @@ TEST_F(PaneFixture, MinimisedPanesShowStripsThatRestoreAndClose) {
         EXPECT_EQ(horizontal ? layout->frameOf(id)->height() : layout->frameOf(id)->width(),
                   horizontal ? 240 : 300);
         EXPECT_FALSE(find(*w, id)->minimized);
+        EXPECT_TRUE(waitFor([&] { return w->tabView(0)->view()->hasFocus(); }));
         // The header's minimise button turns it back into a strip; the process keeps running.
         auto* minimize = layout->frameOf(id)->findChild<QAbstractButton*>("paneMinimize");
         ASSERT_NE(minimize, nullptr);

@@ -107,6 +107,9 @@ class PaneFrame : public QWidget {
         view = new TerminalTab(pane, fontSize, this);
         column->addWidget(header);
         column->addWidget(view, 1);
+        // A click on the header focuses the pane's terminal, as a click in it does.
+        setFocusPolicy(Qt::ClickFocus);
+        setFocusProxy(view);
     }
     PaneHeader* header;
     TerminalTab* view;
@@ -194,6 +197,13 @@ class PaneStrip : public QWidget {
 PaneLayout::PaneLayout(QWidget* mainArea, QWidget* parent) : QWidget(parent), _main(mainArea) {
     _main->setParent(this);
     _main->show();
+    // A click on a strip would otherwise hand the keyboard to the first focusable ancestor (the
+    // window's frame), away from the terminal that had it; the layout takes such a click and
+    // gives the focus back.
+    setFocusPolicy(Qt::ClickFocus);
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
+        if (now && now != this) _lastFocus = now;
+    });
 }
 
 PaneLayout::~PaneLayout() {
@@ -272,6 +282,14 @@ void PaneLayout::setMinimized(const QString& id, bool minimized) {
     e->pane->minimized = minimized;
     _arrange();
     if (hadFocus && minimized) emit focusReleased();
+}
+
+void PaneLayout::focusInEvent(QFocusEvent* event) {
+    QWidget::focusInEvent(event);
+    if (_lastFocus && _lastFocus->isVisible() && _lastFocus->window() == window())
+        _lastFocus->setFocus(Qt::OtherFocusReason);
+    else
+        emit focusReleased();
 }
 
 void PaneLayout::resizeEvent(QResizeEvent* event) {

@@ -59,6 +59,7 @@ class PaneLayout : public QWidget {
 
   protected:
     void resizeEvent(QResizeEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
 
   private:
     struct Entry {
@@ -72,7 +73,8 @@ class PaneLayout : public QWidget {
     void _arrange();
 
     QWidget* _main;
-    std::vector<Entry> _entries;  // bottom panes, then right panes, each in list order
+    QPointer<QWidget> _lastFocus;  // the focus before a click on a strip
+    std::vector<Entry> _entries;   // bottom panes, then right panes, each in list order
     double _fontSize = 14;
 };
 
