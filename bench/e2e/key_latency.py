@@ -189,14 +189,16 @@ def main():
                 time.sleep(1.0)
 
             if a.pane_cpu_mb > 0:
+                # Alternating (tab, pane, pane, tab) evens out a machine whose load drifts.
                 size = int(a.pane_cpu_mb * 1e6)
-                for where in ("tab", "pane"):
-                    done = os.path.join(probe_dir, "done-" + where)
-                    if where == "pane":
-                        split_down(w, view_menu, split_entry)
-                    else:
-                        w.xdo("key", "super+bracketleft")  # the first tab, idle again
-                        time.sleep(0.5)
+                w.xdo("key", "super+bracketleft")  # the first tab, idle again
+                time.sleep(0.5)
+                if a.panes <= 0:
+                    split_down(w, view_menu, split_entry)
+                for run, where in enumerate(("tab", "pane", "pane", "tab")):
+                    done = os.path.join(probe_dir, "done-%d" % run)
+                    w.xdo("key", "super+bracketleft" if where == "tab" else "super+alt+Down")
+                    time.sleep(0.5)
                     before = cpu_seconds(w.app.pid)
                     t0 = time.time()
                     type_line("yes 'cpu cpu cpu cpu cpu cpu cpu cpu cpu cpu cpu cpu cpu cpu' "
