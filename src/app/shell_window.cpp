@@ -449,6 +449,11 @@ bool ShellWindow::addTab(const QString& initialCwd) {
     view->onZoomIn = [this] { zoomIn(); };
     view->onZoomOut = [this] { zoomOut(); };
     view->onToggleSidebar = [this] { toggleSidebar(); };
+    view->onOpenPane = [this](const QString& position, double size, const QString& command,
+                              const QString& label, bool minimized) {
+        return openPane(position, size, command, label, minimized);
+    };
+    view->onClosePane = [this](const QString& label) { closePaneByLabel(label); };
 
     _tabs.push_back(std::move(started.tab));
     _tabKeys.push_back(view);

@@ -52,13 +52,6 @@ class AiService;
 class CwdResolver;
 class PaneLayout;
 
-// What opening an auxiliary pane gave: its id, or the launcher's error (no pane was added).
-struct PaneOpenResult {
-    QString id;
-    QString error;
-    explicit operator bool() const { return !id.isEmpty(); }
-};
-
 class ShellWindow : public QWidget {
     Q_OBJECT
   public:

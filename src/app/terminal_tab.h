@@ -23,6 +23,7 @@
 #include "capture/command_capture.h"
 #include "capture/cwd_detector.h"
 #include "capture/cwd_poller.h"
+#include "panes/pane_manager.h"
 #include "pty/pty.h"
 #include "terminal/selection.h"
 #include "terminal/terminal.h"
@@ -179,6 +180,12 @@ class TerminalTab : public QWidget {
     std::function<void()> onZoomIn;
     std::function<void()> onZoomOut;
     std::function<void()> onToggleSidebar;
+    // The window's pane operations: open (position, size, command, label, minimised) and close
+    // every pane with a label.
+    std::function<PaneOpenResult(const QString& position, double size, const QString& command,
+                                 const QString& label, bool minimized)>
+        onOpenPane;
+    std::function<void(const QString& label)> onClosePane;
     // A request typed at the prompt after "#"; while unset such lines go to the shell as typed.
     std::function<void(const QString& request)> onHashCommand;
 

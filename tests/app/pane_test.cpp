@@ -135,6 +135,18 @@ TEST_F(PaneFixture, ClosingByLabelClosesEveryPaneWithThatLabel) {
     for (pid_t pid : pids) EXPECT_TRUE(waitFor([&] { return isGone(pid); })) << pid;
 }
 
+TEST_F(PaneFixture, EveryTabReachesThePaneOperations) {
+    auto w = openWindow();
+    TerminalTab* tab = w->tabView(0);
+    ASSERT_TRUE(tab->onOpenPane && tab->onClosePane);
+    const PaneOpenResult r = tab->onOpenPane("right", 0.3, "sleep 100", "agent", false);
+    ASSERT_TRUE(r) << r.error.toStdString();
+    ASSERT_EQ(w->rightPanes().size(), 1u);
+    EXPECT_EQ(w->rightPanes()[0]->id, r.id);
+    tab->onClosePane("agent");
+    EXPECT_TRUE(w->rightPanes().empty());
+}
+
 TEST_F(PaneFixture, APaneRunsItsCommandInTheWindowDirectoryWithTheTabsEnvironment) {
     auto w = openWindow();
     // The window's directory, not necessarily the application's; a variable of the application

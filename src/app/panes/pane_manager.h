@@ -20,6 +20,14 @@ namespace pellwyn {
 
 class PaneInfo;
 
+// What opening an auxiliary pane in the window gave: its id, or the launcher's error (no pane
+// was added).
+struct PaneOpenResult {
+    QString id;
+    QString error;
+    explicit operator bool() const { return !id.isEmpty(); }
+};
+
 // A pane that could not be started carries the launcher's error instead.
 struct PaneStartResult {
     std::unique_ptr<PaneInfo> pane;
