@@ -305,10 +305,13 @@ TerminalTab::TerminalTab(TerminalSession* session, double fontSize, QWidget* par
     _view = new TerminalView(session, this);
     _view->setFontSize(fontSize);
     layout->addWidget(_view, 1);
-    // The suggestion strip directly below the view; hidden, it takes no space.
-    _ghostKey = new GhostTextOverlay(
-        data, _view, [this](const QString& text) { acceptSuggestion(text); }, this);
-    layout->addWidget(_ghostKey);
+    // The suggestion strip directly below the view; hidden, it takes no space. Only a tab's
+    // session has the history and the AI service it completes from (a pane has none).
+    if (_tabData) {
+        _ghostKey = new GhostTextOverlay(
+            _tabData, _view, [this](const QString& text) { acceptSuggestion(text); }, this);
+        layout->addWidget(_ghostKey);
+    }
     setFocusProxy(_view);
 
     openUrl = [](const QString& url) { QDesktopServices::openUrl(QUrl(url)); };

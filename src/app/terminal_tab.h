@@ -224,7 +224,7 @@ class TerminalTab : public QWidget {
     TerminalSession* _data;
     TerminalTabData* _tabData;
     TerminalView* _view;
-    GhostTextOverlay* _ghostKey;
+    GhostTextOverlay* _ghostKey = nullptr;  // tabs only
 };
 
 }  // namespace pellwyn
