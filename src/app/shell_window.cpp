@@ -1,5 +1,6 @@
 #include "shell_window.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -23,6 +24,7 @@
 #include "panels/diff_pane.h"
 #include "panels/search_overlay.h"
 #include "panels/session_browser.h"
+#include "panes/pane_layout.h"
 #include "store/buffer_store.h"
 #include "terminal_tab.h"
 #include "theme.h"
@@ -68,6 +70,10 @@ ShellWindow::ShellWindow(const Options& options, QWidget* parent)
     ops.toggleDiffPane = [this] { toggleDiffPane(); };
     ops.splitHorizontal = [this] { splitHorizontal(); };
     ops.splitVertical = [this] { splitVertical(); };
+    ops.focusLeft = [this] { moveFocus(panes::FocusDirection::Left); };
+    ops.focusRight = [this] { moveFocus(panes::FocusDirection::Right); };
+    ops.focusUp = [this] { moveFocus(panes::FocusDirection::Up); };
+    ops.focusDown = [this] { moveFocus(panes::FocusDirection::Down); };
     chrome::TabBarOperations tabOps;
     tabOps.addTab = [this] { addTab(); };
     tabOps.activateTab = [this](int index) { activateTab(index); };
@@ -100,6 +106,23 @@ ShellWindow::ShellWindow(const Options& options, QWidget* parent)
 
     _frame = new chrome::WindowFrame(ops, tabOps, this);
     column->addWidget(_frame, 1);
+
+    // The terminals and their overlays are the pane layout's main area.
+    _paneLayout = new PaneLayout(_frame->mainArea()->terminalStack());
+    _frame->mainArea()->setPaneLayout(_paneLayout);
+    _paneLayout->onClose = [this](const QString& id) { closePaneById(id); };
+    _paneLayout->onViewCreated = [this](TerminalTab* view) {
+        // Keys work in a pane as in a tab; the tab commands act on the window's tabs.
+        view->onTogglePalette = [this] { togglePalette(); };
+        view->onNewTab = [this](const QString& cwd) { addTab(cwd); };
+        view->onPrevTab = [this] { previousTab(); };
+        view->onNextTab = [this] { nextTab(); };
+        view->onZoomIn = [this] { zoomIn(); };
+        view->onZoomOut = [this] { zoomOut(); };
+        view->onToggleSidebar = [this] { toggleSidebar(); };
+        view->onCloseTab = [this] { closeTab(_activeTab); };
+    };
+    connect(_paneLayout, &PaneLayout::focusReleased, this, &ShellWindow::focusActiveTab);
     connect(this, &ShellWindow::changed, this, &ShellWindow::_refreshChrome);
     _refreshChrome();
 }
@@ -110,6 +133,9 @@ ShellWindow::~ShellWindow() {
     for (TerminalTab* view : _tabKeys) delete view;
     _tabKeys.clear();
     _tabs.clear();
+    _paneLayout->clear();
+    _bottomPanes.clear();
+    _rightPanes.clear();
     // The store lets the worker finish what was issued (bounded), then stops it.
     _bufferStore.reset();
     _aiService.reset();
@@ -155,6 +181,11 @@ void ShellWindow::redraw() {
         std::vector<QWidget*>(_tabKeys.begin(), _tabKeys.end()), _activeTab);
     for (TerminalTab* view : _tabKeys) view->setFontSize(_fontSize);
     _syncHistoryPanels();
+    std::vector<PaneInfo*> bottom;
+    std::vector<PaneInfo*> right;
+    for (const auto& p : _bottomPanes) bottom.push_back(p.get());
+    for (const auto& p : _rightPanes) right.push_back(p.get());
+    _paneLayout->setPanes(bottom, right, _fontSize);
     _refreshPalette();
     emit changed();
 }
@@ -345,6 +376,8 @@ void ShellWindow::shutdown() {
     if (_shellControl) _shellControl->control().stop();
     _stopDiffWatcher();
     for (auto& t : _tabs) t->dispose();
+    for (auto& p : _bottomPanes) p->dispose();
+    for (auto& p : _rightPanes) p->dispose();
     if (_bufferStore) _bufferStore->close();
 }
 
@@ -421,6 +454,11 @@ bool ShellWindow::addTab(const QString& initialCwd) {
     view->onZoomIn = [this] { zoomIn(); };
     view->onZoomOut = [this] { zoomOut(); };
     view->onToggleSidebar = [this] { toggleSidebar(); };
+    view->onOpenPane = [this](const QString& position, double size, const QString& command,
+                              const QString& label, bool minimized) {
+        return openPane(position, size, command, label, minimized);
+    };
+    view->onClosePane = [this](const QString& label) { closePaneByLabel(label); };
 
     _tabs.push_back(std::move(started.tab));
     _tabKeys.push_back(view);
@@ -656,12 +694,94 @@ void ShellWindow::_revertFile(const QString& path) {
     if (_diffWatcher) diff::revertFile(this, _diffWatcher->directory(), path);
 }
 
+// ------------------------------------------------------------------------------------ panes
+
 void ShellWindow::splitHorizontal() {
-    // Not implemented yet: comes with the auxiliary panes.
+    _openPane(QStringLiteral("right"), 0.5, std::nullopt, QStringLiteral("Shell"), false, true);
 }
 
 void ShellWindow::splitVertical() {
-    // Not implemented yet: comes with the auxiliary panes.
+    _openPane(QStringLiteral("bottom"), 0.5, std::nullopt, QStringLiteral("Shell"), false, true);
+}
+
+PaneOpenResult ShellWindow::openPane(const QString& position, double size, const QString& command,
+                                     const QString& label, bool minimized) {
+    return _openPane(position, size, command, label, minimized, false);
+}
+
+PaneOpenResult ShellWindow::_openPane(const QString& position, double size,
+                                      const std::optional<QString>& command, const QString& label,
+                                      bool minimized, bool takeFocus) {
+    if (_shutDown) return {QString(), QStringLiteral("The window is closing")};
+    const QString id = panes::paneId(_paneCounter++);
+    const std::optional<QString> cwd =
+        _currentCwd.isEmpty() ? std::nullopt : std::optional<QString>(_currentCwd);
+    PaneStartResult started = createPane(command, id, label, cwd, panes::clampPaneSize(size));
+    if (!started) return {QString(), started.error};
+    started.pane->minimized = minimized;
+    auto& list =
+        panes::panePosition(position) == panes::PanePosition::Right ? _rightPanes : _bottomPanes;
+    list.push_back(std::move(started.pane));
+    redraw();
+    if (takeFocus && !minimized) {
+        if (TerminalTab* view = _paneLayout->viewOf(id)) view->requestFocus();
+    }
+    return {id, QString()};
+}
+
+void ShellWindow::closePaneById(const QString& id) {
+    _closePanes([&id](const PaneInfo& pane) { return pane.id == id; });
+}
+
+void ShellWindow::closePaneByLabel(const QString& label) {
+    _closePanes([&label](const PaneInfo& pane) { return pane.label == label; });
+}
+
+void ShellWindow::_closePanes(const std::function<bool(const PaneInfo&)>& matches) {
+    std::vector<std::unique_ptr<PaneInfo>> closed;
+    for (auto* list : {&_bottomPanes, &_rightPanes}) {
+        for (auto it = list->begin(); it != list->end();) {
+            if (matches(**it)) {
+                closed.push_back(std::move(*it));
+                it = list->erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+    if (closed.empty()) return;
+    QWidget* focused = QApplication::focusWidget();
+    bool hadFocus = false;
+    for (auto& pane : closed) {
+        if (TerminalTab* view = _paneLayout->viewOf(pane->id))
+            hadFocus |= view == focused || view->isAncestorOf(focused);
+        pane->dispose();
+    }
+    redraw();
+    // The views go once the event that closed them has returned; their sessions after them.
+    for (auto& pane : closed) pane.release()->deleteLater();
+    if (hadFocus) focusActiveTab();
+}
+
+void ShellWindow::moveFocus(panes::FocusDirection direction) {
+    std::vector<QWidget*> views;
+    if (TerminalTab* tabView = this->tabView(_activeTab)) views.push_back(tabView);
+    // Shown panes only: a minimised pane has no terminal on screen.
+    for (const auto* list : {&_rightPanes, &_bottomPanes})
+        for (const auto& pane : *list)
+            if (_paneLayout->frameOf(pane->id))
+                if (TerminalTab* view = _paneLayout->viewOf(pane->id)) views.push_back(view);
+    QWidget* focused = QApplication::focusWidget();
+    int from = 0;
+    std::vector<QRect> rects;
+    for (int i = 0; i < int(views.size()); ++i) {
+        QWidget* v = views[size_t(i)];
+        rects.push_back(v->isVisible() ? QRect(v->mapTo(this, QPoint(0, 0)), v->size()) : QRect());
+        if (focused && (v == focused || v->isAncestorOf(focused))) from = i;
+    }
+    const int to = panes::neighbourInDirection(rects, from, direction);
+    if (to < 0) return;
+    static_cast<TerminalTab*>(views[size_t(to)])->requestFocus();
 }
 
 // ---- Command palette -------------------------------------------------------------------

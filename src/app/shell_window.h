@@ -21,6 +21,8 @@
 #include "memory_release.h"
 #include "shell_control.h"
 #include "palette/palette_model.h"
+#include "panes/pane_geometry.h"
+#include "panes/pane_manager.h"
 #include "terminal_tab.h"
 
 class QLabel;
@@ -53,6 +55,7 @@ class TerminalTab;
 class TerminalTabData;
 class AiService;
 class CwdResolver;
+class PaneLayout;
 
 class ShellWindow : public QWidget {
     Q_OBJECT
@@ -121,10 +124,28 @@ class ShellWindow : public QWidget {
     // Shows the live-changes pane (its watcher starts once a directory is chosen) or hides it
     // (the watcher stops).
     void toggleDiffPane();
-    // Split the terminal area to the right / below. Not implemented yet: the auxiliary panes
-    // bring their effect; until then these do nothing.
+    // Split Right / Split Down: an interactive shell pane labelled "Shell", half the window wide
+    // (tall), at the right (bottom), in the window's current directory; it takes the focus.
     void splitHorizontal();
     void splitVertical();
+
+    // --- auxiliary panes
+    // Opens a pane running `command` through the user's shell in the window's current directory:
+    // at the right when `position` is exactly "right", else at the bottom; `size` is a fraction
+    // of the window's width (height), kept within 0.1 .. 0.5. The pane does not take the focus.
+    // Every call uses up a pane number, even when the shell cannot be started.
+    PaneOpenResult openPane(const QString& position, double size, const QString& command,
+                            const QString& label, bool minimized);
+    // Close the pane with this id / every pane with this label; an unknown one changes nothing.
+    void closePaneById(const QString& id);
+    void closePaneByLabel(const QString& label);
+    const std::vector<std::unique_ptr<PaneInfo>>& bottomPanes() const { return _bottomPanes; }
+    const std::vector<std::unique_ptr<PaneInfo>>& rightPanes() const { return _rightPanes; }
+    int paneCounter() const { return _paneCounter; }
+    PaneLayout* paneLayout() const { return _paneLayout; }
+    // Moves the keyboard focus from the focused terminal (the active tab's or a pane's) to the
+    // nearest one in that direction, if there is one.
+    void moveFocus(panes::FocusDirection direction);
     // Orderly shut-down: every tab disposed (its last output stored, its shell sent SIGTERM),
     // then the history store closed behind those records. Runs once.
     void shutdown();
@@ -176,6 +197,10 @@ class ShellWindow : public QWidget {
     void _createSession(TerminalTabData* data);
     void _queryBufferCount(std::function<void(std::optional<int>)> answer);
     void _syncHistoryPanels();
+    PaneOpenResult _openPane(const QString& position, double size,
+                             const std::optional<QString>& command, const QString& label,
+                             bool minimized, bool takeFocus);
+    void _closePanes(const std::function<bool(const PaneInfo&)>& matches);
 
     // --- live changes
     // Chooses the watched directory (the first git top level among the active tab's process
@@ -206,6 +231,9 @@ class ShellWindow : public QWidget {
     // The newest directory choice; an older one that finishes later is dropped.
     quint64 _diffChoice = 0;
     QString _currentCwd;
+    std::vector<std::unique_ptr<PaneInfo>> _bottomPanes;
+    std::vector<std::unique_ptr<PaneInfo>> _rightPanes;
+    int _paneCounter = 0;
     std::unique_ptr<store::BufferStore> _bufferStore;
     std::unique_ptr<AiService> _aiService;
     // After a burst of output, memory goes back to the system once everything is quiet.
@@ -224,6 +252,7 @@ class ShellWindow : public QWidget {
     bool _shutDown = false;
 
     chrome::WindowFrame* _frame = nullptr;
+    PaneLayout* _paneLayout = nullptr;
     QTimer* _redrawTimer = nullptr;
 };
 

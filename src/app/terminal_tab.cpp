@@ -56,7 +56,6 @@ TerminalTabData::TerminalTabData(AiService* ai, store::BufferStore* store, const
 
 TerminalTabData::~TerminalTabData() {
     if (pty) pty->disconnect(this);
-    if (terminal) terminal->setEvents(nullptr);
 }
 
 std::string TerminalTabData::shellProgram() {
@@ -137,23 +136,6 @@ bool TerminalTabData::restart() {
     sessionId.reset();
     emit restarted(previous);
     return true;
-}
-
-void TerminalTabData::writeToShell(const QByteArray& utf8) {
-    if (pty && !utf8.isEmpty()) pty->write(utf8);
-}
-
-void TerminalTabData::writeToShell(std::string_view utf8) {
-    if (pty && !utf8.empty()) pty->write(utf8);
-}
-
-void TerminalTabData::resize(int columns, int rows) {
-    columns = std::max(1, columns);
-    rows = std::max(1, rows);
-    if (columns == terminal->columns() && rows == terminal->rows()) return;
-    terminal->resize(columns, rows);
-    if (pty) pty->resize(columns, rows);
-    changed();
 }
 
 void TerminalTabData::_onOutput(const QByteArray& bytes) {
@@ -238,32 +220,11 @@ void TerminalTabData::_onPolledCwd(const QString& directory) {
     applyCwdChange(cwdChangeFromPoll(directory, title, cwd), title, cwd, onChanged, onCwdChanged);
 }
 
-void TerminalTabData::changed() {
-    // The selection stays on its text when lines drop off the top of the scrollback.
-    const uint64_t dropped = terminal->droppedLines();
-    if (dropped != _droppedSeen) {
-        const uint64_t delta = dropped - _droppedSeen;
-        _droppedSeen = dropped;
-        if (controller) controller->linesDropped(int(std::min<uint64_t>(delta, 1u << 30)));
-    }
-    emit screenChanged();
-}
-
 void TerminalTabData::titleChanged(std::string_view newTitle) {
     const QString text = QString::fromUtf8(newTitle.data(), qsizetype(newTitle.size()));
     if (text.trimmed().isEmpty()) return;
     title = text;
     if (onChanged) onChanged();
-}
-
-void TerminalTabData::response(std::string_view bytes) {
-    writeToShell(bytes);
-}
-
-void TerminalTabData::clipboardWrite(std::string_view text) {
-    // Programs may set the clipboard (OSC 52); the engine never lets them read it.
-    if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
-        app->clipboard()->setText(QString::fromUtf8(text.data(), qsizetype(text.size())));
 }
 
 // ============================================================================ TerminalTab
@@ -368,18 +329,21 @@ QString keyText(const QKeyEvent* e, Qt::KeyboardModifiers mods) {
 
 }  // namespace
 
-TerminalTab::TerminalTab(TerminalTabData* data, double fontSize, QWidget* parent)
-    : QWidget(parent), _data(data) {
+TerminalTab::TerminalTab(TerminalSession* session, double fontSize, QWidget* parent)
+    : QWidget(parent), _data(session), _tabData(qobject_cast<TerminalTabData*>(session)) {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    _view = new TerminalView(data, this);
+    _view = new TerminalView(session, this);
     _view->setFontSize(fontSize);
     layout->addWidget(_view, 1);
-    // The suggestion strip directly below the view; hidden, it takes no space.
-    _ghostKey = new GhostTextOverlay(
-        data, _view, [this](const QString& text) { acceptSuggestion(text); }, this);
-    layout->addWidget(_ghostKey);
+    // The suggestion strip directly below the view; hidden, it takes no space. Only a tab's
+    // session has the history and the AI service it completes from (a pane has none).
+    if (_tabData) {
+        _ghostKey = new GhostTextOverlay(
+            _tabData, _view, [this](const QString& text) { acceptSuggestion(text); }, this);
+        layout->addWidget(_ghostKey);
+    }
     setFocusProxy(_view);
 
     openUrl = [](const QString& url) { QDesktopServices::openUrl(QUrl(url)); };

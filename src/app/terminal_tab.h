@@ -23,9 +23,11 @@
 #include "capture/command_capture.h"
 #include "capture/cwd_detector.h"
 #include "capture/cwd_poller.h"
+#include "panes/pane_manager.h"
 #include "pty/pty.h"
 #include "terminal/selection.h"
 #include "terminal/terminal.h"
+#include "terminal_session.h"
 #include "text/utf8_decoder.h"
 
 class QKeyEvent;
@@ -49,7 +51,7 @@ struct TabStartResult {
     explicit operator bool() const { return tab != nullptr; }
 };
 
-class TerminalTabData : public QObject, private term::TerminalEvents {
+class TerminalTabData : public TerminalSession {
     Q_OBJECT
   public:
     static constexpr int kMaxLines = 2000;  // screen plus scrollback
@@ -90,15 +92,8 @@ class TerminalTabData : public QObject, private term::TerminalEvents {
     bool isActive = true;
     QString cwd;
     std::optional<qint64> sessionId;
-    std::unique_ptr<term::Terminal> terminal;
-    std::unique_ptr<term::Selection> controller;
-    std::unique_ptr<Pty> pty;
+    // terminal, controller and pty, writing to the shell and resizing: see TerminalSession.
 
-    // Types bytes into the shell (keyboard input, pastes, commands typed on the user's behalf).
-    void writeToShell(const QByteArray& utf8);
-    void writeToShell(std::string_view utf8);
-    // Resizes the engine and the pseudo-terminal to this many cells.
-    void resize(int columns, int rows);
     // Final clean-up: stops the timers and the exit report, stores the output collected so far
     // (exit code 0) and sends SIGTERM to the shell.
     void dispose();
@@ -116,7 +111,7 @@ class TerminalTabData : public QObject, private term::TerminalEvents {
     void handleChunk(std::string_view utf8);
 
     // The command line the user sent with Enter; the next record stored carries it.
-    void commandEntered(const QString& commandLine);
+    void commandEntered(const QString& commandLine) override;
     // Stores the output collected since the last record, if it holds anything visible.
     bool flushBuffer(int exitCode);
     // Drops buffers kept for the next burst of output (the window does so once all is quiet).
@@ -128,7 +123,6 @@ class TerminalTabData : public QObject, private term::TerminalEvents {
     int storeOverflows() const { return _storeOverflows; }
 
   signals:
-    void screenChanged();  // the engine's grid changed; the view repaints from it
     void shellExited(int exitCode);
     void outputArrived(qint64 bytes);  // a slice of the shell's output, before it is handled
     // A new shell runs in the tab; the old shell's session id, or 0 when it had none.
@@ -146,10 +140,7 @@ class TerminalTabData : public QObject, private term::TerminalEvents {
     void _saveRecord(CapturedRecord record);
 
     // term::TerminalEvents
-    void changed() override;
     void titleChanged(std::string_view title) override;
-    void response(std::string_view bytes) override;
-    void clipboardWrite(std::string_view text) override;
 
     std::unique_ptr<CommandCapture> _capture;
     CwdDetector _cwdDetector;
@@ -158,7 +149,6 @@ class TerminalTabData : public QObject, private term::TerminalEvents {
     std::string _decoded;  // reused per output slice
     bool _disposed = false;
     std::optional<int> _exitCode;
-    uint64_t _droppedSeen = 0;
     int _storeOverflows = 0;
 };
 
@@ -184,10 +174,13 @@ class TerminalTab : public QWidget {
         Character,     // typed into the shell as text
     };
 
-    explicit TerminalTab(TerminalTabData* data, double fontSize, QWidget* parent = nullptr);
+    // Shows a tab's session, or any other terminal session (an auxiliary pane's): the tab's own
+    // steps (its commands, "#" requests, command capture) then simply have nothing to act on.
+    explicit TerminalTab(TerminalSession* session, double fontSize, QWidget* parent = nullptr);
     ~TerminalTab() override;
 
-    TerminalTabData* data() const { return _data; }
+    TerminalTabData* data() const { return _tabData; }  // null for a session that is not a tab
+    TerminalSession* session() const { return _data; }
     TerminalView* view() const { return _view; }
     // The suggestion strip below the view.
     GhostTextOverlay* ghostText() const { return _ghostKey; }
@@ -201,6 +194,12 @@ class TerminalTab : public QWidget {
     std::function<void()> onZoomIn;
     std::function<void()> onZoomOut;
     std::function<void()> onToggleSidebar;
+    // The window's pane operations: open (position, size, command, label, minimised) and close
+    // every pane with a label.
+    std::function<PaneOpenResult(const QString& position, double size, const QString& command,
+                                 const QString& label, bool minimized)>
+        onOpenPane;
+    std::function<void(const QString& label)> onClosePane;
     // A request typed at the prompt after "#"; while unset such lines go to the shell as typed.
     std::function<void(const QString& request)> onHashCommand;
 
@@ -241,9 +240,10 @@ class TerminalTab : public QWidget {
     std::function<void(const QString& url)> openUrl;
 
   private:
-    TerminalTabData* _data;
+    TerminalSession* _data;
+    TerminalTabData* _tabData;
     TerminalView* _view;
-    GhostTextOverlay* _ghostKey;
+    GhostTextOverlay* _ghostKey = nullptr;  // tabs only
 };
 
 }  // namespace pellwyn

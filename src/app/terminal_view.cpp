@@ -14,7 +14,8 @@
 #include <cmath>
 
 #include "box_drawing.h"
-#include "terminal_tab.h"
+#include "terminal_session.h"
+#include "terminal_tab.h"  // the modifier names
 #include "theme.h"
 
 namespace pellwyn {
@@ -90,7 +91,8 @@ const QPixmap& TerminalView::_emojiPixmap(char32_t ch, int variant, QRgb color, 
     return _emoji.emplace(key, std::move(pm)).first->second;
 }
 
-TerminalView::TerminalView(TerminalTabData* data, QWidget* parent) : QWidget(parent), _data(data) {
+TerminalView::TerminalView(TerminalSession* session, QWidget* parent)
+    : QWidget(parent), _data(session) {
     setAttribute(Qt::WA_OpaquePaintEvent);
     setAttribute(Qt::WA_InputMethodEnabled, false);  // hardware keyboard only, no composition
     setFocusPolicy(Qt::StrongFocus);
@@ -100,7 +102,7 @@ TerminalView::TerminalView(TerminalTabData* data, QWidget* parent) : QWidget(par
 
     _frameTimer.setSingleShot(true);
     connect(&_frameTimer, &QTimer::timeout, this, [this] { update(); });
-    connect(_data, &TerminalTabData::screenChanged, this, &TerminalView::_onScreenChanged);
+    connect(_data, &TerminalSession::screenChanged, this, &TerminalView::_onScreenChanged);
     _updateFont();
 }
 

@@ -22,14 +22,14 @@
 
 namespace pellwyn {
 
-class TerminalTabData;
+class TerminalSession;
 
 class TerminalView : public QWidget {
     Q_OBJECT
   public:
     static constexpr int kMargin = 8;  // inner margin on every side, in the background colour
 
-    explicit TerminalView(TerminalTabData* data, QWidget* parent = nullptr);
+    explicit TerminalView(TerminalSession* session, QWidget* parent = nullptr);
 
     void setFontSize(double points);
     double fontSize() const { return _fontSize; }
@@ -105,7 +105,7 @@ class TerminalView : public QWidget {
     QRgb _resolve(term::Color color, bool foreground) const;
     QRect cellRect(double x, int y, int cells) const;
 
-    TerminalTabData* _data;
+    TerminalSession* _data;
     double _fontSize = 14;
     std::array<FontVariant, 4> _fonts;  // regular, bold, italic, bold italic
     double _cellWidth = 8;

@@ -529,6 +529,72 @@ TEST(Pty, TwoHundredSessionsLeaveNoZombieAndNoDescriptor) {
     EXPECT_EQ(errno, ECHILD);
 }
 
+// The pids a script printed, one per line after "pids:".
+std::vector<pid_t> printedPids(const Session& s) {
+    std::vector<pid_t> pids;
+    const QByteArray text = s.output.mid(s.output.indexOf("pids:") + 5);
+    for (const QByteArray& word : text.simplified().split(' ')) {
+        bool ok = false;
+        const int pid = word.toInt(&ok);
+        if (ok && pid > 0) pids.push_back(pid_t(pid));
+    }
+    return pids;
+}
+
+// Gone, or a zombie left for whoever reaps orphans (not every container's init does so soon).
+bool isGone(pid_t pid) {
+    if (kill(pid, 0) != 0) return true;
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly)) return !QDir(QStringLiteral("/proc")).exists();
+    const QByteArray text = stat.readAll();
+    const qsizetype close = text.lastIndexOf(')');
+    return close > 0 && close + 2 < text.size() && text.at(close + 2) == 'Z';
+}
+
+bool allGone(const std::vector<pid_t>& pids) {
+    return std::all_of(pids.begin(), pids.end(), isGone);
+}
+
+// What a command starts goes with its session: children in the shell's own process group, jobs
+// in groups of their own (job control on), jobs that ignore the hangup and the termination
+// signal, and those of a shell that has already ended.
+struct StopCase {
+    const char* name;
+    const char* script;
+    bool terminateFirst;  // SIGTERM before the session is destroyed, as a tab's close does
+};
+
+TEST(Pty, StoppingTheSessionStopsEverythingItStarted) {
+    const StopCase cases[] = {
+        {"background child and wait", "sleep 1000 & echo pids: $!; wait", true},
+        {"job in its own group", "set -m; sleep 1000 & sleep 1001 & echo pids: $! $$; wait", true},
+        {"children that ignore HUP and TERM get SIGKILL",
+         "trap '' HUP TERM; sleep 1000 & echo pids: $!; wait", true},
+        {"the shell ended before, its child ignoring HUP goes on",
+         "trap '' HUP; sleep 1000 & echo pids: $!", false},
+        {"destroyed without a signal first", "set -m; sleep 1000 & echo pids: $!; wait", false},
+    };
+    const int fdsBefore = countOpenDescriptors();
+    for (const StopCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        Session s(shell(c.script));
+        ASSERT_TRUE(s.pty) << s.error.toStdString();
+        ASSERT_TRUE(s.waitForOutput("pids:"));
+        ASSERT_TRUE(waitUntil([&] { return s.output.endsWith('\n'); }));
+        const std::vector<pid_t> pids = printedPids(s);
+        ASSERT_FALSE(pids.empty()) << s.output.toStdString();
+        if (!c.terminateFirst) waitUntil([&] { return s.code.has_value(); }, 300);
+        ASSERT_FALSE(allGone(pids));
+        if (c.terminateFirst) s.pty->terminate(SIGTERM);
+        s.pty.reset();
+        // A generous bound: without the SIGKILL that follows 2 s later, some would never end.
+        EXPECT_TRUE(waitUntil([&] { return allGone(pids); }, 8000));
+    }
+    ASSERT_TRUE(waitUntil([] { return Pty::pendingReaps() == 0; }, 6000));
+    EXPECT_EQ(countOpenDescriptors(), fdsBefore);
+    EXPECT_FALSE(hasZombieChild());
+}
+
 }  // namespace
 }  // namespace pellwyn
 

@@ -29,6 +29,11 @@ struct WindowOperations {
     Operation toggleDiffPane;
     Operation splitHorizontal;
     Operation splitVertical;
+    // Keyboard focus to the terminal (the active tab's or a pane's) in that direction.
+    Operation focusLeft;
+    Operation focusRight;
+    Operation focusUp;
+    Operation focusDown;
 };
 
 struct TabBarOperations {

@@ -32,6 +32,7 @@ const std::vector<WindowBindings::Binding>& WindowBindings::table() {
         const Qt::KeyboardModifiers cmd = commandModifier();
         const Qt::KeyboardModifiers cmdShift = cmd | Qt::ShiftModifier;
         const Qt::KeyboardModifiers ctrlShift = controlModifier() | Qt::ShiftModifier;
+        const Qt::KeyboardModifiers cmdAlt = cmd | Qt::AltModifier;
         return std::vector<Binding>{
             {cmd, Qt::Key_T, &WindowOperations::addTab},
             {cmd, Qt::Key_W, &WindowOperations::closeActiveTab},
@@ -43,6 +44,11 @@ const std::vector<WindowBindings::Binding>& WindowBindings::table() {
             {ctrlShift, Qt::Key_W, &WindowOperations::closeActiveTab},
             {ctrlShift, Qt::Key_F, &WindowOperations::toggleSearch},
             {ctrlShift, Qt::Key_P, &WindowOperations::togglePalette},
+            // Focus between the active tab and the auxiliary panes.
+            {cmdAlt, Qt::Key_Left, &WindowOperations::focusLeft},
+            {cmdAlt, Qt::Key_Right, &WindowOperations::focusRight},
+            {cmdAlt, Qt::Key_Up, &WindowOperations::focusUp},
+            {cmdAlt, Qt::Key_Down, &WindowOperations::focusDown},
         };
     }();
     return bindings;

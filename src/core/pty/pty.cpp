@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <climits>
 #include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
@@ -18,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
@@ -234,6 +236,69 @@ bool setWindowSize(int fd, int columns, int rows) {
     return ::ioctl(fd, TIOCSWINSZ, &size) == 0;
 }
 
+// The processes of the session that `leader` started, still alive (zombies are left out; they
+// only wait for their parent). A pty's child leads its own session, and every job it starts
+// stays in that session unless it leaves on purpose (setsid), whatever process group job
+// control gives it. Linux reads the process table; elsewhere the list is empty and only the
+// leader's process group is reached.
+std::vector<pid_t> sessionMembers(pid_t leader) {
+    std::vector<pid_t> members;
+#if defined(__linux__)
+    DIR* proc = ::opendir("/proc");
+    if (!proc) return members;
+    char path[64];
+    char stat[512];
+    while (dirent* entry = ::readdir(proc)) {
+        char* end = nullptr;
+        const long pid = std::strtol(entry->d_name, &end, 10);
+        if (pid <= 0 || !end || *end != '\0') continue;
+        std::snprintf(path, sizeof path, "/proc/%ld/stat", pid);
+        const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+        if (fd < 0) continue;
+        const ssize_t n = ::read(fd, stat, sizeof stat - 1);
+        ::close(fd);
+        if (n <= 0) continue;
+        stat[n] = '\0';
+        // "pid (comm) state ppid pgrp session ...": the name may hold spaces and parentheses.
+        const char* close = std::strrchr(stat, ')');
+        if (!close) continue;
+        char state = 0;
+        long ppid = 0, pgrp = 0, session = 0;
+        if (std::sscanf(close + 1, " %c %ld %ld %ld", &state, &ppid, &pgrp, &session) != 4)
+            continue;
+        if (session == leader && state != 'Z' && state != 'X') members.push_back(pid_t(pid));
+    }
+    ::closedir(proc);
+#else
+    (void)leader;
+#endif
+    return members;
+}
+
+// The live processes of the child's session. Once the child is reaped its number stays
+// reserved only while its session has members; a live process with that number means the number
+// was given out again and the session found under it is someone else's.
+std::vector<pid_t> childSession(pid_t leader, bool leaderReaped) {
+    std::vector<pid_t> members = sessionMembers(leader);
+    if (leaderReaped && std::find(members.begin(), members.end(), leader) != members.end())
+        members.clear();
+    return members;
+}
+
+// Sends `signal` to everything the child started: its process group (it leads it, and a shell
+// without job control keeps its commands there) while the child itself is not reaped, and every
+// live process of its session (the jobs of an interactive shell have groups of their own).
+void signalSession(pid_t leader, bool leaderReaped, int signal) {
+    if (leader <= 0) return;
+    if (!leaderReaped) ::kill(-leader, signal);
+    for (pid_t member : childSession(leader, leaderReaped)) ::kill(member, signal);
+}
+
+bool continuesAfter(int signal) {
+    return signal != SIGCONT && signal != SIGSTOP && signal != SIGTSTP && signal != SIGTTIN &&
+           signal != SIGTTOU;
+}
+
 // Children of destroyed sessions that did not end at once are waited for here, on the UI
 // thread's event loop, and killed when they outlive the grace period. Only the pids handed over
 // are waited for, so children of QProcess and others are left alone.
@@ -251,15 +316,16 @@ class Reaper : public QObject {
         return reaper ? static_cast<int>(reaper->entries_.size()) : 0;
     }
 
-    void adopt(pid_t pid) {
-        entries_.push_back({pid, clock_.elapsed() + kReapGraceMs, false});
+    // Waits for the child (unless it was reaped already) and for every process of its session.
+    void adopt(pid_t pid, bool reaped) {
+        entries_.push_back({pid, clock_.elapsed() + kReapGraceMs, false, reaped});
         if (!timer_.isActive()) timer_.start();
     }
 
     ~Reaper() override {
         for (const Entry& entry : entries_) {
-            ::kill(entry.pid, SIGKILL);
-            waitBlocking(entry.pid);
+            signalSession(entry.pid, entry.reaped, SIGKILL);
+            if (!entry.reaped) waitBlocking(entry.pid);
         }
     }
 
@@ -268,6 +334,7 @@ class Reaper : public QObject {
         pid_t pid;
         qint64 killAt;
         bool killed;
+        bool reaped;
     };
 
     explicit Reaper(QObject* parent) : QObject(parent) {
@@ -279,12 +346,19 @@ class Reaper : public QObject {
     void poll() {
         const qint64 now = clock_.elapsed();
         std::erase_if(entries_, [now](Entry& entry) {
-            int status;
-            const pid_t r = waitNoHang(entry.pid, &status);
-            if (r == entry.pid || (r < 0 && errno == ECHILD)) return true;
+            if (!entry.reaped) {
+                int status;
+                const pid_t r = waitNoHang(entry.pid, &status);
+                entry.reaped = r == entry.pid || (r < 0 && errno == ECHILD);
+            }
+            // The child's number stays reserved until it is reaped, so its group is certainly
+            // ours until then; the session's members are looked up only once it is gone.
+            if (entry.reaped && childSession(entry.pid, true).empty()) return true;
             if (!entry.killed && now >= entry.killAt) {
-                ::kill(entry.pid, SIGKILL);
+                signalSession(entry.pid, entry.reaped, SIGKILL);
                 entry.killed = true;
+            } else if (entry.killed && entry.reaped && now >= entry.killAt + kReapGraceMs) {
+                return true;  // what SIGKILL could not end in that time is not ours to wait for
             }
             return false;
         });
@@ -752,21 +826,25 @@ Pty::~Pty() {
     d->exitRetry.stop();
     d->fallbackPoll.stop();
     closeFd(d->master);  // hangs up the terminal
-    if (d->pid <= 0 || d->reaped) return;
-    ::kill(d->pid, SIGHUP);
-    ::kill(d->pid, SIGCONT);
+    if (d->pid <= 0) return;
+    // Everything the child started goes with it: a command's children (a dev server, `sleep &`)
+    // would otherwise live on, with or without the child.
+    bool reaped = d->reaped;
+    signalSession(d->pid, reaped, SIGHUP);
+    signalSession(d->pid, reaped, SIGCONT);
     // Most programs end on the hangup within a moment; wait only that long.
     int status;
-    for (int waitedUs = 0; waitedUs <= 10000; waitedUs += 250) {
+    for (int waitedUs = 0; waitedUs <= 10000 && !reaped; waitedUs += 250) {
         const pid_t r = waitNoHang(d->pid, &status);
-        if (r == d->pid || (r < 0 && errno == ECHILD)) return;
-        ::usleep(250);
+        reaped = r == d->pid || (r < 0 && errno == ECHILD);
+        if (!reaped) ::usleep(250);
     }
+    if (reaped && childSession(d->pid, true).empty()) return;
     if (Reaper* reaper = Reaper::instance()) {
-        reaper->adopt(d->pid);
+        reaper->adopt(d->pid, reaped);
     } else {
-        ::kill(d->pid, SIGKILL);
-        waitBlocking(d->pid);
+        signalSession(d->pid, reaped, SIGKILL);
+        if (!reaped) waitBlocking(d->pid);
     }
 }
 
@@ -797,8 +875,9 @@ void Pty::resize(int columns, int rows) {
 }
 
 void Pty::terminate(int signal) {
-    // Never signal a pid that was reaped: it may belong to someone else by now.
-    if (d->pid > 0 && !d->reaped) ::kill(d->pid, signal);
+    signalSession(d->pid, d->reaped, signal);
+    // A stopped job sees the signal only once it runs again.
+    if (continuesAfter(signal)) signalSession(d->pid, d->reaped, SIGCONT);
 }
 
 void Pty::setReadingPaused(bool paused) {

@@ -47,7 +47,10 @@ class Pty : public QObject {
   public:
     // With a parent, the caller releases the returned pointer and the parent owns the session.
     static PtyStartResult start(const PtyOptions& options, QObject* parent = nullptr);
-    ~Pty() override;  // closes descriptors; a still-running child gets SIGHUP and is reaped
+    // Closes the descriptors (the terminal hangs up) and sends SIGHUP to everything the child
+    // started (see terminate()); what is still alive 2 s later gets SIGKILL, and the child is
+    // reaped, now or in the background.
+    ~Pty() override;
 
     pid_t pid() const;
     bool isRunning() const;
@@ -55,8 +58,11 @@ class Pty : public QObject {
 
     void write(const QByteArray& bytes);  // queued, never blocks
     void write(std::string_view bytes);
-    void resize(int columns, int rows);    // TIOCSWINSZ; the child receives SIGWINCH
-    void terminate(int signal = SIGTERM);  // sends the signal to the child
+    void resize(int columns, int rows);  // TIOCSWINSZ; the child receives SIGWINCH
+    // Sends the signal to everything the child started: its process group and, where the
+    // process table can be read (Linux), every process of its session, so the jobs of an
+    // interactive shell too; stopped ones are continued to see it.
+    void terminate(int signal = SIGTERM);
     // Stops handing on and reading the child's output until resumed: the pty's buffer fills and
     // the child's writes wait (flow control, nothing is lost). The child's exit is still
     // noticed; what it left goes out, then exited().

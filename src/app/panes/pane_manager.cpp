@@ -1,0 +1,71 @@
+#include "panes/pane_manager.h"
+
+#include <csignal>
+
+#include "panes/pane_geometry.h"
+#include "terminal_tab.h"
+
+namespace pellwyn {
+
+PaneInfo::PaneInfo() {
+    term::TerminalEvents* events = this;
+    terminal = std::make_unique<term::Terminal>(TerminalTabData::kInitialColumns,
+                                                TerminalTabData::kInitialRows,
+                                                panes::kPaneScrollbackLines, events);
+    controller = std::make_unique<term::Selection>(*terminal);
+}
+
+PaneInfo::~PaneInfo() {
+    if (pty) pty->disconnect(this);
+}
+
+PaneStartResult createPane(const std::optional<QString>& command, const QString& id,
+                           const QString& label, const std::optional<QString>& workingDirectory,
+                           double size) {
+    std::unique_ptr<PaneInfo> pane(new PaneInfo());
+    pane->id = id;
+    pane->label = label;
+    pane->size = size;
+
+    PtyOptions options;
+    options.program = TerminalTabData::shellProgram();
+    options.argv0 = options.program;
+    if (command) options.arguments = {"-c", command->toStdString()};
+    if (workingDirectory) options.workingDirectory = workingDirectory->toStdString();
+    options.environment = TerminalTabData::shellEnvironment();
+    options.columns = pane->terminal->columns();
+    options.rows = pane->terminal->rows();
+    PtyStartResult started = Pty::start(options);
+    if (!started) return {nullptr, started.error};
+    pane->pty = std::move(started.pty);
+    PaneInfo* self = pane.get();
+    QObject::connect(self->pty.get(), &Pty::output, self, &PaneInfo::_onOutput);
+    QObject::connect(self->pty.get(), &Pty::exited, self, &PaneInfo::_onExited);
+    return {std::move(pane), QString()};
+}
+
+void PaneInfo::_onOutput(const QByteArray& bytes) {
+    _decoded.clear();
+    _decoder.decode(std::string_view(bytes.constData(), size_t(bytes.size())), _decoded);
+    if (!_decoded.empty()) terminal->write(_decoded);
+}
+
+void PaneInfo::_onExited() {
+    // Nothing is shown about the exit; only a sequence cut short at the end is completed.
+    std::string tail;
+    _decoder.finish(tail);
+    if (!tail.empty()) terminal->write(tail);
+}
+
+void PaneInfo::dispose() {
+    if (_disposed) return;
+    _disposed = true;
+    if (controller) controller->clear();
+    if (!pty) return;
+    pty->terminate(SIGTERM);
+    // Closing the descriptors hangs up the terminal; the launcher kills what outlives the hangup.
+    pty->disconnect(this);
+    pty.reset();
+}
+
+}  // namespace pellwyn

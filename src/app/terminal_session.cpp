@@ -1,0 +1,59 @@
+#include "terminal_session.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+
+#include <algorithm>
+
+namespace pellwyn {
+
+TerminalSession::TerminalSession(QObject* parent) : QObject(parent) {}
+
+TerminalSession::~TerminalSession() {
+    if (pty) pty->disconnect(this);
+    if (terminal) terminal->setEvents(nullptr);
+}
+
+void TerminalSession::writeToShell(const QByteArray& utf8) {
+    if (pty && !utf8.isEmpty()) pty->write(utf8);
+}
+
+void TerminalSession::writeToShell(std::string_view utf8) {
+    if (pty && !utf8.empty()) pty->write(utf8);
+}
+
+void TerminalSession::resize(int columns, int rows) {
+    columns = std::max(1, columns);
+    rows = std::max(1, rows);
+    if (columns == terminal->columns() && rows == terminal->rows()) return;
+    terminal->resize(columns, rows);
+    if (pty) pty->resize(columns, rows);
+    changed();
+}
+
+void TerminalSession::commandEntered(const QString&) {}
+
+void TerminalSession::changed() {
+    // The selection stays on its text when lines drop off the top of the scrollback.
+    const uint64_t dropped = terminal->droppedLines();
+    if (dropped != _droppedSeen) {
+        const uint64_t delta = dropped - _droppedSeen;
+        _droppedSeen = dropped;
+        if (controller) controller->linesDropped(int(std::min<uint64_t>(delta, 1u << 30)));
+    }
+    emit screenChanged();
+}
+
+void TerminalSession::titleChanged(std::string_view) {}
+
+void TerminalSession::response(std::string_view bytes) {
+    writeToShell(bytes);
+}
+
+void TerminalSession::clipboardWrite(std::string_view text) {
+    // Programs may set the clipboard (OSC 52); the engine never lets them read it.
+    if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+        app->clipboard()->setText(QString::fromUtf8(text.data(), qsizetype(text.size())));
+}
+
+}  // namespace pellwyn

@@ -1,0 +1,52 @@
+#pragma once
+// A program running on a pseudo-terminal and the terminal engine that shows it: what a terminal
+// view needs to draw, select, take keys and follow its size. A tab's session builds on it with
+// command capture and directory tracking; an auxiliary pane uses it as it is.
+
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+
+#include <memory>
+#include <string_view>
+
+#include "pty/pty.h"
+#include "terminal/selection.h"
+#include "terminal/terminal.h"
+
+namespace pellwyn {
+
+class TerminalSession : public QObject, protected term::TerminalEvents {
+    Q_OBJECT
+  public:
+    ~TerminalSession() override;
+
+    std::unique_ptr<term::Terminal> terminal;
+    std::unique_ptr<term::Selection> controller;
+    std::unique_ptr<Pty> pty;
+
+    // Types bytes into the program (keyboard input, pastes, text typed on the user's behalf).
+    void writeToShell(const QByteArray& utf8);
+    void writeToShell(std::string_view utf8);
+    // Resizes the engine and the pseudo-terminal to this many cells.
+    void resize(int columns, int rows);
+    // The command line the user sent with Enter; a tab keeps it for the record that follows.
+    virtual void commandEntered(const QString& commandLine);
+
+  signals:
+    void screenChanged();  // the engine's grid changed; the view repaints from it
+
+  protected:
+    explicit TerminalSession(QObject* parent = nullptr);
+
+    // term::TerminalEvents
+    void changed() override;
+    void titleChanged(std::string_view title) override;
+    void response(std::string_view bytes) override;
+    void clipboardWrite(std::string_view text) override;
+
+  private:
+    uint64_t _droppedSeen = 0;
+};
+
+}  // namespace pellwyn
