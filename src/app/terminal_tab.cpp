@@ -404,9 +404,10 @@ TerminalTab::KeyRoute TerminalTab::routeKey(QKeyEvent* e, bool dryRun) {
         }
 #endif
         // A tab whose shell has exited starts a new one on Enter.
-        if ((key == Qt::Key_Return || key == Qt::Key_Enter) && _data->exitCode() &&
-            !_data->isDisposed()) {
-            if (!dryRun) _data->restart();
+        // (Panes have no tab session and stay as their command left them.)
+        if ((key == Qt::Key_Return || key == Qt::Key_Enter) && _tabData && _tabData->exitCode() &&
+            !_tabData->isDisposed()) {
+            if (!dryRun) _tabData->restart();
             return KeyRoute::TabHandler;
         }
         if (command) {

@@ -93,7 +93,7 @@ TEST_F(WindowFixture, EnterRestartsAnExitedShellInItsLastDirectoryWithANewSessio
     env.set("SHELL", "bash");
     QTemporaryDir work;
     ShellWindow::Options options;
-    options.databasePath = home.filePath(QStringLiteral("history/pellwyn.db"));
+    options.databasePath = QDir(sandbox.home()).filePath(QStringLiteral("history/pellwyn.db"));
     options.tab.firstPollMs = 50;
     options.tab.pollPeriodMs = 100;
     ShellWindow w(options);
