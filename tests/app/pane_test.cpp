@@ -159,7 +159,12 @@ TEST_F(PaneFixture, APaneRunsItsCommandInTheWindowDirectoryWithTheTabsEnvironmen
     PaneInfo* pane = find(*w, r.id);
     ASSERT_TRUE(shows(pane, "done")) << screen(pane).toStdString();
     EXPECT_TRUE(screen(pane).contains(home.path())) << screen(pane).toStdString();
-    EXPECT_TRUE(screen(pane).contains("TERM=xterm-256color LANG=en_US.UTF-8 X=unset"))
+    // The locale is the one a tab's shell gets on this machine.
+    QString lang;
+    for (const std::string& entry : TerminalTabData::shellEnvironment())
+        if (entry.rfind("LANG=", 0) == 0) lang = QString::fromStdString(entry.substr(5));
+    ASSERT_FALSE(lang.isEmpty());
+    EXPECT_TRUE(screen(pane).contains("TERM=xterm-256color LANG=" + lang + " X=unset"))
         << screen(pane).toStdString();
     // The command has ended: the pane stays, showing its output and nothing about the exit.
     ASSERT_TRUE(waitFor([&] { return !pane->pty->isRunning(); }));

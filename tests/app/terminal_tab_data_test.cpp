@@ -181,7 +181,8 @@ TEST(TerminalTabShell, ALongCommandWrappedByBashIsReadBackWhole) {
     auto tab = startTab();
     tab->resize(20, 10);
     OutputRecorder out(tab.get());
-    tab->writeToShell(QByteArray("PS1='me$ '\n"));
+    // Quoted so that the echo of this line does not already read as the new prompt.
+    tab->writeToShell(QByteArray("PS1='m''e$ '\n"));
     ASSERT_TRUE(out.waitForText("me$ "));
     const QByteArray command = "echo $HOME > /dev/null; printf '%s' abcdefghijklmnop";
     tab->writeToShell(command);

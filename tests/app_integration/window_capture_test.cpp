@@ -303,6 +303,7 @@ TEST_F(BashWindowTest, ZeroOutputSettingInAnEnvFileStoresCommandsOnly) {
                           "PELLWYN_HISTORY_OUTPUT_KIB=0\n", false));
     env.unset("PELLWYN_HISTORY_OUTPUT_KIB");
     auto w = openWindow();
+    startBashAtItsFinalSize(*w);
     ASSERT_TRUE(waitForSessions(*w));
     TerminalTabData* tab = w->tab(0);
     ASSERT_TRUE(waitFor([&] { return screen(*tab->terminal).contains("$ "); }));

@@ -310,6 +310,8 @@ TEST_F(StoreWindowTest, FailedWritesAreShownOnceAndTheTerminalGoesOn) {
     ASSERT_EQ(sqlite3_open(databasePath().toUtf8().constData(), &other), SQLITE_OK);
     ASSERT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
     tab->handleChunk("first lost record\r\n$ ");
+    // The prompt ends the record once its silence has passed.
+    ASSERT_TRUE(waitFor([&] { return !tab->capture().promptPending(); }));
     // While the store waits for the file, the shell still echoes what is typed.
     tab->writeToShell(QByteArray("typed while the store waits\n"));
     EXPECT_TRUE(out.waitForText("typed while the store waits"));
@@ -321,6 +323,7 @@ TEST_F(StoreWindowTest, FailedWritesAreShownOnceAndTheTerminalGoesOn) {
     EXPECT_EQ(s.failedWrites(), 1);
 
     tab->handleChunk("second lost record\r\n$ ");
+    ASSERT_TRUE(waitFor([&] { return !tab->capture().promptPending(); }));
     ASSERT_TRUE(waitFor([&] { return s.failedWrites() == 2; }, 30000));
     ASSERT_TRUE(waitFor([&] {
         return bar->storeFailureLabel()->toolTip().startsWith(
