@@ -357,6 +357,7 @@ TerminalTab::TerminalTab(TerminalSession* session, double fontSize, QWidget* par
     };
     _view->onSelectionMade = [this] { copySelectionToPrimary(); };
     _view->onMiddleTap = [this] { pastePrimary(); };
+    _view->onCommitText = [this](const QString& text) { _data->writeToShell(text.toUtf8()); };
 }
 
 TerminalTab::~TerminalTab() = default;

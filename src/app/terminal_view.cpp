@@ -3,6 +3,8 @@
 #include <QApplication>
 #include <QFontMetricsF>
 #include <QGlyphRun>
+#include <QInputMethod>
+#include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -14,6 +16,7 @@
 #include <cmath>
 
 #include "box_drawing.h"
+#include "terminal/char_width.h"
 #include "terminal_session.h"
 #include "terminal_tab.h"  // the modifier names
 #include "theme.h"
@@ -94,7 +97,9 @@ const QPixmap& TerminalView::_emojiPixmap(char32_t ch, int variant, QRgb color, 
 TerminalView::TerminalView(TerminalSession* session, QWidget* parent)
     : QWidget(parent), _data(session) {
     setAttribute(Qt::WA_OpaquePaintEvent);
-    setAttribute(Qt::WA_InputMethodEnabled, false);  // hardware keyboard only, no composition
+    // Dead keys, compose sequences and CJK input methods deliver their text as input-method
+    // events; the composition in progress shows at the cursor.
+    setAttribute(Qt::WA_InputMethodEnabled, true);
     setFocusPolicy(Qt::StrongFocus);
     setCursor(Qt::IBeamCursor);
     setMouseTracking(true);
@@ -328,6 +333,7 @@ void TerminalView::paintEvent(QPaintEvent* event) {
             p.drawRect(QRectF(box).adjusted(0.5, 0.5, -0.5, -0.5));
         }
     }
+    _paintPreedit(p);
 }
 
 void TerminalView::_paintRow(QPainter& p, int row, int bufferLine, bool backgroundPass) {
@@ -694,6 +700,83 @@ void TerminalView::wheelEvent(QWheelEvent* event) {
         return;
     }
     scrollBy(up ? lines : -lines);
+}
+
+// ------------------------------------------------------------------------------ input method
+
+QRect TerminalView::cursorCellRect() const {
+    if (!_data->terminal) return QRect(kMargin, kMargin, int(std::lround(_cellWidth)), _cellHeight);
+    const auto& t = *_data->terminal;
+    const int cursorLine = t.lineCount() - t.rows() + t.cursorRow();
+    const int row = std::clamp(cursorLine - topBufferLine(), 0, std::max(0, t.rows() - 1));
+    const int col = std::clamp(t.cursorColumn(), 0, std::max(0, t.columns() - 1));
+    return cellRect(kMargin + col * _cellWidth, kMargin + row * _cellHeight, 1);
+}
+
+void TerminalView::inputMethodEvent(QInputMethodEvent* event) {
+    const QString commit = event->commitString();
+    if (!commit.isEmpty()) {
+        if (onCommitText) onCommitText(commit);
+        scrollToBottom();
+    }
+    if (_preedit != event->preeditString()) {
+        _preedit = event->preeditString();
+        update();
+    }
+    event->accept();
+}
+
+QVariant TerminalView::inputMethodQuery(Qt::InputMethodQuery query) const {
+    switch (query) {
+        case Qt::ImEnabled:
+            return true;
+        case Qt::ImCursorRectangle:
+        case Qt::ImAnchorRectangle: {
+            // The composition's own width, so that a candidate window opens beside it.
+            QRect r = cursorCellRect();
+            if (!_preedit.isEmpty()) r.setWidth(r.width() * std::max(1, int(_preedit.size())));
+            return r;
+        }
+        case Qt::ImFont:
+            return _fonts[0].font;
+        case Qt::ImCursorPosition:
+        case Qt::ImAnchorPosition:
+            return 0;
+        case Qt::ImSurroundingText:
+        case Qt::ImCurrentSelection:
+        case Qt::ImTextBeforeCursor:
+        case Qt::ImTextAfterCursor:
+            return QString();
+        case Qt::ImHints:
+            // The shell gets exactly what is typed: no capitals or words guessed for the user.
+            return int(Qt::ImhNoAutoUppercase | Qt::ImhNoPredictiveText | Qt::ImhPreferLatin);
+        default:
+            return QWidget::inputMethodQuery(query);
+    }
+}
+
+void TerminalView::_paintPreedit(QPainter& p) {
+    const QRect cell = cursorCellRect();
+    if (hasFocus() && cell != _lastImCursor) {
+        // A candidate window follows the cursor; told only when the cursor moved.
+        _lastImCursor = cell;
+        QGuiApplication::inputMethod()->update(Qt::ImCursorRectangle);
+    }
+    if (_preedit.isEmpty()) return;
+    int cells = 0;
+    for (const char32_t ch : _preedit.toUcs4()) cells += std::max(1, term::charWidth(ch));
+    // Kept inside the view when the cursor is near the right edge.
+    QRect box = cellRect(cell.x(), cell.y(), cells);
+    if (box.right() > width() - 1) box.moveRight(width() - 1);
+    box.moveLeft(std::max(0, box.left()));
+    const auto& colors = theme::terminalColors();
+    p.fillRect(box, QColor::fromRgba(colors.background));
+    p.setFont(_fonts[0].font);
+    p.setPen(QColor::fromRgba(colors.foreground));
+    p.drawText(QPointF(box.x(), box.y() + _baseline), _preedit);
+    // Underlined, as input methods mark text not yet committed.
+    p.fillRect(QRect(box.left(), box.bottom() - 1, box.width(), 1),
+               QColor::fromRgba(colors.foreground));
 }
 
 }  // namespace pellwyn

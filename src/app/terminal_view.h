@@ -56,6 +56,14 @@ class TerminalView : public QWidget {
     // with the primary button (it becomes the primary selection).
     std::function<void()> onMiddleTap;
     std::function<void()> onSelectionMade;
+    // Text an input method committed (a dead-key composition, a CJK conversion): typed input.
+    std::function<void(const QString&)> onCommitText;
+
+    // What the input method is composing, shown at the cursor until it is committed.
+    const QString& preeditText() const { return _preedit; }
+    // The cursor's cell in widget coordinates (where the composition shows).
+    QRect cursorCellRect() const;
+    QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
 
     // Paints now if a frame is due (used after the grid changed).
     void scheduleRepaint();
@@ -78,6 +86,7 @@ class TerminalView : public QWidget {
     void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    void inputMethodEvent(QInputMethodEvent* event) override;
 
   private:
     struct FontVariant {
@@ -97,6 +106,7 @@ class TerminalView : public QWidget {
     void _updateFont();
     void _updateGrid();
     void _onScreenChanged();
+    void _paintPreedit(class QPainter& p);
     void _paintRow(class QPainter& p, int row, int bufferLine, bool selectionPass);
     bool _sendMouse(term::MouseButton button, term::MouseAction action, QMouseEvent* event);
     bool _mouseReporting(Qt::KeyboardModifiers mods) const;
@@ -136,6 +146,10 @@ class TerminalView : public QWidget {
     Qt::MouseButton _reportedButton = Qt::NoButton;
     QPoint _lastReportedCell{-1, -1};
     double _wheelRemainder = 0;
+
+    // input method
+    QString _preedit;
+    QRect _lastImCursor;  // the cursor cell the input method was last told about
 };
 
 }  // namespace pellwyn

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QImage>
+#include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QShortcut>
@@ -631,6 +632,78 @@ TEST_F(TabFixture, GridFollowsTheViewSize) {
     EXPECT_TRUE(out->waitForText("size " + QByteArray::number(smaller.height()) + " " +
                                  QByteArray::number(smaller.width())));
     EXPECT_EQ(view->cursor().shape(), Qt::IBeamCursor);
+}
+
+// ----------------------------------------------------------------------------- input methods
+
+// Dead keys, compose sequences and CJK input methods: the composition shows at the cursor and
+// only the committed text reaches the shell, as UTF-8.
+TEST_F(TabFixture, InputMethodCompositionShowsAtTheCursorAndTheCommitReachesTheShell) {
+    TerminalView* view = tab->view();
+    view->setFocus();
+    ASSERT_TRUE(waitFor([&] { return view->hasFocus(); }));
+    EXPECT_TRUE(view->testAttribute(Qt::WA_InputMethodEnabled));
+    EXPECT_TRUE(view->inputMethodQuery(Qt::ImEnabled).toBool());
+    show("\x1b[2J\x1b[3;5H");  // the cursor on the third row, fifth column
+    const QSizeF cell = view->cellSize();
+    // The stand-in shell may still report a resize (and move the cursor): positions are taken
+    // from the engine's cursor at the moment they are checked.
+    auto cursorCell = [&] {
+        const auto& t = *data->terminal;
+        return QPointF(TerminalView::kMargin + t.cursorColumn() * cell.width(),
+                       TerminalView::kMargin + t.cursorRow() * cell.height());
+    };
+    {
+        const QPointF expected = cursorCell();
+        const QRect cursor = view->inputMethodQuery(Qt::ImCursorRectangle).toRect();
+        EXPECT_NEAR(cursor.x(), expected.x(), 1);
+        EXPECT_EQ(cursor.y(), int(expected.y()));
+        EXPECT_EQ(cursor.height(), int(cell.height()));
+    }
+    // The colour on the bottom row of pixels of the fourth cell after the cursor, where the
+    // composition's underline runs while two wide characters show.
+    auto underlineColour = [&] {
+        const QPointF at = cursorCell();
+        const QPoint point(int(at.x() + cell.width() * 3.5), int(at.y() + cell.height()) - 2);
+        return view->grab().toImage().pixelColor(point).rgba();
+    };
+    const QRgb background = 0xFF1A1A2E;
+    EXPECT_EQ(underlineColour(), background);
+
+    struct Step {
+        const char* label;
+        QString preedit;
+        QString commit;
+        QByteArray toShell;  // what the shell receives ("" for nothing)
+    };
+    const Step steps[] = {
+        {"composing sends nothing", QStringLiteral("にほ"), QString(), ""},
+        {"the conversion is committed", QString(), QStringLiteral("日本"),
+         "\xe6\x97\xa5\xe6\x9c\xac"},
+        {"a dead key waits", QStringLiteral("^"), QString(), ""},
+        {"and composes with the next key", QString(), QStringLiteral("ê"), "\xc3\xaa"},
+        {"a composition given up sends nothing", QStringLiteral("a"), QString(), ""},
+        {"and is cleared", QString(), QString(), ""},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.label);
+        QInputMethodEvent event(step.preedit, {});
+        if (!step.commit.isEmpty()) event.setCommitString(step.commit);
+        QCoreApplication::sendEvent(view, &event);
+        EXPECT_EQ(view->preeditText(), step.preedit);
+        if (step.toShell.isEmpty())
+            EXPECT_EQ(received(), QByteArray());
+        else
+            EXPECT_EQ(waitReceived(step.toShell), step.toShell);
+        if (step.preedit == QStringLiteral("にほ")) {
+            // Shown over the cells from the cursor on, underlined; the candidate window is told
+            // about the composition's width.
+            EXPECT_EQ(underlineColour(), 0xFFC0CAF5u);
+            EXPECT_GT(view->inputMethodQuery(Qt::ImCursorRectangle).toRect().width(),
+                      int(cell.width()) + 1);
+        }
+    }
+    EXPECT_EQ(underlineColour(), background);
 }
 
 }  // namespace
