@@ -1,6 +1,9 @@
 // The palette as the user drives it: keys in its field, the window's actions, and the AI row
 // against a fake OpenAI-compatible server.
 
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLineEdit>
 #include <QTest>
 
@@ -29,8 +32,10 @@ QString screen(const term::Terminal& t) {
 }
 
 QByteArray openaiReply(const QString& content) {
-    return QByteArray(R"({"choices":[{"message":{"content":)") + QByteArray("\"") +
-           content.toUtf8().replace("\n", "\\n") + QByteArray("\"}}]})");
+    const QJsonObject message{{QStringLiteral("content"), content}};
+    const QJsonObject choice{{QStringLiteral("message"), message}};
+    return QJsonDocument(QJsonObject{{QStringLiteral("choices"), QJsonArray{choice}}})
+        .toJson(QJsonDocument::Compact);
 }
 
 class PaletteWindowTest : public WindowTest {
@@ -91,6 +96,58 @@ TEST_F(PaletteWindowTest, TypingNarrowsAndKeysMoveTheSelectionAndEscapeCloses) {
     ASSERT_NE(p, nullptr);
     QTest::mouseClick(p, Qt::LeftButton, {}, QPoint(5, p->height() - 5));
     EXPECT_FALSE(w->showPalette());
+}
+
+// A phrase that matches no window action asks the AI; Enter runs the chosen line of the answer in
+// the active tab (the stand-in shell echoes what it is sent).
+TEST_F(PaletteWindowTest, AnAnswerRunsInTheActiveTabAfterEnter) {
+    FakeHttpServer server;
+    useFakeOpenai(server);
+    server.setDefaultReply(CannedReply::json(
+        200, openaiReply(QStringLiteral("```bash\n# the biggest first\nls -lS | head -5\n```"))));
+    auto w = openWindow();
+    CommandPalette* p = openPalette(*w);
+    ASSERT_NE(p, nullptr);
+    QTest::keyClicks(p->queryField(), QStringLiteral("list large files here"));
+    // One query per keystroke from the fifth character on; the last one asked the whole phrase.
+    auto askedWhole = [&] {
+        for (const auto& request : server.requests())
+            if (request.body.contains("list large files here")) return true;
+        return false;
+    };
+    ASSERT_TRUE(waitFor([&] {
+        return askedWhole() && !p->state().aiLoading() && p->state().aiSuggestion().has_value();
+    }));
+    EXPECT_EQ(p->rowCount(), 1);  // the AI row alone: no action matches
+    QTest::keyClick(p->queryField(), Qt::Key_Return);
+    EXPECT_FALSE(w->showPalette());
+    EXPECT_TRUE(waitFor([&] { return screen(*w->tab(0)->terminal).contains("ls -lS | head -5"); }))
+        << screen(*w->tab(0)->terminal).toStdString();
+    EXPECT_FALSE(screen(*w->tab(0)->terminal).contains("biggest"));
+}
+
+// An answer that arrives after the palette was closed is dropped: nothing runs, nothing shows.
+TEST_F(PaletteWindowTest, AnAnswerAfterClosingIsDropped) {
+    FakeHttpServer server;
+    useFakeOpenai(server);
+    CannedReply held = CannedReply::json(200, openaiReply(QStringLiteral("echo too-late")));
+    held.kind = CannedReply::Kind::hold;
+    server.setDefaultReply(held);
+    auto w = openWindow();
+    CommandPalette* p = openPalette(*w);
+    ASSERT_NE(p, nullptr);
+    QTest::keyClicks(p->queryField(), QStringLiteral("zzzzq"));
+    ASSERT_TRUE(waitFor([&] { return !server.requests().isEmpty(); }));
+    QTest::keyClick(p->queryField(), Qt::Key_Escape);
+    ASSERT_FALSE(w->showPalette());
+    // Every held request is answered; the service has its answers once it has timed them.
+    ASSERT_TRUE(waitFor([&] {
+        server.releaseHeld();
+        return w->aiService()->avgLatencies().count(AiProvider::openai) > 0;
+    }));
+    testsupport::spin(50);
+    EXPECT_EQ(w->commandPalette(), nullptr);
+    EXPECT_FALSE(screen(*w->tab(0)->terminal).contains("too-late"));
 }
 
 }  // namespace
