@@ -5,6 +5,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLineEdit>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 
 #include "ai/ai_service.h"
@@ -148,6 +150,20 @@ TEST_F(PaletteWindowTest, AnAnswerAfterClosingIsDropped) {
     testsupport::spin(50);
     EXPECT_EQ(w->commandPalette(), nullptr);
     EXPECT_FALSE(screen(*w->tab(0)->terminal).contains("too-late"));
+}
+
+// With many tabs the rows scroll; the scroll bar sits beside them, not over their badges.
+TEST_F(PaletteWindowTest, TheScrollBarDoesNotCoverTheRows) {
+    auto w = openWindow();
+    for (int i = 0; i < 12; ++i) ASSERT_TRUE(w->addTab());
+    CommandPalette* p = openPalette(*w);
+    ASSERT_NE(p, nullptr);
+    auto* scroll = p->findChild<QScrollArea*>();
+    ASSERT_NE(scroll, nullptr);
+    QScrollBar* bar = scroll->verticalScrollBar();
+    ASSERT_TRUE(waitFor([&] { return bar->isVisible(); }));
+    const QRect barRect(bar->mapTo(p, QPoint(0, 0)), bar->size());
+    EXPECT_LT(p->rowRect(0).right(), barRect.left());
 }
 
 }  // namespace

@@ -357,7 +357,11 @@ void CommandPalette::_refreshRows() {
     } else {
         _spinner->stop();
     }
-    _rows->setFixedSize(kPanelWidth - 2, std::max(1, _rows->contentHeight()));
+    // Rows that scroll leave room for the scroll bar, so that it never covers the badges.
+    const int content = _rows->contentHeight();
+    const bool scrolls = kFieldHeight + 3 + content > kPanelMaxHeight;
+    const int bar = scrolls ? _scroll->verticalScrollBar()->sizeHint().width() : 0;
+    _rows->setFixedSize(kPanelWidth - 2 - bar, std::max(1, content));
     _layoutPanel();
     const QRect selected = _rows->rowRect(_state.selectedIndex());
     if (!selected.isEmpty())
