@@ -8,14 +8,18 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
 #include "qt_print.h"
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <functional>
+#include <future>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -237,6 +241,51 @@ TEST_F(FakeProgramsTest, LsofFirstExistingDirectoryWins) {
     EXPECT_EQ(awaitDirectory([&](auto cb) { resolver.lsofCwd(4242, cb); }), real.path());
     EXPECT_TRUE(readAll(log).endsWith("/lsof -a -p 4242 -d cwd -Fn\n"))
         << readAll(log).toStdString();
+}
+
+// A path whose check hangs (a dead network mount) holds neither the event loop nor, once the
+// resolver is gone, anyone waiting for its answer.
+TEST_F(FakeProgramsTest, AHangingDirectoryCheckNeverHoldsTheEventLoop) {
+    install("lsof", "printf 'n/mnt/dead\\nn/tmp\\n'\n");
+    ScopedPath path(bin.path());
+    for (const bool destroyed : {false, true}) {
+        SCOPED_TRACE(destroyed ? "resolver destroyed meanwhile" : "resolver kept");
+        auto release = std::make_shared<std::promise<void>>();
+        std::shared_future<void> released = release->get_future().share();
+        auto checking = std::make_shared<std::atomic<int>>(0);
+        auto resolver = std::make_unique<CwdResolver>();
+        resolver->setDirectoryCheck([released, checking](const QString& p) {
+            if (p == QStringLiteral("/mnt/dead")) {
+                ++*checking;
+                released.wait_for(std::chrono::seconds(15));  // a hang guard only
+            }
+            return p == QStringLiteral("/tmp");
+        });
+        int calls = 0;
+        std::optional<QString> found;
+        resolver->lsofCwd(4242, [&](std::optional<QString> directory) {
+            ++calls;
+            found = std::move(directory);
+        });
+        ASSERT_TRUE(QTest::qWaitFor([&] { return checking->load() == 1; }, 20000));
+        // Timers keep firing while the check waits.
+        int ticks = 0;
+        QTimer timer;
+        QObject::connect(&timer, &QTimer::timeout, [&] { ++ticks; });
+        timer.start(5);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return ticks >= 5; }, 10000));
+        EXPECT_EQ(calls, 0);
+        if (destroyed) resolver.reset();
+        release->set_value();
+        if (destroyed) {
+            // The answer would come through the event loop right after the check returns.
+            QTest::qWait(200);
+            EXPECT_EQ(calls, 0);
+        } else {
+            ASSERT_TRUE(QTest::qWaitFor([&] { return calls == 1; }, 10000));
+            EXPECT_EQ(found, QStringLiteral("/tmp"));
+        }
+    }
 }
 
 TEST_F(FakeProgramsTest, LsofFailureGivesNothingAndChildrenAreTriedInOrder) {

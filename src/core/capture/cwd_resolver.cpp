@@ -18,7 +18,8 @@ const char* const kRunningTag = "pellwynCwdResolverRun";
 
 }  // namespace
 
-CwdResolver::CwdResolver(QObject* parent) : QObject(parent) {}
+CwdResolver::CwdResolver(QObject* parent)
+    : QObject(parent), _isDirectory([](const QString& path) { return QFileInfo(path).isDir(); }) {}
 
 CwdResolver::~CwdResolver() {
     // Deleting a running QProcess waits for it to end. Instead, each program still running is
@@ -136,10 +137,10 @@ void CwdResolver::_firstDirectory(QStringList paths, DirectoryCallback done) {
     // loop and is dropped if this resolver has gone meanwhile.
     QPointer<CwdResolver> self(this);
     auto callback = std::make_shared<DirectoryCallback>(std::move(done));
-    std::thread([self, callback, paths = std::move(paths)]() mutable {
+    std::thread([self, callback, isDirectory = _isDirectory, paths = std::move(paths)]() mutable {
         std::optional<QString> found;
         for (const QString& path : paths) {
-            if (QFileInfo(path).isDir()) {
+            if (isDirectory(path)) {
                 found = path;
                 break;
             }

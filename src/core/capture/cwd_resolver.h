@@ -40,6 +40,11 @@ class CwdResolver : public QObject {
     // The current directory of `pid` as "lsof" reports it, if that directory exists.
     void lsofCwd(qint64 pid, DirectoryCallback done);
 
+    // Whether a path is a directory. It is asked off the UI thread (a dead network mount can keep
+    // it waiting for minutes); replaceable for tests.
+    using DirectoryCheck = std::function<bool(const QString& path)>;
+    void setDirectoryCheck(DirectoryCheck check) { _isDirectory = std::move(check); }
+
     // Programs still running (for tests and shutdown checks).
     int runningProcesses() const;
 
@@ -62,6 +67,7 @@ class CwdResolver : public QObject {
     void _tryChildren(QList<qint64> children, int index, DirectoryCallback done);
 
     int _timeLimitMs = kTimeLimitMs;
+    DirectoryCheck _isDirectory;
 };
 
 }  // namespace pellwyn
