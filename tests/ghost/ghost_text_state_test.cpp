@@ -258,11 +258,29 @@ TEST_F(GhostStateTest, NoKeyShowsThinkingThenNothing) {
     EXPECT_TRUE(server.requests().isEmpty());
 }
 
-TEST_F(GhostStateTest, QueryTheIndexRejectsEndsTheFetchWithoutTheModel) {
+// Typed text is looked up as text: options, paths, quotes and the index's operator words are
+// completed from the history like any other word, without asking the model.
+TEST_F(GhostStateTest, PunctuationAndOperatorWordsAreCompletedFromTheHistory) {
     makeState();
-    remember({"ls -la --color"});
-    fetchFor("ls -la");  // "-" outside quotes is not a valid full-text query
-    EXPECT_FALSE(state->suggestion().has_value());
+    remember({"ls -la --color", "cd ../src/app", "git commit -m \"fix: the tab\"", "echo a OR b",
+              "kubectl get pods -n kube-system", "NOT_A_WORD=1 make"});
+    const struct {
+        const char* typed;
+        const char* shown;
+    } cases[] = {
+        {"ls -la", " --color"},
+        {"cd ../src", "/app"},
+        {"git commit -m \"fix:", " the tab\""},
+        {"echo a OR", " b"},
+        {"kubectl get pods -n kube", "-system"},
+        {"NOT_A", "_WORD=1 make"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        fetchFor(c.typed);
+        ASSERT_TRUE(state->suggestion().has_value());
+        EXPECT_EQ(*state->suggestion(), QString::fromUtf8(c.shown));
+    }
     EXPECT_TRUE(server.requests().isEmpty());
 }
 

@@ -14,6 +14,19 @@ std::optional<QString> historyCompletion(const std::vector<store::BufferRecord>&
     return std::nullopt;
 }
 
+QString historyQuery(const QString& input) {
+    const QStringList words =
+        input.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts);
+    if (words.isEmpty()) return {};
+    QStringList phrases;
+    for (const QString& word : words) {
+        QString quoted = word;
+        quoted.replace(QLatin1Char('"'), QStringLiteral("\"\""));
+        phrases << QLatin1Char('"') + quoted + QLatin1Char('"');
+    }
+    return QStringLiteral("command : (") + phrases.join(QLatin1Char(' ')) + QLatin1Char(')');
+}
+
 QString stripCodeFence(const QString& answer) {
     static const QRegularExpression leading(QStringLiteral("^```\\w*\\n?"));
     static const QRegularExpression trailing(QStringLiteral("\\n?```$"));

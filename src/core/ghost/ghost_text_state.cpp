@@ -115,9 +115,10 @@ void GhostTextOverlayState::_fetchSuggestion(const QString& input) {
         return;
     }
     // Commands only: a match in a stored flood must not read megabytes of output at every pause.
+    // The typed words are looked up as text, so "-", "/" or quotes in them are no query syntax.
     // Answers are not delivered once this state is gone (the store's context rule).
     _bufferStore->searchCommands(
-        input,
+        historyQuery(input),
         [this, input](const store::StoreResult<std::vector<store::BufferRecord>>& result) {
             _onHistory(input, result);
         },
@@ -128,8 +129,8 @@ void GhostTextOverlayState::_onHistory(
     const QString& input, const store::StoreResult<std::vector<store::BufferRecord>>& result) {
     if (_disposed) return;
     if (!result.ok()) {
-        // Not a query the full-text index understands: no completion for this input, and the
-        // model is not asked either.
+        // The store could not answer: no completion for this input, and the model is not asked
+        // either.
         _loading = false;
         emit changed();
         return;
