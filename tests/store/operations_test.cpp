@@ -2,6 +2,7 @@
 #include "store_test_support.h"
 
 #include "store/store_worker.h"
+#include "text/ansi_strip.h"
 
 #include <QElapsedTimer>
 #include <QTemporaryDir>
@@ -147,7 +148,7 @@ TEST_F(OperationsTest, LargeOutputIsStoredWhole) {
     ASSERT_TRUE(sync.saveBuffer("seq", big));
     const auto latest = sync.search("   ");
     ASSERT_EQ(latest->size(), 1u);
-    EXPECT_EQ(latest->front().output, stripAnsi(big));
+    EXPECT_EQ(latest->front().output, text::stripAnsi(big));
     EXPECT_EQ(sync.search("19999")->size(), 1u);
 }
 

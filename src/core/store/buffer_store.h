@@ -92,15 +92,6 @@ QString firstLineOfTrimmed(QStringView text);
 // *cut tells whether anything was left off.
 QString headOf(QStringView text, int maxChars, bool* cut = nullptr);
 
-// Removes the escape sequences that terminals emit for colours, cursor moves, titles, character
-// sets and keypad modes. Private-mode sequences such as ESC [?2004h are kept. Safe on any thread.
-QString stripAnsi(const QString& text);
-// The same removal on UTF-8 text, without a detour through UTF-16: removes exactly what stripAnsi
-// removes from the decoded text. Malformed UTF-8 is first decoded with replacement characters.
-QByteArray stripAnsiUtf8(QByteArrayView text);
-// The same, in place (the text only ever gets shorter).
-void stripAnsiUtf8InPlace(QByteArray& text);
-
 // The result of one operation: a value, or the reason it failed.
 template <typename T>
 struct StoreResult {
