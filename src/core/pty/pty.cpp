@@ -17,6 +17,7 @@
 #include <deque>
 #include <mutex>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <dirent.h>
@@ -90,6 +91,46 @@ int prepareFd(int fd) {
 void closeFd(int& fd) {
     if (fd >= 0) ::close(fd);
     fd = -1;
+}
+
+// A descriptor that closes itself, so that no error path has to.
+class UniqueFd {
+  public:
+    UniqueFd() = default;
+    explicit UniqueFd(int fd) : fd_(fd) {}
+    UniqueFd(UniqueFd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+    UniqueFd& operator=(UniqueFd&& other) noexcept {
+        if (this != &other) {
+            reset();
+            fd_ = std::exchange(other.fd_, -1);
+        }
+        return *this;
+    }
+    UniqueFd(const UniqueFd&) = delete;
+    UniqueFd& operator=(const UniqueFd&) = delete;
+    ~UniqueFd() { reset(); }
+
+    int get() const { return fd_; }
+    explicit operator bool() const { return fd_ >= 0; }
+    int release() { return std::exchange(fd_, -1); }
+    void reset() { closeFd(fd_); }
+
+  private:
+    int fd_ = -1;
+};
+
+struct PipeFds {
+    UniqueFd read;
+    UniqueFd write;
+};
+
+// A pipe whose ends are close-on-exec and off the standard descriptors.
+bool openPipe(PipeFds& pipe) {
+    int fds[2] = {-1, -1};
+    if (::pipe(fds) != 0) return false;
+    pipe.read = UniqueFd(prepareFd(fds[0]));
+    pipe.write = UniqueFd(prepareFd(fds[1]));
+    return pipe.read && pipe.write;
 }
 
 pid_t waitNoHang(pid_t pid, int* status) {
@@ -669,6 +710,90 @@ Pty::Pty() : d(std::make_unique<Impl>()) {
     d->q = this;
 }
 
+namespace {
+
+struct TerminalFds {
+    UniqueFd master;
+    UniqueFd slave;
+};
+
+// Opens a pseudo-terminal of the given size, its line editor erasing whole UTF-8 characters.
+std::optional<TerminalFds> openTerminal(int columns, int rows, QString* error) {
+    auto failed = [error] {
+        *error = QStringLiteral("Cannot open a pseudo-terminal: %1").arg(errorText(errno));
+        return std::nullopt;
+    };
+    TerminalFds fds;
+#if defined(__linux__)
+    fds.master = UniqueFd(prepareFd(::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC)));
+#else
+    fds.master = UniqueFd(prepareFd(::posix_openpt(O_RDWR | O_NOCTTY)));
+#endif
+    if (!fds.master || ::grantpt(fds.master.get()) != 0 || ::unlockpt(fds.master.get()) != 0)
+        return failed();
+    std::string slaveName;
+#if defined(__linux__)
+    char nameBuffer[128];
+    if (::ptsname_r(fds.master.get(), nameBuffer, sizeof nameBuffer) == 0) slaveName = nameBuffer;
+#else
+    if (const char* n = ::ptsname(fds.master.get())) slaveName = n;
+#endif
+    if (slaveName.empty()) return failed();
+    fds.slave = UniqueFd(prepareFd(::open(slaveName.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC)));
+    if (!fds.slave) return failed();
+#if defined(IUTF8)
+    struct termios attributes;
+    if (::tcgetattr(fds.slave.get(), &attributes) == 0) {
+        attributes.c_iflag |= IUTF8;
+        ::tcsetattr(fds.slave.get(), TCSANOW, &attributes);
+    }
+#endif
+    setWindowSize(fds.master.get(), columns, rows);
+    return fds;
+}
+
+// Starts the child on the terminal's slave side and waits until it has run its program (a pipe
+// closed by exec) or failed (the child reports where). The child's pid, or -1 with the reason.
+pid_t spawn(ChildPlan plan, UniqueFd slave, const PtyOptions& options, const QString& name,
+            QString* error) {
+    PipeFds errorPipe;
+    if (!openPipe(errorPipe)) {
+        *error = QStringLiteral("Cannot start %1: %2").arg(name, errorText(errno));
+        return -1;
+    }
+    plan.slave = slave.get();
+    plan.errorFd = errorPipe.write.get();
+    const pid_t pid = ::fork();
+    if (pid == 0) runChild(plan);
+    const int forkError = errno;
+    slave.reset();
+    errorPipe.write.reset();
+    if (pid < 0) {
+        *error = QStringLiteral("Cannot start %1: %2").arg(name, errorText(forkError));
+        return -1;
+    }
+
+    int message[2] = {0, 0};
+    ssize_t n;
+    do {
+        n = ::read(errorPipe.read.get(), message, sizeof message);
+    } while (n < 0 && errno == EINTR);
+    if (n <= 0) return pid;
+    waitBlocking(pid);  // it is exiting already
+    const QString reason = n == static_cast<ssize_t>(sizeof message)
+                               ? errorText(message[1])
+                               : QStringLiteral("unknown error");
+    if (n == static_cast<ssize_t>(sizeof message) && message[0] == kStageChdir) {
+        *error = QStringLiteral("Cannot start %1 in %2: %3")
+                     .arg(name, QString::fromStdString(*options.workingDirectory), reason);
+    } else {
+        *error = QStringLiteral("Cannot start %1: %2").arg(name, reason);
+    }
+    return -1;
+}
+
+}  // namespace
+
 PtyStartResult Pty::start(const PtyOptions& options, QObject* parent) {
     PtyStartResult result;
     const QString name = QString::fromStdString(options.program);
@@ -697,52 +822,19 @@ PtyStartResult Pty::start(const PtyOptions& options, QObject* parent) {
     std::vector<char*> shellArgv = pointers(shellStrings);
     std::vector<char*> envp = pointers(envStrings);
 
-#if defined(__linux__)
-    int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-#else
-    int master = ::posix_openpt(O_RDWR | O_NOCTTY);
-#endif
-    master = prepareFd(master);
-    if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) {
-        result.error = QStringLiteral("Cannot open a pseudo-terminal: %1").arg(errorText(errno));
-        closeFd(master);
+    QString error;
+    std::optional<TerminalFds> terminal = openTerminal(options.columns, options.rows, &error);
+    if (!terminal) {
+        result.error = error;
         return result;
     }
-    std::string slaveName;
-#if defined(__linux__)
-    char nameBuffer[128];
-    if (::ptsname_r(master, nameBuffer, sizeof nameBuffer) == 0) slaveName = nameBuffer;
-#else
-    if (const char* n = ::ptsname(master)) slaveName = n;
-#endif
-    int slave = slaveName.empty()
-                    ? -1
-                    : prepareFd(::open(slaveName.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC));
-    if (slave < 0) {
-        result.error = QStringLiteral("Cannot open a pseudo-terminal: %1").arg(errorText(errno));
-        closeFd(master);
-        return result;
-    }
-#if defined(IUTF8)
-    // The line editor erases whole UTF-8 characters.
-    struct termios attributes;
-    if (::tcgetattr(slave, &attributes) == 0) {
-        attributes.c_iflag |= IUTF8;
-        ::tcsetattr(slave, TCSANOW, &attributes);
-    }
-#endif
-    setWindowSize(master, options.columns, options.rows);
-
-    int errorPipe[2] = {-1, -1};
-    int wakePipe[2] = {-1, -1};
-    if (::pipe(errorPipe) != 0 || ::pipe(wakePipe) != 0) {
+    PipeFds wakePipe;
+    if (!openPipe(wakePipe)) {
         result.error = QStringLiteral("Cannot start %1: %2").arg(name, errorText(errno));
-        for (int fd : {master, slave, errorPipe[0], errorPipe[1]}) closeFd(fd);
         return result;
     }
-    for (int* fd : {&errorPipe[0], &errorPipe[1], &wakePipe[0], &wakePipe[1]}) *fd = prepareFd(*fd);
-    setStatusFlag(wakePipe[0], O_NONBLOCK);
-    setStatusFlag(wakePipe[1], O_NONBLOCK);
+    setStatusFlag(wakePipe.read.get(), O_NONBLOCK);
+    setStatusFlag(wakePipe.write.get(), O_NONBLOCK);
 
     ChildPlan plan;
     plan.path = path.c_str();
@@ -750,54 +842,19 @@ PtyStartResult Pty::start(const PtyOptions& options, QObject* parent) {
     plan.shellArgv = shellArgv.data();
     plan.envp = envp.data();
     plan.workingDirectory = options.workingDirectory ? options.workingDirectory->c_str() : nullptr;
-    plan.slave = slave;
-    plan.errorFd = errorPipe[1];
     plan.maxFd = descriptorLimit();
-
-    const pid_t pid = ::fork();
-    if (pid == 0) runChild(plan);
-    const int forkError = errno;
-    closeFd(slave);
-    closeFd(errorPipe[1]);
-    if (pid < 0) {
-        for (int fd : {errorPipe[0], wakePipe[0], wakePipe[1]}) closeFd(fd);
-        closeFd(master);
-        result.error = QStringLiteral("Cannot start %1: %2").arg(name, errorText(forkError));
-        return result;
-    }
-
-    // The pipe closes on a successful exec; otherwise the child reports where it failed.
-    int message[2] = {0, 0};
-    ssize_t n;
-    do {
-        n = ::read(errorPipe[0], message, sizeof message);
-    } while (n < 0 && errno == EINTR);
-    closeFd(errorPipe[0]);
-    if (n > 0) {
-        waitBlocking(pid);  // it is exiting already
-        for (int fd : {master, wakePipe[0], wakePipe[1]}) closeFd(fd);
-        const QString reason = n == static_cast<ssize_t>(sizeof message)
-                                   ? errorText(message[1])
-                                   : QStringLiteral("unknown error");
-        if (n == static_cast<ssize_t>(sizeof message) && message[0] == kStageChdir) {
-            result.error =
-                QStringLiteral("Cannot start %1 in %2: %3")
-                    .arg(name, QString::fromStdString(*options.workingDirectory), reason);
-        } else {
-            result.error = QStringLiteral("Cannot start %1: %2").arg(name, reason);
-        }
-        return result;
-    }
-    setStatusFlag(master, O_NONBLOCK);
+    const pid_t pid = spawn(plan, std::move(terminal->slave), options, name, &result.error);
+    if (pid < 0) return result;
+    setStatusFlag(terminal->master.get(), O_NONBLOCK);
 
     std::unique_ptr<Pty> pty(new Pty());
     if (parent) pty->setParent(parent);
     Impl* d = pty->d.get();
-    d->master = master;
+    d->master = terminal->master.release();
     d->pid = pid;
-    d->wakePipe[0] = wakePipe[0];
-    d->wakePipe[1] = wakePipe[1];
-    d->writeNotifier = new QSocketNotifier(master, QSocketNotifier::Write, pty.get());
+    d->wakePipe[0] = wakePipe.read.release();
+    d->wakePipe[1] = wakePipe.write.release();
+    d->writeNotifier = new QSocketNotifier(d->master, QSocketNotifier::Write, pty.get());
     d->writeNotifier->setEnabled(false);
     connect(d->writeNotifier, &QSocketNotifier::activated, pty.get(), [d] { d->flushWrites(); });
     d->exitRetry.setSingleShot(true);
