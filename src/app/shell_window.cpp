@@ -24,6 +24,7 @@
 #include "panels/diff_pane.h"
 #include "panels/search_overlay.h"
 #include "panels/session_browser.h"
+#include "panels/sidebar_panel.h"
 #include "panes/pane_layout.h"
 #include "store/buffer_store.h"
 #include "terminal_tab.h"
@@ -123,6 +124,12 @@ ShellWindow::ShellWindow(const Options& options, QWidget* parent)
         view->onCloseTab = [this] { closeTab(_activeTab); };
     };
     connect(_paneLayout, &PaneLayout::focusReleased, this, &ShellWindow::focusActiveTab);
+
+    // The sidebar shows the window's directory and types its commands into the active tab.
+    _sidebar =
+        new panels::SidebarPanel([this](const QString& command) { runInActiveTab(command); });
+    _sidebar->setCwd(_currentCwd);
+    _frame->mainArea()->setSidebar(_sidebar);
     connect(this, &ShellWindow::changed, this, &ShellWindow::_refreshChrome);
     _refreshChrome();
 }
@@ -202,6 +209,7 @@ void ShellWindow::_refreshChrome() {
     for (const auto& t : _tabs) chips.push_back({t->title, t->hasActivity});
     _frame->tabBar()->setTabs(chips, _activeTab);
 
+    _sidebar->setCwd(_currentCwd);
     _frame->mainArea()->setSidebarVisible(_showSidebar);
     _placeDiffPane();
 

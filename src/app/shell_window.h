@@ -44,7 +44,8 @@ class DiffWatcher;
 
 namespace panels {
 class CommandPalette;
-}
+class SidebarPanel;
+}  // namespace panels
 
 namespace store {
 class BufferStore;
@@ -176,6 +177,9 @@ class ShellWindow : public QWidget {
     void redrawSoon();
     static constexpr int kRedrawSoonMs = 16;
 
+    // The project sidebar at the left of the main area (kept while hidden).
+    panels::SidebarPanel* sidebarPanel() const { return _sidebar; }
+
     // --- live changes
     // The running change watcher; only while the live-changes pane is shown.
     diff::DiffWatcher* diffWatcher() const;
@@ -253,6 +257,7 @@ class ShellWindow : public QWidget {
 
     chrome::WindowFrame* _frame = nullptr;
     PaneLayout* _paneLayout = nullptr;
+    panels::SidebarPanel* _sidebar = nullptr;
     QTimer* _redrawTimer = nullptr;
 };
 

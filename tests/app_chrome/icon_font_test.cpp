@@ -14,8 +14,7 @@ TEST(IconFont, LoadsAndHoldsAGlyphForEveryIcon) {
     ASSERT_FALSE(iconFontFamily().isEmpty());
     const QRawFont raw = QRawFont::fromFont(iconFont(16));
     ASSERT_TRUE(raw.isValid());
-    for (int i = static_cast<int>(Icon::Sparkle); i <= static_cast<int>(Icon::KeyboardReturn);
-         ++i) {
+    for (int i = static_cast<int>(Icon::Sparkle); i <= static_cast<int>(Icon::Image); ++i) {
         const auto icon = static_cast<Icon>(i);
         EXPECT_TRUE(raw.supportsCharacter(static_cast<uint>(iconCodePoint(icon))))
             << "icon " << i << " code point 0x" << std::hex

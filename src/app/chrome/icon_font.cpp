@@ -105,6 +105,24 @@ char32_t iconCodePoint(Icon icon) {
             return 0xe8b5;  // schedule
         case Icon::KeyboardReturn:
             return 0xe31b;  // keyboard_return
+        case Icon::AddCircleOutline:
+            return 0xe148;  // add_circle_outline
+        case Icon::RemoveCircleOutline:
+            return 0xe15d;  // remove_circle_outline
+        case Icon::RenameFile:
+            return 0xe9a2;  // drive_file_rename_outline
+        case Icon::MoreHoriz:
+            return 0xe5d3;  // more_horiz
+        case Icon::PlayCircleOutline:
+            return 0xe038;  // play_circle_outline
+        case Icon::Javascript:
+            return 0xeb7c;  // javascript
+        case Icon::DataObject:
+            return 0xead3;  // data_object
+        case Icon::Lock:
+            return 0xe897;  // lock
+        case Icon::Image:
+            return 0xe3f4;  // image
     }
     return 0xe5cd;
 }

@@ -62,6 +62,15 @@ enum class Icon {
     Build,
     Schedule,
     KeyboardReturn,
+    AddCircleOutline,     // new or added file
+    RemoveCircleOutline,  // deleted file
+    RenameFile,           // renamed file
+    MoreHoriz,            // "+N more" rows
+    PlayCircleOutline,    // executable file
+    Javascript,           // script-language source
+    DataObject,           // data files (json, yaml)
+    Lock,                 // lock files
+    Image,
 };
 
 // The font's code point for `icon`.
