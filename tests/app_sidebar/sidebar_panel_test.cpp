@@ -16,6 +16,7 @@
 #include "chrome/main_area.h"
 #include "diff/git_repo.h"
 #include "panels/sidebar_panel.h"
+#include "terminal_view.h"
 
 namespace pellwyn {
 namespace {
@@ -201,12 +202,16 @@ TEST_F(WindowSidebar, ClickingADirectoryChangesTheTabAndTheSidebarFollows) {
     ASSERT_TRUE(itest::waitFor([&] { return panel->shownDirectory() == dir; }, 30000))
         << w->currentCwd().toStdString();
 
+    // The click types the command and leaves the keyboard with the terminal.
+    TerminalView* view = w->tabView(0)->view();
+    ASSERT_TRUE(itest::waitFor([&] { return view->hasFocus(); }));
     clickRow(*panel, rowIndex(*panel, "with space"));
     const QString target = dir + "/with space";
     ASSERT_TRUE(itest::waitFor([&] { return w->currentCwd() == target; }, 30000))
         << w->currentCwd().toStdString();
     ASSERT_TRUE(itest::waitFor([&] { return panel->shownDirectory() == target; }, 30000));
     EXPECT_EQ(panel->titleLabel()->text(), "with space");
+    EXPECT_TRUE(itest::waitFor([&] { return view->hasFocus(); }));
 }
 
 // Before the first tab exists there is nowhere to type: a click changes nothing.

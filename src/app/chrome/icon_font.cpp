@@ -114,7 +114,7 @@ char32_t iconCodePoint(Icon icon) {
         case Icon::MoreHoriz:
             return 0xe5d3;  // more_horiz
         case Icon::PlayCircleOutline:
-            return 0xe038;  // play_circle_outline
+            return 0xe039;  // play_circle_outline
         case Icon::Javascript:
             return 0xeb7c;  // javascript
         case Icon::DataObject:

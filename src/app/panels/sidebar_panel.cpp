@@ -1,10 +1,12 @@
 #include "panels/sidebar_panel.h"
 
+#include <QApplication>
 #include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPointer>
 #include <QProcess>
 #include <QScrollBar>
 #include <QTimer>
@@ -215,6 +217,13 @@ SidebarList::SidebarList(QWidget* parent) : QAbstractScrollArea(parent) {
     viewport()->setAutoFillBackground(false);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     verticalScrollBar()->setSingleStep(22);
+    verticalScrollBar()->setFocusPolicy(Qt::NoFocus);
+    verticalScrollBar()->setStyleSheet(QStringLiteral(
+        "QScrollBar:vertical { background: transparent; width: 6px; margin: 0; }"
+        "QScrollBar::handle:vertical { background: rgba(255, 255, 255, 40); border-radius: 3px;"
+        " min-height: 24px; }"
+        "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
+        "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: none; }"));
 }
 
 int SidebarList::rowHeight(const SidebarRow& row) {
@@ -347,7 +356,17 @@ SidebarPanel::SidebarPanel(std::function<void(const QString&)> onRunCommand, QWi
     : QWidget(parent), _onRunCommand(std::move(onRunCommand)) {
     setObjectName(QStringLiteral("sidebarPanel"));
     setFixedWidth(kWidth);
-    setFocusPolicy(Qt::NoFocus);
+    // The terminal keeps the keyboard. A click inside the panel would otherwise hand the focus to
+    // the nearest focusable ancestor (the window frame); the panel takes it and gives it straight
+    // back to the widget that had it.
+    setFocusPolicy(Qt::ClickFocus);
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget* old, QWidget* now) {
+        if (now != this || !old || old == this || isAncestorOf(old)) return;
+        QPointer<QWidget> back(old);
+        QTimer::singleShot(0, this, [back] {
+            if (back) back->setFocus(Qt::OtherFocusReason);
+        });
+    });
 
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 1, 0);  // the border at the right
