@@ -132,6 +132,27 @@ TEST_F(SidebarPanelTest, FollowsADirectoryChangedDuringARefresh) {
     EXPECT_EQ(rowIndex(*panel, "marker"), -1);
 }
 
+// While hidden the panel does not refresh; shown again it refreshes at once, keeping its last
+// content until then.
+TEST_F(SidebarPanelTest, RefreshesWhenShownAgain) {
+    QTemporaryDir first;
+    QTemporaryDir second;
+    ASSERT_TRUE(first.isValid() && second.isValid());
+    QFile(second.filePath("marker")).open(QIODevice::WriteOnly);
+    auto panel = makePanel(first.path());
+    panel->show();
+    ASSERT_TRUE(itest::waitFor([&] { return panel->refreshCount() == 1; }, 30000));
+    panel->hide();
+    panel->setCwd(second.path());
+    EXPECT_FALSE(panel->isRefreshing());
+    panel->show();
+    EXPECT_TRUE(panel->isRefreshing());
+    EXPECT_FALSE(panel->isLoading());
+    EXPECT_EQ(panel->shownDirectory(), first.path());
+    ASSERT_TRUE(itest::waitFor([&] { return panel->shownDirectory() == second.path(); }, 30000));
+    EXPECT_GE(rowIndex(*panel, "marker"), 0);
+}
+
 TEST_F(SidebarPanelTest, MissingDirectoryKeepsTheSpinner) {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
