@@ -12,6 +12,9 @@
 
 namespace pellwyn::project {
 
+// Detection runs on worker threads, so each call compiles its own patterns rather than sharing
+// static ones between threads.
+
 namespace {
 
 // Joined as text: the directory is not normalised.
@@ -45,9 +48,8 @@ QList<QByteArrayView> lines(const QByteArray& text) {
 }
 
 QStringList scriptNamesByPattern(const QByteArray& packageJson) {
-    static const QRegularExpression scriptsObject(
-        QStringLiteral(R"re("scripts"\s*:\s*\{([^}]+)\})re"));
-    static const QRegularExpression scriptName(QStringLiteral(R"re("(\w[\w-]*)"\s*:)re"));
+    const QRegularExpression scriptsObject(QStringLiteral(R"re("scripts"\s*:\s*\{([^}]+)\})re"));
+    const QRegularExpression scriptName(QStringLiteral(R"re("(\w[\w-]*)"\s*:)re"));
     const QString text = QString::fromUtf8(packageJson);
     const QRegularExpressionMatch object = scriptsObject.match(text);
     if (!object.hasMatch()) return {};
@@ -67,7 +69,7 @@ QString shellQuoted(const QString& text) {
 
 QString scriptArgument(const QString& name) {
     // Characters no shell gives a meaning to inside a word.
-    static const QRegularExpression plain(QStringLiteral(R"(^[A-Za-z0-9_@%+=:,./-]+$)"));
+    const QRegularExpression plain(QStringLiteral(R"(^[A-Za-z0-9_@%+=:,./-]+$)"));
     return plain.match(name).hasMatch() ? name : shellQuoted(name);
 }
 
@@ -95,7 +97,7 @@ QStringList packageScriptNames(const QByteArray& packageJson) {
 }
 
 QStringList makeTargets(const QByteArray& makefile) {
-    static const QRegularExpression target(QStringLiteral(R"(^([\w-]+)\s*:)"));
+    const QRegularExpression target(QStringLiteral(R"(^([\w-]+)\s*:)"));
     QStringList out;
     for (QByteArrayView line : lines(makefile)) {
         const QRegularExpressionMatch m = target.match(QString::fromUtf8(line));
@@ -105,7 +107,7 @@ QStringList makeTargets(const QByteArray& makefile) {
 }
 
 QStringList composeServices(const QByteArray& composeFile) {
-    static const QRegularExpression service(QStringLiteral(R"(^\s{2}(\w[\w-]*):\s*$)"));
+    const QRegularExpression service(QStringLiteral(R"(^\s{2}(\w[\w-]*):\s*$)"));
     QStringList out;
     for (QByteArrayView line : lines(composeFile)) {
         const QRegularExpressionMatch m = service.match(QString::fromUtf8(line));
