@@ -183,5 +183,20 @@ TEST(PaneFocus, MovesToTheNeighbourInTheDirection) {
     }
 }
 
+// With the project sidebar at the left the tab is narrow: the right pane beside it, whose centre
+// sits a little lower, is not what lies below.
+TEST(PaneFocus, APaneBesideIsNotBelow) {
+    const std::vector<QRect> rects = {
+        {240, 72, 260, 304},   // 0: the active tab
+        {501, 97, 499, 279},   // 1: right pane (under its header)
+        {241, 401, 759, 375},  // 2: bottom pane, the whole width
+    };
+    EXPECT_EQ(neighbourInDirection(rects, 0, FocusDirection::Down), 2);
+    EXPECT_EQ(neighbourInDirection(rects, 1, FocusDirection::Down), 2);
+    EXPECT_EQ(neighbourInDirection(rects, 0, FocusDirection::Right), 1);
+    EXPECT_EQ(neighbourInDirection(rects, 1, FocusDirection::Left), 0);
+    EXPECT_EQ(neighbourInDirection(rects, 0, FocusDirection::Up), -1);
+}
+
 }  // namespace
 }  // namespace pellwyn::panes

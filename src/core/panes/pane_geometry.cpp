@@ -106,7 +106,26 @@ int neighbourInDirection(const std::vector<QRect>& rects, int from, FocusDirecti
     double bestScore = 0;
     for (int i = 0; i < int(rects.size()); ++i) {
         if (i == from || rects[size_t(i)].isEmpty()) continue;
-        const QPointF c = QRectF(rects[size_t(i)]).center();
+        // Only a terminal whose near edge lies past the origin's centre is that way: a pane beside
+        // the origin is not below it, even when its centre sits a little lower.
+        const QRectF r(rects[size_t(i)]);
+        bool past = false;
+        switch (direction) {
+            case FocusDirection::Left:
+                past = r.right() <= origin.x();
+                break;
+            case FocusDirection::Right:
+                past = r.left() >= origin.x();
+                break;
+            case FocusDirection::Up:
+                past = r.bottom() <= origin.y();
+                break;
+            case FocusDirection::Down:
+                past = r.top() >= origin.y();
+                break;
+        }
+        if (!past) continue;
+        const QPointF c = r.center();
         const double dx = c.x() - origin.x();
         const double dy = c.y() - origin.y();
         double along = 0;

@@ -54,8 +54,9 @@ PaneArrangement arrangePanes(QSize area, QSize window, const std::vector<PaneSlo
 
 enum class FocusDirection { Left, Right, Up, Down };
 // Among `rects` (the active tab's terminal and the shown panes, in one coordinate system), the
-// one the focus moves to from rects[from] in `direction`: the nearest whose centre lies that way,
-// distance along the direction counting less than distance across it. -1 when there is none.
+// one the focus moves to from rects[from] in `direction`: among those whose near edge lies past
+// the origin's centre that way, the nearest by centre, distance along the direction counting less
+// than distance across it. -1 when there is none.
 int neighbourInDirection(const std::vector<QRect>& rects, int from, FocusDirection direction);
 
 }  // namespace pellwyn::panes
