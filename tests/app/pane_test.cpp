@@ -19,6 +19,7 @@
 #include <unistd.h>
 
 #include "app_test_support.h"
+#include "panels/sidebar_panel.h"
 #include "panes/pane_layout.h"
 #include "panes/pane_manager.h"
 #include "shell_window.h"
@@ -46,6 +47,13 @@ bool hasZombieChild() {
     siginfo_t info;
     std::memset(&info, 0, sizeof info);
     return waitid(P_ALL, 0, &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid != 0;
+}
+
+// The project sidebar runs git every few seconds: its processes and pipes would be counted by
+// the tests about the panes' own. Hidden, once its last refresh has ended, it runs nothing.
+bool quietSidebar(ShellWindow& w) {
+    if (w.showSidebar()) w.toggleSidebar();
+    return waitFor([&] { return !w.sidebarPanel()->isRefreshing(); }, 30000);
 }
 
 int countOpenDescriptors() {
@@ -327,6 +335,7 @@ TEST_F(PaneFixture, SplitsOpenInteractiveShellPanesThatTakeTheFocus) {
 
 TEST_F(PaneFixture, ClosingAPaneStopsEverythingItsCommandStarted) {
     auto w = openWindow();
+    ASSERT_TRUE(quietSidebar(*w));
     const PaneOpenResult r =
         w->openPane("bottom", 0.3, "sleep 1000 & echo pids: $! $$; wait", "job", false);
     ASSERT_TRUE(r) << r.error.toStdString();
@@ -348,6 +357,7 @@ TEST_F(PaneFixture, ClosingAPaneStopsEverythingItsCommandStarted) {
 
 TEST_F(PaneFixture, AHundredPanesOpenedAndClosedLeaveNoDescriptorAndNoProcess) {
     auto w = openWindow();
+    ASSERT_TRUE(quietSidebar(*w));
     auto cycle = [&](int i) {
         const PaneOpenResult r = w->openPane(i % 2 ? "right" : "bottom", 0.2,
                                              i % 3 ? "sleep 100" : "true", "cycle", i % 4 == 0);
