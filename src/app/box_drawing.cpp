@@ -1,6 +1,7 @@
 #include "box_drawing.h"
 
 #include <QPainter>
+#include <QPainterPath>
 
 #include <algorithm>
 #include <cmath>
@@ -11,7 +12,7 @@ namespace pellwyn {
 namespace {
 
 // The four arms of each box-drawing character, two bits each from the low end: left, up, right,
-// down; 0 none, 1 light, 2 heavy, 3 double. Dashed lines are drawn solid, arcs as corners.
+// down; 0 none, 1 light, 2 heavy, 3 double. Dashed lines and arcs have their own drawing.
 constexpr uint8_t kArms[0x80] = {
     0x11, 0x22, 0x44, 0x88, 0x11, 0x22, 0x44, 0x88, 0x11, 0x22, 0x44, 0x88, 0x50, 0x60, 0x90, 0xA0,
     0x41, 0x42, 0x81, 0x82, 0x14, 0x24, 0x18, 0x28, 0x05, 0x06, 0x09, 0x0A, 0x54, 0x64, 0x58, 0x94,
@@ -24,59 +25,187 @@ constexpr uint8_t kArms[0x80] = {
 };
 
 enum Arm { kLeft = 0, kUp = 1, kRight = 2, kDown = 3 };
+enum Weight { kNone = 0, kLight = 1, kHeavy = 2, kDouble = 3 };
 
 int weightOf(uint8_t arms, Arm arm) {
     return (arms >> (2 * arm)) & 3;
 }
 
-void drawLines(QPainter& p, uint8_t arms, const QRect& cell, const QColor& color) {
-    const int light = std::max(1, int(std::lround(cell.width() / 8.0)));
-    const int heavy = light * 2;
-    auto thickness = [&](int w) { return w == 2 ? heavy : light; };
-    const int cx = cell.x() + cell.width() / 2;
-    const int cy = cell.y() + cell.height() / 2;
-    // The joint is as wide as the thickest crossing stroke.
-    int vertical = 0, horizontal = 0;
-    for (Arm a : {kUp, kDown})
-        if (int w = weightOf(arms, a))
-            vertical = std::max(vertical, w == 3 ? 3 * light : thickness(w));
-    for (Arm a : {kLeft, kRight})
-        if (int w = weightOf(arms, a))
-            horizontal = std::max(horizontal, w == 3 ? 3 * light : thickness(w));
+// Rectangles and paths in whole device pixels, whatever the painter's device pixel ratio.
+struct Canvas {
+    QPainter& p;
+    QColor color;
+    double dpr;
+    int x0, y0, x1, y1;  // the cell in device pixels, [x0, x1) x [y0, y1)
 
-    auto hline = [&](int x0, int x1, int yCenter, int t) {
-        if (x1 > x0) p.fillRect(QRect(x0, yCenter - t / 2, x1 - x0, t), color);
+    void fill(int ax0, int ay0, int ax1, int ay1) const {
+        if (ax1 > ax0 && ay1 > ay0)
+            p.fillRect(QRectF(ax0 / dpr, ay0 / dpr, (ax1 - ax0) / dpr, (ay1 - ay0) / dpr), color);
+    }
+};
+
+// The strokes of one direction: arms along `a` (x for the horizontal arms, y for the vertical
+// ones), `b` across them. `nearArm`/`farArm` are the weights of the two arms of this direction
+// (left/right or up/down), `pNear`/`pFar` those of the crossing direction (up/down or left/right).
+struct Axis {
+    int a0, a1, b0, b1;
+    bool transposed;  // a is y
+};
+
+void drawAxis(const Canvas& c, const Axis& ax, int nearArm, int farArm, int pNear, int pFar,
+              int light) {
+    const int heavy = 2 * light;
+    auto thick = [&](int w) { return w == kHeavy ? heavy : light; };
+    auto rect = [&](int a0, int a1, int b0, int b1) {
+        if (ax.transposed)
+            c.fill(b0, a0, b1, a1);
+        else
+            c.fill(a0, b0, a1, b1);
     };
-    auto vline = [&](int y0, int y1, int xCenter, int t) {
-        if (y1 > y0) p.fillRect(QRect(xCenter - t / 2, y0, t, y1 - y0), color);
-    };
-    for (Arm a : {kLeft, kRight, kUp, kDown}) {
-        const int w = weightOf(arms, a);
-        if (!w) continue;
-        const bool horizontalArm = a == kLeft || a == kRight;
-        const int across = horizontalArm ? vertical : horizontal;
-        const int t = w == 3 ? light : thickness(w);
-        const int reach = std::max(across, t);  // how far past the centre the arm goes
-        // A double line is two light strokes either side of the centre line.
-        const int offsets[2] = {w == 3 ? -light : 0, light};
-        for (int k = 0; k < (w == 3 ? 2 : 1); ++k) {
-            const int offset = offsets[k];
-            switch (a) {
-                case kLeft:
-                    hline(cell.left(), cx + (reach + 1) / 2, cy + offset, t);
-                    break;
-                case kRight:
-                    hline(cx - reach / 2, cell.right() + 1, cy + offset, t);
-                    break;
-                case kUp:
-                    vline(cell.top(), cy + (reach + 1) / 2, cx + offset, t);
-                    break;
-                case kDown:
-                    vline(cy - reach / 2, cell.bottom() + 1, cx + offset, t);
-                    break;
+    const int alen = ax.a1 - ax.a0, blen = ax.b1 - ax.b0;
+    // Where a stroke of thickness t lies across its own direction (centred, the same in every
+    // cell) and where the crossing strokes lie along this one.
+    auto across = [&](int t) { return ax.b0 + (blen - t) / 2; };
+    auto along = [&](int t) { return ax.a0 + (alen - t) / 2; };
+    const bool pDouble = pNear == kDouble || pFar == kDouble;
+    int pSingle = 0;  // the thickest crossing single stroke
+    for (int w : {pNear, pFar})
+        if (w == kLight || w == kHeavy) pSingle = std::max(pSingle, thick(w));
+    const int pd = along(3 * light);  // the crossing double band starts here
+
+    for (int side = 0; side < 2; ++side) {
+        const int w = side == 0 ? nearArm : farArm;
+        if (w == kNone) continue;
+        const int opposite = side == 0 ? farArm : nearArm;
+        // The arm runs from the cell's edge to the inner end computed for the near side; the far
+        // side mirrors it.
+        auto span = [&](int innerNear, int innerFar) {
+            return side == 0 ? std::pair{ax.a0, innerNear} : std::pair{innerFar, ax.a1};
+        };
+        if (w != kDouble) {
+            const int t = thick(w);
+            std::pair<int, int> s;
+            if (pDouble) {
+                if (opposite != kNone || (pNear != kDouble || pFar != kDouble))
+                    s = span(pd + 3 * light, pd);  // through the double band, or to its far line
+                else
+                    s = span(pd + light, pd + 2 * light);  // a double line runs on: meet its
+                                                           // near line
+            } else if (pSingle) {
+                s = span(along(pSingle) + pSingle, along(pSingle));
+            } else {
+                s = span(along(t) + t, along(t));
             }
+            rect(s.first, s.second, across(t), across(t) + t);
+            continue;
+        }
+        // A double arm: two light lines, one on each side of the centre.
+        const int bd = across(3 * light);
+        for (int line = 0; line < 2; ++line) {
+            const int nearPerp = line == 0 ? pNear : pFar;  // the crossing arm on this line's side
+            const int farPerp = line == 0 ? pFar : pNear;
+            std::pair<int, int> s;
+            if (pDouble) {
+                if (nearPerp == kDouble)
+                    s = span(pd + light, pd + 2 * light);  // stops at the crossing arm's line
+                else if (opposite == kDouble || farPerp == kDouble)
+                    s = span(pd + 3 * light, pd);  // runs on, or turns the outer corner
+                else
+                    s = span(along(light) + light, along(light));
+            } else if (pSingle) {
+                s = span(along(pSingle) + pSingle, along(pSingle));
+            } else {
+                s = span(along(light) + light, along(light));
+            }
+            const int b = bd + line * 2 * light;
+            rect(s.first, s.second, b, b + light);
         }
     }
+}
+
+// Dashed lines: n dashes per cell, the gaps split between the cell's two ends so that the
+// dashes of neighbouring cells are spaced evenly.
+bool drawDashes(const Canvas& c, char32_t ch, int light) {
+    int n = 0;
+    bool vertical = false;
+    if (ch >= 0x2504 && ch <= 0x250B) {
+        n = ch <= 0x2507 ? 3 : 4;
+        vertical = (ch & 2) != 0;
+    } else if (ch >= 0x254C && ch <= 0x254F) {
+        n = 2;
+        vertical = ch >= 0x254E;
+    } else {
+        return false;
+    }
+    const int t = (ch & 1) ? 2 * light : light;
+    const int a0 = vertical ? c.y0 : c.x0, a1 = vertical ? c.y1 : c.x1;
+    const int b0 = vertical ? c.x0 : c.y0, b1 = vertical ? c.x1 : c.y1;
+    const int b = b0 + (b1 - b0 - t) / 2;
+    const int len = a1 - a0;
+    const int gap = std::max(1, int(std::lround(len / (n * 4.0))));
+    for (int i = 0; i < n; ++i) {
+        const int s = a0 + len * i / n + gap / 2;
+        const int e = a0 + len * (i + 1) / n - (gap - gap / 2);
+        if (vertical)
+            c.fill(b, s, b + t, std::max(s + 1, e));
+        else
+            c.fill(s, b, std::max(s + 1, e), b + t);
+    }
+    return true;
+}
+
+// Rounded corners: a quarter circle joining the light strokes of the two arms.
+void drawArc(const Canvas& c, char32_t ch, int light) {
+    const double cx = c.x0 + (c.x1 - c.x0 - light) / 2 + light / 2.0;
+    const double cy = c.y0 + (c.y1 - c.y0 - light) / 2 + light / 2.0;
+    const double r =
+        std::max(1.0, std::min({cx - c.x0, c.x1 - cx, cy - c.y0, c.y1 - cy}) - light / 2.0);
+    QPainterPath path;
+    switch (ch) {
+        case 0x256D:  // down and right
+            path.moveTo(c.x1, cy);
+            path.lineTo(cx + r, cy);
+            path.arcTo(QRectF(cx, cy, 2 * r, 2 * r), 90, 90);
+            path.lineTo(cx, c.y1);
+            break;
+        case 0x256E:  // down and left
+            path.moveTo(c.x0, cy);
+            path.lineTo(cx - r, cy);
+            path.arcTo(QRectF(cx - 2 * r, cy, 2 * r, 2 * r), 90, -90);
+            path.lineTo(cx, c.y1);
+            break;
+        case 0x256F:  // up and left
+            path.moveTo(c.x0, cy);
+            path.lineTo(cx - r, cy);
+            path.arcTo(QRectF(cx - 2 * r, cy - 2 * r, 2 * r, 2 * r), 270, 90);
+            path.lineTo(cx, c.y0);
+            break;
+        default:  // up and right
+            path.moveTo(cx, c.y0);
+            path.lineTo(cx, cy - r);
+            path.arcTo(QRectF(cx, cy - 2 * r, 2 * r, 2 * r), 180, 90);
+            path.lineTo(c.x1, cy);
+            break;
+    }
+    c.p.save();
+    c.p.setRenderHint(QPainter::Antialiasing, true);
+    c.p.scale(1 / c.dpr, 1 / c.dpr);
+    c.p.setBrush(Qt::NoBrush);
+    c.p.setPen(QPen(c.color, light, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin));
+    c.p.drawPath(path);
+    c.p.restore();
+}
+
+void drawLines(const Canvas& c, char32_t ch, uint8_t arms, int light) {
+    if (drawDashes(c, ch, light)) return;
+    if (ch >= 0x256D && ch <= 0x2570) {
+        drawArc(c, ch, light);
+        return;
+    }
+    const int l = weightOf(arms, kLeft), u = weightOf(arms, kUp), r = weightOf(arms, kRight),
+              d = weightOf(arms, kDown);
+    drawAxis(c, Axis{c.x0, c.x1, c.y0, c.y1, false}, l, r, u, d, light);
+    drawAxis(c, Axis{c.y0, c.y1, c.x0, c.x1, true}, u, d, l, r, light);
 }
 
 bool drawBlock(QPainter& p, char32_t ch, const QRect& cell, const QColor& color) {
@@ -135,11 +264,28 @@ bool drawBlock(QPainter& p, char32_t ch, const QRect& cell, const QColor& color)
 
 }  // namespace
 
-bool drawBoxCharacter(QPainter& painter, char32_t ch, const QRect& cell, const QColor& color) {
+int boxLightStroke(double fontPixelSize, double devicePixelRatio) {
+    return std::max(1, int(std::lround(fontPixelSize * devicePixelRatio / 16.0)));
+}
+
+bool drawBoxCharacter(QPainter& painter, char32_t ch, const QRect& cell, const QColor& color,
+                      int lightStroke) {
     if (ch >= 0x2500 && ch <= 0x257F) {
         const uint8_t arms = kArms[ch - 0x2500];
         if (!arms) return false;
-        drawLines(painter, arms, cell, color);
+        const QPaintDevice* device = painter.device();
+        const double dpr = device ? std::max(1.0, device->devicePixelRatioF()) : 1.0;
+        const Canvas c{painter,
+                       color,
+                       dpr,
+                       int(std::lround(cell.x() * dpr)),
+                       int(std::lround(cell.y() * dpr)),
+                       int(std::lround((cell.x() + cell.width()) * dpr)),
+                       int(std::lround((cell.y() + cell.height()) * dpr))};
+        const int light = lightStroke > 0
+                              ? lightStroke
+                              : std::max(1, int(std::lround(cell.height() * dpr / 20.0)));
+        drawLines(c, ch, arms, light);
         return true;
     }
     if (ch >= 0x2580 && ch <= 0x259F) return drawBlock(painter, ch, cell, color);

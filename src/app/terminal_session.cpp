@@ -46,6 +46,12 @@ void TerminalSession::changed() {
 
 void TerminalSession::titleChanged(std::string_view) {}
 
+void TerminalSession::columnsSwitched(int columns) {
+    // The engine has its new width already; the program learns it through the pty.
+    if (pty) pty->resize(columns, terminal->rows());
+    emit gridColumnsSwitched(columns);
+}
+
 void TerminalSession::response(std::string_view bytes) {
     writeToShell(bytes);
 }

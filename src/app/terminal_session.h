@@ -35,6 +35,8 @@ class TerminalSession : public QObject, protected term::TerminalEvents {
 
   signals:
     void screenChanged();  // the engine's grid changed; the view repaints from it
+    // The program switched the grid to 80 or 132 columns; the view makes its window that wide.
+    void gridColumnsSwitched(int columns);
 
   protected:
     explicit TerminalSession(QObject* parent = nullptr);
@@ -44,6 +46,7 @@ class TerminalSession : public QObject, protected term::TerminalEvents {
     void titleChanged(std::string_view title) override;
     void response(std::string_view bytes) override;
     void clipboardWrite(std::string_view text) override;
+    void columnsSwitched(int columns) override;
 
   private:
     uint64_t _droppedSeen = 0;

@@ -8,6 +8,7 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPainterPath>
 #include <QScreen>
 #include <QStyleHints>
 #include <QWheelEvent>
@@ -25,7 +26,7 @@ namespace pellwyn {
 
 namespace {
 
-constexpr double kLineHeight = 1.0;  // row height as a multiple of the font size
+constexpr double kLineHeight = 1.0;  // row height as a multiple of the font's line spacing
 
 QRgb blend(QRgb a, QRgb b, double t) {
     auto mix = [t](int x, int y) { return int(std::lround(x * (1 - t) + y * t)); };
@@ -105,6 +106,12 @@ TerminalView::TerminalView(TerminalSession* session, QWidget* parent)
     setMouseTracking(true);
     setAutoFillBackground(false);
 
+    _blinkTimer.setInterval(500);  // on half a second, off half a second
+    connect(&_blinkTimer, &QTimer::timeout, this, [this] {
+        _blinkShown = !_blinkShown;
+        update();
+    });
+    connect(_data, &TerminalSession::gridColumnsSwitched, this, &TerminalView::_onColumnsSwitched);
     _frameTimer.setSingleShot(true);
     connect(&_frameTimer, &QTimer::timeout, this, [this] { update(); });
     connect(_data, &TerminalSession::screenChanged, this, &TerminalView::_onScreenChanged);
@@ -158,10 +165,17 @@ void TerminalView::_updateFont() {
         if (!adv.isEmpty() && adv[0].x() > 0) _cellWidth = adv[0].x();
     }
     _cellWidth = std::max(1.0, _cellWidth);
-    // Rows are exactly one font size high; the baseline divides the row in the ratio of the
-    // font's ascent to its descent.
-    _cellHeight = std::max(1, int(std::lround(pixelSize * kLineHeight)));
-    _baseline = int(std::lround(_cellHeight * ascent / std::max(1.0, ascent + descent)));
+    // A row is the font's single line spacing: ascent, descent and leading, rounded up to whole
+    // pixels, so that no glyph (accents above capitals, marks below) reaches into its
+    // neighbours. The baseline sits below the ascent with the leading split above and below.
+    _fontPixelSize = pixelSize;
+    const double leading = raw.isValid() ? std::max(0.0, raw.leading()) : 0.0;
+    const double spacing = (ascent + descent + leading) * kLineHeight;
+    _cellHeight = std::max(1, int(std::ceil(spacing - 1e-6)));
+    const double extra = _cellHeight - ascent - descent;
+    _baseline = std::clamp(
+        int(std::lround(ascent + extra / 2)), int(std::ceil(ascent - 1e-6)),
+        std::max(int(std::ceil(ascent - 1e-6)), _cellHeight - int(std::ceil(descent - 1e-6))));
 }
 
 QSize TerminalView::gridForSize(QSize pixels) const {
@@ -254,7 +268,41 @@ QRgb TerminalView::_resolve(term::Color color, bool foreground) const {
     const auto& colors = theme::terminalColors();
     if (term::isIndexed(color)) return theme::indexedColor(term::colorIndex(color));
     if (term::isRgb(color)) return 0xFF000000u | term::colorRgb(color);
-    return foreground ? colors.foreground : colors.background;
+    // A reversed screen swaps the default colours.
+    return foreground != _reverseScreen ? colors.foreground : colors.background;
+}
+
+void TerminalView::_updateBlink(bool blinkOnScreen) {
+    // Blinks only while there is blinking text and the window is in use; steady otherwise.
+    const bool run = blinkOnScreen && isActiveWindow();
+    if (run && !_blinkTimer.isActive()) {
+        _blinkShown = true;
+        _blinkTimer.start();
+    } else if (!run && _blinkTimer.isActive()) {
+        _blinkTimer.stop();
+        if (!_blinkShown) {
+            _blinkShown = true;
+            update();
+        }
+    } else if (!run) {
+        _blinkShown = true;
+    }
+}
+
+void TerminalView::_onColumnsSwitched(int columns) {
+    // The program switched between 80 and 132 columns: the window follows, so that the grid it
+    // gives the view is that wide again.
+    const int needed = int(std::ceil(columns * _cellWidth)) + 2 * kMargin + 1;
+    QWidget* top = window();
+    if (!top || top == this) {
+        resize(needed, height());
+    } else {
+        top->resize(top->width() + needed - width(), top->height());
+    }
+}
+
+int TerminalView::_boxStroke() const {
+    return boxLightStroke(_fontPixelSize, devicePixelRatioF());
 }
 
 QRect TerminalView::cellRect(double x, int y, int cells) const {
@@ -286,13 +334,16 @@ void TerminalView::paintEvent(QPaintEvent* event) {
     } meter{this};
     const auto& colors = theme::terminalColors();
     QPainter p(this);
-    p.fillRect(rect(), QColor::fromRgba(colors.background));
+    _reverseScreen = _data->terminal && _data->terminal->modes().reverseScreen;
+    p.fillRect(rect(), QColor::fromRgba(_reverseScreen ? colors.foreground : colors.background));
     if (!_data->terminal) return;
     const auto& t = *_data->terminal;
     const int top = topBufferLine();
     const int rows = std::min(t.rows(), t.lineCount());
     for (int r = 0; r < rows; ++r) _paintRow(p, r, top + r, true);
+    _blinkOnScreen = false;
     for (int r = 0; r < rows; ++r) _paintRow(p, r, top + r, false);
+    _updateBlink(_blinkOnScreen);
 
     // The cursor: a block, filled while the view has focus, outlined otherwise.
     const term::Modes& modes = t.modes();
@@ -312,8 +363,9 @@ void TerminalView::paintEvent(QPaintEvent* event) {
                 // The character under a filled cursor shows in the cell's background colour.
                 QRgb bg = _resolve(cell->bg, false);
                 if (cell->attrs & term::kInverse) bg = _resolve(cell->fg, true);
-                const bool drawn = isBoxCharacter(cell->ch) &&
-                                   drawBoxCharacter(p, cell->ch, box, QColor::fromRgb(bg));
+                const bool drawn =
+                    isBoxCharacter(cell->ch) &&
+                    drawBoxCharacter(p, cell->ch, box, QColor::fromRgb(bg), _boxStroke());
                 if (!drawn) {
                     const int variant = ((cell->attrs & term::kBold) ? 1 : 0) |
                                         ((cell->attrs & term::kItalic) ? 2 : 0);
@@ -393,6 +445,7 @@ void TerminalView::_paintRow(QPainter& p, int row, int bufferLine, bool backgrou
     // the cell grid; wide characters, combining marks and glyphs the primary font lacks are drawn
     // one by one with the fallback fonts.
     const int baseline = y + _baseline;
+    const int boxStroke = _boxStroke();
     QList<quint32> glyphs;
     QList<QPointF> positions;
     int runVariant = -1;
@@ -416,22 +469,21 @@ void TerminalView::_paintRow(QPainter& p, int row, int bufferLine, bool backgrou
         const double x = xOf(c);
         const double width = _cellWidth * (wide ? 2 : 1);
         const CellColors cc = colorsOf(cell);
-        const uint16_t deco =
-            cell.attrs & (term::kUnderline | term::kDoubleUnderline | term::kStrikethrough);
+        if (cell.attrs & term::kBlink) {
+            _blinkOnScreen = true;
+            if (!_blinkShown) continue;  // the off half of the blink: background only
+        }
+        const uint16_t deco = cell.attrs & (term::kUnderlineStyles | term::kStrikethrough);
         if (deco && !(cell.attrs & term::kHidden)) {
-            const QColor dc = QColor::fromRgb(cc.fg);
             const int thickness = std::max(1, _cellHeight / 16);
-            if (cell.attrs & (term::kUnderline | term::kDoubleUnderline))
-                p.fillRect(QRectF(x, std::min(baseline + 1, y + _cellHeight - thickness), width,
-                                  thickness),
-                           dc);
-            if (cell.attrs & term::kDoubleUnderline)
-                p.fillRect(
-                    QRectF(x, std::min(baseline + 1 + 2 * thickness, y + _cellHeight - thickness),
-                           width, thickness),
-                    dc);
+            if (cell.attrs & term::kUnderlineStyles) {
+                const term::Color uc = t.underlineColor(cell.link);
+                _paintUnderline(p, cell.attrs, x, width, y, baseline,
+                                QColor::fromRgb(term::isDefault(uc) ? cc.fg : _resolve(uc, true)));
+            }
             if (cell.attrs & term::kStrikethrough)
-                p.fillRect(QRectF(x, y + _cellHeight / 2, width, thickness), dc);
+                p.fillRect(QRectF(x, y + _cellHeight / 2, width, thickness),
+                           QColor::fromRgb(cc.fg));
         }
         const char32_t ch = cell.ch;
         if (ch == 0 || ch == U' ' || (cell.attrs & term::kHidden)) continue;
@@ -440,7 +492,8 @@ void TerminalView::_paintRow(QPainter& p, int row, int bufferLine, bool backgrou
         FontVariant& font = _fonts[size_t(variant)];
         const bool combining = cell.attrs & term::kHasCombining;
         if (isBoxCharacter(ch) && !combining &&
-            drawBoxCharacter(p, ch, cellRect(x, y, wide ? 2 : 1), QColor::fromRgb(cc.fg)))
+            drawBoxCharacter(p, ch, cellRect(x, y, wide ? 2 : 1), QColor::fromRgb(cc.fg),
+                             boxStroke))
             continue;
         const quint32 glyph = (wide || combining) ? 0 : font.glyph(ch);
         if (glyph != 0) {
@@ -478,6 +531,51 @@ void TerminalView::_paintRow(QPainter& p, int row, int bufferLine, bool backgrou
     flush();
 }
 
+void TerminalView::_paintUnderline(QPainter& p, uint16_t attrs, double x, double width, int y,
+                                   int baseline, const QColor& color) {
+    const int t = std::max(1, _cellHeight / 16);
+    const int bottom = y + _cellHeight;  // nothing goes below the row
+    const int top = std::min(baseline + 1, bottom - t);
+    if (attrs & term::kDoubleUnderline) {
+        const int second = std::min(top + 2 * t, bottom - t);
+        const int first = std::max(y, second - 2 * t);
+        p.fillRect(QRectF(x, first, width, t), color);
+        p.fillRect(QRectF(x, second, width, t), color);
+    } else if (attrs & term::kCurlyUnderline) {
+        // One period of a wave per cell, starting and ending on its centre line, so that the
+        // waves of neighbouring cells join.
+        const double amplitude = std::max(1.0, 1.5 * t);
+        const double mid = std::min(top + amplitude, bottom - amplitude - t / 2.0);
+        QPainterPath wave;
+        const int steps = std::max(8, int(width));
+        for (int i = 0; i <= steps; ++i) {
+            const double px = x + width * i / steps;
+            const double py = mid - amplitude * std::sin(2 * M_PI * i / steps);
+            if (i == 0)
+                wave.moveTo(px, py);
+            else
+                wave.lineTo(px, py);
+        }
+        p.save();
+        p.setRenderHint(QPainter::Antialiasing, true);
+        p.setBrush(Qt::NoBrush);
+        p.setPen(QPen(color, t, Qt::SolidLine, Qt::FlatCap, Qt::RoundJoin));
+        p.drawPath(wave);
+        p.restore();
+    } else if (attrs & term::kDottedUnderline) {
+        // Square dots one stroke wide, one stroke apart, on the pixel grid of the whole row.
+        const int left = int(std::lround(x)), right = int(std::lround(x + width));
+        for (int px = left; px < right; ++px)
+            if ((px / t) % 2 == 0) p.fillRect(QRect(px, top, 1, t), color);
+    } else if (attrs & term::kDashedUnderline) {
+        // One dash per cell with a gap split between its two ends.
+        const double gap = std::max(1.0, width / 4);
+        p.fillRect(QRectF(x + gap / 2, top, width - gap, t), color);
+    } else {
+        p.fillRect(QRectF(x, top, width, t), color);
+    }
+}
+
 // ------------------------------------------------------------------------------------ keyboard
 
 bool TerminalView::event(QEvent* event) {
@@ -500,6 +598,10 @@ bool TerminalView::event(QEvent* event) {
             }
             break;
         }
+        case QEvent::WindowActivate:
+        case QEvent::WindowDeactivate:
+            update();  // blinking starts or stops with the window's activation
+            break;
         default:
             break;
     }
@@ -515,6 +617,7 @@ void TerminalView::keyPressEvent(QKeyEvent* event) {
 
 void TerminalView::focusInEvent(QFocusEvent* event) {
     QWidget::focusInEvent(event);
+    _blinkShown = true;
     if (_data->terminal) {
         const std::string bytes = term::encodeFocus(true, _data->terminal->modes());
         if (!bytes.empty()) _data->writeToShell(bytes);

@@ -68,6 +68,9 @@ class TerminalView : public QWidget {
     // Paints now if a frame is due (used after the grid changed).
     void scheduleRepaint();
 
+    // Blinking text is on screen and the window is active: it blinks about once a second.
+    bool isBlinking() const { return _blinkTimer.isActive(); }
+
   signals:
     // A frame is being drawn. Readers of the engine's state that must not run on every change
     // notice (a flood brings thousands) do their reading here, once per frame.
@@ -121,9 +124,21 @@ class TerminalView : public QWidget {
     double _cellWidth = 8;
     int _cellHeight = 16;
     int _baseline = 12;
+    double _fontPixelSize = 16;
+    int _boxStroke() const;  // light box-drawing lines, in device pixels
 
     int _scrollOffset = 0;
     uint64_t _anchorLine = 0;  // absolute line (dropped + buffer) at the top while scrolled back
+
+    // blinking text: shown while _blinkShown, the timer running only while some is on screen
+    QTimer _blinkTimer;
+    bool _blinkShown = true;
+    bool _blinkOnScreen = false;  // found while drawing the frame
+    bool _reverseScreen = false;  // DECSCNM, as of the frame being drawn
+    void _updateBlink(bool blinkOnScreen);
+    void _paintUnderline(class QPainter& p, uint16_t attrs, double x, double width, int y,
+                         int baseline, const QColor& color);
+    void _onColumnsSwitched(int columns);
 
     // coalesced painting
     QTimer _frameTimer;

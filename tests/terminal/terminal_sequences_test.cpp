@@ -141,6 +141,12 @@ INSTANTIATE_TEST_SUITE_P(
         ScreenCase{"dec_graphics", 10, 2, "\x1b(0qx\x1b(Bq", {"─│q"}, 0, 3},
         ScreenCase{"shift_out_g1", 10, 2, "\x1b)0\x0eq\x0fq", {"─q"}, 0, 2},
         ScreenCase{"uk_charset", 10, 2, "\x1b(A#\x1b(B#", {"£#"}, 0, 2},
+        ScreenCase{"dec_graphics_blank", 10, 2, "\x1b(0_q\x1b(B_", {" ─_"}, 0, 3},
+        ScreenCase{"latin1_96_set_in_g1", 10, 2, "\x1b-A\x0ei#A\x0fi", {"é£Ái"}, 0, 4},
+        ScreenCase{"latin1_in_g2_not_shifted_in", 10, 2, "\x1b.Ai", {"i"}, 0, 1},
+        ScreenCase{"other_96_set_shown_as_ascii", 10, 2, "\x1b-B\x0ei\x0f", {"i"}, 0, 1},
+        ScreenCase{"uk_94_set_in_g1", 10, 2, "\x1b)A\x0ei#\x0f", {"i£"}, 0, 2},
+        ScreenCase{"deccolm_ignored_without_mode_40", 10, 3, "ab\x1b[?3hc", {"abc"}, 0, 3},
         ScreenCase{"wide", 10, 2, "中文", {"中文"}, 0, 4},
         ScreenCase{"wide_at_right_edge_wraps", 5, 3, "abcd中", {"abcd", "中"}, 1, 2},
         ScreenCase{"overwrite_wide_trail", 10, 2, "中\x1b[1;2Hx", {" x"}, 0, 2},
@@ -310,7 +316,12 @@ INSTANTIATE_TEST_SUITE_P(
                  kUnderline},
         AttrCase{"rgb_clamped", "\x1b[38;2;999;2;3mX", rgbColor(255, 2, 3), kDefaultColor, 0},
         AttrCase{"truncated_extended_colour", "\x1b[38;5mX", kDefaultColor, kDefaultColor, 0},
-        AttrCase{"underline_styles", "\x1b[4:3mX", kDefaultColor, kDefaultColor, kUnderline},
+        AttrCase{"underline_curly", "\x1b[4:3mX", kDefaultColor, kDefaultColor, kCurlyUnderline},
+        AttrCase{"underline_dotted", "\x1b[4:4mX", kDefaultColor, kDefaultColor, kDottedUnderline},
+        AttrCase{"underline_dashed", "\x1b[4:5mX", kDefaultColor, kDefaultColor, kDashedUnderline},
+        AttrCase{"underline_style_replaces", "\x1b[4:3m\x1b[4:1mX", kDefaultColor, kDefaultColor,
+                 kUnderline},
+        AttrCase{"underline_styles_off", "\x1b[4:3m\x1b[24mX", kDefaultColor, kDefaultColor, 0},
         AttrCase{"underline_double", "\x1b[4:2mX", kDefaultColor, kDefaultColor, kDoubleUnderline},
         AttrCase{"underline_off_by_subparam", "\x1b[4m\x1b[4:0mX", kDefaultColor, kDefaultColor, 0},
         AttrCase{"sgr21_double", "\x1b[21mX", kDefaultColor, kDefaultColor, kDoubleUnderline},
@@ -400,6 +411,13 @@ INSTANTIATE_TEST_SUITE_P(
                  }},
         ModeCase{"alt_screen", "\x1b[?1049h", [](const Modes& m) { return m.alternateScreen; }},
         ModeCase{"insert", "\x1b[4h", [](const Modes& m) { return m.insert; }},
+        ModeCase{"decscnm", "\x1b[?5h", [](const Modes& m) { return m.reverseScreen; }},
+        ModeCase{"decscnm_off", "\x1b[?5h\x1b[?5l",
+                 [](const Modes& m) { return !m.reverseScreen; }},
+        ModeCase{"ris_resets_reverse_screen",
+                 "\x1b[?5h\x1b"
+                 "c",
+                 [](const Modes& m) { return !m.reverseScreen; }},
         ModeCase{"ris_resets",
                  "\x1b[?1h\x1b[?2004h\x1b[?25l\x1b"
                  "c",
@@ -440,6 +458,11 @@ INSTANTIATE_TEST_SUITE_P(
         ReportCase{"decrqm_mouse", "\x1b[?1002h\x1b[?1000$p\x1b[?1002$p",
                    "\x1b[?1000;2$y\x1b[?1002;1$y"},
         ReportCase{"decrqm_unknown", "\x1b[?9999$p", "\x1b[?9999;0$y"},
+        ReportCase{"decrqm_decscnm", "\x1b[?5h\x1b[?5$p", "\x1b[?5;1$y"},
+        ReportCase{"decrqm_deccolm", "\x1b[?40h\x1b[?3h\x1b[?3$p\x1b[?3l\x1b[?3$p",
+                   "\x1b[?3;1$y\x1b[?3;2$y"},
+        ReportCase{"deccolm_resets_margins", "\x1b[2;5r\x1b[?40h\x1b[?3h\x1bP$qr\x1b\\",
+                   "\x1bP1$r1;24r\x1b\\"},
         ReportCase{"decrqm_ansi_irm", "\x1b[4h\x1b[4$p", "\x1b[4;1$y"},
         ReportCase{"xtversion", "\x1b[>q", "\x1bP>|Pellwyn\x1b\\"},
         ReportCase{"osc10_bel", "\x1b]10;?\x07", "\x1b]10;rgb:c0c0/caca/f5f5\x07"},
@@ -524,6 +547,59 @@ TEST(EventsTest, HyperlinksOnCells) {
     EXPECT_NE(l.cells[3].link, l.cells[0].link);  // another id: another link
     EXPECT_EQ(l.cells[4].link, l.cells[0].link);  // same URI without id: same link
     EXPECT_EQ(t.hyperlink(0), "");
+}
+
+TEST(EventsTest, UnderlineColoursOnCellsBesideLinks) {
+    Terminal t(20, 4, 100);
+    t.write(
+        "a\x1b[4;58;2;1;2;3mb\x1b[58:5:9mc\x1b[59md\x1b[58:2::4:5:6m"
+        "\x1b]8;;https://a.example/\x07"
+        "e\x1b[0mf\x1b[58;5;1m\x1b]8;;\x07g\x1b[mh");
+    LineRef l = t.screenLine(0);
+    auto colourAt = [&](int col) { return t.underlineColor(l.cells[col].link); };
+    EXPECT_EQ(l.cells[0].link, 0);
+    EXPECT_EQ(colourAt(1), rgbColor(1, 2, 3));
+    EXPECT_EQ(colourAt(2), indexedColor(9));
+    EXPECT_EQ(colourAt(3), kDefaultColor);  // 59
+    EXPECT_EQ(l.cells[3].link, 0);
+    // A link and an underline colour on one cell; SGR 0 drops the colour and keeps the link.
+    EXPECT_EQ(colourAt(4), rgbColor(4, 5, 6));
+    EXPECT_EQ(t.hyperlink(l.cells[4].link), "https://a.example/");
+    EXPECT_EQ(colourAt(5), kDefaultColor);
+    EXPECT_EQ(t.hyperlink(l.cells[5].link), "https://a.example/");
+    // Ending the link keeps the colour.
+    EXPECT_EQ(colourAt(6), indexedColor(1));
+    EXPECT_EQ(t.hyperlink(l.cells[6].link), "");
+    EXPECT_EQ(l.cells[7].link, 0);
+    // Cells with the same colour share one id.
+    t.write("\r\n\x1b[58;5;9mx\x1b[mx\x1b[58;5;9mx");
+    LineRef l2 = t.screenLine(1);
+    EXPECT_EQ(l2.cells[0].link, l2.cells[2].link);
+    EXPECT_EQ(l2.cells[0].link, l.cells[2].link);
+}
+
+TEST(EventsTest, ColumnSwitchClearsHomesAndTellsTheHost) {
+    struct Events : RecordingEvents {
+        std::vector<int> switched;
+        void columnsSwitched(int columns) override { switched.push_back(columns); }
+    } ev;
+    Terminal t(100, 5, 100, &ev);
+    t.write("text\r\nmore\x1b[3;4H\x1b[?3h");
+    EXPECT_EQ(t.columns(), 100);  // not allowed yet
+    EXPECT_TRUE(ev.switched.empty());
+    t.write("\x1b[?40h\x1b[?6h\x1b[?3h");
+    EXPECT_EQ(t.columns(), 132);
+    EXPECT_EQ(t.rows(), 5);
+    EXPECT_TRUE(screenRows(t).empty());
+    EXPECT_EQ(t.cursorRow(), 0);
+    EXPECT_EQ(t.cursorColumn(), 0);
+    EXPECT_FALSE(t.modes().originMode);
+    t.write(std::string(131, 'x') + "y");
+    EXPECT_EQ(screenRows(t).size(), 1u);  // 132 columns fit on one row
+    t.write("\x1b[?3l");
+    EXPECT_EQ(t.columns(), 80);
+    EXPECT_TRUE(screenRows(t).empty());
+    EXPECT_EQ(ev.switched, (std::vector<int>{132, 80}));
 }
 
 TEST(EventsTest, LinkTableStaysBoundedAndKeepsVisibleLinks) {

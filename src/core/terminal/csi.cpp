@@ -273,6 +273,24 @@ void Emulator::setMode(int mode, bool priv, bool on) {
         case 1:
             modes_.applicationCursor = on;
             break;
+        case 3:
+            // DECCOLM: only when allowed; the grid becomes 80 or 132 columns wide, the screen is
+            // cleared, the margins reset and the cursor goes home, as on a VT100.
+            if (!modes_.allowColumnSwitch) break;
+            resize(on ? 132 : 80, rows_);
+            top_ = 0;
+            bottom_ = rows_ - 1;
+            modes_.originMode = false;
+            for (int r = 0; r < rows_; ++r) buf_->row(r).clear(blank());
+            setCursor(0, 0);
+            events_->columnsSwitched(cols_);
+            break;
+        case 5:
+            modes_.reverseScreen = on;
+            break;
+        case 40:
+            modes_.allowColumnSwitch = on;
+            break;
         case 6:
             modes_.originMode = on;
             setCursor(on ? top_ : 0, 0);
@@ -351,6 +369,12 @@ int Emulator::modeState(int mode, bool priv) const {
     switch (mode) {
         case 1:
             return st(modes_.applicationCursor);
+        case 3:
+            return st(cols_ == 132);
+        case 5:
+            return st(modes_.reverseScreen);
+        case 40:
+            return st(modes_.allowColumnSwitch);
         case 6:
             return st(modes_.originMode);
         case 7:
@@ -385,13 +409,14 @@ int Emulator::modeState(int mode, bool priv) const {
 }
 
 namespace {
-constexpr uint16_t kUnderlines = kUnderline | kDoubleUnderline;
+constexpr uint16_t kUnderlines = kUnderlineStyles;
 }
 
 void Emulator::sgr() {
     if (nParams_ == 0) {
         pen_.fg = pen_.bg = kDefaultColor;
         pen_.attrs = 0;
+        if (pen_.link) setUnderlineColor(kDefaultColor);
         return;
     }
     int i = 0;
@@ -406,6 +431,7 @@ void Emulator::sgr() {
             case 0:
                 pen_.fg = pen_.bg = kDefaultColor;
                 pen_.attrs = 0;
+                if (pen_.link) setUnderlineColor(kDefaultColor);
                 break;
             case 1:
                 pen_.attrs |= kBold;
@@ -419,10 +445,13 @@ void Emulator::sgr() {
             case 4: {
                 int style = subs > 0 ? paramRaw(i + 1) : 1;
                 pen_.attrs &= uint16_t(~kUnderlines);
-                if (style == 2)
-                    pen_.attrs |= kDoubleUnderline;
-                else if (style != 0)
-                    pen_.attrs |= kUnderline;  // single, curly, dotted, dashed
+                static constexpr uint16_t kStyles[] = {0,
+                                                       kUnderline,
+                                                       kDoubleUnderline,
+                                                       kCurlyUnderline,
+                                                       kDottedUnderline,
+                                                       kDashedUnderline};
+                pen_.attrs |= style >= 0 && style <= 5 ? kStyles[style] : kUnderline;
                 break;
             }
             case 5:
@@ -469,6 +498,9 @@ void Emulator::sgr() {
             case 49:
                 pen_.bg = kDefaultColor;
                 break;
+            case 59:
+                setUnderlineColor(kDefaultColor);
+                break;
             case 38:
             case 48:
             case 58: {
@@ -510,7 +542,8 @@ void Emulator::sgr() {
                 }
                 if (ok && v == 38) pen_.fg = c;
                 if (ok && v == 48) pen_.bg = c;
-                break;  // 58 (underline colour) is parsed and not kept
+                if (ok && v == 58) setUnderlineColor(c);
+                break;
             }
             default:
                 if (v >= 30 && v <= 37)

@@ -68,7 +68,9 @@ char32_t Emulator::translate(unsigned char c) const {
     switch (charsets_[size_t(gl_)]) {
         case '0':
             if (c >= 0x60 && c <= 0x7E) return kDecGraphics[c - 0x60];
-            return c;
+            return c == 0x5F ? char32_t(' ') : char32_t(c);  // 0x5F is a blank
+        case 'L':  // the Latin-1 supplement, a 96-character set
+            return c >= 0x20 && c <= 0x7F ? char32_t(c + 0x80) : char32_t(c);
         case 'A':
             return c == '#' ? char32_t(0x00A3) : char32_t(c);
         default:
@@ -433,6 +435,13 @@ void Emulator::escDispatch(unsigned char final) {
     if (nInter_ == 1 && (i0 == '(' || i0 == ')' || i0 == '*' || i0 == '+')) {
         int g = i0 == '(' ? 0 : i0 == ')' ? 1 : i0 == '*' ? 2 : 3;
         charsets_[size_t(g)] = (final == '0' || final == 'A') ? char(final) : 'B';
+        translating_ = charsets_[size_t(gl_)] != 'B';
+        return;
+    }
+    if (nInter_ == 1 && (i0 == '-' || i0 == '.' || i0 == '/')) {
+        // 96-character sets into G1..G3: Latin-1 ('A'); the others are shown as ASCII.
+        int g = i0 == '-' ? 1 : i0 == '.' ? 2 : 3;
+        charsets_[size_t(g)] = final == 'A' ? 'L' : 'B';
         translating_ = charsets_[size_t(gl_)] != 'B';
         return;
     }

@@ -42,6 +42,9 @@ class Emulator {
         return id > 0 && id <= links_.size() ? std::string_view(links_[id - 1])
                                              : std::string_view();
     }
+    Color underlineColor(uint16_t id) const {
+        return id > 0 && id <= linkUnderline_.size() ? linkUnderline_[id - 1] : kDefaultColor;
+    }
     bool pendingWrap() const { return pendingWrap_; }
 
     // Limits that keep hostile input from growing memory without bound.
@@ -129,6 +132,10 @@ class Emulator {
     void oscDispatch(bool bell);
     void dcsDispatch();
     void setHyperlink(std::string_view params, std::string_view uri);
+    void setUnderlineColor(Color color);
+    // The id of a link and underline colour pair, made when new; 0 when there is neither or the
+    // table is full of pairs still on screen.
+    uint16_t internLink(std::string key, std::string_view uri, Color underline);
     void compactLinks();
     void answerColor(int which, uint32_t rgb, bool bell);
 
@@ -167,7 +174,8 @@ class Emulator {
 
     std::string title_, cwdUrl_;
     std::vector<std::string> links_;     // id - 1 -> URI
-    std::vector<std::string> linkKeys_;  // id - 1 -> "id\x1fURI"
+    std::vector<std::string> linkKeys_;  // id - 1 -> "id\x1fURI" ("" for no link)
+    std::vector<Color> linkUnderline_;   // id - 1 -> underline colour
     std::unordered_map<std::string, uint16_t> linkIds_;
     size_t linkBytes_ = 0;
 

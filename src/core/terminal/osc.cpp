@@ -129,9 +129,38 @@ void Emulator::answerColor(int which, uint32_t rgb, bool bell) {
     respond(std::string_view(buf, size_t(len)));
 }
 
+namespace {
+// The table's key for a link and an underline colour.
+std::string pairKey(const std::string& linkKey, Color underline) {
+    std::string k = linkKey;
+    k.push_back('\x1e');
+    k.append(reinterpret_cast<const char*>(&underline), sizeof underline);
+    return k;
+}
+}  // namespace
+
+uint16_t Emulator::internLink(std::string key, std::string_view uri, Color underline) {
+    if (key.empty() && underline == kDefaultColor) return 0;
+    const std::string k = pairKey(key, underline);
+    auto it = linkIds_.find(k);
+    if (it != linkIds_.end()) return it->second;
+    if (links_.size() >= kMaxLinks || linkBytes_ + key.size() + uri.size() > kMaxLinkBytes)
+        compactLinks();
+    if (links_.size() >= kMaxLinks || linkBytes_ + key.size() + uri.size() > kMaxLinkBytes)
+        return 0;  // every kept pair is still on screen: the text is shown without one
+    links_.emplace_back(uri);
+    linkUnderline_.push_back(underline);
+    linkBytes_ += key.size() + uri.size();
+    const uint16_t id = uint16_t(links_.size());
+    linkKeys_.push_back(std::move(key));
+    linkIds_.emplace(k, id);
+    return id;
+}
+
 void Emulator::setHyperlink(std::string_view params, std::string_view uri) {
+    const Color underline = underlineColor(pen_.link);
     if (uri.empty() || uri.size() > kMaxUriLength) {
-        pen_.link = 0;
+        pen_.link = internLink({}, {}, underline);
         return;
     }
     // Cells with the same id and URI belong to one link.
@@ -143,22 +172,17 @@ void Emulator::setHyperlink(std::string_view params, std::string_view uri) {
     }
     key.push_back('\x1f');
     key.append(uri);
-    auto it = linkIds_.find(key);
-    if (it != linkIds_.end()) {
-        pen_.link = it->second;
+    pen_.link = internLink(std::move(key), uri, underline);
+}
+
+void Emulator::setUnderlineColor(Color color) {
+    const uint16_t id = pen_.link;
+    if (underlineColor(id) == color) return;
+    if (id == 0 || id > links_.size()) {
+        pen_.link = internLink({}, {}, color);
         return;
     }
-    if (links_.size() >= kMaxLinks || linkBytes_ + key.size() + uri.size() > kMaxLinkBytes)
-        compactLinks();
-    if (links_.size() >= kMaxLinks || linkBytes_ + key.size() + uri.size() > kMaxLinkBytes) {
-        pen_.link = 0;  // every kept link is still on screen: the text is shown without one
-        return;
-    }
-    links_.emplace_back(uri);
-    linkBytes_ += key.size() + uri.size();
-    pen_.link = uint16_t(links_.size());
-    linkKeys_.push_back(key);
-    linkIds_.emplace(std::move(key), pen_.link);
+    pen_.link = internLink(linkKeys_[id - 1], links_[id - 1], color);
 }
 
 // Drops the links no cell, pen or saved cursor refers to any more and renumbers the rest, so a
@@ -177,18 +201,21 @@ void Emulator::compactLinks() {
         if (id <= links_.size()) remap[id] = 1;
     });
     std::vector<std::string> links, keys;
+    std::vector<Color> underlines;
     linkIds_.clear();
     linkBytes_ = 0;
     for (size_t id = 1; id < remap.size(); ++id) {
         if (!remap[id]) continue;
         links.push_back(std::move(links_[id - 1]));
         keys.push_back(std::move(linkKeys_[id - 1]));
+        underlines.push_back(linkUnderline_[id - 1]);
         remap[id] = uint16_t(links.size());
         linkBytes_ += keys.back().size() + links.back().size();
-        linkIds_.emplace(keys.back(), remap[id]);
+        linkIds_.emplace(pairKey(keys.back(), underlines.back()), remap[id]);
     }
     links_ = std::move(links);
     linkKeys_ = std::move(keys);
+    linkUnderline_ = std::move(underlines);
     forEachLinkRef([&](uint16_t& id) { id = id < remap.size() ? remap[id] : 0; });
 }
 

@@ -91,6 +91,10 @@ std::u32string_view Terminal::combiningMarks(int bufferLine, int column) const {
     return m ? std::u32string_view(*m) : std::u32string_view();
 }
 
+Color Terminal::underlineColor(uint16_t id) const {
+    return d->emu.underlineColor(id);
+}
+
 std::string_view Terminal::hyperlink(uint16_t id) const {
     return d->emu.hyperlink(id);
 }

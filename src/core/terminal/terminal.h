@@ -54,9 +54,12 @@ enum Attr : uint16_t {
     kHidden = 1 << 6,
     kBlink = 1 << 7,
     kDoubleUnderline = 1 << 8,
-    kWideLead = 1 << 12,      // first half of a double-width character
-    kWideTrail = 1 << 13,     // second half: draws nothing, ch == 0
-    kHasCombining = 1 << 14,  // combining marks follow ch; see Terminal::combiningMarks
+    kCurlyUnderline = 1 << 9,    // SGR 4:3; like the other styles, alone among the underline bits
+    kDottedUnderline = 1 << 10,  // SGR 4:4
+    kDashedUnderline = 1 << 11,  // SGR 4:5
+    kWideLead = 1 << 12,         // first half of a double-width character
+    kWideTrail = 1 << 13,        // second half: draws nothing, ch == 0
+    kHasCombining = 1 << 14,     // combining marks follow ch; see Terminal::combiningMarks
 };
 
 struct Cell {
@@ -64,7 +67,8 @@ struct Cell {
     Color fg = kDefaultColor;
     Color bg = kDefaultColor;
     uint16_t attrs = 0;
-    uint16_t link = 0;  // hyperlink id (OSC 8), 0 = none; see Terminal::hyperlink
+    uint16_t link = 0;  // hyperlink (OSC 8) and underline colour (SGR 58) id, 0 = neither; see
+                        // Terminal::hyperlink and Terminal::underlineColor
 };
 
 // A read-only view of one buffer line; valid until the next write/resize.
@@ -75,6 +79,9 @@ struct LineRef {
     int promptMark =
         0;  // OSC 133: 0 none, 'A' prompt start, 'B' command start, 'C' output start, 'D' end
 };
+
+constexpr uint16_t kUnderlineStyles =
+    kUnderline | kDoubleUnderline | kCurlyUnderline | kDottedUnderline | kDashedUnderline;
 
 enum class CursorShape { Block, Underline, Bar };
 enum class MouseTracking { None, Click /*1000*/, Drag /*1002*/, Any /*1003*/ };
@@ -95,6 +102,8 @@ struct Modes {
     MouseTracking mouseTracking = MouseTracking::None;
     MouseEncoding mouseEncoding = MouseEncoding::Default;
     bool alternateScreen = false;
+    bool reverseScreen = false;      // DECSCNM: default colours swapped on the whole screen
+    bool allowColumnSwitch = false;  // 40: DECCOLM may change the width
 };
 
 // Reports from the engine to whoever hosts it. All default to doing nothing (tests use the base).
@@ -107,6 +116,9 @@ class TerminalEvents {
     virtual void response(std::string_view bytes) {}               // to be written to the pty
     virtual void workingDirectoryChanged(std::string_view url) {}  // OSC 7, as sent
     virtual void clipboardWrite(std::string_view text) {}          // OSC 52 write, decoded text
+    // DECCOLM (allowed by mode 40) switched the grid to this many columns; the host should make
+    // its window that wide.
+    virtual void columnsSwitched(int columns) {}
 };
 
 struct Theme {
@@ -137,7 +149,8 @@ class Terminal {
     LineRef line(int bufferLine) const;  // 0 <= bufferLine < lineCount()
     LineRef screenLine(int row) const { return line(lineCount() - rows() + row); }
     std::u32string_view combiningMarks(int bufferLine, int column) const;
-    std::string_view hyperlink(uint16_t id) const;  // the URI of an OSC 8 link
+    std::string_view hyperlink(uint16_t id) const;  // the URI of an OSC 8 link ("" for none)
+    Color underlineColor(uint16_t id) const;        // SGR 58; kDefaultColor: the text's colour
 
     int cursorRow() const;     // 0-based screen row
     int cursorColumn() const;  // 0-based; may equal columns() - 1 with a pending wrap
