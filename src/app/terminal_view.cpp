@@ -64,6 +64,39 @@ double TerminalView::FontVariant::advance(char32_t ch, const QString& text) {
     return a;
 }
 
+const QFont& TerminalView::FontVariant::clusterFont(const QString& cluster) {
+    auto it = clusters.find(cluster);
+    if (it != clusters.end()) return it->second;
+    if (clusters.size() > 256) clusters.clear();
+    auto coversAll = [&](const QRawFont& r) {
+        if (!r.isValid()) return false;
+        for (uint cp : cluster.toUcs4())
+            if (!r.supportsCharacter(cp)) return false;
+        return true;
+    };
+    // Marks taken from another font than their base are placed after it instead of on it.
+    QFont chosen = font;
+    if (!coversAll(raw)) {
+        for (const QString& family : theme::terminalFontFamilies()) {
+            QFont f = font;
+            f.setFamilies({family});
+            const QRawFont r = QRawFont::fromFont(f);
+            if (coversAll(r)) {
+                chosen.setFamilies({r.familyName()});  // the font the name resolves to
+                break;
+            }
+        }
+    }
+    return clusters.emplace(cluster, chosen).first->second;
+}
+
+const QRawFont& TerminalView::FontVariant::markFont(char32_t mark) {
+    auto it = marks.find(mark);
+    if (it != marks.end()) return it->second;
+    if (marks.size() > 256) marks.clear();
+    return marks.emplace(mark, QRawFont::fromFont(clusterFont(fromUcs4(mark)))).first->second;
+}
+
 const QFont& TerminalView::FontVariant::shrunkFont(int step) {
     auto it = shrunk.find(step);
     if (it != shrunk.end()) return it->second;
@@ -144,6 +177,8 @@ void TerminalView::_updateFont() {
         v.fallbackAdvance.clear();
         _emoji.clear();
         v.shrunk.clear();
+        v.clusters.clear();
+        v.marks.clear();
         v.ascii.fill(0);
         if (v.raw.isValid()) {
             QString printable;
@@ -485,12 +520,27 @@ void TerminalView::_paintRow(QPainter& p, int row, int bufferLine, bool backgrou
                 p.fillRect(QRectF(x, y + _cellHeight / 2, width, thickness),
                            QColor::fromRgb(cc.fg));
         }
-        const char32_t ch = cell.ch;
+        char32_t ch = cell.ch;
         if (ch == 0 || ch == U' ' || (cell.attrs & term::kHidden)) continue;
         const int variant =
             ((cell.attrs & term::kBold) ? 1 : 0) | ((cell.attrs & term::kItalic) ? 2 : 0);
         FontVariant& font = _fonts[size_t(variant)];
-        const bool combining = cell.attrs & term::kHasCombining;
+        bool combining = cell.attrs & term::kHasCombining;
+        QString cluster;
+        if (combining) {
+            // A base with marks: one character when Unicode has it precomposed (drawn like any
+            // other), else the base and its marks drawn together in one font that has them all.
+            const std::u32string_view marks = t.combiningMarks(bufferLine, c);
+            cluster = fromUcs4(ch) + QString::fromUcs4(marks.data(), qsizetype(marks.size()));
+            const QString composed = cluster.normalized(QString::NormalizationForm_C);
+            const QList<uint> points = composed.toUcs4();
+            if (points.size() == 1) {
+                ch = char32_t(points[0]);
+                combining = false;
+            } else {
+                cluster = composed;
+            }
+        }
         if (isBoxCharacter(ch) && !combining &&
             drawBoxCharacter(p, ch, cellRect(x, y, wide ? 2 : 1), QColor::fromRgb(cc.fg),
                              boxStroke))
@@ -507,18 +557,42 @@ void TerminalView::_paintRow(QPainter& p, int row, int bufferLine, bool backgrou
             continue;
         }
         flush();
-        QString s = fromUcs4(ch);
-        if (combining) {
-            const std::u32string_view marks = t.combiningMarks(bufferLine, c);
-            s += QString::fromUcs4(marks.data(), qsizetype(marks.size()));
-        }
+        const QString s = combining ? cluster : fromUcs4(ch);
         if (wide && !combining && ch >= 0x1F000) {
             const QPixmap& pm = _emojiPixmap(ch, variant, cc.fg, s, width);
             p.drawPixmap(QPointF(x, y - _cellHeight / 2), pm);
             continue;
         }
-        const double advance =
-            combining ? QFontMetricsF(font.font).horizontalAdvance(s) : font.advance(ch, s);
+        if (combining) {
+            // The base with the marks its font has, stacked by the font itself; each other mark
+            // from a font that has it, centred on the cell (across fonts, text shaping would
+            // put it after the base).
+            p.setPen(QColor::fromRgb(cc.fg));
+            QString own, others;
+            const QList<uint> points = s.toUcs4();
+            for (qsizetype i = 0; i < points.size(); ++i) {
+                const QString one = fromUcs4(char32_t(points[i]));
+                if (i == 0 || !font.raw.isValid() || font.raw.supportsCharacter(points[i]))
+                    own += one;
+                else
+                    others += one;
+            }
+            p.setFont(font.clusterFont(own));
+            p.drawText(QPointF(x, baseline), own);
+            for (const uint mark : others.toUcs4()) {
+                const QRawFont& r = font.markFont(char32_t(mark));
+                const QList<quint32> g = r.glyphIndexesForString(fromUcs4(char32_t(mark)));
+                if (g.size() != 1 || g[0] == 0) continue;
+                const QRectF ink = r.boundingRect(g[0]);
+                QGlyphRun run;
+                run.setRawFont(r);
+                run.setGlyphIndexes(g);
+                run.setPositions({QPointF(x + width / 2 - ink.center().x(), baseline)});
+                p.drawGlyphRun(QPointF(0, 0), run);
+            }
+            continue;
+        }
+        const double advance = font.advance(ch, s);
         if (advance > width * 1.05 && advance > 0) {
             // A fallback glyph wider than its cells is drawn in a smaller size that fits them.
             p.setFont(font.shrunkFont(std::max(1, int(32 * width / advance))));

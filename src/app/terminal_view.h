@@ -104,6 +104,11 @@ class TerminalView : public QWidget {
         std::unordered_map<int, QFont> shrunk;
         double advance(char32_t ch, const QString& text);
         const QFont& shrunkFont(int step);  // step/32 of the size
+        // A base character with combining marks: the first family that has all of them.
+        std::unordered_map<QString, QFont> clusters;
+        const QFont& clusterFont(const QString& cluster);
+        std::unordered_map<char32_t, QRawFont> marks;  // for marks the primary family lacks
+        const QRawFont& markFont(char32_t mark);
     };
 
     void _updateFont();

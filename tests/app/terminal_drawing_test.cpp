@@ -322,5 +322,43 @@ TEST_F(DrawingFixture, BlinkingTextBlinksOnlyWhileShownInTheActiveWindow) {
     EXPECT_FALSE(inkBounds(img, blinking).isNull());
 }
 
+TEST_F(DrawingFixture, StackedCombiningMarksDrawTheBaseAndEveryMark) {
+    for (double points : {14.0, 20.0}) {
+        const QRect cell = cells(0, 1, 1, 1);
+        const QRect area = cells(0, 0, 3, 3);
+        const QRect base = inkBounds(render(points, "\r\na"), area);
+        const QRect above = inkBounds(render(points, "\r\na\u0300\u0301\u0302"), area);
+        const QRect both = inkBounds(render(points, "\r\na\u0302\u0301\u0323\u0330"), area);
+        ASSERT_FALSE(base.isNull());
+        // The base at full size with the marks stacked above it and below it.
+        EXPECT_LT(above.top(), base.top() - 2) << points;
+        EXPECT_GE(above.width(), base.width()) << points;
+        EXPECT_LT(both.top(), base.top() - 2) << points;
+        EXPECT_GT(both.bottom(), base.bottom() + 1) << points;
+        EXPECT_GE(both.width(), base.width()) << points;
+        // On its cell, not after it.
+        EXPECT_LE(both.center().x(), cell.right()) << points;
+        EXPECT_LT(both.right(), cell.right() + cell.width() / 2) << points;
+        // A base and marks that Unicode has as one character look like that character.
+        const QImage decomposed = render(points, "\r\no\u0302\u0323");
+        const QImage precomposed = render(points, "\r\n\u1ED9");
+        EXPECT_EQ(decomposed.copy(area), precomposed.copy(area)) << points;
+    }
+}
+
+TEST_F(DrawingFixture, ColumnSwitchResizesTheWindowToTheNewWidth) {
+    view->setFontSize(12);
+    const int rows = session->terminal->rows();
+    session->show("\x1b[?3h");  // not allowed: nothing changes
+    EXPECT_EQ(view->gridForSize(view->size()).width(), session->terminal->columns());
+    for (int columns : {132, 80}) {
+        session->show(columns == 132 ? "\x1b[?40h\x1b[?3h" : "\x1b[?3l");
+        ASSERT_TRUE(waitFor([&] { return view->gridForSize(view->size()).width() == columns; }))
+            << columns << " wanted, window fits " << view->gridForSize(view->size()).width();
+        EXPECT_EQ(session->terminal->columns(), columns);
+        EXPECT_EQ(session->terminal->rows(), rows);
+    }
+}
+
 }  // namespace
 }  // namespace pellwyn
