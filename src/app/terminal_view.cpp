@@ -389,8 +389,9 @@ void TerminalView::paintEvent(QPaintEvent* event) {
         const term::LineRef line = t.line(cursorLine);
         const term::Cell* cell = col < line.columns ? &line.cells[col] : nullptr;
         const bool wide = cell && (cell->attrs & term::kWideLead);
-        const QRect box =
-            cellRect(kMargin + col * _cellWidth, kMargin + cursorRow * _cellHeight, wide ? 2 : 1);
+        const int scale = line.size == term::LineSize::Single ? 1 : 2;
+        const QRect box = cellRect(kMargin + scale * col * _cellWidth,
+                                   kMargin + cursorRow * _cellHeight, scale * (wide ? 2 : 1));
         const QColor cursorColor = QColor::fromRgba(colors.cursor);
         if (hasFocus()) {
             p.fillRect(box, cursorColor);
@@ -427,9 +428,29 @@ void TerminalView::_paintRow(QPainter& p, int row, int bufferLine, bool backgrou
     const auto& t = *_data->terminal;
     if (bufferLine < 0 || bufferLine >= t.lineCount()) return;
     const term::LineRef line = t.line(bufferLine);
-    const int cols = std::min(line.columns, t.columns());
+    int cols = std::min(line.columns, t.columns());
     const int y = kMargin + row * _cellHeight;
     auto xOf = [this](int c) { return kMargin + c * _cellWidth; };
+
+    // A double-size line: its first half of the cells drawn twice as wide, and for double
+    // height twice as tall, showing the top or the bottom half of the text in this row.
+    struct Restore {
+        QPainter* painter = nullptr;
+        ~Restore() {
+            if (painter) painter->restore();
+        }
+    } restore;
+    if (line.size != term::LineSize::Single) {
+        cols = std::min(cols, std::max(1, t.columns() / 2));
+        p.save();
+        restore.painter = &p;
+        p.setClipRect(QRect(0, y, width(), _cellHeight));
+        const bool tall = line.size != term::LineSize::DoubleWidth;
+        const int shift = line.size == term::LineSize::DoubleHeightBottom ? _cellHeight : 0;
+        p.translate(kMargin, y - shift);
+        p.scale(2, tall ? 2 : 1);
+        p.translate(-kMargin, -y);
+    }
 
     auto colorsOf = [this](const term::Cell& cell) {
         QRgb fg = _resolve(cell.fg, true);

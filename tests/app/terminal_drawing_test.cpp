@@ -360,5 +360,26 @@ TEST_F(DrawingFixture, ColumnSwitchResizesTheWindowToTheNewWidth) {
     }
 }
 
+TEST_F(DrawingFixture, DoubleWidthAndDoubleHeightLines) {
+    const QRect plain = inkBounds(render(14, "HH"), cells(0, 0, 10, 1));
+    const QRect wide = inkBounds(render(14, "\x1b#6HH"), cells(0, 0, 10, 1));
+    ASSERT_FALSE(plain.isNull());
+    EXPECT_NEAR(wide.width(), 2 * plain.width(), 3);
+    EXPECT_NEAR(wide.height(), plain.height(), 1);
+    EXPECT_NEAR(wide.left() - cells(0, 0, 1, 1).left(),
+                2 * (plain.left() - cells(0, 0, 1, 1).left()), 1);
+
+    // The top half in one row and the bottom half in the next make one glyph of twice the size.
+    const QImage tall = render(14, "\x1b#3HH\r\n\x1b#4HH");
+    const QRect top = inkBounds(tall, cells(0, 0, 10, 1)),
+                bottom = inkBounds(tall, cells(0, 1, 10, 1));
+    ASSERT_FALSE(top.isNull());
+    ASSERT_FALSE(bottom.isNull());
+    EXPECT_EQ(top.bottom(), cells(0, 0, 1, 1).bottom());  // the stems run on into the next row
+    EXPECT_EQ(bottom.top(), cells(0, 1, 1, 1).top());
+    EXPECT_NEAR((top | bottom).height(), 2 * plain.height(), 3);
+    EXPECT_NEAR((top | bottom).width(), 2 * plain.width(), 3);
+}
+
 }  // namespace
 }  // namespace pellwyn

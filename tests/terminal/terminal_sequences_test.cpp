@@ -147,6 +147,17 @@ INSTANTIATE_TEST_SUITE_P(
         ScreenCase{"other_96_set_shown_as_ascii", 10, 2, "\x1b-B\x0ei\x0f", {"i"}, 0, 1},
         ScreenCase{"uk_94_set_in_g1", 10, 2, "\x1b)A\x0ei#\x0f", {"i£"}, 0, 2},
         ScreenCase{"deccolm_ignored_without_mode_40", 10, 3, "ab\x1b[?3hc", {"abc"}, 0, 3},
+        ScreenCase{"double_width_wraps_at_half", 10, 3, "\x1b#6abcdefg", {"abcde", "fg"}, 1, 2},
+        ScreenCase{"double_width_cursor_clamped",
+                   10,
+                   3,
+                   "\x1b#6\x1b[1;9HX\x1b[2;9HY",
+                   {"    X", "        Y"},
+                   1,
+                   9},
+        ScreenCase{"double_width_set_after_cursor", 10, 3, "\x1b[1;9H\x1b#6X", {"    X"}, 0, 4},
+        ScreenCase{"double_width_tab_stops_at_half", 20, 3, "\x1b#6\t\t\tX", {"         X"}, 0, 9},
+        ScreenCase{"single_width_again", 10, 3, "\x1b#6\x1b#5\x1b[1;9HX", {"        X"}, 0, 9},
         ScreenCase{"wide", 10, 2, "中文", {"中文"}, 0, 4},
         ScreenCase{"wide_at_right_edge_wraps", 5, 3, "abcd中", {"abcd", "中"}, 1, 2},
         ScreenCase{"overwrite_wide_trail", 10, 2, "中\x1b[1;2Hx", {" x"}, 0, 2},
@@ -576,6 +587,22 @@ TEST(EventsTest, UnderlineColoursOnCellsBesideLinks) {
     LineRef l2 = t.screenLine(1);
     EXPECT_EQ(l2.cells[0].link, l2.cells[2].link);
     EXPECT_EQ(l2.cells[0].link, l.cells[2].link);
+}
+
+TEST(AttrTest, LineSizesFollowTheirLinesAndEndWithErase) {
+    Terminal t(20, 4, 100);
+    t.write("\x1b#3big\r\n\x1b#4big\r\n\x1b#6wide\r\nplain");
+    EXPECT_EQ(t.screenLine(0).size, LineSize::DoubleHeightTop);
+    EXPECT_EQ(t.screenLine(1).size, LineSize::DoubleHeightBottom);
+    EXPECT_EQ(t.screenLine(2).size, LineSize::DoubleWidth);
+    EXPECT_EQ(t.screenLine(3).size, LineSize::Single);
+    t.write("\r\n");  // scrolled: the sizes go with their lines
+    EXPECT_EQ(t.screenLine(0).size, LineSize::DoubleHeightBottom);
+    EXPECT_EQ(t.screenLine(1).size, LineSize::DoubleWidth);
+    t.write("\x1b[2J");
+    for (int r = 0; r < 4; ++r) EXPECT_EQ(t.screenLine(r).size, LineSize::Single) << r;
+    t.write("\x1b#6\x1b#8");  // DECALN fills every line at single size
+    EXPECT_EQ(t.screenLine(t.cursorRow()).size, LineSize::Single);
 }
 
 TEST(EventsTest, ColumnSwitchClearsHomesAndTellsTheHost) {

@@ -80,7 +80,7 @@ char32_t Emulator::translate(unsigned char c) const {
 
 // The hot path: a run of printable ASCII written straight into the cells of the cursor line.
 void Emulator::printAscii(const unsigned char* s, size_t n) {
-    if (translating_ || modes_.insert) {
+    if (translating_ || modes_.insert || curLine().size != LineSize::Single) {
         for (size_t i = 0; i < n; ++i) print(translating_ ? translate(s[i]) : s[i]);
         return;
     }
@@ -131,16 +131,19 @@ void Emulator::print(char32_t cp) {
         pendingWrap_ = false;
         if (modes_.autoWrap) wrapNow();
     }
-    if (w == 2 && cx_ >= cols_ - 1) {
-        if (cols_ < 2) {
+    int limit = lineColumns(cy_);
+    cx_ = std::min(cx_, limit - 1);
+    if (w == 2 && cx_ >= limit - 1) {
+        if (limit < 2) {
             cp = 0xFFFD;
             w = 1;
         } else if (modes_.autoWrap) {
             // A wide character does not fit in the last column: it moves to the next line.
-            eraseCells(cy_, cx_, cols_);
+            eraseCells(cy_, cx_, limit);
             wrapNow();
+            limit = lineColumns(cy_);
         } else {
-            cx_ = cols_ - 2;
+            cx_ = limit - 2;
         }
     }
     if (modes_.insert) insertCells(w);
@@ -162,8 +165,8 @@ void Emulator::print(char32_t cp) {
     lastPrinted_ = cp;
     lastCol_ = cx_;
     cx_ += w;
-    if (cx_ >= cols_) {
-        cx_ = cols_ - 1;
+    if (cx_ >= limit) {
+        cx_ = limit - 1;
         pendingWrap_ = modes_.autoWrap;
     }
 }
@@ -264,9 +267,10 @@ void Emulator::wrapNow() {
 
 void Emulator::tab(int n) {
     pendingWrap_ = false;
-    while (n-- > 0 && cx_ < cols_ - 1) {
+    const int last = lineColumns(cy_) - 1;
+    while (n-- > 0 && cx_ < last) {
         ++cx_;
-        while (cx_ < cols_ - 1 && !tabStops_[size_t(cx_)]) ++cx_;
+        while (cx_ < last && !tabStops_[size_t(cx_)]) ++cx_;
     }
 }
 
@@ -319,7 +323,7 @@ void Emulator::deleteCells(int n) {
 
 void Emulator::setCursor(int row, int col) {
     cy_ = std::clamp(row, 0, rows_ - 1);
-    cx_ = std::clamp(col, 0, cols_ - 1);
+    cx_ = std::clamp(col, 0, lineColumns(cy_) - 1);
     pendingWrap_ = false;
 }
 
@@ -443,6 +447,16 @@ void Emulator::escDispatch(unsigned char final) {
         int g = i0 == '-' ? 1 : i0 == '.' ? 2 : 3;
         charsets_[size_t(g)] = final == 'A' ? 'L' : 'B';
         translating_ = charsets_[size_t(gl_)] != 'B';
+        return;
+    }
+    if (nInter_ == 1 && i0 == '#' && final >= '3' && final <= '6') {
+        // DECDHL top and bottom halves, DECSWL, DECDWL: the cursor line's size.
+        static constexpr LineSize kSizes[] = {LineSize::DoubleHeightTop,
+                                              LineSize::DoubleHeightBottom, LineSize::Single,
+                                              LineSize::DoubleWidth};
+        curLine().size = kSizes[final - '3'];
+        cx_ = std::min(cx_, lineColumns(cy_) - 1);
+        pendingWrap_ = false;
         return;
     }
     if (nInter_ == 1 && i0 == '#' && final == '8') {  // DECALN: fill the screen with E

@@ -108,6 +108,10 @@ class Emulator {
     void insertCells(int n);
     void deleteCells(int n);
     void setCursor(int row, int col);  // absolute screen coordinates, clamped
+    // The columns a screen row can hold: half of them on a double-size line.
+    int lineColumns(int row) const {
+        return buf_->row(row).size == LineSize::Single ? cols_ : std::max(1, cols_ / 2);
+    }
     void saveCursor();
     void restoreCursor();
     void switchScreen(bool alternate);

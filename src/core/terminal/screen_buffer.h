@@ -33,6 +33,7 @@ struct Line {
     std::vector<Cell> cells;
     bool wrapped = false;
     uint8_t promptMark = 0;
+    LineSize size = LineSize::Single;
     // Combining marks of cells flagged kHasCombining. An entry whose cell lost the flag is stale
     // and ignored; entries are dropped when the line is cleared.
     std::unique_ptr<std::vector<CombiningEntry>> combining;
@@ -41,6 +42,7 @@ struct Line {
         fillCells(cells.data(), cells.size(), blank);
         wrapped = false;
         promptMark = 0;
+        size = LineSize::Single;
         combining.reset();
     }
     const std::u32string* marksAt(int column) const;

@@ -77,7 +77,7 @@ LineRef Terminal::line(int bufferLine) const {
     const ScreenBuffer& b = d->emu.buffer();
     if (bufferLine < 0 || bufferLine >= b.lineCount()) return {};
     const Line& l = b.line(bufferLine);
-    return LineRef{l.cells.data(), int(l.cells.size()), l.wrapped, l.promptMark};
+    return LineRef{l.cells.data(), int(l.cells.size()), l.wrapped, l.promptMark, l.size};
 }
 
 std::u32string_view Terminal::combiningMarks(int bufferLine, int column) const {

@@ -71,6 +71,10 @@ struct Cell {
                         // Terminal::hyperlink and Terminal::underlineColor
 };
 
+// DECDWL / DECDHL: a line drawn at twice the width, and for double height as its top or bottom
+// half (the same text is sent on both lines).
+enum class LineSize : uint8_t { Single, DoubleWidth, DoubleHeightTop, DoubleHeightBottom };
+
 // A read-only view of one buffer line; valid until the next write/resize.
 struct LineRef {
     const Cell* cells = nullptr;
@@ -78,6 +82,7 @@ struct LineRef {
     bool wrapped = false;  // the line continues on the next line (auto-wrap happened at its end)
     int promptMark =
         0;  // OSC 133: 0 none, 'A' prompt start, 'B' command start, 'C' output start, 'D' end
+    LineSize size = LineSize::Single;  // a double-size line shows its first columns / 2 cells
 };
 
 constexpr uint16_t kUnderlineStyles =
