@@ -10,8 +10,8 @@ PACKAGES=(
   qt6-base-dev qt6-base-dev-tools libqt6opengl6-dev libgl-dev
   libsqlite3-dev sqlite3 nlohmann-json3-dev libutf8proc-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
-  # test oracle for the terminal engine
-  libvterm-dev
+  # test oracle for the terminal engine; vttest side by side with xterm for checks by eye
+  libvterm-dev vttest xterm
   # programs the terminal uses or the tests drive
   bash lsof procps util-linux coreutils python3 vim-tiny less tmux
   # windowing for the program and for tests that need a real X server
