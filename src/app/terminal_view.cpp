@@ -223,6 +223,12 @@ void TerminalView::_updateGrid() {
     if (!_data->terminal) return;
     const QSize grid = gridForSize(size());
     auto& t = *_data->terminal;
+    if (_pendingColumns > 0) {
+        // The window is being resized for a switch between 80 and 132 columns: sizes on the way
+        // (a quick switch there and back brings both) would reflow the screen for nothing.
+        if (grid.width() != _pendingColumns && _pendingSince.elapsed() < 1000) return;
+        _pendingColumns = 0;
+    }
     if (grid.width() != t.columns() || grid.height() != t.rows()) {
         _data->resize(grid.width(), grid.height());
         _setScrollOffset(_scrollOffset);
@@ -328,6 +334,8 @@ void TerminalView::_onColumnsSwitched(int columns) {
     // The program switched between 80 and 132 columns: the window follows, so that the grid it
     // gives the view is that wide again.
     const int needed = int(std::ceil(columns * _cellWidth)) + 2 * kMargin + 1;
+    _pendingColumns = columns;
+    _pendingSince.restart();
     QWidget* top = window();
     if (!top || top == this) {
         resize(needed, height());

@@ -144,6 +144,8 @@ class TerminalView : public QWidget {
     void _paintUnderline(class QPainter& p, uint16_t attrs, double x, double width, int y,
                          int baseline, const QColor& color);
     void _onColumnsSwitched(int columns);
+    int _pendingColumns = 0;  // the width a column switch asked the window for, until it has it
+    QElapsedTimer _pendingSince;
 
     // coalesced painting
     QTimer _frameTimer;

@@ -614,7 +614,12 @@ TEST(EventsTest, ColumnSwitchClearsHomesAndTellsTheHost) {
     t.write("text\r\nmore\x1b[3;4H\x1b[?3h");
     EXPECT_EQ(t.columns(), 100);  // not allowed yet
     EXPECT_TRUE(ev.switched.empty());
+    // A line wrapped at 100 columns in the scrollback stays as it is: the switch does not reflow
+    // (reflowing would join it into one line of 132 columns).
+    t.write("\r\n" + std::string(120, 'w') + "\r\n\r\n\r\n\r\n\r\n\x1b[3;4H");
+    const int lines = t.lineCount();
     t.write("\x1b[?40h\x1b[?6h\x1b[?3h");
+    EXPECT_EQ(t.lineCount(), lines);
     EXPECT_EQ(t.columns(), 132);
     EXPECT_EQ(t.rows(), 5);
     EXPECT_TRUE(screenRows(t).empty());

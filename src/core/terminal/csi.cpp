@@ -277,7 +277,7 @@ void Emulator::setMode(int mode, bool priv, bool on) {
             // DECCOLM: only when allowed; the grid becomes 80 or 132 columns wide, the screen is
             // cleared, the margins reset and the cursor goes home, as on a VT100.
             if (!modes_.allowColumnSwitch) break;
-            resize(on ? 132 : 80, rows_);
+            resize(on ? 132 : 80, rows_, false);
             top_ = 0;
             bottom_ = rows_ - 1;
             modes_.originMode = false;

@@ -473,7 +473,7 @@ void Emulator::escDispatch(unsigned char final) {
     }
 }
 
-void Emulator::resize(int columns, int rows) {
+void Emulator::resize(int columns, int rows, bool reflow) {
     columns = std::clamp(columns, 1, kMaxColumns);
     rows = std::clamp(rows, 1, kMaxRows);
     if (columns == cols_ && rows == rows_) return;
@@ -485,7 +485,7 @@ void Emulator::resize(int columns, int rows) {
     int mr = trackSaved ? savedMain_.y : cy_;
     int mc = trackSaved ? savedMain_.x : cx_;
     if (!onAlt && pendingWrap_) mc = cols_;  // the cursor is logically past the last cell
-    main_.resize(columns, rows, true, mr, mc);
+    main_.resize(columns, rows, reflow, mr, mc);
     int ar = cy_, ac = cx_;
     alt_.resize(columns, rows, false, ar, ac);
     cols_ = columns;

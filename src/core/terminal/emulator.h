@@ -25,7 +25,9 @@ class Emulator {
     void setEvents(TerminalEvents* events) { events_ = events ? events : &nullEvents_; }
     void setTheme(const Theme& t) { theme_ = t; }
     void write(std::string_view bytes);
-    void resize(int columns, int rows);
+    // With reflow (a window resize) wrapped lines of the main screen are wrapped again at the new
+    // width; without (a column switch, which clears the screen) lines are cut or padded.
+    void resize(int columns, int rows, bool reflow = true);
     void clearAll();
 
     // Read access for Terminal.
