@@ -400,7 +400,9 @@ void TerminalView::paintEvent(QPaintEvent* event) {
         const int scale = line.size == term::LineSize::Single ? 1 : 2;
         const QRect box = cellRect(kMargin + scale * col * _cellWidth,
                                    kMargin + cursorRow * _cellHeight, scale * (wide ? 2 : 1));
-        const QColor cursorColor = QColor::fromRgba(colors.cursor);
+        // On a reversed screen the cursor takes the normal background colour, as the text does.
+        const QColor cursorColor =
+            QColor::fromRgba(_reverseScreen ? colors.background : colors.cursor);
         if (hasFocus()) {
             p.fillRect(box, cursorColor);
             if (cell && cell->ch > ' ' && !(cell->attrs & term::kHidden)) {

@@ -230,6 +230,11 @@ TEST_F(DrawingFixture, ReverseScreenSwapsTheDefaultColoursOnly) {
         for (int x = text.left(); x <= text.right(); ++x)
             textInBackground |= img.pixel(x, y) == colors.background;
     EXPECT_TRUE(textInBackground);
+    // The cursor stays visible: drawn in the normal background colour.
+    view->setFocus();
+    ASSERT_TRUE(waitFor([&] { return view->hasFocus(); }));
+    img = render(14, "\x1b[?25h\x1b[?5h\x1b[2;3H");
+    EXPECT_EQ(img.pixel(cells(2, 1, 1, 1).center()), colors.background);
     img = render(14, "\x1b[?5lab");
     EXPECT_EQ(background(img), colors.background);
 }

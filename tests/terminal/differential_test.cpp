@@ -78,6 +78,9 @@ namespace {
     // A combining mark after a cursor movement becomes a cell of its own in libvterm; the engine
     // (like xterm) joins it to the character before the cursor. Marks follow a character.
     "combining mark after a cursor movement",
+    // 0x5F in the DEC line-drawing set is a blank in xterm (and the engine); libvterm keeps the
+    // underscore. Line-drawing streams print '^' in its place.
+    "0x5F in DEC line drawing",
 };
 
 void appendUtf8(std::string& out, uint32_t cp) {
@@ -271,7 +274,8 @@ class StreamGenerator {
             int k = kind_ == Kind::LineDrawing ? pick(0, 77) : pick(0, 99);
             if (kind_ == Kind::NarrowText && k >= 78 && k < 88) k = 90;
             if (k < 70) {
-                s.push_back(char(pick(0x21, 0x7E)));
+                const char c = char(pick(0x21, 0x7E));
+                s.push_back(kind_ == Kind::LineDrawing && c == '_' ? '^' : c);
                 wideLast = false;
                 ++cells;
             } else if (k < 78) {

@@ -291,6 +291,9 @@ void Emulator::setMode(int mode, bool priv, bool on) {
         case 40:
             modes_.allowColumnSwitch = on;
             break;
+        case 42:
+            modes_.nationalCharsets = on;
+            break;
         case 6:
             modes_.originMode = on;
             setCursor(on ? top_ : 0, 0);
@@ -375,6 +378,8 @@ int Emulator::modeState(int mode, bool priv) const {
             return st(modes_.reverseScreen);
         case 40:
             return st(modes_.allowColumnSwitch);
+        case 42:
+            return st(modes_.nationalCharsets);
         case 6:
             return st(modes_.originMode);
         case 7:

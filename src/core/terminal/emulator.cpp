@@ -438,7 +438,11 @@ void Emulator::escDispatch(unsigned char final) {
     char i0 = inter_[0];
     if (nInter_ == 1 && (i0 == '(' || i0 == ')' || i0 == '*' || i0 == '+')) {
         int g = i0 == '(' ? 0 : i0 == ')' ? 1 : i0 == '*' ? 2 : 3;
-        charsets_[size_t(g)] = (final == '0' || final == 'A') ? char(final) : 'B';
+        // 'A' is the British national set only in national mode (as on a VT220 and in xterm);
+        // otherwise it is the Latin-1 supplement, like the 96-character designation below.
+        charsets_[size_t(g)] = final == '0'   ? '0'
+                               : final == 'A' ? (modes_.nationalCharsets ? 'A' : 'L')
+                                              : 'B';
         translating_ = charsets_[size_t(gl_)] != 'B';
         return;
     }

@@ -109,6 +109,7 @@ struct Modes {
     bool alternateScreen = false;
     bool reverseScreen = false;      // DECSCNM: default colours swapped on the whole screen
     bool allowColumnSwitch = false;  // 40: DECCOLM may change the width
+    bool nationalCharsets = false;   // DECNRCM (42): 'A' designates the British set, not Latin-1
 };
 
 // Reports from the engine to whoever hosts it. All default to doing nothing (tests use the base).
