@@ -375,5 +375,39 @@ TEST(ProviderAtStart, AnthropicUnlessTheProviderVariableSaysOpenai) {
     }
 }
 
+// ---------------------------------------------------------------------------------------------
+// Agent autorun
+
+TEST(AgentAutorun, OnlyWhenTheVariableSaysSoFromTheEnvironmentOrAnEnvFile) {
+    struct Case {
+        const char* name;
+        std::optional<QString> environment;  // PELLWYN_AGENT_AUTORUN in the environment
+        QByteArray homeEnv;                  // $HOME/.env
+        bool expected;
+    };
+    const Case cases[] = {
+        {"unset: ask first", std::nullopt, "", false},
+        {"environment 1", QStringLiteral("1"), "", true},
+        {"environment true, any case", QStringLiteral(" True "), "", true},
+        {"environment 0", QStringLiteral("0"), "", false},
+        {"other value asks first", QStringLiteral("yes please"), "", false},
+        {"empty value asks first", QString(), "", false},
+        {"env file", std::nullopt, "PELLWYN_AGENT_AUTORUN=1", true},
+        {"environment wins over the env file", QStringLiteral("0"), "PELLWYN_AGENT_AUTORUN=1",
+         false},
+    };
+    for (const Case& c : cases) {
+        QTemporaryDir temp;
+        ASSERT_TRUE(temp.isValid());
+        QProcessEnvironment env;
+        env.insert(QStringLiteral("HOME"), temp.path());
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), temp.filePath(QStringLiteral("cfg")));
+        if (c.environment) env.insert(QStringLiteral("PELLWYN_AGENT_AUTORUN"), *c.environment);
+        if (!c.homeEnv.isEmpty()) writeFile(temp.filePath(QStringLiteral(".env")), c.homeEnv);
+        const AiService service(env);
+        EXPECT_EQ(service.agentAutorun(), c.expected) << c.name;
+    }
+}
+
 }  // namespace
 }  // namespace pellwyn

@@ -23,6 +23,7 @@ const QString kOpenaiModelName = QStringLiteral("ORVANE_OPENAI_MODEL");
 const QString kAnthropicBaseName = QStringLiteral("PELLWYN_ANTHROPIC_BASE_URL");
 const QString kOpenaiBaseName = QStringLiteral("PELLWYN_OPENAI_BASE_URL");
 const QString kProviderName = QStringLiteral("PELLWYN_AI_PROVIDER");
+const QString kAgentAutorunName = QStringLiteral("PELLWYN_AGENT_AUTORUN");
 
 void fillFromEnvironment(std::optional<QString>& field, const QProcessEnvironment& environment,
                          const QString& name) {
@@ -99,6 +100,7 @@ void AiService::loadKeys(const QProcessEnvironment& environment) {
     fillFromEnvironment(_anthropicBaseText, environment, kAnthropicBaseName);
     fillFromEnvironment(_openaiBaseText, environment, kOpenaiBaseName);
     fillFromEnvironment(_providerText, environment, kProviderName);
+    fillFromEnvironment(_agentAutorunText, environment, kAgentAutorunName);
 
     for (const QString& path : settingsFiles(environment)) {
         if (_anthropicKey && _openaiKey) break;
@@ -108,6 +110,9 @@ void AiService::loadKeys(const QProcessEnvironment& environment) {
     _anthropicBase = resolveBase(_anthropicBaseText, kDefaultAnthropicBaseUrl);
     _openaiBase = resolveBase(_openaiBaseText, kDefaultOpenaiBaseUrl);
     _provider = resolveProvider(_providerText);
+    _agentAutorun = _agentAutorunText && (_agentAutorunText->trimmed() == QLatin1String("1") ||
+                                          _agentAutorunText->trimmed().compare(
+                                              QLatin1String("true"), Qt::CaseInsensitive) == 0);
 }
 
 void AiService::loadFromEnvFile(const QString& path, const QProcessEnvironment& environment) {
@@ -120,6 +125,7 @@ void AiService::loadFromEnvFile(const QString& path, const QProcessEnvironment& 
     fillFromMap(_anthropicBaseText, *map, kAnthropicBaseName);
     fillFromMap(_openaiBaseText, *map, kOpenaiBaseName);
     fillFromMap(_providerText, *map, kProviderName);
+    fillFromMap(_agentAutorunText, *map, kAgentAutorunName);
 }
 
 std::map<AiProvider, double> AiService::avgLatencies() const {

@@ -24,6 +24,9 @@
 // nothing and measures nothing for it. The key itself stays loaded (the provider still counts as
 // configured).
 //
+// PELLWYN_AGENT_AUTORUN ("1" or "true"; environment or env files, like the base URLs) lets the
+// agent carry out the commands and panes a model proposes without asking first.
+//
 // Keys are never logged, shown or written anywhere by this service.
 
 #include "ai/ai_http.h"
@@ -73,6 +76,8 @@ class AiService : public QObject {
     bool hasKey() const { return _anthropicKey.has_value() || _openaiKey.has_value(); }
 
     AiProvider provider() const { return _provider; }
+    // Whether the agent may run proposed commands and open proposed panes without asking.
+    bool agentAutorun() const { return _agentAutorun; }
     void setProvider(AiProvider provider) { _provider = provider; }
 
     // Request durations in whole milliseconds, oldest first, at most kMaxLatencySamples each.
@@ -141,6 +146,8 @@ class AiService : public QObject {
     std::optional<QString> _anthropicBaseText;
     std::optional<QString> _openaiBaseText;
     std::optional<QString> _providerText;
+    std::optional<QString> _agentAutorunText;
+    bool _agentAutorun = false;
     std::optional<QUrl> _anthropicBase;
     std::optional<QUrl> _openaiBase;
     AiProvider _provider = AiProvider::anthropic;
