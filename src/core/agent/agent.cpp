@@ -1,0 +1,334 @@
+#include "agent/agent.h"
+
+#include "agent/ai_tools.h"
+#include "ai/ai_service.h"
+
+#include <utility>
+
+namespace pellwyn {
+
+namespace {
+
+const QString kNoKey = QStringLiteral("\r\n\x1B[31m  No API key configured\x1B[0m\r\n");
+const QString kThinking = QStringLiteral("\r\n\x1B[35m  ✨ thinking...\x1B[0m");
+const QString kSparkle = QStringLiteral("\r\n\x1B[35m  ✨ \x1B[0m");
+const QString kCommandHint = QStringLiteral("\r\n\x1B[90m  Enter=run  Esc=cancel  e=edit\x1B[0m");
+const QString kToolHint = QStringLiteral("\r\n\x1B[90m  Enter=run  Esc=skip  e=edit\x1B[0m");
+const QString kPaneHint = QStringLiteral("\r\n\x1B[90m  Enter=run  Esc=skip\x1B[0m");
+const QString kSkipped = QStringLiteral("\r\n\x1B[90m  skipped\x1B[0m");
+const QString kCancelled = QStringLiteral("\r\n\x1B[90m  cancelled\x1B[0m\r\n");
+
+QString fromUtf8(const std::string& text) {
+    return QString::fromUtf8(text.data(), qsizetype(text.size()));
+}
+
+// An input value: absent (missing or null), or present with the right type, or of a wrong type.
+const nlohmann::json* inputValue(const ToolCall& call, const char* key) {
+    const auto it = call.input.find(key);
+    if (it == call.input.end() || it->is_null()) return nullptr;
+    return &*it;
+}
+
+QString missing(const ToolCall& call, const char* key, const char* type) {
+    return QStringLiteral("%1 needs \"%2\" as %3")
+        .arg(call.name, QLatin1String(key), QLatin1String(type));
+}
+
+// A required text input; nothing (and the error's description) when it is missing or not text.
+std::optional<QString> requiredText(const ToolCall& call, const char* key, QString& error) {
+    const nlohmann::json* value = inputValue(call, key);
+    if (!value || !value->is_string()) {
+        error = missing(call, key, "text");
+        return std::nullopt;
+    }
+    return fromUtf8(value->get_ref<const std::string&>());
+}
+
+// An optional text input: the fallback when absent; false when present with another type.
+bool optionalText(const ToolCall& call, const char* key, const QString& fallback, QString& out,
+                  QString& error) {
+    const nlohmann::json* value = inputValue(call, key);
+    if (!value) {
+        out = fallback;
+        return true;
+    }
+    if (!value->is_string()) {
+        error = missing(call, key, "text");
+        return false;
+    }
+    out = fromUtf8(value->get_ref<const std::string&>());
+    return true;
+}
+
+struct PaneRequest {
+    QString position;
+    double size = 0.2;
+    QString command;
+    QString label;
+    bool minimized = false;
+};
+
+std::optional<PaneRequest> paneRequest(const ToolCall& call, QString& error) {
+    PaneRequest pane;
+    const std::optional<QString> command = requiredText(call, "command", error);
+    if (!command) return std::nullopt;
+    pane.command = sanitizeOutsideText(*command);
+    if (!optionalText(call, "position", QStringLiteral("bottom"), pane.position, error))
+        return std::nullopt;
+    if (const nlohmann::json* size = inputValue(call, "size")) {
+        if (!size->is_number()) {
+            error = missing(call, "size", "a number");
+            return std::nullopt;
+        }
+        pane.size = size->get<double>();
+    }
+    if (!optionalText(call, "label", paneLabelFromCommand(pane.command), pane.label, error))
+        return std::nullopt;
+    pane.label = sanitizeOutsideText(pane.label);
+    if (const nlohmann::json* minimized = inputValue(call, "minimized")) {
+        if (!minimized->is_boolean()) {
+            error = missing(call, "minimized", "true or false");
+            return std::nullopt;
+        }
+        pane.minimized = minimized->get<bool>();
+    }
+    return pane;
+}
+
+}  // namespace
+
+Agent::Agent(AiService* service, AgentHost host, QObject* parent)
+    : QObject(parent),
+      _service(service),
+      _host(std::move(host)),
+      _autorun(service && service->agentAutorun()) {}
+
+Agent::~Agent() = default;
+
+void Agent::handleHashCommand(const QString& request) {
+    const std::optional<QString> key =
+        _service ? _service->anthropicKey() : std::optional<QString>();
+    if (!key) {
+        _host.writeToTerminal(kNoKey);
+        return;
+    }
+    _host.writeToShell(QStringLiteral("\x15"));  // the shell's line editor drops the "#" line
+    _host.writeToTerminal(kThinking);
+    ++_outstanding;
+    callAgentAI(*_service, *key, _host.workingDirectory(), request, this,
+                [this](AgentOutcome outcome) { _onOutcome(std::move(outcome)); });
+}
+
+void Agent::_onOutcome(AgentOutcome outcome) {
+    _waitingAnswers.push_back(std::move(outcome));
+    _drain();
+}
+
+// Takes up the next answer unless one is still being carried out or waits for the user.
+void Agent::_drain() {
+    if (_current || _pending == Pending::toolCall || _waitingAnswers.empty()) return;
+    AgentOutcome outcome = std::move(_waitingAnswers.front());
+    _waitingAnswers.pop_front();
+    if (!outcome.response) {
+        _fail(outcome.error);
+        return;
+    }
+    _current.emplace();
+    _current->response = std::move(*outcome.response);
+    _continue();
+}
+
+void Agent::_continue() {
+    while (_current && _current->next < _current->response.toolCalls.size()) {
+        const ToolCall call = _current->response.toolCalls[_current->next++];
+        bool waiting = false;
+        if (!_executeTool(call, waiting)) return;  // failed: the answer has ended
+        if (waiting) return;                       // a decision of the user continues it
+    }
+    if (_current) _finishAnswer();
+}
+
+bool Agent::_executeTool(const ToolCall& call, bool& waiting) {
+    QString error;
+    const QString& name = call.name;
+    if (name == QLatin1String("run_command")) {
+        const std::optional<QString> command = requiredText(call, "command", error);
+        if (!command) return _fail(error), false;
+        const QString clean = sanitizeOutsideText(*command);
+        _host.writeToTerminal(QStringLiteral("\r\n\x1B[90m  → ") + clean +
+                              QStringLiteral("\x1B[0m"));
+        if (_autorun) {
+            _host.writeToTerminal(QStringLiteral("\r\n"));
+            _runCommand(clean);
+            return true;
+        }
+        _host.writeToTerminal(kToolHint);
+        _pendingCall = call;
+        _setPending(Pending::toolCall, clean);
+        waiting = true;
+        return true;
+    }
+    if (name == QLatin1String("open_pane")) {
+        const std::optional<PaneRequest> pane = paneRequest(call, error);
+        if (!pane) return _fail(error), false;
+        if (_autorun) {
+            _host.writeToTerminal(QStringLiteral("\r\n\x1B[90m  → opening pane: ") + pane->label +
+                                  QStringLiteral("\x1B[0m"));
+            return _openPane(call);
+        }
+        _host.writeToTerminal(QStringLiteral("\r\n\x1B[90m  → opening pane: ") + pane->label +
+                              QStringLiteral(" (") + pane->command + QStringLiteral(")\x1B[0m"));
+        _host.writeToTerminal(kPaneHint);
+        _pendingCall = call;
+        _setPending(Pending::toolCall, pane->command);
+        waiting = true;
+        return true;
+    }
+    if (name == QLatin1String("close_pane")) {
+        const std::optional<QString> label = requiredText(call, "label", error);
+        if (!label) return _fail(error), false;
+        if (_host.closePane) _host.closePane(*label);
+        return true;
+    }
+    if (name == QLatin1String("read_file")) {
+        const std::optional<QString> path = requiredText(call, "path", error);
+        if (!path) return _fail(error), false;
+        _host.writeToTerminal(readFileForTerminal(*path, _host.workingDirectory()));
+        return true;
+    }
+    if (name == QLatin1String("list_files")) {
+        QString path;
+        if (!optionalText(call, "path", QStringLiteral("."), path, error))
+            return _fail(error), false;
+        _host.writeToTerminal(listFilesForTerminal(path, _host.workingDirectory()));
+        return true;
+    }
+    if (name == QLatin1String("notify")) {
+        const std::optional<QString> message = requiredText(call, "message", error);
+        if (!message) return _fail(error), false;
+        _host.writeToTerminal(QStringLiteral("\r\n\x1B[32m  ✓ ") + sanitizeOutsideText(*message) +
+                              QStringLiteral("\x1B[0m"));
+        return true;
+    }
+    return true;  // a tool this program does not have: nothing
+}
+
+void Agent::_runCommand(const QString& command) {
+    _host.writeToShell(command + QLatin1Char('\n'));
+}
+
+bool Agent::_openPane(const ToolCall& call) {
+    QString error;
+    const std::optional<PaneRequest> pane = paneRequest(call, error);
+    if (pane && _host.openPane)
+        error =
+            _host.openPane(pane->position, pane->size, pane->command, pane->label, pane->minimized);
+    if (!error.isEmpty()) {
+        _fail(error);
+        return false;
+    }
+    return true;
+}
+
+void Agent::_finishAnswer() {
+    Answer answer = std::move(*_current);
+    _current.reset();
+    const AgentResponse& response = answer.response;
+    if (response.text && !response.text->isEmpty())
+        _host.writeToTerminal(kSparkle + sanitizeOutsideText(*response.text));
+    if (answer.edited) {
+        // The command stands on the input line: no line end, which would run it.
+        _host.writeToTerminal(QStringLiteral("\r\n"));
+        _host.putOnInputLine(*answer.edited);
+    } else if (response.toolCalls.empty() && response.text && !response.failedRequest) {
+        const QString command = sanitizeOutsideText(cleanPendingCommand(*response.text));
+        _host.writeToTerminal(kSparkle + QStringLiteral("\x1B[1m") + command +
+                              QStringLiteral("\x1B[0m") + kCommandHint);
+        _setPending(Pending::command, command);
+    } else {
+        _host.writeToTerminal(QStringLiteral("\r\n"));
+        _host.writeToShell(QStringLiteral("\n"));
+    }
+    --_outstanding;
+    emit answerHandled();
+    _drain();
+}
+
+void Agent::_fail(const QString& description) {
+    _current.reset();
+    _host.writeToTerminal(QStringLiteral("\r\n\x1B[31m  Error: ") +
+                          sanitizeOutsideText(description) + QStringLiteral("\x1B[0m\r\n"));
+    _host.writeToShell(QStringLiteral("\n"));
+    --_outstanding;
+    emit answerHandled();
+    _drain();
+}
+
+void Agent::_setPending(Pending pending, const QString& command) {
+    _pending = pending;
+    _pendingCommand = command;
+    if (pending != Pending::toolCall) _pendingCall.reset();
+    if (_host.redraw) _host.redraw();
+    emit pendingChanged();
+}
+
+void Agent::confirmPendingCommand() {
+    if (_pending == Pending::command) {
+        const QString command = _pendingCommand;
+        _setPending(Pending::none, QString());
+        _host.writeToTerminal(QStringLiteral("\r\n"));
+        _runCommand(command);
+        return;
+    }
+    if (_pending != Pending::toolCall || !_pendingCall) return;
+    const ToolCall call = *_pendingCall;
+    const QString command = _pendingCommand;
+    _setPending(Pending::none, QString());
+    if (call.name == QLatin1String("run_command")) {
+        _host.writeToTerminal(QStringLiteral("\r\n"));
+        _runCommand(command);
+    } else if (!_openPane(call)) {
+        return;  // the error line has ended the answer
+    }
+    _continue();
+}
+
+void Agent::cancelPendingCommand() {
+    if (_pending == Pending::command) {
+        _setPending(Pending::none, QString());
+        _host.writeToTerminal(kCancelled);
+        _host.writeToShell(QStringLiteral("\n"));
+        return;
+    }
+    if (_pending != Pending::toolCall) return;
+    _setPending(Pending::none, QString());
+    _host.writeToTerminal(kSkipped);
+    _continue();
+}
+
+void Agent::editPendingCommand() {
+    if (_pending == Pending::command) {
+        const QString command = _pendingCommand;
+        _setPending(Pending::none, QString());
+        _host.writeToTerminal(QStringLiteral("\r\n"));
+        _host.putOnInputLine(command);
+        return;
+    }
+    // A pane has no command line to edit; only a proposed command can be.
+    if (_pending != Pending::toolCall || !_pendingCall ||
+        _pendingCall->name != QLatin1String("run_command") || !_current)
+        return;
+    const QString command = _pendingCommand;
+    const size_t rest = _current->response.toolCalls.size() - _current->next;
+    _setPending(Pending::none, QString());
+    // Whatever the answer still had is left undone: its commands would land on the edited line.
+    if (rest > 0)
+        _host.writeToTerminal(
+            QStringLiteral("\r\n\x1B[90m  the rest of this answer was skipped"
+                           "\x1B[0m"));
+    _current->next = _current->response.toolCalls.size();
+    _current->edited = command;
+    _finishAnswer();
+}
+
+}  // namespace pellwyn

@@ -1,0 +1,106 @@
+#pragma once
+// Agent: one tab's "#" requests. It sends the request, shows "✨ thinking...", carries out the
+// answer's tool calls in order and offers a text answer as a command to run, cancel or edit.
+//
+// Nothing a model proposes reaches the shell without the user: a run_command or open_pane call
+// is shown with "Enter=run  Esc=skip" (and "e=edit" for a command) and waits; the answer's later
+// calls follow after each decision. read_file, list_files, notify and close_pane run at once.
+// With autorun (PELLWYN_AGENT_AUTORUN) commands and panes are carried out at once too.
+//
+// Everything from outside (model text, tool inputs, file contents, file names) has its control
+// characters removed before the terminal shows it; only the agent's own colours are sequences.
+//
+// Answers are handled one at a time: one that arrives while another waits for the user waits
+// behind it. A text answer replaces a command still on offer, as does a call that needs asking.
+
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+
+#include <deque>
+#include <functional>
+#include <optional>
+
+#include "agent/agent_request.h"
+
+namespace pellwyn {
+
+class AiService;
+
+// What the agent may do to its tab.
+struct AgentHost {
+    std::function<void(const QString&)> writeToTerminal;  // shown only, never sent to the shell
+    std::function<void(const QString&)> writeToShell;     // typed into the shell as UTF-8
+    // Puts text on the shell's input line without running it (line breaks included).
+    std::function<void(const QString&)> putOnInputLine;
+    std::function<QString()> workingDirectory;
+    // Opens a pane; "" on success, else the reason it could not start.
+    std::function<QString(const QString& position, double size, const QString& command,
+                          const QString& label, bool minimized)>
+        openPane;
+    std::function<void(const QString& label)> closePane;
+    std::function<void()> redraw;  // the pending state changed
+};
+
+class Agent : public QObject {
+    Q_OBJECT
+  public:
+    enum class Pending { none, command, toolCall };
+
+    Agent(AiService* service, AgentHost host, QObject* parent = nullptr);
+    ~Agent() override;
+
+    // Autorun starts as the AI service's setting.
+    bool autorun() const { return _autorun; }
+    void setAutorun(bool autorun) { _autorun = autorun; }
+
+    // A "#" request, without the "#", trimmed. Reports everything in the terminal.
+    void handleHashCommand(const QString& request);
+
+    // Whether the keyboard belongs to a confirmation (a text answer or a proposed tool call).
+    bool hasPendingCommand() const { return _pending != Pending::none; }
+    Pending pending() const { return _pending; }
+    // The command on offer (the cleaned text answer, or the proposed command).
+    QString pendingCommand() const { return _pendingCommand; }
+    // Requests sent whose answers have not been handled completely yet.
+    int outstanding() const { return _outstanding; }
+
+    // Enter, Esc and e while something is pending; nothing otherwise.
+    void confirmPendingCommand();
+    void cancelPendingCommand();
+    void editPendingCommand();
+
+  signals:
+    void pendingChanged();
+    void answerHandled();  // an answer has been dealt with completely (or has failed)
+
+  private:
+    struct Answer {
+        AgentResponse response;
+        size_t next = 0;                // the next tool call to carry out
+        std::optional<QString> edited;  // a proposed command the user chose to edit
+    };
+
+    void _onOutcome(AgentOutcome outcome);
+    void _drain();
+    void _continue();
+    // Carries out or proposes one call; false when it failed (the error line has been shown).
+    bool _executeTool(const ToolCall& call, bool& waiting);
+    void _finishAnswer();
+    void _fail(const QString& description);
+    void _setPending(Pending pending, const QString& command);
+    void _runCommand(const QString& command);
+    bool _openPane(const ToolCall& call);
+
+    AiService* _service;
+    AgentHost _host;
+    bool _autorun = false;
+    std::deque<AgentOutcome> _waitingAnswers;
+    std::optional<Answer> _current;
+    Pending _pending = Pending::none;
+    QString _pendingCommand;
+    std::optional<ToolCall> _pendingCall;
+    int _outstanding = 0;
+};
+
+}  // namespace pellwyn

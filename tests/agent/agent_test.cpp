@@ -1,0 +1,353 @@
+// The agent's handling of answers with a recording host: what the terminal shows, what the shell
+// is sent, which panes open, and the confirmation of commands and panes (Enter, Esc, e).
+#include "agent/agent.h"
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+
+#include "agent_test_support.h"
+#include "ai/fake_http_server.h"
+
+namespace pellwyn {
+namespace {
+
+using agenttest::serviceFor;
+using agenttest::waitFor;
+using test::CannedReply;
+using test::FakeHttpServer;
+
+const QString kThinking = QStringLiteral("T:\r\n\x1B[35m  ✨ thinking...\x1B[0m");
+const QString kPrompt[] = {QStringLiteral("T:\r\n"), QStringLiteral("S:\n")};
+const QString kAsk = QStringLiteral("T:\r\n\x1B[90m  Enter=run  Esc=skip  e=edit\x1B[0m");
+const QString kAskPane = QStringLiteral("T:\r\n\x1B[90m  Enter=run  Esc=skip\x1B[0m");
+
+QString sparkle(const QString& text) {
+    return QStringLiteral("T:\r\n\x1B[35m  ✨ \x1B[0m") + text;
+}
+QString offered(const QString& command) {
+    return QStringLiteral("T:\r\n\x1B[35m  ✨ \x1B[0m\x1B[1m") + command +
+           QStringLiteral("\x1B[0m\r\n\x1B[90m  Enter=run  Esc=cancel  e=edit\x1B[0m");
+}
+QString arrow(const QString& text) {
+    return QStringLiteral("T:\r\n\x1B[90m  → ") + text + QStringLiteral("\x1B[0m");
+}
+QString error(const QString& text) {
+    return QStringLiteral("T:\r\n\x1B[31m  Error: ") + text + QStringLiteral("\x1B[0m\r\n");
+}
+QByteArray toolUse(const char* name, const char* input) {
+    return QByteArray(R"({"type":"tool_use","id":"t","name":")") + name + R"(","input":)" + input +
+           "}";
+}
+QByteArray textBlock(const char* text) {
+    return QByteArray(R"({"type":"text","text":")") + text + R"("})";
+}
+QByteArray answer(std::initializer_list<QByteArray> blocks) {
+    QByteArrayList list(blocks);
+    return R"({"content":[)" + list.join(',') + "]}";
+}
+
+class AgentTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(home.isValid() && server.listen());
+        makeAgent(true);
+    }
+
+    void makeAgent(bool anthropicKey, bool openaiKey = false) {
+        agent.reset();
+        service = serviceFor(home.path(), server.baseUrl(), anthropicKey, openaiKey);
+        AgentHost host;
+        host.writeToTerminal = [this](const QString& t) { log << QStringLiteral("T:") + t; };
+        host.writeToShell = [this](const QString& t) { log << QStringLiteral("S:") + t; };
+        host.putOnInputLine = [this](const QString& t) { log << QStringLiteral("E:") + t; };
+        host.workingDirectory = [this] { return home.path(); };
+        host.openPane = [this](const QString& position, double size, const QString& command,
+                               const QString& label, bool minimized) {
+            log << QStringLiteral("P:%1 %2 %3 [%4] %5")
+                       .arg(position)
+                       .arg(size)
+                       .arg(label, command)
+                       .arg(minimized);
+            return paneError;
+        };
+        host.closePane = [this](const QString& label) { log << QStringLiteral("C:") + label; };
+        agent = std::make_unique<Agent>(service.get(), std::move(host));
+    }
+
+    // Sends a request answered with `body` (status 200 unless given) and waits until the answer
+    // is handled or waits for the user. Returns the log, and starts a new one.
+    QStringList ask(const QByteArray& body, int status = 200) {
+        server.enqueue(CannedReply::json(status, body));
+        agent->handleHashCommand(QStringLiteral("do it"));
+        EXPECT_TRUE(waitFor([&] {
+            return agent->outstanding() == 0 || agent->pending() == Agent::Pending::toolCall;
+        }));
+        return take();
+    }
+    QStringList take() {
+        QStringList taken = log;
+        log.clear();
+        return taken;
+    }
+    QStringList start() const { return {QStringLiteral("S:\x15"), kThinking}; }
+
+    QTemporaryDir home;
+    FakeHttpServer server;
+    std::unique_ptr<AiService> service;
+    std::unique_ptr<Agent> agent;
+    QStringList log;
+    QString paneError;
+};
+
+TEST_F(AgentTest, WithoutAnAnthropicKeyNothingIsSentAndTheLineStays) {
+    makeAgent(false, true);  // an OpenAI key does not serve here
+    agent->handleHashCommand(QStringLiteral("show disk usage"));
+    EXPECT_EQ(take(),
+              QStringList({QStringLiteral("T:\r\n\x1B[31m  No API key configured\x1B[0m\r\n")}));
+    EXPECT_EQ(agent->outstanding(), 0);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(server.requests().isEmpty());
+}
+
+TEST_F(AgentTest, CommandsAndPanesWaitForTheUserOneByOne) {
+    const QByteArray body =
+        answer({toolUse("run_command", R"({"command":"df -h"})"),
+                toolUse("open_pane", R"({"command":"npm run dev"})"),
+                toolUse("notify", R"({"message":"disk shown"})"), textBlock("All set")});
+    EXPECT_EQ(ask(body), start() + QStringList({arrow(QStringLiteral("df -h")), kAsk}));
+    EXPECT_EQ(agent->pending(), Agent::Pending::toolCall);
+    EXPECT_EQ(agent->pendingCommand(), QStringLiteral("df -h"));
+
+    agent->confirmPendingCommand();  // Enter: the command runs, the pane is asked about next
+    EXPECT_EQ(take(),
+              (QStringList{QStringLiteral("T:\r\n"), QStringLiteral("S:df -h\n"),
+                           arrow(QStringLiteral("opening pane: npm (npm run dev)")), kAskPane}));
+    agent->editPendingCommand();  // a pane has no command line: e does nothing
+    EXPECT_TRUE(take().isEmpty());
+    EXPECT_EQ(agent->pending(), Agent::Pending::toolCall);
+
+    agent->cancelPendingCommand();  // Esc: no pane; the notice and the text follow
+    EXPECT_EQ(take(), QStringList({QStringLiteral("T:\r\n\x1B[90m  skipped\x1B[0m"),
+                                   QStringLiteral("T:\r\n\x1B[32m  ✓ disk shown\x1B[0m"),
+                                   sparkle(QStringLiteral("All set")), kPrompt[0], kPrompt[1]}));
+    EXPECT_FALSE(agent->hasPendingCommand());
+    EXPECT_EQ(agent->outstanding(), 0);
+}
+
+TEST_F(AgentTest, EditingAProposedCommandPutsItOnTheLineAndLeavesTheRestUndone) {
+    const QByteArray body =
+        answer({toolUse("run_command", R"({"command":"rm -r build"})"),
+                toolUse("run_command", R"({"command":"make"})"), textBlock("rebuilt")});
+    ask(body);
+    agent->editPendingCommand();
+    // No line end reaches the shell: the edited command must not run by itself.
+    EXPECT_EQ(take(), QStringList({QStringLiteral("T:\r\n\x1B[90m  the rest of this answer was "
+                                                  "skipped\x1B[0m"),
+                                   sparkle(QStringLiteral("rebuilt")), QStringLiteral("T:\r\n"),
+                                   QStringLiteral("E:rm -r build")}));
+    EXPECT_FALSE(agent->hasPendingCommand());
+    EXPECT_EQ(agent->outstanding(), 0);
+}
+
+TEST_F(AgentTest, AutorunCarriesOutCommandsAndPanesAtOnce) {
+    agent->setAutorun(true);
+    const QByteArray body = answer(
+        {toolUse("run_command", R"({"command":"df -h"})"),
+         toolUse("open_pane", R"({"command":"npm run dev"})"),
+         toolUse(
+             "open_pane",
+             R"({"command":"tail -f log","label":"log","position":"right","size":0.35,"minimized":true})"),
+         toolUse("close_pane", R"({"label":"old"})"), toolUse("unknown_tool", "{}")});
+    EXPECT_EQ(ask(body),
+              start() + QStringList({arrow(QStringLiteral("df -h")), QStringLiteral("T:\r\n"),
+                                     QStringLiteral("S:df -h\n"),
+                                     arrow(QStringLiteral("opening pane: npm")),
+                                     QStringLiteral("P:bottom 0.2 npm [npm run dev] 0"),
+                                     arrow(QStringLiteral("opening pane: log")),
+                                     QStringLiteral("P:right 0.35 log [tail -f log] 1"),
+                                     QStringLiteral("C:old"), kPrompt[0], kPrompt[1]}));
+    EXPECT_FALSE(agent->hasPendingCommand());
+}
+
+TEST_F(AgentTest, TheAutorunSettingComesFromTheService) {
+    EXPECT_FALSE(agent->autorun());
+    QProcessEnvironment env;
+    env.insert(QStringLiteral("HOME"), home.path());
+    env.insert(QStringLiteral("PELLWYN_AGENT_AUTORUN"), QStringLiteral("1"));
+    AiService autorunService(env);
+    EXPECT_TRUE(Agent(&autorunService, AgentHost{}).autorun());
+}
+
+TEST_F(AgentTest, ATextAnswerIsOfferedAsACommandToRunCancelOrEdit) {
+    struct Case {
+        const char* text;
+        const char* command;
+    };
+    const Case cases[] = {{"du -sh .", "du -sh ."},
+                          {"```bash\\ndu -sh * | sort -h\\n```", "du -sh * | sort -h"}};
+    for (const Case& c : cases) {
+        const QString command = QString::fromUtf8(c.command);
+        const QString shown = QString::fromUtf8(c.text).replace(QStringLiteral("\\n"), "\n");
+        const QStringList offer = start() + QStringList({sparkle(shown), offered(command)});
+
+        EXPECT_EQ(ask(answer({textBlock(c.text)})), offer) << c.text;
+        EXPECT_EQ(agent->pending(), Agent::Pending::command);
+        agent->confirmPendingCommand();
+        EXPECT_EQ(take(), QStringList({QStringLiteral("T:\r\n"),
+                                       QStringLiteral("S:") + command + QStringLiteral("\n")}));
+
+        EXPECT_EQ(ask(answer({textBlock(c.text)})), offer);
+        agent->cancelPendingCommand();
+        EXPECT_EQ(take(), QStringList({QStringLiteral("T:\r\n\x1B[90m  cancelled\x1B[0m\r\n"),
+                                       QStringLiteral("S:\n")}));
+
+        EXPECT_EQ(ask(answer({textBlock(c.text)})), offer);
+        agent->editPendingCommand();
+        EXPECT_EQ(take(), QStringList({QStringLiteral("T:\r\n"), QStringLiteral("E:") + command}));
+        EXPECT_FALSE(agent->hasPendingCommand());
+
+        agent->confirmPendingCommand();  // nothing pending: nothing happens
+        agent->cancelPendingCommand();
+        EXPECT_TRUE(take().isEmpty());
+    }
+}
+
+TEST_F(AgentTest, ASecondTextAnswerReplacesTheOfferedCommand) {
+    ask(answer({textBlock("ls")}));
+    ask(answer({textBlock("ls -la")}));
+    EXPECT_EQ(agent->pendingCommand(), QStringLiteral("ls -la"));
+    agent->confirmPendingCommand();
+    EXPECT_EQ(take().last(), QStringLiteral("S:ls -la\n"));
+}
+
+TEST_F(AgentTest, AnAnswerArrivingWhileACallWaitsIsHandledAfterIt) {
+    ask(answer({toolUse("run_command", R"({"command":"first"})")}));
+    server.enqueue(CannedReply::json(200, answer({toolUse("notify", R"({"message":"second"})")})));
+    agent->handleHashCommand(QStringLiteral("again"));
+    ASSERT_TRUE(waitFor([&] { return server.requests().size() == 2; }));
+    QCoreApplication::processEvents();
+    // The second answer may have arrived: it waits behind the decision on the first.
+    EXPECT_EQ(take(), start());
+    EXPECT_EQ(agent->pendingCommand(), QStringLiteral("first"));
+    agent->confirmPendingCommand();
+    ASSERT_TRUE(waitFor([&] { return agent->outstanding() == 0; }));
+    EXPECT_EQ(
+        take(),
+        QStringList({QStringLiteral("T:\r\n"), QStringLiteral("S:first\n"), kPrompt[0], kPrompt[1],
+                     QStringLiteral("T:\r\n\x1B[32m  ✓ second\x1B[0m"), kPrompt[0], kPrompt[1]}));
+}
+
+TEST_F(AgentTest, TextWithANoticeShowsTheNoticeFirstAndOffersNothing) {
+    EXPECT_EQ(ask(answer({textBlock("Checked."), toolUse("notify", R"({"message":"All good"})")})),
+              start() + QStringList({QStringLiteral("T:\r\n\x1B[32m  ✓ All good\x1B[0m"),
+                                     sparkle(QStringLiteral("Checked.")), kPrompt[0], kPrompt[1]}));
+    EXPECT_FALSE(agent->hasPendingCommand());
+}
+
+TEST_F(AgentTest, FailuresEndTheAnswerWithTheirLine) {
+    struct Case {
+        const char* name;
+        int status;
+        QByteArray body;
+        QStringList lines;  // after "thinking..."
+    };
+    const Case cases[] = {
+        {"status 401",
+         401,
+         R"({"error":{}})",
+         {sparkle(QStringLiteral("API error: 401")), kPrompt[0], kPrompt[1]}},
+        {"a body that is not JSON",
+         200,
+         "not json",
+         {error(QStringLiteral("the answer is not JSON")), kPrompt[1]}},
+        // The notice before the bad call is shown; the one after it is not.
+        {"open_pane without a command",
+         200,
+         answer({toolUse("notify", R"({"message":"before"})"),
+                 toolUse("open_pane", R"({"label":"x"})"),
+                 toolUse("notify", R"({"message":"after"})")}),
+         {QStringLiteral("T:\r\n\x1B[32m  ✓ before\x1B[0m"),
+          error(QStringLiteral("open_pane needs \"command\" as text")), kPrompt[1]}},
+        {"a size that is not a number",
+         200,
+         answer({toolUse("open_pane", R"({"command":"top","size":"big"})"), textBlock("t")}),
+         {error(QStringLiteral("open_pane needs \"size\" as a number")), kPrompt[1]}},
+        {"run_command with a number",
+         200,
+         answer({toolUse("run_command", R"({"command":7})")}),
+         {error(QStringLiteral("run_command needs \"command\" as text")), kPrompt[1]}},
+        {"notify without a message",
+         200,
+         answer({toolUse("notify", "{}")}),
+         {error(QStringLiteral("notify needs \"message\" as text")), kPrompt[1]}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(ask(c.body, c.status), start() + c.lines) << c.name;
+        EXPECT_FALSE(agent->hasPendingCommand()) << c.name;
+    }
+}
+
+TEST_F(AgentTest, APaneThatCannotStartEndsTheAnswerWithTheLaunchersError) {
+    paneError = QStringLiteral("cannot start /bin/nope");
+    ask(answer({toolUse("open_pane", R"({"command":"top","label":"t"})"),
+                toolUse("notify", R"({"message":"after"})")}));
+    agent->confirmPendingCommand();
+    EXPECT_EQ(take(), QStringList({QStringLiteral("P:bottom 0.2 t [top] 0"),
+                                   error(QStringLiteral("cannot start /bin/nope")), kPrompt[1]}));
+    EXPECT_EQ(agent->outstanding(), 0);
+}
+
+TEST_F(AgentTest, EscapeSequencesFromTheModelNeverReachTheTerminal) {
+    const QByteArray body =
+        answer({toolUse("notify", R"({"message":"hi\u001b]52;c;ZXZpbA==\u0007"})"),
+                textBlock("\\u001b]0;pwned\\u0007\\u001b[2Jecho ok\\u009b31m")});
+    const QStringList lines = ask(body);
+    for (const QString& line : lines) {
+        // Only the agent's own colour sequences: ESC followed by "[" and a colour.
+        QString rest = line;
+        rest.remove(QRegularExpression(QStringLiteral("\x1B\\[(0|1|31|32|35|90)m")));
+        EXPECT_FALSE(rest.contains(QChar(0x1B))) << line.toStdString();
+        EXPECT_FALSE(rest.contains(QChar(0x07))) << line.toStdString();
+        EXPECT_FALSE(rest.contains(QChar(0x9B))) << line.toStdString();
+    }
+    EXPECT_EQ(lines,
+              start() + QStringList({QStringLiteral("T:\r\n\x1B[32m  ✓ hi]52;c;ZXZpbA==\x1B[0m"),
+                                     sparkle(QStringLiteral("]0;pwned[2Jecho ok31m")), kPrompt[0],
+                                     kPrompt[1]}));
+
+    // A text-only answer is offered clean, and typed into the shell clean.
+    ask(answer({textBlock("\\u001b]52;c;ZXZpbA==\\u0007rm x")}));
+    EXPECT_EQ(agent->pendingCommand(), QStringLiteral("]52;c;ZXZpbA==rm x"));
+    agent->confirmPendingCommand();
+    EXPECT_EQ(take().last(), QStringLiteral("S:]52;c;ZXZpbA==rm x\n"));
+}
+
+TEST_F(AgentTest, ReadFileAndListFilesUseTheWorkingDirectory) {
+    QFile file(home.filePath(QStringLiteral("notes.txt")));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("remember");
+    file.close();
+    const QStringList lines =
+        ask(answer({toolUse("read_file", R"({"path":"notes.txt"})"), toolUse("list_files", "{}")}));
+    EXPECT_EQ(lines, start() + QStringList({QStringLiteral("T:\r\n\x1B[90m  ── notes.txt ──"
+                                                           "\x1B[0m\r\nremember"),
+                                            QStringLiteral("T:\r\n  📄 notes.txt"), kPrompt[0],
+                                            kPrompt[1]}));
+}
+
+TEST_F(AgentTest, ATimeOutBecomesTheErrorLine) {
+    CannedReply hang;
+    hang.kind = CannedReply::Kind::hang;
+    server.enqueue(hang);
+    service->setRequestTimeout(std::chrono::milliseconds(300));
+    agent->handleHashCommand(QStringLiteral("slow"));
+    ASSERT_TRUE(waitFor([&] { return agent->outstanding() == 0; }));
+    EXPECT_EQ(take(),
+              start() + QStringList({error(QStringLiteral("request timed out")), kPrompt[1]}));
+}
+
+}  // namespace
+}  // namespace pellwyn
