@@ -2,6 +2,7 @@
 
 #include <QClipboard>
 #include <QDesktopServices>
+#include <QDir>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -14,6 +15,7 @@
 #include <algorithm>
 #include <csignal>
 
+#include "agent/agent.h"
 #include "pty/shell_environment.h"
 #include "store/buffer_store.h"
 #include "terminal/command_line.h"
@@ -343,6 +345,8 @@ TerminalTab::TerminalTab(TerminalSession* session, double fontSize, QWidget* par
         _ghostKey = new GhostTextOverlay(
             _tabData, _view, [this](const QString& text) { acceptSuggestion(text); }, this);
         layout->addWidget(_ghostKey);
+        _agent = new Agent(_tabData->aiService, _agentHost(), this);
+        onHashCommand = [this](const QString& request) { _agent->handleHashCommand(request); };
     }
     setFocusProxy(_view);
 
@@ -361,6 +365,47 @@ TerminalTab::TerminalTab(TerminalSession* session, double fontSize, QWidget* par
 }
 
 TerminalTab::~TerminalTab() = default;
+
+AgentHost TerminalTab::_agentHost() {
+    // An answer may still arrive between the tab's close (dispose) and the view's deletion; the
+    // closed tab then shows and sends nothing.
+    auto open = [this] { return !_tabData->isDisposed(); };
+    AgentHost host;
+    host.writeToTerminal = [this, open](const QString& text) {
+        if (!open()) return;
+        const QByteArray utf8 = text.toUtf8();
+        _tabData->terminal->writeMessage(std::string_view(utf8.constData(), size_t(utf8.size())));
+        _view->scrollToBottom();
+    };
+    host.writeToShell = [this, open](const QString& text) {
+        if (open()) _tabData->writeToShell(text.toUtf8());
+    };
+    // Bracketed when the shell asked for it, so that a line break in the command does not run it.
+    host.putOnInputLine = [this, open](const QString& text) {
+        if (!open()) return;
+        const QByteArray utf8 = text.toUtf8();
+        _tabData->writeToShell(term::encodePaste(
+            std::string_view(utf8.constData(), size_t(utf8.size())), _tabData->terminal->modes()));
+    };
+    // Before the shell's directory is known it is the one the shell started in.
+    host.workingDirectory = [this] {
+        return _tabData->cwd.isEmpty() ? QDir::homePath() : _tabData->cwd;
+    };
+    host.openPane = [this, open](const QString& position, double size, const QString& command,
+                                 const QString& label, bool minimized) -> QString {
+        if (!open()) return {};
+        if (!onOpenPane) return QStringLiteral("panes are not available here");
+        const PaneOpenResult opened = onOpenPane(position, size, command, label, minimized);
+        if (opened) return {};
+        return opened.error.isEmpty() ? QStringLiteral("the pane could not be opened")
+                                      : opened.error;
+    };
+    host.closePane = [this, open](const QString& label) {
+        if (open() && onClosePane) onClosePane(label);
+    };
+    host.redraw = [this] { _view->update(); };
+    return host;
+}
 
 void TerminalTab::setFontSize(double fontSize) {
     _view->setFontSize(fontSize);
@@ -381,7 +426,21 @@ TerminalTab::KeyRoute TerminalTab::routeKey(QKeyEvent* e, bool dryRun) {
     const int key = e->key();
     const bool command = mods & kCommandModifier;
 
-    // 1. The tab's own handler (key-down only; repeats pass on).
+    // 1. The tab's own handler. While the agent offers a command (or asks about one it wants to
+    // run), every key belongs to that question: Enter runs it, Esc cancels or skips it, E puts it
+    // on the input line; other keys, held-down repeats included, do nothing.
+    if (_agent && _agent->hasPendingCommand()) {
+        if (!dryRun && e->type() == QEvent::KeyPress && !e->isAutoRepeat()) {
+            if (key == Qt::Key_Return || key == Qt::Key_Enter)
+                _agent->confirmPendingCommand();
+            else if (key == Qt::Key_Escape)
+                _agent->cancelPendingCommand();
+            else if (key == Qt::Key_E)
+                _agent->editPendingCommand();
+        }
+        return KeyRoute::TabHandler;
+    }
+    // (key-down only; repeats pass on)
     if (!e->isAutoRepeat()) {
 #ifndef Q_OS_MACOS
         // Beside the Command bindings (Super is often the desktop's own): Control+PageUp and

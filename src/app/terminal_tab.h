@@ -20,6 +20,7 @@
 #include <string_view>
 #include <vector>
 
+#include "agent/agent.h"
 #include "capture/command_capture.h"
 #include "capture/cwd_detector.h"
 #include "capture/cwd_poller.h"
@@ -184,6 +185,8 @@ class TerminalTab : public QWidget {
     TerminalView* view() const { return _view; }
     // The suggestion strip below the view.
     GhostTextOverlay* ghostText() const { return _ghostKey; }
+    // The agent that answers "#" requests typed in this tab (tabs only).
+    Agent* agent() const { return _agent; }
 
     // Window operations this tab may call.
     std::function<void()> onTogglePalette;
@@ -200,7 +203,8 @@ class TerminalTab : public QWidget {
                                  const QString& label, bool minimized)>
         onOpenPane;
     std::function<void(const QString& label)> onClosePane;
-    // A request typed at the prompt after "#"; while unset such lines go to the shell as typed.
+    // A request typed at the prompt after "#" (the tab's agent by default); while unset such
+    // lines go to the shell as typed.
     std::function<void(const QString& request)> onHashCommand;
 
     void setFontSize(double fontSize);
@@ -240,10 +244,13 @@ class TerminalTab : public QWidget {
     std::function<void(const QString& url)> openUrl;
 
   private:
+    AgentHost _agentHost();
+
     TerminalSession* _data;
     TerminalTabData* _tabData;
     TerminalView* _view;
     GhostTextOverlay* _ghostKey = nullptr;  // tabs only
+    Agent* _agent = nullptr;                // tabs only
 };
 
 }  // namespace pellwyn

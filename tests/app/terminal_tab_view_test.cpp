@@ -24,32 +24,7 @@ using test::EnvGuard;
 using test::OutputRecorder;
 using test::waitFor;
 
-// Reads back one line of the stand-in shell's report (a Python bytes literal, b'...').
-QByteArray decodeRepr(const QByteArray& line) {
-    QByteArray out;
-    const char quote = line.size() > 1 ? line[1] : '\'';
-    const QByteArray body = line.mid(2, line.lastIndexOf(quote) - 2);
-    for (qsizetype i = 0; i < body.size(); ++i) {
-        const char c = body[i];
-        if (c != '\\' || i + 1 >= body.size()) {
-            out += c;
-            continue;
-        }
-        const char e = body[++i];
-        if (e == 'x' && i + 2 < body.size() + 1) {
-            out += char(body.mid(i + 1, 2).toInt(nullptr, 16));
-            i += 2;
-        } else if (e == 't')
-            out += '\t';
-        else if (e == 'n')
-            out += '\n';
-        else if (e == 'r')
-            out += '\r';
-        else
-            out += e;  // \\ \' \"
-    }
-    return out;
-}
+using test::decodeRepr;
 
 // A tab whose "shell" reports every byte it receives, shown in a host window.
 class TabFixture : public ::testing::Test {

@@ -1,0 +1,224 @@
+// "#" requests in a tab: the Enter that sends one, "✨ thinking...", the confirmation keys and
+// what reaches the shell, autorun, and model text shown without acting as escape sequences.
+// The tab's "shell" reports every byte it receives; the AI service talks to a fake server.
+#include <QKeyEvent>
+#include <QProcessEnvironment>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QVBoxLayout>
+
+#include <gtest/gtest.h>
+
+#include "agent/agent.h"
+#include "ai/ai_service.h"
+#include "ai/fake_http_server.h"
+#include "app_test_support.h"
+#include "terminal_tab.h"
+#include "terminal_view.h"
+
+namespace pellwyn {
+namespace {
+
+using test::CannedReply;
+using test::decodeRepr;
+using test::EnvGuard;
+using test::FakeHttpServer;
+using test::OutputRecorder;
+using test::waitFor;
+
+QByteArray answer(const QByteArray& blocks) {
+    return R"({"content":[)" + blocks + "]}";
+}
+
+class AgentTabTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(home.isValid() && server.listen());
+        env.set("SHELL", test::dataFile("echo_bytes.py").toUtf8());
+    }
+    void TearDown() override {
+        if (data) data->dispose();
+        host.reset();
+    }
+
+    // Opens the tab with an AI service pointed at the fake server.
+    void open(bool anthropicKey = true, bool autorun = false) {
+        QProcessEnvironment settings;
+        settings.insert(QStringLiteral("HOME"), home.path());
+        settings.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("cfg")));
+        if (anthropicKey)
+            settings.insert(QStringLiteral("ANTHROPIC_API_KEY"), QStringLiteral("test-key-5"));
+        else
+            settings.insert(QStringLiteral("OPENAI_API_KEY"), QStringLiteral("test-key-6"));
+        settings.insert(QStringLiteral("PELLWYN_ANTHROPIC_BASE_URL"), server.baseUrl());
+        if (autorun) settings.insert(QStringLiteral("PELLWYN_AGENT_AUTORUN"), QStringLiteral("1"));
+        service = std::make_unique<AiService>(settings);
+        TabStartResult r =
+            TerminalTabData::create(service.get(), nullptr, QStringLiteral("Shell 1"));
+        ASSERT_TRUE(r) << r.error.toStdString();
+        data = std::move(r.tab);
+        out = std::make_unique<OutputRecorder>(data.get());
+        host = std::make_unique<QWidget>();
+        auto* layout = new QVBoxLayout(host.get());
+        layout->setContentsMargins(0, 0, 0, 0);
+        tab = new TerminalTab(data.get(), 12, host.get());
+        layout->addWidget(tab);
+        tab->onNewTab = [this](const QString&) { ++newTabs; };
+        tab->onOpenPane = [this](const QString& position, double size, const QString& command,
+                                 const QString& label, bool minimized) {
+            panes << QStringLiteral("%1 %2 %3 [%4] %5")
+                         .arg(position)
+                         .arg(size)
+                         .arg(label, command)
+                         .arg(minimized);
+            return PaneOpenResult{QStringLiteral("pane-1"), QString()};
+        };
+        host->resize(900, 500);
+        host->show();
+        ASSERT_TRUE(out->waitForText("ready\r\n"));
+        tab->requestFocus();
+        ASSERT_TRUE(waitFor([&] { return tab->view()->hasFocus(); }));
+    }
+
+    // Puts a typed line on the screen as the shell's echo would, then presses Enter.
+    void enterLine(const char* line) {
+        data->handleChunk("\r\n$ ");
+        data->handleChunk(line);
+        QTest::keyClick(tab->view(), Qt::Key_Return);
+    }
+    QString screen() const { return test::screenText(*data->terminal); }
+    bool waitScreen(const QString& text) {
+        return waitFor([&] { return screen().contains(text); });
+    }
+    // The bytes the shell received since the last call, in order.
+    QByteArray fresh() {
+        QByteArray all;
+        const QByteArray reports = out->data.mid(out->data.indexOf("ready\r\n"));
+        for (const QByteArray& line : reports.left(reports.lastIndexOf('\n') + 1).split('\n'))
+            if (line.startsWith("b'") || line.startsWith("b\"")) all += decodeRepr(line.trimmed());
+        QByteArray result = all.mid(consumed);
+        consumed = all.size();
+        return result;
+    }
+    // Waits until the shell has received `bytes`; returns everything received meanwhile.
+    QByteArray waitReceived(const QByteArray& bytes) {
+        QByteArray got;
+        waitFor([&] {
+            got += fresh();
+            return got.contains(bytes);
+        });
+        return got;
+    }
+    // Types a marker key so that everything sent before it has surely arrived.
+    QByteArray receivedBeforeMarker() {
+        data->writeToShell(QByteArray("@"));
+        QByteArray got = waitReceived("@");
+        got.chop(1);
+        return got;
+    }
+
+    EnvGuard env;
+    QTemporaryDir home;
+    FakeHttpServer server;
+    std::unique_ptr<AiService> service;
+    std::unique_ptr<TerminalTabData> data;
+    std::unique_ptr<OutputRecorder> out;
+    std::unique_ptr<QWidget> host;
+    TerminalTab* tab = nullptr;
+    QStringList panes;
+    int newTabs = 0;
+    qsizetype consumed = 0;
+};
+
+TEST_F(AgentTabTest, AProposedCommandRunsOnlyAfterEnter) {
+    open();
+    server.enqueue(CannedReply::json(
+        200,
+        answer(
+            R"({"type":"tool_use","id":"1","name":"run_command","input":{"command":"df -h"}})")));
+    enterLine("# show disk usage");
+    // The "#" line is erased from the shell's line editor; the Enter never reaches the shell.
+    EXPECT_EQ(waitReceived("\x15"), QByteArray("\x15"));
+    EXPECT_TRUE(screen().contains(QStringLiteral("✨ thinking...")));
+    ASSERT_TRUE(waitScreen(QStringLiteral("Enter=run  Esc=skip  e=edit")));
+    EXPECT_TRUE(screen().contains(QStringLiteral("→ df -h")));
+    ASSERT_EQ(server.requests().size(), 1);
+    EXPECT_TRUE(server.requests().front().body.contains(R"("content":"show disk usage")"));
+    ASSERT_TRUE(tab->agent()->hasPendingCommand());
+
+    // While it waits, other keys do nothing at all, window commands included.
+    QTest::keyClick(tab->view(), Qt::Key_X);
+    QTest::keyClick(tab->view(), Qt::Key_T, kCommandModifier);
+    EXPECT_EQ(receivedBeforeMarker(), QByteArray());
+    EXPECT_EQ(newTabs, 0);
+
+    QTest::keyClick(tab->view(), Qt::Key_Return);
+    EXPECT_EQ(waitReceived("df -h\n\n"), QByteArray("df -h\n\n"));  // the command, a new prompt
+    EXPECT_FALSE(tab->agent()->hasPendingCommand());
+    QTest::keyClick(tab->view(), Qt::Key_X);
+    EXPECT_EQ(waitReceived("x"), QByteArray("x"));
+}
+
+TEST_F(AgentTabTest, EscSkipsAProposalAndEPutsAnOfferedCommandOnTheLine) {
+    open();
+    server.enqueue(CannedReply::json(
+        200,
+        answer(
+            R"({"type":"tool_use","id":"1","name":"run_command","input":{"command":"rm -rf build"}})")));
+    enterLine("# clean up");
+    ASSERT_TRUE(waitScreen(QStringLiteral("Enter=run  Esc=skip  e=edit")));
+    QTest::keyClick(tab->view(), Qt::Key_Escape);
+    ASSERT_TRUE(waitScreen(QStringLiteral("skipped")));
+    EXPECT_EQ(receivedBeforeMarker(), QByteArray("\x15\n"));
+
+    server.enqueue(
+        CannedReply::json(200, answer(R"({"type":"text","text":"```bash\nls -la\n```"})")));
+    enterLine("# list everything");
+    ASSERT_TRUE(waitScreen(QStringLiteral("Enter=run  Esc=cancel  e=edit")));
+    QTest::keyClick(tab->view(), Qt::Key_E);
+    // On the input line, without a line end: nothing runs until the user presses Enter.
+    EXPECT_EQ(receivedBeforeMarker(), QByteArray("\x15ls -la"));
+    EXPECT_FALSE(tab->agent()->hasPendingCommand());
+}
+
+TEST_F(AgentTabTest, WithAutorunCommandsAndPanesAreCarriedOutAtOnce) {
+    open(true, true);
+    server.enqueue(CannedReply::json(
+        200,
+        answer(
+            R"({"type":"tool_use","id":"1","name":"run_command","input":{"command":"df -h"}},)"
+            R"({"type":"tool_use","id":"2","name":"open_pane","input":{"command":"npm run dev"}})")));
+    enterLine("# start it");
+    EXPECT_EQ(waitReceived("df -h\n\n"), QByteArray("\x15"
+                                                    "df -h\n\n"));
+    EXPECT_EQ(panes, QStringList{QStringLiteral("bottom 0.2 npm [npm run dev] 0")});
+    EXPECT_TRUE(screen().contains(QStringLiteral("→ opening pane: npm")));
+    EXPECT_FALSE(tab->agent()->hasPendingCommand());
+}
+
+TEST_F(AgentTabTest, WithoutAnAnthropicKeyTheLineStaysAndNothingIsSent) {
+    open(false);
+    enterLine("# show disk usage");
+    ASSERT_TRUE(waitScreen(QStringLiteral("No API key configured")));
+    EXPECT_EQ(receivedBeforeMarker(), QByteArray());
+    EXPECT_TRUE(server.requests().isEmpty());
+}
+
+TEST_F(AgentTabTest, ModelTextIsShownButNeverActsOnTheTerminal) {
+    open();
+    const QString titleBefore = data->title;
+    server.enqueue(CannedReply::json(
+        200,
+        answer(
+            R"({"type":"text","text":"\u001b]0;pwned\u0007\u001b[2J\u001b]8;;http://x\u001b\\echo hi"},)"
+            R"({"type":"tool_use","id":"1","name":"notify","input":{"message":"\u001b[?1049hdone"}})")));
+    enterLine("# anything");
+    ASSERT_TRUE(waitScreen(QStringLiteral("✓ [?1049hdone")));
+    ASSERT_TRUE(waitScreen(QStringLiteral("]0;pwned[2J]8;;http://x\\echo hi")));
+    EXPECT_EQ(data->title, titleBefore);
+    EXPECT_FALSE(data->terminal->isAlternateScreen());
+    EXPECT_TRUE(screen().contains(QStringLiteral("# anything")));  // the screen was not cleared
+}
+
+}  // namespace
+}  // namespace pellwyn
