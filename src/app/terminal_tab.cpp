@@ -9,6 +9,7 @@
 #include <QMenu>
 #include <QRegularExpression>
 #include <QStringList>
+#include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
 
@@ -366,6 +367,12 @@ TerminalTab::TerminalTab(TerminalSession* session, double fontSize, QWidget* par
 
 TerminalTab::~TerminalTab() = default;
 
+bool TerminalTab::_cursorOnEmptyRow() const {
+    const auto& t = *_data->terminal;
+    if (t.cursorColumn() != 0) return false;
+    return getLineText(t.cursorRow() + t.lineCount() - t.rows()).trimmed().isEmpty();
+}
+
 AgentHost TerminalTab::_agentHost() {
     // An answer may still arrive between the tab's close (dispose) and the view's deletion; the
     // closed tab then shows and sends nothing.
@@ -373,7 +380,10 @@ AgentHost TerminalTab::_agentHost() {
     AgentHost host;
     host.writeToTerminal = [this, open](const QString& text) {
         if (!open()) return;
-        const QByteArray utf8 = text.toUtf8();
+        // A message starts on a new line; the cursor may already stand at the start of an empty
+        // one (the agent's waiting lines end with a line break), which then serves.
+        QByteArray utf8 = text.toUtf8();
+        if (utf8.startsWith("\r\n") && _cursorOnEmptyRow()) utf8.remove(0, 2);
         _tabData->terminal->writeMessage(std::string_view(utf8.constData(), size_t(utf8.size())));
         _view->scrollToBottom();
     };
@@ -404,6 +414,22 @@ AgentHost TerminalTab::_agentHost() {
         if (open() && onClosePane) onClosePane(label);
     };
     host.redraw = [this] { _view->update(); };
+    // The shell answers the erase of the "#" line with its line editor's redraw ("\r", cursor
+    // moves, erase to the end of the row) on whatever row the cursor is then: the agent writes
+    // its lines only after that output has been shown (or after a short wait for a silent shell).
+    host.afterShellEcho = [this](std::function<void()> then) {
+        auto* waiter = new QObject(_agent);
+        auto finish = [waiter, then, done = std::make_shared<bool>(false)] {
+            if (*done) return;
+            *done = true;
+            waiter->deleteLater();
+            then();
+        };
+        // outputArrived comes before the slice is shown: finish once the loop is back.
+        connect(_tabData, &TerminalTabData::outputArrived, waiter,
+                [waiter, finish] { QTimer::singleShot(0, waiter, finish); });
+        QTimer::singleShot(kShellEchoWaitMs, waiter, finish);
+    };
     return host;
 }
 

@@ -244,7 +244,10 @@ class TerminalTab : public QWidget {
     std::function<void(const QString& url)> openUrl;
 
   private:
+    // How long the agent waits for the shell to redraw its line before it writes anyway.
+    static constexpr int kShellEchoWaitMs = 300;
     AgentHost _agentHost();
+    bool _cursorOnEmptyRow() const;
 
     TerminalSession* _data;
     TerminalTabData* _tabData;

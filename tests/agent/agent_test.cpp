@@ -19,17 +19,17 @@ using agenttest::waitFor;
 using test::CannedReply;
 using test::FakeHttpServer;
 
-const QString kThinking = QStringLiteral("T:\r\n\x1B[35m  ✨ thinking...\x1B[0m");
+const QString kThinking = QStringLiteral("T:\r\n\x1B[35m  ✨ thinking...\x1B[0m\r\n");
 const QString kPrompt[] = {QStringLiteral("T:\r\n"), QStringLiteral("S:\n")};
-const QString kAsk = QStringLiteral("T:\r\n\x1B[90m  Enter=run  Esc=skip  e=edit\x1B[0m");
-const QString kAskPane = QStringLiteral("T:\r\n\x1B[90m  Enter=run  Esc=skip\x1B[0m");
+const QString kAsk = QStringLiteral("T:\r\n\x1B[90m  Enter=run  Esc=skip  e=edit\x1B[0m\r\n");
+const QString kAskPane = QStringLiteral("T:\r\n\x1B[90m  Enter=run  Esc=skip\x1B[0m\r\n");
 
 QString sparkle(const QString& text) {
     return QStringLiteral("T:\r\n\x1B[35m  ✨ \x1B[0m") + text;
 }
 QString offered(const QString& command) {
     return QStringLiteral("T:\r\n\x1B[35m  ✨ \x1B[0m\x1B[1m") + command +
-           QStringLiteral("\x1B[0m\r\n\x1B[90m  Enter=run  Esc=cancel  e=edit\x1B[0m");
+           QStringLiteral("\x1B[0m\r\n\x1B[90m  Enter=run  Esc=cancel  e=edit\x1B[0m\r\n");
 }
 QString arrow(const QString& text) {
     return QStringLiteral("T:\r\n\x1B[90m  → ") + text + QStringLiteral("\x1B[0m");
@@ -190,7 +190,7 @@ TEST_F(AgentTest, ATextAnswerIsOfferedAsACommandToRunCancelOrEdit) {
                           {"```bash\\ndu -sh * | sort -h\\n```", "du -sh * | sort -h"}};
     for (const Case& c : cases) {
         const QString command = QString::fromUtf8(c.command);
-        const QString shown = QString::fromUtf8(c.text).replace(QStringLiteral("\\n"), "\n");
+        const QString shown = QString::fromUtf8(c.text).replace(QStringLiteral("\\n"), "\r\n");
         const QStringList offer = start() + QStringList({sparkle(shown), offered(command)});
 
         EXPECT_EQ(ask(answer({textBlock(c.text)})), offer) << c.text;
@@ -227,9 +227,8 @@ TEST_F(AgentTest, AnAnswerArrivingWhileACallWaitsIsHandledAfterIt) {
     ask(answer({toolUse("run_command", R"({"command":"first"})")}));
     server.enqueue(CannedReply::json(200, answer({toolUse("notify", R"({"message":"second"})")})));
     agent->handleHashCommand(QStringLiteral("again"));
-    ASSERT_TRUE(waitFor([&] { return server.requests().size() == 2; }));
-    QCoreApplication::processEvents();
-    // The second answer may have arrived: it waits behind the decision on the first.
+    // The second answer has arrived: it waits behind the decision on the first.
+    ASSERT_TRUE(waitFor([&] { return agent->waitingAnswers() == 1; }));
     EXPECT_EQ(take(), start());
     EXPECT_EQ(agent->pendingCommand(), QStringLiteral("first"));
     agent->confirmPendingCommand();
@@ -238,6 +237,26 @@ TEST_F(AgentTest, AnAnswerArrivingWhileACallWaitsIsHandledAfterIt) {
         take(),
         QStringList({QStringLiteral("T:\r\n"), QStringLiteral("S:first\n"), kPrompt[0], kPrompt[1],
                      QStringLiteral("T:\r\n\x1B[32m  ✓ second\x1B[0m"), kPrompt[0], kPrompt[1]}));
+}
+
+TEST_F(AgentTest, NothingIsWrittenUntilTheShellHasRedrawnItsLine) {
+    std::function<void()> settle;
+    AgentHost host;
+    host.writeToTerminal = [this](const QString& t) { log << QStringLiteral("T:") + t; };
+    host.writeToShell = [this](const QString& t) { log << QStringLiteral("S:") + t; };
+    host.workingDirectory = [this] { return home.path(); };
+    host.afterShellEcho = [&](std::function<void()> then) { settle = std::move(then); };
+    agent = std::make_unique<Agent>(service.get(), std::move(host));
+
+    server.enqueue(CannedReply::json(200, answer({toolUse("notify", R"({"message":"hi"})")})));
+    agent->handleHashCommand(QStringLiteral("greet"));
+    ASSERT_TRUE(settle);
+    ASSERT_TRUE(waitFor([&] { return agent->waitingAnswers() == 1; }));
+    EXPECT_EQ(take(), QStringList{QStringLiteral("S:\x15")});  // the answer waits too
+    settle();
+    ASSERT_TRUE(waitFor([&] { return agent->outstanding() == 0; }));
+    EXPECT_EQ(take(), QStringList({kThinking, QStringLiteral("T:\r\n\x1B[32m  ✓ hi\x1B[0m"),
+                                   kPrompt[0], kPrompt[1]}));
 }
 
 TEST_F(AgentTest, TextWithANoticeShowsTheNoticeFirstAndOffersNothing) {

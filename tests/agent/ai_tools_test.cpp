@@ -64,6 +64,12 @@ TEST(OutsideText, ControlCharactersAreDroppedExceptLineBreaksAndTabs) {
     for (const Case& c : cases) EXPECT_EQ(sanitizeOutsideText(c.in), c.out) << c.name;
 }
 
+TEST(OutsideText, DisplayGivesEveryLineFeedItsCarriageReturn) {
+    EXPECT_EQ(displayText(QStringLiteral("a\nb\r\nc\n")), QStringLiteral("a\r\nb\r\nc\r\n"));
+    EXPECT_EQ(displayText(QStringLiteral("\n\x1B[1mx")), QStringLiteral("\r\n[1mx"));
+    EXPECT_EQ(displayText(QStringLiteral("\r\x1B\n")), QStringLiteral("\r\n"));
+}
+
 TEST(PendingCommand, FencesAndSurroundingBlanksAreRemoved) {
     struct Case {
         const char* in;
@@ -121,8 +127,8 @@ TEST_F(FileToolTest, ReadFileShowsAtMost500CharactersFromTheWorkingDirectory) {
         QString content;
     };
     const Case cases[] = {
-        {QStringLiteral("sub/notes.txt"), QStringLiteral("line 1\nline 2\n")},
-        {path(QStringLiteral("sub/notes.txt")), QStringLiteral("line 1\nline 2\n")},
+        {QStringLiteral("sub/notes.txt"), QStringLiteral("line 1\r\nline 2\r\n")},
+        {path(QStringLiteral("sub/notes.txt")), QStringLiteral("line 1\r\nline 2\r\n")},
         {QStringLiteral("exact"), QString::fromLatin1(exact)},
         {QStringLiteral("longer"), QString(500, QLatin1Char('b')) + QStringLiteral("...")},
         {QStringLiteral("umlauts"), QString(500, QChar(0xE9)) + QStringLiteral("...")},
@@ -157,8 +163,9 @@ TEST_F(FileToolTest, ReadFileOfATwoGigabyteSparseFileReadsOnlyItsHead) {
     writeFile(big, "first line of a huge log\n");
     ASSERT_EQ(::truncate(QFile::encodeName(big).constData(), off_t(2) * 1024 * 1024 * 1024), 0);
     // The rest of the head is NUL bytes, which are dropped as control characters.
-    EXPECT_EQ(readFileForTerminal(QStringLiteral("big.log"), dir.path()),
-              heading(QStringLiteral("big.log")) + QStringLiteral("first line of a huge log\n..."));
+    EXPECT_EQ(
+        readFileForTerminal(QStringLiteral("big.log"), dir.path()),
+        heading(QStringLiteral("big.log")) + QStringLiteral("first line of a huge log\r\n..."));
 }
 
 TEST_F(FileToolTest, ListFilesShowsTheFirst20EntriesInPathOrder) {

@@ -1,5 +1,6 @@
 // "#" requests in a tab: the Enter that sends one, "✨ thinking...", the confirmation keys and
-// what reaches the shell, autorun, and model text shown without acting as escape sequences.
+// what reaches the shell, autorun, model text shown without acting as escape sequences, and a
+// proposed pane opened in the window.
 // The tab's "shell" reports every byte it receives; the AI service talks to a fake server.
 #include <QKeyEvent>
 #include <QProcessEnvironment>
@@ -13,6 +14,9 @@
 #include "ai/ai_service.h"
 #include "ai/fake_http_server.h"
 #include "app_test_support.h"
+#include "panes/pane_manager.h"
+#include "shell_window.h"
+#include "support/sandbox.h"
 #include "terminal_tab.h"
 #include "terminal_view.h"
 
@@ -218,6 +222,43 @@ TEST_F(AgentTabTest, ModelTextIsShownButNeverActsOnTheTerminal) {
     EXPECT_EQ(data->title, titleBefore);
     EXPECT_FALSE(data->terminal->isAlternateScreen());
     EXPECT_TRUE(screen().contains(QStringLiteral("# anything")));  // the screen was not cleared
+}
+
+TEST(AgentWindowTest, AProposedPaneOpensInTheWindowAfterEnter) {
+    testsupport::Sandbox sandbox;
+    ASSERT_TRUE(sandbox.isValid());
+    FakeHttpServer server;
+    ASSERT_TRUE(server.listen());
+    sandbox.env.set("SHELL", test::dataFile("echo_bytes.py").toUtf8());
+    sandbox.env.set("ANTHROPIC_API_KEY", "test-key-7");
+    sandbox.env.set("PELLWYN_ANTHROPIC_BASE_URL", server.baseUrl().toUtf8());
+    server.enqueue(CannedReply::json(
+        200,
+        answer(
+            R"({"type":"tool_use","id":"1","name":"open_pane","input":{"command":"sleep 100"}})")));
+
+    ShellWindow w;
+    w.resize(1000, 700);
+    w.show();
+    ASSERT_TRUE(waitFor([&] { return w.tabCount() == 1; }));
+    TerminalTab* tab = w.tabView(0);
+    tab->data()->handleChunk("$ # watch something");
+    tab->requestFocus();
+    ASSERT_TRUE(waitFor([&] { return tab->view()->hasFocus(); }));
+    QTest::keyClick(tab->view(), Qt::Key_Return);
+    ASSERT_TRUE(waitFor([&] {
+        return test::screenText(*tab->data()->terminal)
+            .contains(QStringLiteral("Enter=run  Esc=skip"));
+    }));
+    EXPECT_TRUE(test::screenText(*tab->data()->terminal)
+                    .contains(QStringLiteral("→ opening pane: sleep (sleep 100)")));
+    EXPECT_TRUE(w.bottomPanes().empty());
+
+    QTest::keyClick(tab->view(), Qt::Key_Return);
+    ASSERT_EQ(w.bottomPanes().size(), 1u);
+    EXPECT_EQ(w.bottomPanes()[0]->label, QStringLiteral("sleep"));
+    EXPECT_DOUBLE_EQ(w.bottomPanes()[0]->size, 0.2);
+    EXPECT_FALSE(tab->agent()->hasPendingCommand());
 }
 
 }  // namespace

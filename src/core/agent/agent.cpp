@@ -10,11 +10,14 @@ namespace pellwyn {
 namespace {
 
 const QString kNoKey = QStringLiteral("\r\n\x1B[31m  No API key configured\x1B[0m\r\n");
-const QString kThinking = QStringLiteral("\r\n\x1B[35m  ✨ thinking...\x1B[0m");
+// The agent's lines that wait (thinking, the key hints) end with a line break: a shell that redraws
+// its line meanwhile (on a resize, say) redraws it below them, not over them.
+const QString kThinking = QStringLiteral("\r\n\x1B[35m  ✨ thinking...\x1B[0m\r\n");
 const QString kSparkle = QStringLiteral("\r\n\x1B[35m  ✨ \x1B[0m");
-const QString kCommandHint = QStringLiteral("\r\n\x1B[90m  Enter=run  Esc=cancel  e=edit\x1B[0m");
-const QString kToolHint = QStringLiteral("\r\n\x1B[90m  Enter=run  Esc=skip  e=edit\x1B[0m");
-const QString kPaneHint = QStringLiteral("\r\n\x1B[90m  Enter=run  Esc=skip\x1B[0m");
+const QString kCommandHint =
+    QStringLiteral("\r\n\x1B[90m  Enter=run  Esc=cancel  e=edit\x1B[0m\r\n");
+const QString kToolHint = QStringLiteral("\r\n\x1B[90m  Enter=run  Esc=skip  e=edit\x1B[0m\r\n");
+const QString kPaneHint = QStringLiteral("\r\n\x1B[90m  Enter=run  Esc=skip\x1B[0m\r\n");
 const QString kSkipped = QStringLiteral("\r\n\x1B[90m  skipped\x1B[0m");
 const QString kCancelled = QStringLiteral("\r\n\x1B[90m  cancelled\x1B[0m\r\n");
 
@@ -112,11 +115,20 @@ void Agent::handleHashCommand(const QString& request) {
         _host.writeToTerminal(kNoKey);
         return;
     }
-    _host.writeToShell(QStringLiteral("\x15"));  // the shell's line editor drops the "#" line
-    _host.writeToTerminal(kThinking);
     ++_outstanding;
+    ++_settling;
     callAgentAI(*_service, *key, _host.workingDirectory(), request, this,
                 [this](AgentOutcome outcome) { _onOutcome(std::move(outcome)); });
+    _host.writeToShell(QStringLiteral("\x15"));  // the shell's line editor drops the "#" line
+    auto thinking = [this] {
+        _host.writeToTerminal(kThinking);
+        --_settling;
+        _drain();
+    };
+    if (_host.afterShellEcho)
+        _host.afterShellEcho(thinking);
+    else
+        thinking();
 }
 
 void Agent::_onOutcome(AgentOutcome outcome) {
@@ -126,7 +138,8 @@ void Agent::_onOutcome(AgentOutcome outcome) {
 
 // Takes up the next answer unless one is still being carried out or waits for the user.
 void Agent::_drain() {
-    if (_current || _pending == Pending::toolCall || _waitingAnswers.empty()) return;
+    if (_current || _settling > 0 || _pending == Pending::toolCall || _waitingAnswers.empty())
+        return;
     AgentOutcome outcome = std::move(_waitingAnswers.front());
     _waitingAnswers.pop_front();
     if (!outcome.response) {
@@ -206,7 +219,7 @@ bool Agent::_executeTool(const ToolCall& call, bool& waiting) {
     if (name == QLatin1String("notify")) {
         const std::optional<QString> message = requiredText(call, "message", error);
         if (!message) return _fail(error), false;
-        _host.writeToTerminal(QStringLiteral("\r\n\x1B[32m  ✓ ") + sanitizeOutsideText(*message) +
+        _host.writeToTerminal(QStringLiteral("\r\n\x1B[32m  ✓ ") + displayText(*message) +
                               QStringLiteral("\x1B[0m"));
         return true;
     }
@@ -235,7 +248,7 @@ void Agent::_finishAnswer() {
     _current.reset();
     const AgentResponse& response = answer.response;
     if (response.text && !response.text->isEmpty())
-        _host.writeToTerminal(kSparkle + sanitizeOutsideText(*response.text));
+        _host.writeToTerminal(kSparkle + displayText(*response.text));
     if (answer.edited) {
         // The command stands on the input line: no line end, which would run it.
         _host.writeToTerminal(QStringLiteral("\r\n"));

@@ -40,6 +40,10 @@ struct AgentHost {
         openPane;
     std::function<void(const QString& label)> closePane;
     std::function<void()> redraw;  // the pending state changed
+    // Runs `then` once the shell has answered what it was just sent (its line editor's redraw),
+    // or after a short while when it stays silent; at once when unset. The agent's lines are
+    // written after that redraw, which would otherwise land on them.
+    std::function<void(std::function<void()> then)> afterShellEcho;
 };
 
 class Agent : public QObject {
@@ -64,6 +68,8 @@ class Agent : public QObject {
     QString pendingCommand() const { return _pendingCommand; }
     // Requests sent whose answers have not been handled completely yet.
     int outstanding() const { return _outstanding; }
+    // Answers received and not taken up yet (they wait for the shell or for the user).
+    int waitingAnswers() const { return int(_waitingAnswers.size()); }
 
     // Enter, Esc and e while something is pending; nothing otherwise.
     void confirmPendingCommand();
@@ -101,6 +107,7 @@ class Agent : public QObject {
     QString _pendingCommand;
     std::optional<ToolCall> _pendingCall;
     int _outstanding = 0;
+    int _settling = 0;  // requests whose "#" line the shell is still erasing
 };
 
 }  // namespace pellwyn

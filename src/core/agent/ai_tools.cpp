@@ -79,6 +79,18 @@ QString sanitizeOutsideText(const QString& text) {
     return out;
 }
 
+QString displayText(const QString& text) {
+    const QString clean = sanitizeOutsideText(text);
+    QString out;
+    out.reserve(clean.size());
+    for (qsizetype i = 0; i < clean.size(); ++i) {
+        if (clean.at(i) == QLatin1Char('\n') && (i == 0 || clean.at(i - 1) != QLatin1Char('\r')))
+            out += QLatin1Char('\r');
+        out += clean.at(i);
+    }
+    return out;
+}
+
 QString cleanPendingCommand(const QString& text) {
     static const QRegularExpression leadingFence(QStringLiteral("^```\\w*\\n?"));
     static const QRegularExpression trailingFence(QStringLiteral("\\n?```$"));
@@ -125,7 +137,7 @@ QString readFileForTerminal(const QString& path, const QString& workingDirectory
         content = decoded;
     }
     return QStringLiteral("\r\n\x1B[90m  ── ") + sanitizeOutsideText(path) +
-           QStringLiteral(" ──\x1B[0m\r\n") + sanitizeOutsideText(content);
+           QStringLiteral(" ──\x1B[0m\r\n") + displayText(content);
 }
 
 QString listFilesForTerminal(const QString& path, const QString& workingDirectory) {

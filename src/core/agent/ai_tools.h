@@ -19,6 +19,10 @@ inline constexpr int kListFilesShownEntries = 20;
 // links, colours). Everything printable stays as it is.
 QString sanitizeOutsideText(const QString& text);
 
+// Outside text for display: sanitised, and each line feed without its carriage return given one,
+// so that text with bare line feeds starts every line at the left edge.
+QString displayText(const QString& text);
+
 // A model's text answer as a command: trimmed, a leading fence line ("```" and a language name)
 // and a trailing fence removed, trimmed again.
 QString cleanPendingCommand(const QString& text);
