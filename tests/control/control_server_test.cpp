@@ -308,7 +308,8 @@ TEST_F(ControlSocketTest, ProcessOfAnotherUserIsRefused) {
         const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
         if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) ::_exit(4);
         const char request[] = "{\"id\":1,\"action\":\"state\"}\n";
-        (void)!::write(fd, request, sizeof request - 1);
+        // The server may already have closed the connection: no SIGPIPE for writing to it.
+        (void)!::send(fd, request, sizeof request - 1, MSG_NOSIGNAL);
         char buffer[256];
         const ssize_t n = ::read(fd, buffer, sizeof buffer);
         ::_exit(n > 0 ? 1 : 0);  // 0: closed without an answer
