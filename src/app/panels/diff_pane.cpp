@@ -18,6 +18,7 @@
 #include "chrome/chrome_style.h"
 #include "chrome/icon_font.h"
 #include "diff/diff_watcher.h"
+#include "theme.h"
 
 namespace pellwyn::panels {
 
@@ -27,9 +28,10 @@ using diff::SafetyLevel;
 
 namespace {
 
-constexpr QRgb kGreen = 0xFF9ECE6A;
-constexpr QRgb kAmber = 0xFFE0AF68;
-constexpr QRgb kRed = 0xFFF7768E;
+// The shared status colours.
+using theme::kAmber;
+using theme::kGreen;
+using theme::kRed;
 constexpr QRgb kPaneBackground = 0xFF13132A;
 constexpr QRgb kBarBackground = 0xFF0F0F1E;
 constexpr QRgb kBorder = 0xFF2A2A40;

@@ -18,6 +18,7 @@
 #include "chrome/loading_view.h"
 #include "diff/git_process.h"
 #include "project/project_scan.h"
+#include "theme.h"
 
 namespace pellwyn::panels {
 
@@ -26,11 +27,12 @@ using chrome::whiteAlpha;
 
 namespace {
 
-constexpr QRgb kGreen = 0xFF9ECE6A;
-constexpr QRgb kAmber = 0xFFE0AF68;
-constexpr QRgb kRed = 0xFFF7768E;
-constexpr QRgb kBlue = 0xFF7AA2F7;
-constexpr QRgb kCyan = 0xFF7DCFFF;
+// The shared status colours.
+using theme::kAmber;
+using theme::kBlue;
+using theme::kCyan;
+using theme::kGreen;
+using theme::kRed;
 constexpr QRgb kPanelBackground = 0xFF13132A;
 constexpr QRgb kBorder = 0xFF2A2A40;
 
