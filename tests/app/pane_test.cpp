@@ -303,9 +303,16 @@ TEST_F(PaneFixture, SplitsOpenInteractiveShellPanesThatTakeTheFocus) {
     PaneInfo* bottom = w->bottomPanes()[0].get();
     TerminalTab* bottomView = layout->viewOf(bottom->id);
     ASSERT_TRUE(waitFor([&] { return bottomView->view()->hasFocus(); }));
-    // The pseudo-terminal has the size the view gave the screen.
-    QTest::keyClicks(bottomView->view(), "stty size");
-    QTest::keyClick(bottomView->view(), Qt::Key_Return);
+    // The pseudo-terminal has the size the view gave the screen, once the layout has settled.
+    TerminalView* bottomScreen = bottomView->view();
+    ASSERT_TRUE(waitFor([&] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        const QSize grid = bottomScreen->gridForSize(bottomScreen->size());
+        return bottom->terminal->columns() == grid.width() &&
+               bottom->terminal->rows() == grid.height();
+    }));
+    QTest::keyClicks(bottomScreen, "stty size");
+    QTest::keyClick(bottomScreen, Qt::Key_Return);
     const QString size =
         QStringLiteral("%1 %2").arg(bottom->terminal->rows()).arg(bottom->terminal->columns());
     EXPECT_TRUE(shows(bottom, "\n" + size)) << screen(bottom).toStdString();
