@@ -27,6 +27,7 @@
 #include <string_view>
 
 using namespace pellwyn;
+using namespace pellwyn::capture;
 using namespace pellwyn::bench;
 
 namespace {

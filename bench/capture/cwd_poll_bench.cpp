@@ -32,6 +32,7 @@
 #include <sys/resource.h>
 
 using namespace pellwyn;
+using namespace pellwyn::capture;
 
 namespace {
 

@@ -31,6 +31,7 @@
 #include <unistd.h>
 
 using namespace pellwyn;
+using namespace pellwyn::pty;
 using namespace pellwyn::bench;
 
 namespace {

@@ -25,6 +25,7 @@
 #include <vector>
 
 using namespace pellwyn;
+using namespace pellwyn::ai;
 
 namespace {
 

@@ -32,6 +32,12 @@
 
 namespace pellwyn {
 
+using ai::AiProvider;
+using ai::AiService;
+using ai::settingValue;
+using capture::CommandCapture;
+using capture::CwdResolver;
+
 ShellWindow::ShellWindow(QWidget* parent) : ShellWindow(Options{}, parent) {}
 
 ShellWindow::ShellWindow(const Options& options, QWidget* parent)

@@ -52,10 +52,15 @@ class BufferStore;
 struct InitResult;
 }  // namespace store
 
+namespace ai {
+class AiService;
+}
+namespace capture {
+class CwdResolver;
+}
+
 class TerminalTab;
 class TerminalTabData;
-class AiService;
-class CwdResolver;
 class PaneLayout;
 
 class ShellWindow : public QWidget {
@@ -94,7 +99,7 @@ class ShellWindow : public QWidget {
     bool showSessionBrowser() const { return _showSessionBrowser; }
     bool showDiffPane() const { return _showDiffPane; }
     store::BufferStore* bufferStore() const { return _bufferStore.get(); }
-    AiService* aiService() const { return _aiService.get(); }
+    ai::AiService* aiService() const { return _aiService.get(); }
     // The one-line notice shown for the session when the history database could not be opened;
     // empty while the history is saved.
     QString storeNotice() const;
@@ -231,7 +236,7 @@ class ShellWindow : public QWidget {
     bool _showSessionBrowser = false;
     bool _showDiffPane = false;
     QPointer<diff::DiffWatcher> _diffWatcher;
-    CwdResolver* _cwdResolver = nullptr;
+    capture::CwdResolver* _cwdResolver = nullptr;
     // The newest directory choice; an older one that finishes later is dropped.
     quint64 _diffChoice = 0;
     QString _currentCwd;
@@ -239,7 +244,7 @@ class ShellWindow : public QWidget {
     std::vector<std::unique_ptr<PaneInfo>> _rightPanes;
     int _paneCounter = 0;
     std::unique_ptr<store::BufferStore> _bufferStore;
-    std::unique_ptr<AiService> _aiService;
+    std::unique_ptr<ai::AiService> _aiService;
     // After a burst of output, memory goes back to the system once everything is quiet.
     std::unique_ptr<QuietMemoryRelease> _memoryRelease;
     bool _storeReady = false;

@@ -23,7 +23,7 @@ class TerminalSession : public QObject, protected term::TerminalEvents {
 
     std::unique_ptr<term::Terminal> terminal;
     std::unique_ptr<term::Selection> controller;
-    std::unique_ptr<Pty> pty;
+    std::unique_ptr<pty::Pty> pty;
 
     // Types bytes into the program (keyboard input, pastes, text typed on the user's behalf).
     void writeToShell(const QByteArray& utf8);

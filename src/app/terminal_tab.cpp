@@ -26,6 +26,21 @@
 
 namespace pellwyn {
 
+using agent::Agent;
+using agent::AgentHost;
+using ai::AiService;
+using capture::applyCwdChange;
+using capture::CaptureContext;
+using capture::CapturedRecord;
+using capture::CommandCapture;
+using capture::cwdChangeFromPoll;
+using capture::cwdChangeFromPrompt;
+using capture::CwdPoller;
+using capture::PromptDirectory;
+using pty::Pty;
+using pty::PtyOptions;
+using pty::PtyStartResult;
+
 // ============================================================================ TerminalTabData
 
 TerminalTabData::TerminalTabData(AiService* ai, store::BufferStore* store, const QString& tabTitle,
@@ -67,7 +82,7 @@ std::string TerminalTabData::shellProgram() {
 }
 
 std::vector<std::string> TerminalTabData::shellEnvironment() {
-    return pellwyn::shellEnvironment();
+    return pty::shellEnvironment();
 }
 
 TabStartResult TerminalTabData::create(AiService* aiService, store::BufferStore* bufferStore,

@@ -40,7 +40,9 @@ namespace pellwyn {
 namespace store {
 class BufferStore;  // the shared history store, owned by the window
 }
+namespace ai {
 class AiService;  // the shared AI service, owned by the window
+}
 class GhostTextOverlay;
 class TerminalView;
 class TerminalTabData;
@@ -61,19 +63,19 @@ class TerminalTabData : public TerminalSession {
 
     // The timers of command capture and of the directory poll; tests shorten them.
     struct Options {
-        int idleFlushMs = CommandCapture::kIdleFlushMs;
+        int idleFlushMs = capture::CommandCapture::kIdleFlushMs;
         // Output bytes a history record keeps from its start and from its end (0: none); unset,
         // the window takes it from the settings (PELLWYN_HISTORY_OUTPUT_KIB), else the default.
         std::optional<std::size_t> historyOutputBytes;
-        int firstPollMs = CwdPoller::kFirstPollMs;
-        int pollPeriodMs = CwdPoller::kPollPeriodMs;
+        int firstPollMs = capture::CwdPoller::kFirstPollMs;
+        int pollPeriodMs = capture::CwdPoller::kPollPeriodMs;
     };
 
     // Starts the shell at once. When $SHELL cannot be started, bash and then /bin/sh are tried
     // and the tab shows the launcher's error first. Fails (no tab) only when none can start.
-    static TabStartResult create(AiService* aiService, store::BufferStore* bufferStore,
+    static TabStartResult create(ai::AiService* aiService, store::BufferStore* bufferStore,
                                  const QString& title);
-    static TabStartResult create(AiService* aiService, store::BufferStore* bufferStore,
+    static TabStartResult create(ai::AiService* aiService, store::BufferStore* bufferStore,
                                  const QString& title, const Options& options);
     ~TerminalTabData() override;
 
@@ -86,7 +88,7 @@ class TerminalTabData : public TerminalSession {
 
     QString title;
     store::BufferStore* bufferStore = nullptr;
-    AiService* aiService = nullptr;
+    ai::AiService* aiService = nullptr;
     std::function<void()> onChanged;                   // title or hasActivity changed
     std::function<void(const QString&)> onCwdChanged;  // cwd changed
     bool hasActivity = false;
@@ -119,7 +121,7 @@ class TerminalTabData : public TerminalSession {
     void releaseSpareMemory();
     // Asks the process table for the shell's directory now (also done on the poll's timers).
     void pollCwd();
-    const CommandCapture& capture() const { return *_capture; }
+    const capture::CommandCapture& capture() const { return *_capture; }
     // Records handed to a store that was far behind, with their command and head only.
     int storeOverflows() const { return _storeOverflows; }
 
@@ -130,7 +132,7 @@ class TerminalTabData : public TerminalSession {
     void restarted(qint64 previousSessionId);
 
   private:
-    TerminalTabData(AiService* aiService, store::BufferStore* bufferStore, const QString& title,
+    TerminalTabData(ai::AiService* aiService, store::BufferStore* bufferStore, const QString& title,
                     const Options& options);
     // Starts $SHELL (else bash, else /bin/sh) on a new pty; the launcher's errors, or "".
     QString _startShell(const std::optional<std::string>& workingDirectory);
@@ -138,14 +140,14 @@ class TerminalTabData : public TerminalSession {
     void _onExited(int exitCode);
     void _detectCwd(std::string_view chunk);
     void _onPolledCwd(const QString& directory);
-    void _saveRecord(CapturedRecord record);
+    void _saveRecord(capture::CapturedRecord record);
 
     // term::TerminalEvents
     void titleChanged(std::string_view title) override;
 
-    std::unique_ptr<CommandCapture> _capture;
-    CwdDetector _cwdDetector;
-    CwdPoller* _poller = nullptr;  // child of this object
+    std::unique_ptr<capture::CommandCapture> _capture;
+    capture::CwdDetector _cwdDetector;
+    capture::CwdPoller* _poller = nullptr;  // child of this object
     Utf8Decoder _decoder;
     std::string _decoded;  // reused per output slice
     bool _disposed = false;
@@ -186,7 +188,7 @@ class TerminalTab : public QWidget {
     // The suggestion strip below the view.
     GhostTextOverlay* ghostText() const { return _ghostKey; }
     // The agent that answers "#" requests typed in this tab (tabs only).
-    Agent* agent() const { return _agent; }
+    agent::Agent* agent() const { return _agent; }
 
     // Window operations this tab may call.
     std::function<void()> onTogglePalette;
@@ -246,14 +248,14 @@ class TerminalTab : public QWidget {
   private:
     // How long the agent waits for the shell to redraw its line before it writes anyway.
     static constexpr int kShellEchoWaitMs = 300;
-    AgentHost _agentHost();
+    agent::AgentHost _agentHost();
     bool _cursorOnEmptyRow() const;
 
     TerminalSession* _data;
     TerminalTabData* _tabData;
     TerminalView* _view;
     GhostTextOverlay* _ghostKey = nullptr;  // tabs only
-    Agent* _agent = nullptr;                // tabs only
+    agent::Agent* _agent = nullptr;         // tabs only
 };
 
 }  // namespace pellwyn

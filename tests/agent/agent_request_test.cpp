@@ -11,8 +11,11 @@
 #include "agent_test_support.h"
 #include "ai/fake_http_server.h"
 
-namespace pellwyn {
+namespace pellwyn::agent {
 namespace {
+
+using ai::AiService;
+using ai::HttpResponse;
 
 using agenttest::kFakeKey;
 using agenttest::serviceFor;
@@ -223,4 +226,4 @@ TEST(AgentRequest, AGoneContextHearsNothing) {
 }
 
 }  // namespace
-}  // namespace pellwyn
+}  // namespace pellwyn::agent

@@ -11,8 +11,10 @@
 #include "agent_test_support.h"
 #include "ai/fake_http_server.h"
 
-namespace pellwyn {
+namespace pellwyn::agent {
 namespace {
+
+using ai::AiService;
 
 using agenttest::serviceFor;
 using agenttest::waitFor;
@@ -369,4 +371,4 @@ TEST_F(AgentTest, ATimeOutBecomesTheErrorLine) {
 }
 
 }  // namespace
-}  // namespace pellwyn
+}  // namespace pellwyn::agent

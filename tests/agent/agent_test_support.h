@@ -39,15 +39,15 @@ bool waitFor(Pred pred, int timeoutMs = 10000) {
 
 // A service with the given keys whose Anthropic requests go to `baseUrl`; no file is read
 // (HOME is an empty temporary directory).
-inline std::unique_ptr<AiService> serviceFor(const QString& home, const QString& baseUrl,
-                                             bool anthropicKey = true, bool openaiKey = false) {
+inline std::unique_ptr<ai::AiService> serviceFor(const QString& home, const QString& baseUrl,
+                                                 bool anthropicKey = true, bool openaiKey = false) {
     QProcessEnvironment env;
     env.insert(QStringLiteral("HOME"), home);
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/config"));
     if (anthropicKey) env.insert(QStringLiteral("ANTHROPIC_API_KEY"), kFakeKey);
     if (openaiKey) env.insert(QStringLiteral("OPENAI_API_KEY"), QStringLiteral("test-openai-4"));
     env.insert(QStringLiteral("PELLWYN_ANTHROPIC_BASE_URL"), baseUrl);
-    return std::make_unique<AiService>(env);
+    return std::make_unique<ai::AiService>(env);
 }
 
 }  // namespace pellwyn::agenttest

@@ -13,7 +13,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace pellwyn {
+namespace pellwyn::agent {
 namespace {
 
 const QString kHeadingEnd = QStringLiteral(" ──\x1B[0m\r\n");
@@ -207,4 +207,4 @@ TEST_F(FileToolTest, ListFilesReportsWhatItCannotList) {
 }
 
 }  // namespace
-}  // namespace pellwyn
+}  // namespace pellwyn::agent

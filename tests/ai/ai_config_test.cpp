@@ -12,7 +12,7 @@
 #include <map>
 #include <string>
 
-namespace pellwyn {
+namespace pellwyn::ai {
 namespace {
 
 using test::writeFile;
@@ -410,4 +410,4 @@ TEST(AgentAutorun, OnlyWhenTheVariableSaysSoFromTheEnvironmentOrAnEnvFile) {
 }
 
 }  // namespace
-}  // namespace pellwyn
+}  // namespace pellwyn::ai

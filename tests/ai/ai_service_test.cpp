@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-namespace pellwyn {
+namespace pellwyn::ai {
 namespace {
 
 using test::CannedReply;
@@ -578,4 +578,4 @@ TEST_F(AiServiceTest, DestroyingTheServiceDropsOutstandingCallbacks) {
 }
 
 }  // namespace
-}  // namespace pellwyn
+}  // namespace pellwyn::ai

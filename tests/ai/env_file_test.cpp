@@ -10,7 +10,7 @@
 #include <map>
 #include <string>
 
-namespace pellwyn {
+namespace pellwyn::ai {
 namespace {
 
 using Expected = std::map<std::string, std::string>;
@@ -121,4 +121,4 @@ TEST(EnvFile, ReadsAFileAndRefusesWhatIsNotARegularFile) {
 }
 
 }  // namespace
-}  // namespace pellwyn
+}  // namespace pellwyn::ai

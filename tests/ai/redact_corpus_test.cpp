@@ -13,7 +13,7 @@
 #include <cstdio>
 #include <vector>
 
-namespace pellwyn {
+namespace pellwyn::ai {
 namespace {
 
 struct CorpusEntry {
@@ -95,4 +95,4 @@ TEST(RedactCorpus, MasksSecretsAndLeavesCleanLines) {
 }
 
 }  // namespace
-}  // namespace pellwyn
+}  // namespace pellwyn::ai

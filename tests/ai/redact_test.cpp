@@ -7,7 +7,7 @@
 
 #include <QString>
 
-namespace pellwyn {
+namespace pellwyn::ai {
 namespace {
 
 struct RedactCase {
@@ -551,4 +551,4 @@ TEST(Redact, LongInputWithoutSecretsComesBackWhole) {
 }
 
 }  // namespace
-}  // namespace pellwyn
+}  // namespace pellwyn::ai

@@ -23,6 +23,8 @@
 namespace pellwyn {
 namespace {
 
+using ai::AiService;
+
 using test::CannedReply;
 using test::decodeRepr;
 using test::EnvGuard;

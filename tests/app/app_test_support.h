@@ -83,7 +83,7 @@ inline QByteArray decodeRepr(const QByteArray& line) {
 class OutputRecorder {
   public:
     explicit OutputRecorder(TerminalTabData* tab) {
-        QObject::connect(tab->pty.get(), &Pty::output, &context_,
+        QObject::connect(tab->pty.get(), &pty::Pty::output, &context_,
                          [this](const QByteArray& bytes) { data += bytes; });
     }
     bool waitForText(const QByteArray& text, int timeoutMs = 10000) {

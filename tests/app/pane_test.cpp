@@ -29,6 +29,8 @@
 namespace pellwyn {
 namespace {
 
+using pty::Pty;
+
 using test::EnvGuard;
 using test::waitFor;
 

@@ -19,6 +19,9 @@
 namespace pellwyn {
 namespace {
 
+using pty::isInstalledUtf8Locale;
+using pty::kSessionVariables;
+
 using test::EnvGuard;
 using test::OutputRecorder;
 using test::screenText;

@@ -16,6 +16,8 @@
 namespace pellwyn::itest {
 namespace {
 
+using capture::CommandCapture;
+
 using CaptureWindowTest = WindowTest;
 
 // The records of one session (or the latest 50 of all), in the order they were stored.

@@ -13,6 +13,8 @@
 namespace pellwyn::itest {
 namespace {
 
+using pty::Pty;
+
 using chrome::OverlayLayer;
 
 // Everything a tab's shell printed.

@@ -23,6 +23,8 @@
 namespace pellwyn::itest {
 namespace {
 
+using ai::AiProvider;
+
 using StoreWindowTest = WindowTest;
 
 TEST_F(StoreWindowTest, FirstTabOpensOnlyOnceTheStoreIsOpen) {

@@ -18,6 +18,8 @@
 namespace pellwyn::itest {
 namespace {
 
+using ai::AiProvider;
+
 using panels::CommandPalette;
 using test::CannedReply;
 using test::FakeHttpServer;

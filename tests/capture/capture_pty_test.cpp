@@ -20,8 +20,12 @@
 #include <string>
 #include <vector>
 
-namespace pellwyn {
+namespace pellwyn::capture {
 namespace {
+
+using pty::Pty;
+using pty::PtyOptions;
+using pty::PtyStartResult;
 
 class MiniTab {
   public:
@@ -253,4 +257,4 @@ TEST(CapturePtyTest, FakeShellIdlePiecesShareTheirStartTime) {
 }
 
 }  // namespace
-}  // namespace pellwyn
+}  // namespace pellwyn::capture

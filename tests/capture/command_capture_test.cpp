@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-namespace pellwyn {
+namespace pellwyn::capture {
 namespace {
 
 // ---------------------------------------------------------------------------------------------
@@ -457,4 +457,4 @@ TEST(CommandCaptureTest, FlushOfEmptyOrWhiteSpaceCollectionStoresNothing) {
 }
 
 }  // namespace
-}  // namespace pellwyn
+}  // namespace pellwyn::capture

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-namespace pellwyn {
+namespace pellwyn::capture {
 namespace {
 
 CwdEnvironment testerEnvironment() {
@@ -301,4 +301,4 @@ TEST(CwdChangeTest, ApplyCallsBackInOrder) {
 }
 
 }  // namespace
-}  // namespace pellwyn
+}  // namespace pellwyn::capture

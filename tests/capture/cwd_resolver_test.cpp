@@ -24,7 +24,7 @@
 #include <optional>
 #include <vector>
 
-namespace pellwyn {
+namespace pellwyn::capture {
 namespace {
 
 QString canonical(const QString& path) {
@@ -484,4 +484,4 @@ TEST(CwdPollerTest, NoShellNoPoll) {
 }
 
 }  // namespace
-}  // namespace pellwyn
+}  // namespace pellwyn::capture

@@ -23,6 +23,9 @@
 namespace pellwyn::ghost {
 namespace {
 
+using ai::AiProvider;
+using ai::AiService;
+
 using test::CannedReply;
 using test::FakeHttpServer;
 

@@ -21,7 +21,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-namespace pellwyn {
+namespace pellwyn::pty {
 namespace {
 
 const std::string kProbe = PELLWYN_PTY_PROBE;
@@ -596,7 +596,7 @@ TEST(Pty, StoppingTheSessionStopsEverythingItStarted) {
 }
 
 }  // namespace
-}  // namespace pellwyn
+}  // namespace pellwyn::pty
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);

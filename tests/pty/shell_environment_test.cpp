@@ -7,7 +7,7 @@
 #include <map>
 #include <set>
 
-namespace pellwyn {
+namespace pellwyn::pty {
 namespace {
 
 struct EnvCase {
@@ -109,4 +109,4 @@ TEST(ShellEnvironment, AsksTheCLibraryAboutInstalledLocales) {
 }
 
 }  // namespace
-}  // namespace pellwyn
+}  // namespace pellwyn::pty

@@ -18,6 +18,7 @@
 
 namespace pellwyn::panels {
 
+using ai::AiService;
 using palette::PaletteIcon;
 
 namespace {

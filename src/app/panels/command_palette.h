@@ -18,7 +18,9 @@ class QTimer;
 
 namespace pellwyn {
 
+namespace ai {
 class AiService;
+}
 
 namespace panels {
 
@@ -35,7 +37,7 @@ class CommandPalette : public QWidget {
     static constexpr int kAiLineHeight = 18;
     static constexpr int kAiMaxLines = 3;
 
-    CommandPalette(std::vector<palette::PaletteAction> actions, AiService* aiService,
+    CommandPalette(std::vector<palette::PaletteAction> actions, ai::AiService* aiService,
                    std::function<void()> onClose, std::function<void(const QString&)> onRunCommand,
                    QWidget* parent = nullptr);
     ~CommandPalette() override;
@@ -70,7 +72,7 @@ class CommandPalette : public QWidget {
     void _clickRow(int index);
 
     palette::PaletteState _state;
-    AiService* _aiService = nullptr;
+    ai::AiService* _aiService = nullptr;
     std::function<void()> _onClose;
     std::function<void(const QString&)> _onRunCommand;
     bool _closed = false;

@@ -7,6 +7,10 @@
 
 namespace pellwyn {
 
+using pty::Pty;
+using pty::PtyOptions;
+using pty::PtyStartResult;
+
 PaneInfo::PaneInfo() {
     term::TerminalEvents* events = this;
     terminal = std::make_unique<term::Terminal>(TerminalTabData::kInitialColumns,

@@ -5,7 +5,7 @@
 
 #include <utility>
 
-namespace pellwyn {
+namespace pellwyn::agent {
 
 namespace {
 
@@ -100,7 +100,7 @@ std::optional<PaneRequest> paneRequest(const ToolCall& call, QString& error) {
 
 }  // namespace
 
-Agent::Agent(AiService* service, AgentHost host, QObject* parent)
+Agent::Agent(ai::AiService* service, AgentHost host, QObject* parent)
     : QObject(parent),
       _service(service),
       _host(std::move(host)),
@@ -344,4 +344,4 @@ void Agent::editPendingCommand() {
     _finishAnswer();
 }
 
-}  // namespace pellwyn
+}  // namespace pellwyn::agent

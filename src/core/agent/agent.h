@@ -23,9 +23,11 @@
 
 #include "agent/agent_request.h"
 
-namespace pellwyn {
-
+namespace pellwyn::ai {
 class AiService;
+}  // namespace pellwyn::ai
+
+namespace pellwyn::agent {
 
 // What the agent may do to its tab.
 struct AgentHost {
@@ -51,7 +53,7 @@ class Agent : public QObject {
   public:
     enum class Pending { none, command, toolCall };
 
-    Agent(AiService* service, AgentHost host, QObject* parent = nullptr);
+    Agent(ai::AiService* service, AgentHost host, QObject* parent = nullptr);
     ~Agent() override;
 
     // Autorun starts as the AI service's setting.
@@ -98,7 +100,7 @@ class Agent : public QObject {
     void _runCommand(const QString& command);
     bool _openPane(const ToolCall& call);
 
-    AiService* _service;
+    ai::AiService* _service;
     AgentHost _host;
     bool _autorun = false;
     std::deque<AgentOutcome> _waitingAnswers;
@@ -110,4 +112,4 @@ class Agent : public QObject {
     int _settling = 0;  // requests whose "#" line the shell is still erasing
 };
 
-}  // namespace pellwyn
+}  // namespace pellwyn::agent

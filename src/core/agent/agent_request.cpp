@@ -6,7 +6,12 @@
 #include <QObject>
 #include <QPointer>
 
-namespace pellwyn {
+namespace pellwyn::agent {
+
+using ai::AiService;
+using ai::HttpResponse;
+using ai::parseJsonBody;
+using ai::redact;
 
 namespace {
 
@@ -183,4 +188,4 @@ void callAgentAI(AiService& service, const QString& apiKey, const QString& worki
                           });
 }
 
-}  // namespace pellwyn
+}  // namespace pellwyn::agent

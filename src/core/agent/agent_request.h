@@ -19,9 +19,11 @@
 
 class QObject;
 
-namespace pellwyn {
-
+namespace pellwyn::ai {
 class AiService;
+}  // namespace pellwyn::ai
+
+namespace pellwyn::agent {
 
 inline constexpr char kAgentModel[] = "claude-sonnet-5";
 inline constexpr int kAgentMaxTokens = 1024;
@@ -56,11 +58,11 @@ nlohmann::ordered_json agentToolDefinitions();
 QByteArray agentRequestBody(const QString& workingDirectory, const QString& request);
 // Reads an HTTP answer: a response for status 200 with a readable body, the "API error: N"
 // response for any other status, an error for no answer or an unreadable body.
-AgentOutcome parseAgentReply(const HttpResponse& reply);
+AgentOutcome parseAgentReply(const ai::HttpResponse& reply);
 
 // Sends the request with the given key through the service and reports once, later, from the
 // event loop; not at all when `context` is destroyed first.
-void callAgentAI(AiService& service, const QString& apiKey, const QString& workingDirectory,
+void callAgentAI(ai::AiService& service, const QString& apiKey, const QString& workingDirectory,
                  const QString& request, QObject* context, std::function<void(AgentOutcome)> done);
 
-}  // namespace pellwyn
+}  // namespace pellwyn::agent

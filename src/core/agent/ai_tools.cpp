@@ -17,7 +17,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace pellwyn {
+namespace pellwyn::agent {
 
 namespace {
 
@@ -170,4 +170,4 @@ QString listFilesForTerminal(const QString& path, const QString& workingDirector
     return QStringLiteral("\r\n") + lines.join(QStringLiteral("\r\n"));
 }
 
-}  // namespace pellwyn
+}  // namespace pellwyn::agent

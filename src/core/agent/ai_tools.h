@@ -9,7 +9,7 @@
 
 #include <QString>
 
-namespace pellwyn {
+namespace pellwyn::agent {
 
 inline constexpr int kReadFileShownChars = 500;
 inline constexpr int kListFilesShownEntries = 20;
@@ -42,4 +42,4 @@ QString readFileForTerminal(const QString& path, const QString& workingDirectory
 // with "/"), or the red "Cannot list: " line. `path` is as the model gave it ("." when absent).
 QString listFilesForTerminal(const QString& path, const QString& workingDirectory);
 
-}  // namespace pellwyn
+}  // namespace pellwyn::agent

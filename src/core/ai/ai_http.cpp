@@ -10,7 +10,7 @@
 
 #include <memory>
 
-namespace pellwyn {
+namespace pellwyn::ai {
 
 namespace {
 
@@ -145,4 +145,4 @@ std::optional<nlohmann::json> parseJsonBody(const HttpResponse& response) {
     return parsed;
 }
 
-}  // namespace pellwyn
+}  // namespace pellwyn::ai

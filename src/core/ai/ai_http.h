@@ -19,7 +19,7 @@
 
 class QObject;
 
-namespace pellwyn {
+namespace pellwyn::ai {
 
 // A base URL is "scheme://host[:port][/prefix]" without user info, query or fragment. https is
 // accepted for any host; plain http only for loopback hosts (127.0.0.0/8, ::1, localhost), since
@@ -56,4 +56,4 @@ void postJson(const QUrl& url, const HttpHeaders& headers, const QByteArray& bod
 // given). Nothing when it cannot be decoded or parsed.
 std::optional<nlohmann::json> parseJsonBody(const HttpResponse& response);
 
-}  // namespace pellwyn
+}  // namespace pellwyn::ai

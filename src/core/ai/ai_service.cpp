@@ -12,7 +12,7 @@
 #include <memory>
 #include <numeric>
 
-namespace pellwyn {
+namespace pellwyn::ai {
 
 namespace {
 
@@ -310,4 +310,4 @@ AiService::CallOutcome AiService::parseOpenaiReply(const HttpResponse& response)
     return {false, QString::fromStdString(content->get_ref<const std::string&>())};
 }
 
-}  // namespace pellwyn
+}  // namespace pellwyn::ai

@@ -43,7 +43,7 @@
 #include <optional>
 #include <vector>
 
-namespace pellwyn {
+namespace pellwyn::ai {
 
 enum class AiProvider { anthropic, openai };
 
@@ -156,4 +156,4 @@ class AiService : public QObject {
     Clock _clock;
 };
 
-}  // namespace pellwyn
+}  // namespace pellwyn::ai

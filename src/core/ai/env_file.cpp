@@ -4,7 +4,7 @@
 #include <QFileInfo>
 #include <QStringDecoder>
 
-namespace pellwyn {
+namespace pellwyn::ai {
 
 namespace {
 
@@ -141,4 +141,4 @@ std::optional<QString> settingValue(const QString& name, const QProcessEnvironme
     return std::nullopt;
 }
 
-}  // namespace pellwyn
+}  // namespace pellwyn::ai

@@ -24,7 +24,7 @@
 
 #include <optional>
 
-namespace pellwyn {
+namespace pellwyn::ai {
 
 using EnvMap = QMap<QString, QString>;
 
@@ -44,4 +44,4 @@ QStringList settingsFiles(const QProcessEnvironment& environment);
 // value of the first settings file that names it, else nothing.
 std::optional<QString> settingValue(const QString& name, const QProcessEnvironment& environment);
 
-}  // namespace pellwyn
+}  // namespace pellwyn::ai

@@ -27,7 +27,7 @@
 // run starts where the previous character cannot be part of it (a look-behind or a literal that
 // cannot recur inside the run), so the expression stays linear in the length of the text.
 
-namespace pellwyn {
+namespace pellwyn::ai {
 
 namespace {
 
@@ -1087,4 +1087,4 @@ QString redact(const QString& text) {
     return result;
 }
 
-}  // namespace pellwyn
+}  // namespace pellwyn::ai

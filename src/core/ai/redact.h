@@ -6,7 +6,7 @@
 #include <QList>
 #include <QString>
 
-namespace pellwyn {
+namespace pellwyn::ai {
 
 inline constexpr char16_t kRedactedMarker[] = u"[REDACTED]";
 
@@ -27,4 +27,4 @@ QList<RedactedRange> redactedRanges(const QString& text);
 // secret. Linear in the length of the text.
 QString redact(const QString& text);
 
-}  // namespace pellwyn
+}  // namespace pellwyn::ai

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <utility>
 
-namespace pellwyn {
+namespace pellwyn::capture {
 
 namespace {
 
@@ -83,7 +83,7 @@ std::optional<std::size_t> CommandCapture::outputLimitFromKib(const QString& tex
 }
 
 bool CommandCapture::looksLikePrompt(std::string_view chunk) {
-    const auto last = capture_detail::lastVisible(chunk);
+    const auto last = detail::lastVisible(chunk);
     return last && (*last == U'$' || *last == U'#' || *last == U'%' || *last == U'>');
 }
 
@@ -169,8 +169,7 @@ void CommandCapture::captureOutput(std::string_view chunk) {
     }
 
     _append(chunk);
-    if (!_hasVisible && capture_detail::findVisible(chunk) != std::string_view::npos)
-        _hasVisible = true;
+    if (!_hasVisible && detail::findVisible(chunk) != std::string_view::npos) _hasVisible = true;
 
     if (looksLikePrompt(chunk)) {
         // What the tab knows now (before this chunk changes its directory) goes with the record.
@@ -271,4 +270,4 @@ qint64 CommandCapture::_elapsedMs() const {
     return _options.clock ? _options.clock().toMSecsSinceEpoch() : _monotonic.elapsed();
 }
 
-}  // namespace pellwyn
+}  // namespace pellwyn::capture

@@ -32,7 +32,7 @@
 #include <optional>
 #include <string_view>
 
-namespace pellwyn {
+namespace pellwyn::capture {
 
 // One finished stretch of shell output, in the form the history store's saveBuffer takes it.
 struct CapturedRecord {
@@ -166,4 +166,4 @@ class CommandCapture {
     QTimer _promptTimer;
 };
 
-}  // namespace pellwyn
+}  // namespace pellwyn::capture

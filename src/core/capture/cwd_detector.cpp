@@ -9,7 +9,7 @@
 #include <cstring>
 #include <utility>
 
-namespace pellwyn {
+namespace pellwyn::capture {
 
 namespace {
 
@@ -157,7 +157,7 @@ struct CodePoint {
 
 CodePoint codePointAt(std::string_view text, std::size_t i) {
     std::size_t length = 1;
-    const char32_t cp = capture_detail::decodeAt(text, i, length);
+    const char32_t cp = detail::decodeAt(text, i, length);
     return {cp, length};
 }
 
@@ -342,4 +342,4 @@ void applyCwdChange(const CwdChange& change, QString& title, QString& cwd,
     if (change.pollNow && pollNow) pollNow();
 }
 
-}  // namespace pellwyn
+}  // namespace pellwyn::capture

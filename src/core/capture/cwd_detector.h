@@ -21,7 +21,7 @@
 #include <utility>
 #include <vector>
 
-namespace pellwyn {
+namespace pellwyn::capture {
 
 // The variables used to expand a "~" path.
 struct CwdEnvironment {
@@ -107,4 +107,4 @@ void applyCwdChange(const CwdChange& change, QString& title, QString& cwd,
                     const std::function<void(const QString&)>& onCwdChanged,
                     const std::function<void()>& pollNow = {});
 
-}  // namespace pellwyn
+}  // namespace pellwyn::capture

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-namespace pellwyn {
+namespace pellwyn::capture {
 
 CwdPoller::CwdPoller(PidProvider shellPid, Found found, QObject* parent)
     : CwdPoller(std::move(shellPid), std::move(found), Options{}, parent) {}
@@ -50,4 +50,4 @@ void CwdPoller::pollNow() {
     });
 }
 
-}  // namespace pellwyn
+}  // namespace pellwyn::capture

@@ -18,7 +18,7 @@
 #include <functional>
 #include <optional>
 
-namespace pellwyn {
+namespace pellwyn::capture {
 
 class CwdPoller : public QObject {
     Q_OBJECT
@@ -59,4 +59,4 @@ class CwdPoller : public QObject {
     bool _pollQueued = false;
 };
 
-}  // namespace pellwyn
+}  // namespace pellwyn::capture

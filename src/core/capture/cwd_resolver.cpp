@@ -10,7 +10,7 @@
 #include <thread>
 #include <utility>
 
-namespace pellwyn {
+namespace pellwyn::capture {
 
 namespace {
 
@@ -200,4 +200,4 @@ void CwdResolver::findGitRoot(const QString& directory, DirectoryCallback done) 
          });
 }
 
-}  // namespace pellwyn
+}  // namespace pellwyn::capture

@@ -19,7 +19,7 @@
 #include <functional>
 #include <optional>
 
-namespace pellwyn {
+namespace pellwyn::capture {
 
 class CwdResolver : public QObject {
     Q_OBJECT
@@ -70,4 +70,4 @@ class CwdResolver : public QObject {
     DirectoryCheck _isDirectory;
 };
 
-}  // namespace pellwyn
+}  // namespace pellwyn::capture

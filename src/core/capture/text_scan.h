@@ -7,7 +7,7 @@
 #include <optional>
 #include <string_view>
 
-namespace pellwyn::capture_detail {
+namespace pellwyn::capture::detail {
 
 // White space as shells and most string libraries trim it: ASCII tab to carriage return and
 // space, plus the Unicode spaces, line and paragraph separators and the byte-order mark.
@@ -99,4 +99,4 @@ inline std::optional<char32_t> lastVisible(std::string_view s) {
     return std::nullopt;
 }
 
-}  // namespace pellwyn::capture_detail
+}  // namespace pellwyn::capture::detail

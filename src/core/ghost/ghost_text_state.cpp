@@ -8,6 +8,8 @@
 
 namespace pellwyn::ghost {
 
+using ai::AiService;
+
 namespace {
 
 qsizetype characterCount(const QString& text) {

@@ -23,7 +23,9 @@
 #include <vector>
 
 namespace pellwyn {
+namespace ai {
 class AiService;
+}
 namespace store {
 class BufferStore;
 struct BufferRecord;
@@ -71,7 +73,7 @@ class GhostTextOverlayState : public QObject {
 
     // The terminal, the service and the store belong to the caller and outlive this state (either
     // may be absent: no history, or no model). `timer` defaults to a QtDebounceTimer.
-    GhostTextOverlayState(const term::Terminal* terminal, AiService* aiService,
+    GhostTextOverlayState(const term::Terminal* terminal, ai::AiService* aiService,
                           store::BufferStore* bufferStore, AcceptCallback onAccept,
                           std::unique_ptr<DebounceTimer> timer = nullptr,
                           QObject* parent = nullptr);
@@ -110,7 +112,7 @@ class GhostTextOverlayState : public QObject {
     void _clearDisplay();
 
     const term::Terminal* _terminal;
-    QPointer<AiService> _aiService;
+    QPointer<ai::AiService> _aiService;
     QPointer<store::BufferStore> _bufferStore;
     AcceptCallback _onAccept;
     std::unique_ptr<DebounceTimer> _debounce;

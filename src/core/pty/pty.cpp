@@ -34,7 +34,7 @@
 #include <sys/syscall.h>
 #endif
 
-namespace pellwyn {
+namespace pellwyn::pty {
 
 namespace {
 
@@ -955,4 +955,4 @@ int Pty::pendingReaps() {
     return Reaper::count();
 }
 
-}  // namespace pellwyn
+}  // namespace pellwyn::pty

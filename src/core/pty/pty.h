@@ -21,7 +21,7 @@
 #include <sys/types.h>
 #include <csignal>
 
-namespace pellwyn {
+namespace pellwyn::pty {
 
 struct PtyOptions {
     std::string program;  // looked up in the given environment's PATH if it has no '/'
@@ -83,4 +83,4 @@ class Pty : public QObject {
     std::unique_ptr<Impl> d;
 };
 
-}  // namespace pellwyn
+}  // namespace pellwyn::pty

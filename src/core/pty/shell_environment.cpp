@@ -12,7 +12,7 @@
 #include <xlocale.h>
 #endif
 
-namespace pellwyn {
+namespace pellwyn::pty {
 
 namespace {
 
@@ -85,4 +85,4 @@ std::vector<std::string> shellEnvironment() {
         cachedUtf8Locale);
 }
 
-}  // namespace pellwyn
+}  // namespace pellwyn::pty

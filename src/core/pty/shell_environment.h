@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace pellwyn {
+namespace pellwyn::pty {
 
 // Reads one variable of the program's environment; none when it is not set.
 using EnvironmentLookup = std::function<std::optional<std::string>(const char* name)>;
@@ -43,4 +43,4 @@ std::vector<std::string> shellEnvironment();
 // Asks the C library whether a locale of that name is installed and uses UTF-8.
 bool isInstalledUtf8Locale(const std::string& name);
 
-}  // namespace pellwyn
+}  // namespace pellwyn::pty
