@@ -146,7 +146,7 @@ class TerminalTabData : public TerminalSession {
     std::unique_ptr<CommandCapture> _capture;
     CwdDetector _cwdDetector;
     CwdPoller* _poller = nullptr;  // child of this object
-    Utf8Decoder _decoder;
+    text::Utf8Decoder _decoder;
     std::string _decoded;  // reused per output slice
     bool _disposed = false;
     std::optional<int> _exitCode;

@@ -80,7 +80,8 @@ class Emulator {
     const unsigned char* feedControlState(const unsigned char* p, const unsigned char* end);
     const unsigned char* feedString(const unsigned char* p, const unsigned char* end);
     const unsigned char* csiParameters(const unsigned char* p, const unsigned char* end);
-    bool decodeUtf8(unsigned char b, char32_t& cp);
+    bool nextCodepoint(const unsigned char*& p, const unsigned char* end, char32_t& cp);
+    const unsigned char* holdPending(const unsigned char* p, const unsigned char* end);
     void handleCodepointOutsideGround(char32_t cp);
     void c1(char32_t cp);
     void clearSequence();
@@ -196,8 +197,8 @@ class Emulator {
     int nInter_ = 0;
     std::string str_;  // OSC / DCS payload
     bool strOverflow_ = false;
-    char32_t utf8Cp_ = 0;  // a code point being decoded outside the ground fast path
-    int utf8Need_ = 0;     // continuation bytes still expected; -1 briefly when a sequence broke
+    unsigned char utf8Pending_[4] = {};  // the start of a code point split across writes
+    int utf8PendingLength_ = 0;
     char dcsFinal_ = 0;
 };
 

@@ -5,6 +5,7 @@
 #include "emulator.h"
 
 #include "char_width.h"
+#include "text/utf8.h"
 
 #include <cstring>
 
@@ -12,10 +13,6 @@ namespace pellwyn::term {
 
 namespace {
 constexpr unsigned char ESC = 0x1B, BEL = 0x07, CAN = 0x18, SUB = 0x1A;
-
-inline bool isCont(unsigned char b) {
-    return (b & 0xC0) == 0x80;
-}
 
 // The end of the run of printable ASCII (0x20..0x7E) at p, found eight bytes at a time.
 inline const unsigned char* printableRunEnd(const unsigned char* p, const unsigned char* end) {
@@ -39,37 +36,34 @@ void Emulator::write(std::string_view bytes) {
     events_->changed();
 }
 
-// Decodes one byte of a multi-byte sequence split across writes or met outside the ground fast
-// path. Returns true with `cp` set when a code point is complete; malformed input gives U+FFFD.
-bool Emulator::decodeUtf8(unsigned char b, char32_t& cp) {
-    if (utf8Need_ > 0) {
-        if (isCont(b)) {
-            utf8Cp_ = (utf8Cp_ << 6) | (b & 0x3F);
-            if (--utf8Need_ > 0) return false;
-            cp = utf8Cp_;
-            if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) cp = 0xFFFD;
+// Decodes the code point at p, joining it to the bytes held back from an earlier write. Returns
+// false when the input ends inside a sequence (its bytes are held back for the next write).
+// A sequence broken by a byte gives U+FFFD and leaves that byte to be read afresh.
+const unsigned char* Emulator::holdPending(const unsigned char* p, const unsigned char* end) {
+    std::memcpy(utf8Pending_, p, size_t(end - p));
+    utf8PendingLength_ = int(end - p);
+    return end;
+}
+
+bool Emulator::nextCodepoint(const unsigned char*& p, const unsigned char* end, char32_t& cp) {
+    if (utf8PendingLength_ == 0) {
+        const int length = text::decodeUtf8(p, end, cp);
+        if (length > 0) {
+            p += length;
             return true;
         }
-        // The sequence broke off: report it, and the caller sees this byte again.
-        utf8Need_ = -1;
-        cp = 0xFFFD;
-        return true;
+        p = holdPending(p, end);
+        return false;
     }
-    if (b < 0x80) {
-        cp = b;
-        return true;
-    }
-    if (b >= 0xC2 && b <= 0xDF) {
-        utf8Cp_ = b & 0x1F;
-        utf8Need_ = 1;
-    } else if (b >= 0xE0 && b <= 0xEF) {
-        utf8Cp_ = b & 0x0F;
-        utf8Need_ = 2;
-    } else if (b >= 0xF0 && b <= 0xF4) {
-        utf8Cp_ = b & 0x07;
-        utf8Need_ = 3;
-    } else {
-        cp = 0xFFFD;
+    while (p < end) {
+        utf8Pending_[utf8PendingLength_++] = *p;
+        const int length = text::decodeUtf8(utf8Pending_, utf8Pending_ + utf8PendingLength_, cp);
+        if (length == 0) {
+            ++p;
+            continue;
+        }
+        if (length == utf8PendingLength_) ++p;
+        utf8PendingLength_ = 0;
         return true;
     }
     return false;
@@ -95,17 +89,10 @@ void Emulator::feed(const unsigned char* p, const unsigned char* end) {
             p = feedControlState(p, end);
             continue;
         }
-        if (utf8Need_ != 0) {
+        if (utf8PendingLength_ != 0) {
             // A code point split across writes.
             char32_t cp;
-            unsigned char b = *p;
-            bool done = decodeUtf8(b, cp);
-            if (utf8Need_ < 0) {
-                utf8Need_ = 0;  // broken sequence: this byte starts afresh
-            } else {
-                ++p;
-            }
-            if (done) {
+            if (nextCodepoint(p, end, cp)) {
                 if (cp >= 0x80 && cp < 0xA0)
                     c1(cp);
                 else
@@ -133,48 +120,6 @@ void Emulator::feed(const unsigned char* p, const unsigned char* end) {
         // Non-ASCII text: a run of whole code points printed in one go.
         p = printNonAscii(p, end);
     }
-}
-
-// Decodes the whole code point at p. Returns its length (malformed input gives U+FFFD for the
-// bytes that belong to it), or 0 when the sequence is cut off by `end`.
-static inline int decodeWhole(const unsigned char* p, const unsigned char* end, char32_t& cp) {
-    unsigned char b = *p;
-    // The common forms first: two and three bytes, whole and well-formed.
-    if (end - p >= 3) {
-        if (b >= 0xC2 && b <= 0xDF && isCont(p[1])) {
-            cp = (char32_t(b & 0x1F) << 6) | (p[1] & 0x3F);
-            return 2;
-        }
-        if ((b & 0xF0) == 0xE0 && isCont(p[1]) && isCont(p[2])) {
-            cp = (char32_t(b & 0x0F) << 12) | (char32_t(p[1] & 0x3F) << 6) | (p[2] & 0x3F);
-            if (cp >= 0x800 && (cp < 0xD800 || cp > 0xDFFF)) return 3;
-        }
-    }
-    int len;
-    if (b >= 0xC2 && b <= 0xDF) {
-        len = 2;
-        cp = b & 0x1F;
-    } else if (b >= 0xE0 && b <= 0xEF) {
-        len = 3;
-        cp = b & 0x0F;
-    } else if (b >= 0xF0 && b <= 0xF4) {
-        len = 4;
-        cp = b & 0x07;
-    } else {
-        cp = 0xFFFD;
-        return 1;
-    }
-    int k = 1;
-    for (; k < len && p + k < end && isCont(p[k]); ++k) cp = (cp << 6) | (p[k] & 0x3F);
-    if (k < len) {
-        if (p + k == end) return 0;  // split across writes
-        cp = 0xFFFD;
-        return k;
-    }
-    if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF) || (len == 3 && cp < 0x800) ||
-        (len == 4 && cp < 0x10000))
-        cp = 0xFFFD;
-    return len;
 }
 
 const unsigned char* Emulator::printNonAscii(const unsigned char* p, const unsigned char* end) {
@@ -208,15 +153,12 @@ const unsigned char* Emulator::printNonAscii(const unsigned char* p, const unsig
             ++p;
         } else {
             asciiRun = 0;
-            int len = decodeWhole(p, end, cp);
-            if (len == 0) {
-                // Keep the start of a split sequence for the next write.
-                sync();
-                char32_t ignored;
-                while (p < end) decodeUtf8(*p++, ignored);
-                return p;
+            const int length = text::decodeUtf8(p, end, cp);
+            if (length == 0) {
+                sync();  // the start of a split sequence waits for the next write
+                return holdPending(p, end);
             }
-            p += len;
+            p += length;
             if (cp < 0xA0) {
                 sync();
                 c1(cp);  // may leave the ground state
@@ -351,7 +293,7 @@ const unsigned char* Emulator::feedControlState(const unsigned char* p, const un
         if (state_ == State::OscString || state_ == State::DcsPassthrough ||
             state_ == State::DcsIgnore || state_ == State::IgnoreString)
             return p;
-        if (state_ == State::CsiEntry && utf8Need_ == 0) {
+        if (state_ == State::CsiEntry && utf8PendingLength_ == 0) {
             // Parameters are most of a CSI sequence (SGR colours above all): take them in a
             // tight loop, and dispatch at once when the final byte follows.
             p = csiParameters(p, end);
@@ -365,14 +307,9 @@ const unsigned char* Emulator::feedControlState(const unsigned char* p, const un
             }
         }
         unsigned char c = *p;
-        if (c >= 0x80 || utf8Need_ != 0) {
+        if (c >= 0x80 || utf8PendingLength_ != 0) {
             char32_t cp;
-            bool done = decodeUtf8(c, cp);
-            if (utf8Need_ < 0)
-                utf8Need_ = 0;
-            else
-                ++p;
-            if (done) handleCodepointOutsideGround(cp);
+            if (nextCodepoint(p, end, cp)) handleCodepointOutsideGround(cp);
             continue;
         }
         ++p;
@@ -532,35 +469,14 @@ const unsigned char* Emulator::csiParameters(const unsigned char* p, const unsig
 const unsigned char* Emulator::feedString(const unsigned char* p, const unsigned char* end) {
     const bool collect = state_ == State::OscString || state_ == State::DcsPassthrough;
     while (p < end) {
-        if (utf8Need_ != 0) {
+        if (*p >= 0x80 || utf8PendingLength_ != 0) {
             char32_t cp;
-            unsigned char b = *p;
-            bool done = decodeUtf8(b, cp);
-            if (utf8Need_ < 0)
-                utf8Need_ = 0;
-            else
-                ++p;
-            if (!done) continue;
+            if (!nextCodepoint(p, end, cp)) continue;
             if (cp >= 0x80 && cp < 0xA0) {
                 c1(cp);
                 return p;
             }
-            if (collect && !strOverflow_) {
-                char buf[4];
-                int n = 0;
-                if (cp < 0x800) {
-                    buf[n++] = char(0xC0 | (cp >> 6));
-                } else if (cp < 0x10000) {
-                    buf[n++] = char(0xE0 | (cp >> 12));
-                    buf[n++] = char(0x80 | ((cp >> 6) & 0x3F));
-                } else {
-                    buf[n++] = char(0xF0 | (cp >> 18));
-                    buf[n++] = char(0x80 | ((cp >> 12) & 0x3F));
-                    buf[n++] = char(0x80 | ((cp >> 6) & 0x3F));
-                }
-                buf[n++] = char(0x80 | (cp & 0x3F));
-                str_.append(buf, size_t(n));
-            }
+            if (collect && !strOverflow_) text::appendUtf8(str_, cp);
             continue;
         }
         // Scan the plain part in one go.
@@ -576,17 +492,7 @@ const unsigned char* Emulator::feedString(const unsigned char* p, const unsigned
             p = q;
             continue;
         }
-        unsigned char c = *p;
-        if (c >= 0x80) {
-            char32_t cp;
-            decodeUtf8(c, cp);
-            ++p;
-            if (utf8Need_ == 0) {  // a lone bad byte
-                if (collect && !strOverflow_) str_ += "\xEF\xBF\xBD";
-            }
-            continue;
-        }
-        ++p;
+        unsigned char c = *p++;
         if (c == BEL) {
             if (state_ == State::OscString) {
                 endString(true);

@@ -1,5 +1,7 @@
 #include "selection.h"
 
+#include "text/utf8.h"
+
 #include <utf8proc.h>
 
 #include <algorithm>
@@ -42,24 +44,6 @@ CharClass classOf(char32_t ch) {
             return CharClass::Blank;
         default:
             return CharClass::Other;
-    }
-}
-
-void appendUtf8(std::string& out, char32_t cp) {
-    if (cp < 0x80) {
-        out += char(cp);
-    } else if (cp < 0x800) {
-        out += char(0xC0 | (cp >> 6));
-        out += char(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += char(0xE0 | (cp >> 12));
-        out += char(0x80 | ((cp >> 6) & 0x3F));
-        out += char(0x80 | (cp & 0x3F));
-    } else {
-        out += char(0xF0 | (cp >> 18));
-        out += char(0x80 | ((cp >> 12) & 0x3F));
-        out += char(0x80 | ((cp >> 6) & 0x3F));
-        out += char(0x80 | (cp & 0x3F));
     }
 }
 
@@ -256,9 +240,9 @@ std::string Selection::text() const {
                 out += ' ';
                 continue;
             }
-            appendUtf8(out, cell.ch);
+            text::appendUtf8(out, cell.ch);
             if (cell.attrs & kHasCombining)
-                for (char32_t m : terminal_.combiningMarks(ln, c)) appendUtf8(out, m);
+                for (char32_t m : terminal_.combiningMarks(ln, c)) text::appendUtf8(out, m);
             if (joins || cell.ch != ' ') keep = out.size();
         }
         out.resize(keep);
