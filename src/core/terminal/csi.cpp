@@ -7,9 +7,9 @@
 
 namespace pellwyn::term {
 
-void Emulator::csiDispatch(unsigned char final) {
+void Emulator::csiDispatch(const VtSequence& seq, unsigned char final) {
     lastCol_ = -1;
-    if (nInter_ == 0 && prefix_ == 0) {
+    if (seq.intermediateCount == 0 && seq.prefix == 0) {
         const int n = param(0, 1);
         const int rowBase = modes_.originMode ? top_ : 0;
         switch (final) {
@@ -93,7 +93,7 @@ void Emulator::csiDispatch(unsigned char final) {
                 buf_->scrollUp(top_, bottom_, n, blank());
                 break;  // SU
             case 'T':   // SD
-                if (nParams_ <= 1) buf_->scrollDown(top_, bottom_, n, blank());
+                if (sequence().count <= 1) buf_->scrollDown(top_, bottom_, n, blank());
                 break;
             case 'X': {  // ECH
                 eraseCells(cy_, cx_, cx_ + n);
@@ -117,8 +117,8 @@ void Emulator::csiDispatch(unsigned char final) {
                 break;
             case 'h':
             case 'l':
-                for (int i = 0; i < nParams_; ++i)
-                    if (!subParam_[i]) setMode(paramRaw(i), false, final == 'h');
+                for (int i = 0; i < sequence().count; ++i)
+                    if (!sequence().subParam[i]) setMode(paramRaw(i), false, final == 'h');
                 break;
             case 'm':
                 sgr();
@@ -155,14 +155,14 @@ void Emulator::csiDispatch(unsigned char final) {
         }
         return;
     }
-    if (nInter_ == 0) {
-        switch (prefix_) {
+    if (seq.intermediateCount == 0) {
+        switch (seq.prefix) {
             case '?':
                 switch (final) {
                     case 'h':
                     case 'l':
-                        for (int i = 0; i < nParams_; ++i)
-                            if (!subParam_[i]) setMode(paramRaw(i), true, final == 'h');
+                        for (int i = 0; i < sequence().count; ++i)
+                            if (!sequence().subParam[i]) setMode(paramRaw(i), true, final == 'h');
                         break;
                     case 'J':
                         eraseDisplay(paramRaw(0));
@@ -186,17 +186,18 @@ void Emulator::csiDispatch(unsigned char final) {
         }
         return;
     }
-    if (nInter_ == 1 && inter_[0] == '$' && final == 'p') {  // DECRQM
+    if (seq.intermediateCount == 1 && seq.intermediates[0] == '$' && final == 'p') {  // DECRQM
         int mode = paramRaw(0);
-        bool priv = prefix_ == '?';
-        if (prefix_ != 0 && !priv) return;
+        bool priv = seq.prefix == '?';
+        if (seq.prefix != 0 && !priv) return;
         char buf[40];
         int len = std::snprintf(buf, sizeof buf, "\x1b[%s%d;%d$y", priv ? "?" : "", mode,
                                 modeState(mode, priv));
         respond(std::string_view(buf, size_t(len)));
         return;
     }
-    if (nInter_ == 1 && inter_[0] == ' ' && final == 'q' && prefix_ == 0) {  // DECSCUSR
+    if (seq.intermediateCount == 1 && seq.intermediates[0] == ' ' && final == 'q' &&
+        seq.prefix == 0) {  // DECSCUSR
         int s = paramRaw(0);
         if (s > 6) return;
         modes_.cursorBlink = s == 0 || s % 2 == 1;
@@ -205,7 +206,8 @@ void Emulator::csiDispatch(unsigned char final) {
                                       : CursorShape::Bar;
         return;
     }
-    if (nInter_ == 1 && inter_[0] == '!' && final == 'p' && prefix_ == 0) {  // DECSTR
+    if (seq.intermediateCount == 1 && seq.intermediates[0] == '!' && final == 'p' &&
+        seq.prefix == 0) {  // DECSTR
         softReset();
         return;
     }
@@ -418,18 +420,18 @@ constexpr uint16_t kUnderlines = kUnderlineStyles;
 }
 
 void Emulator::sgr() {
-    if (nParams_ == 0) {
+    if (sequence().count == 0) {
         pen_.fg = pen_.bg = kDefaultColor;
         pen_.attrs = 0;
         if (pen_.link) setUnderlineColor(kDefaultColor);
         return;
     }
     int i = 0;
-    while (i < nParams_) {
+    while (i < sequence().count) {
         int v = paramRaw(i);
         // Sub-parameters of this one: i+1 .. j-1.
         int j = i + 1;
-        while (j < nParams_ && subParam_[j]) ++j;
+        while (j < sequence().count && sequence().subParam[j]) ++j;
         const int subs = j - i - 1;
         int next = j;
         switch (v) {
@@ -524,17 +526,17 @@ void Emulator::sgr() {
                                      uint8_t(std::min(paramRaw(b0 + 2), 255)));
                         ok = true;
                     }
-                } else if (i + 1 < nParams_) {
+                } else if (i + 1 < sequence().count) {
                     // 38;5;n and 38;2;r;g;b.
                     int kind = paramRaw(i + 1);
                     if (kind == 5) {
-                        if (i + 2 < nParams_) {
+                        if (i + 2 < sequence().count) {
                             c = indexedColor(uint8_t(std::min(paramRaw(i + 2), 255)));
                             ok = true;
                         }
                         next = i + 3;
                     } else if (kind == 2) {
-                        if (i + 4 < nParams_) {
+                        if (i + 4 < sequence().count) {
                             c = rgbColor(uint8_t(std::min(paramRaw(i + 2), 255)),
                                          uint8_t(std::min(paramRaw(i + 3), 255)),
                                          uint8_t(std::min(paramRaw(i + 4), 255)));

@@ -223,9 +223,18 @@ void Emulator::execute(unsigned char c) {
             gl_ = 0;
             translating_ = charsets_[0] != 'B';
             break;
-        case 0x1B:
-            clearSequence();
-            state_ = State::Escape;
+        case 0x84:  // IND
+            index();
+            break;
+        case 0x85:  // NEL
+            carriageReturn();
+            index();
+            break;
+        case 0x88:  // HTS
+            tabStops_[size_t(cx_)] = 1;
+            break;
+        case 0x8D:  // RI
+            reverseIndex();
             break;
         default:
             break;
@@ -398,9 +407,9 @@ void Emulator::clearAll() {
     events_->changed();
 }
 
-void Emulator::escDispatch(unsigned char final) {
+void Emulator::escDispatch(const VtSequence& seq, unsigned char final) {
     lastCol_ = -1;
-    if (nInter_ == 0) {
+    if (seq.intermediateCount == 0) {
         switch (final) {
             case '7':
                 saveCursor();
@@ -435,8 +444,8 @@ void Emulator::escDispatch(unsigned char final) {
         }
         return;
     }
-    char i0 = inter_[0];
-    if (nInter_ == 1 && (i0 == '(' || i0 == ')' || i0 == '*' || i0 == '+')) {
+    char i0 = seq.intermediates[0];
+    if (seq.intermediateCount == 1 && (i0 == '(' || i0 == ')' || i0 == '*' || i0 == '+')) {
         int g = i0 == '(' ? 0 : i0 == ')' ? 1 : i0 == '*' ? 2 : 3;
         // 'A' is the British national set only in national mode (as on a VT220 and in xterm);
         // otherwise it is the Latin-1 supplement, like the 96-character designation below.
@@ -446,14 +455,14 @@ void Emulator::escDispatch(unsigned char final) {
         translating_ = charsets_[size_t(gl_)] != 'B';
         return;
     }
-    if (nInter_ == 1 && (i0 == '-' || i0 == '.' || i0 == '/')) {
+    if (seq.intermediateCount == 1 && (i0 == '-' || i0 == '.' || i0 == '/')) {
         // 96-character sets into G1..G3: Latin-1 ('A'); the others are shown as ASCII.
         int g = i0 == '-' ? 1 : i0 == '.' ? 2 : 3;
         charsets_[size_t(g)] = final == 'A' ? 'L' : 'B';
         translating_ = charsets_[size_t(gl_)] != 'B';
         return;
     }
-    if (nInter_ == 1 && i0 == '#' && final >= '3' && final <= '6') {
+    if (seq.intermediateCount == 1 && i0 == '#' && final >= '3' && final <= '6') {
         // DECDHL top and bottom halves, DECSWL, DECDWL: the cursor line's size.
         static constexpr LineSize kSizes[] = {LineSize::DoubleHeightTop,
                                               LineSize::DoubleHeightBottom, LineSize::Single,
@@ -463,7 +472,8 @@ void Emulator::escDispatch(unsigned char final) {
         pendingWrap_ = false;
         return;
     }
-    if (nInter_ == 1 && i0 == '#' && final == '8') {  // DECALN: fill the screen with E
+    if (seq.intermediateCount == 1 && i0 == '#' &&
+        final == '8') {  // DECALN: fill the screen with E
         Cell e;
         e.ch = 'E';
         for (int r = 0; r < rows_; ++r) {

@@ -1,13 +1,15 @@
 #pragma once
 // The engine behind Terminal: parser state, cursor, pen, modes and the two screen buffers.
 // Private to the terminal library. The work is split by concern:
-//   parser.cpp      bytes -> parser states -> print / execute / dispatch
-//   emulator.cpp    printing, C0 controls, cursor and scrolling primitives, escape sequences
+//   vt_parser.h     bytes -> parser states -> the events below (print / execute / dispatch)
+//   print.cpp       runs of text written into cells
+//   emulator.cpp    printing, C0 and C1 controls, cursor and scrolling primitives, escapes
 //   csi.cpp         CSI sequences: cursor, erase, modes, SGR, reports
 //   osc.cpp         OSC and DCS strings: title, directory, links, clipboard, colours, marks
 
 #include "screen_buffer.h"
 #include "terminal.h"
+#include "vt_parser.h"
 
 #include <array>
 #include <cstdint>
@@ -50,50 +52,26 @@ class Emulator {
     bool pendingWrap() const { return pendingWrap_; }
 
     // Limits that keep hostile input from growing memory without bound.
-    static constexpr int kMaxParams = 32;
-    static constexpr int kMaxParamValue = 65535;
-    static constexpr size_t kMaxStringLength = 1 << 21;  // OSC/DCS payload (clipboard copies)
-    static constexpr int kMaxCombining = 8;              // marks kept per cell
+    static constexpr int kMaxCombining = 8;  // marks kept per cell
     static constexpr size_t kMaxLinks = 65535;
     static constexpr size_t kMaxLinkBytes = 4 << 20;  // URIs kept at once
     static constexpr size_t kMaxUriLength = 8192;
 
   private:
-    enum class State : uint8_t {
-        Ground,
-        Escape,
-        EscapeIntermediate,
-        CsiEntry,  // also collects parameters
-        CsiIntermediate,
-        CsiIgnore,
-        OscString,
-        DcsEntry,
-        DcsIntermediate,
-        DcsPassthrough,
-        DcsIgnore,
-        IgnoreString,  // SOS, PM, APC
-    };
+    friend class VtParser<Emulator>;
 
-    // parser.cpp
-    void feed(const unsigned char* p, const unsigned char* end);
-    const unsigned char* printNonAscii(const unsigned char* p, const unsigned char* end);
-    const unsigned char* feedControlState(const unsigned char* p, const unsigned char* end);
-    const unsigned char* feedString(const unsigned char* p, const unsigned char* end);
-    const unsigned char* csiParameters(const unsigned char* p, const unsigned char* end);
-    bool nextCodepoint(const unsigned char*& p, const unsigned char* end, char32_t& cp);
-    const unsigned char* holdPending(const unsigned char* p, const unsigned char* end);
-    void handleCodepointOutsideGround(char32_t cp);
-    void c1(char32_t cp);
-    void clearSequence();
-    void beginString(State s);
-    void endString(bool bell);
+    // The parser's events (see vt_parser.h).
+    void printAscii(const unsigned char* s, size_t n);             // emulator.cpp
+    void print(VtParser<Emulator>::Text& text);                    // print.cpp
+    void print(char32_t cp);                                       // emulator.cpp
+    void execute(unsigned char c);                                 // emulator.cpp
+    void escDispatch(const VtSequence& seq, unsigned char final);  // emulator.cpp
+    void csiDispatch(const VtSequence& seq, unsigned char final);  // csi.cpp
+    void oscDispatch(std::string_view payload, bool bell);         // osc.cpp
+    void dcsDispatch(const VtSequence& seq, unsigned char final, std::string_view payload);
 
     // emulator.cpp
-    void printAscii(const unsigned char* s, size_t n);
-    void print(char32_t cp);
     void addCombining(char32_t cp);
-    void execute(unsigned char c);
-    void escDispatch(unsigned char final);
     void linefeed();
     void index();
     void reverseIndex();
@@ -124,9 +102,10 @@ class Emulator {
     char32_t translate(unsigned char c) const;
 
     // csi.cpp
-    void csiDispatch(unsigned char final);
-    int param(int i, int def) const { return i < nParams_ && params_[i] > 0 ? params_[i] : def; }
-    int paramRaw(int i) const { return i < nParams_ && params_[i] >= 0 ? params_[i] : 0; }
+    // The sequence being dispatched.
+    const VtSequence& sequence() const { return parser_.sequence(); }
+    int param(int i, int def) const { return sequence().param(i, def); }
+    int paramRaw(int i) const { return sequence().paramRaw(i); }
     void sgr();
     void setMode(int mode, bool priv, bool on);
     int modeState(int mode, bool priv) const;  // DECRQM: 1 set, 2 reset, 0 unknown
@@ -136,8 +115,6 @@ class Emulator {
     void respond(std::string_view s) { events_->response(s); }
 
     // osc.cpp
-    void oscDispatch(bool bell);
-    void dcsDispatch();
     void setHyperlink(std::string_view params, std::string_view uri);
     void setUnderlineColor(Color color);
     // The id of a link and underline colour pair, made when new; 0 when there is neither or the
@@ -186,20 +163,7 @@ class Emulator {
     std::unordered_map<std::string, uint16_t> linkIds_;
     size_t linkBytes_ = 0;
 
-    // Parser state.
-    State state_ = State::Ground;
-    int params_[kMaxParams];
-    bool subParam_[kMaxParams];  // parameter i followed a ':' (a sub-parameter of the one before)
-    int nParams_ = 0;
-    bool paramOverflow_ = false;
-    char prefix_ = 0;  // private marker: '?', '>', '<', '='
-    char inter_[2] = {0, 0};
-    int nInter_ = 0;
-    std::string str_;  // OSC / DCS payload
-    bool strOverflow_ = false;
-    unsigned char utf8Pending_[4] = {};  // the start of a code point split across writes
-    int utf8PendingLength_ = 0;
-    char dcsFinal_ = 0;
+    VtParser<Emulator> parser_{*this};
 };
 
 }  // namespace pellwyn::term

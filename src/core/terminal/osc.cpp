@@ -60,10 +60,11 @@ bool leadingNumber(std::string_view s, int& number, std::string_view& rest) {
 
 }  // namespace
 
-void Emulator::oscDispatch(bool bell) {
+void Emulator::oscDispatch(std::string_view payload, bool bell) {
+    lastCol_ = -1;
     int code;
     std::string_view rest;
-    if (!leadingNumber(str_, code, rest)) return;
+    if (!leadingNumber(payload, code, rest)) return;
     switch (code) {
         case 0:
         case 2:
@@ -219,20 +220,23 @@ void Emulator::compactLinks() {
     forEachLinkRef([&](uint16_t& id) { id = id < remap.size() ? remap[id] : 0; });
 }
 
-void Emulator::dcsDispatch() {
+void Emulator::dcsDispatch(const VtSequence& seq, unsigned char final, std::string_view payload) {
+    lastCol_ = -1;
     // DECRQSS: the status strings programs ask for; anything else is answered as unknown.
-    if (!(dcsFinal_ == 'q' && nInter_ == 1 && inter_[0] == '$' && prefix_ == 0)) return;
+    if (!(final == 'q' && seq.intermediateCount == 1 && seq.intermediates[0] == '$' &&
+          seq.prefix == 0))
+        return;
     char buf[160];
     int len = -1;
-    if (str_ == "r") {
+    if (payload == "r") {
         len = std::snprintf(buf, sizeof buf, "\x1bP1$r%d;%dr\x1b\\", top_ + 1, bottom_ + 1);
-    } else if (str_ == " q") {
+    } else if (payload == " q") {
         int shape = modes_.cursorShape == CursorShape::Block       ? 1
                     : modes_.cursorShape == CursorShape::Underline ? 3
                                                                    : 5;
         len = std::snprintf(buf, sizeof buf, "\x1bP1$r%d q\x1b\\",
                             shape + (modes_.cursorBlink ? 0 : 1));
-    } else if (str_ == "m") {
+    } else if (payload == "m") {
         std::string s = "0";
         static const std::pair<uint16_t, const char*> kAttrs[] = {
             {kBold, "1"},      {kDim, "2"},           {kItalic, "3"},

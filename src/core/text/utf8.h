@@ -78,7 +78,7 @@ constexpr bool utf8ContinuationFits(unsigned char lead, int index, unsigned char
 // Decodes the code point at p (p < end). Returns the bytes it takes with `cp` set, U+FFFD for a
 // malformed sequence (the bytes of its maximal subpart), or 0 when a well-formed start is cut
 // off by `end` (the caller keeps those bytes until more arrive). Inlined for the parser's text
-// loop: whole two- and three-byte sequences (most non-ASCII text) are decoded without a table.
+// loop: whole sequences are decoded without a table.
 [[gnu::always_inline]] inline int decodeUtf8(const unsigned char* p, const unsigned char* end,
                                              char32_t& cp) {
     const unsigned char b = p[0];
@@ -94,6 +94,12 @@ constexpr bool utf8ContinuationFits(unsigned char lead, int index, unsigned char
         if ((b & 0xF0) == 0xE0 && isUtf8Continuation(p[1]) && isUtf8Continuation(p[2])) {
             cp = (char32_t(b & 0x0F) << 12) | (char32_t(p[1] & 0x3F) << 6) | (p[2] & 0x3F);
             if (cp >= 0x800 && (cp < 0xD800 || cp > 0xDFFF)) return 3;
+        }
+        if (end - p >= 4 && b >= 0xF0 && b <= 0xF4 && isUtf8Continuation(p[1]) &&
+            isUtf8Continuation(p[2]) && isUtf8Continuation(p[3])) {
+            cp = (char32_t(b & 0x07) << 18) | (char32_t(p[1] & 0x3F) << 12) |
+                 (char32_t(p[2] & 0x3F) << 6) | (p[3] & 0x3F);
+            if (cp >= 0x10000 && cp <= 0x10FFFF) return 4;
         }
     }
     return decodeUtf8Slow(p, end, cp);
