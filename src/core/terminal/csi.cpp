@@ -8,6 +8,7 @@
 namespace pellwyn::term {
 
 void Emulator::csiDispatch(const VtSequence& seq, unsigned char final) {
+    const detail::InvariantCheck<Emulator> check(*this);
     lastCol_ = -1;
     if (seq.intermediateCount == 0 && seq.prefix == 0) {
         const int n = param(0, 1);

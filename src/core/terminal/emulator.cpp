@@ -57,6 +57,7 @@ Emulator::Emulator(int columns, int rows, int maxLines, TerminalEvents* events)
       buf_(&main_) {
     bottom_ = rows_ - 1;
     resetTabs();
+    checkInvariants();
 }
 
 void Emulator::resetTabs() {
@@ -80,6 +81,7 @@ char32_t Emulator::translate(unsigned char c) const {
 
 // The hot path: a run of printable ASCII written straight into the cells of the cursor line.
 void Emulator::printAscii(const unsigned char* s, size_t n) {
+    const detail::InvariantCheck<Emulator> check(*this);
     if (translating_ || modes_.insert || curLine().size != LineSize::Single) {
         for (size_t i = 0; i < n; ++i) print(translating_ ? translate(s[i]) : s[i]);
         return;
@@ -195,6 +197,7 @@ void Emulator::addCombining(char32_t cp) {
 }
 
 void Emulator::execute(unsigned char c) {
+    const detail::InvariantCheck<Emulator> check(*this);
     lastCol_ = -1;
     switch (c) {
         case 0x07:
@@ -401,6 +404,7 @@ void Emulator::fullReset() {
 }
 
 void Emulator::clearAll() {
+    const detail::InvariantCheck<Emulator> check(*this);
     lastCol_ = -1;
     buf_->clearAll(blank());
     setCursor(0, 0);
@@ -408,6 +412,7 @@ void Emulator::clearAll() {
 }
 
 void Emulator::escDispatch(const VtSequence& seq, unsigned char final) {
+    const detail::InvariantCheck<Emulator> check(*this);
     lastCol_ = -1;
     if (seq.intermediateCount == 0) {
         switch (final) {
@@ -488,6 +493,7 @@ void Emulator::escDispatch(const VtSequence& seq, unsigned char final) {
 }
 
 void Emulator::resize(int columns, int rows, bool reflow) {
+    const detail::InvariantCheck<Emulator> check(*this);
     columns = std::clamp(columns, 1, kMaxColumns);
     rows = std::clamp(rows, 1, kMaxRows);
     if (columns == cols_ && rows == rows_) return;

@@ -7,6 +7,7 @@
 //   csi.cpp         CSI sequences: cursor, erase, modes, SGR, reports
 //   osc.cpp         OSC and DCS strings: title, directory, links, clipboard, colours, marks
 
+#include "invariant.h"
 #include "screen_buffer.h"
 #include "terminal.h"
 #include "vt_parser.h"
@@ -56,6 +57,16 @@ class Emulator {
     static constexpr size_t kMaxLinks = 65535;
     static constexpr size_t kMaxLinkBytes = 4 << 20;  // URIs kept at once
     static constexpr size_t kMaxUriLength = 8192;
+
+    // The cursor is on the screen, the scroll region within it, the tab stops as wide as the
+    // screen (checked in debug builds when an operation that may change them ends).
+    void checkInvariants() const {
+        PELLWYN_INVARIANT(cx_ >= 0 && cx_ < cols_ && cy_ >= 0 && cy_ < rows_);
+        PELLWYN_INVARIANT(top_ >= 0 && top_ <= bottom_ && bottom_ < rows_);
+        PELLWYN_INVARIANT(top_ < bottom_ || rows_ == 1);
+        PELLWYN_INVARIANT(buf_->rows() == rows_ && buf_->columns() == cols_);
+        PELLWYN_INVARIANT(int(tabStops_.size()) == cols_);
+    }
 
   private:
     friend class VtParser<Emulator>;

@@ -15,6 +15,7 @@ void Emulator::write(std::string_view bytes) {
 // wide character at the margin and ASCII under a character set take the general path of
 // print(char32_t).
 void Emulator::print(VtParser<Emulator>::Text& run) {
+    const detail::InvariantCheck<Emulator> check(*this);
     // The cursor, width, pen and the text's position live in locals here: cell stores could
     // otherwise alias them and force a reload for every character.
     VtParser<Emulator>::Text text = run;

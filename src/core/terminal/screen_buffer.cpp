@@ -48,6 +48,7 @@ ScreenBuffer::ScreenBuffer(int columns, int rows, int maxLines, bool scrollback)
       capacity_(scrollback ? std::max(maxLines_, rows_) : rows_) {
     ring_.reserve(size_t(rows_));
     for (int i = 0; i < rows_; ++i) appendLine(Cell{});
+    checkInvariants();
 }
 
 void ScreenBuffer::appendLine(const Cell& blank) {
@@ -79,10 +80,12 @@ void ScreenBuffer::scrollUp(int top, int bottom, int n, const Cell& blank, bool 
         // The whole screen: lines move into scrollback (or are dropped at the limit, and always
         // without scrollback), which is a ring step each.
         for (int i = 0; i < n; ++i) appendLine(blank);
+        checkInvariants();
         return;
     }
     for (int r = top; r + n <= bottom; ++r) std::swap(row(r), row(r + n));
     for (int r = bottom - n + 1; r <= bottom; ++r) row(r).clear(blank);
+    checkInvariants();
 }
 
 void ScreenBuffer::scrollDown(int top, int bottom, int n, const Cell& blank) {
@@ -91,6 +94,7 @@ void ScreenBuffer::scrollDown(int top, int bottom, int n, const Cell& blank) {
     n = std::min(n, height);
     for (int r = bottom; r - n >= top; --r) std::swap(row(r), row(r - n));
     for (int r = top; r < top + n; ++r) row(r).clear(blank);
+    checkInvariants();
 }
 
 void ScreenBuffer::clearScrollback() {
@@ -101,11 +105,13 @@ void ScreenBuffer::clearScrollback() {
     for (int r = 0; r < rows_; ++r) lines.push_back(std::move(row(r)));
     dropped_ += uint64_t(sb);
     rebuild(std::move(lines));
+    checkInvariants();
 }
 
 void ScreenBuffer::clearAll(const Cell& blank) {
     clearScrollback();
     for (int r = 0; r < rows_; ++r) row(r).clear(blank);
+    checkInvariants();
 }
 
 void ScreenBuffer::rebuild(std::vector<Line>&& lines) {
@@ -124,6 +130,9 @@ void ScreenBuffer::resize(int columns, int rows, bool reflow, int& cursorRow, in
         resizeReflow(columns, rows, cursorRow, cursorColumn);
     else
         resizeSimple(columns, rows, cursorRow, cursorColumn);
+    checkInvariants();
+    PELLWYN_INVARIANT(cursorRow >= 0 && cursorRow < rows_);
+    PELLWYN_INVARIANT(cursorColumn >= 0 && cursorColumn <= columns_);
 }
 
 namespace {

@@ -5,6 +5,7 @@
 // line once the limit is reached), so it costs one cleared line, never a move of the screen.
 // Scrolling a part of the screen swaps Line objects, which moves no cells either.
 
+#include "invariant.h"
 #include "terminal.h"
 
 #include <algorithm>
@@ -91,6 +92,19 @@ class ScreenBuffer {
     // cursorRow/cursorColumn are updated to keep the cursor on its text. A cursor column equal to
     // columns() means "past the last cell" (a pending wrap), in and out.
     void resize(int columns, int rows, bool reflow, int& cursorRow, int& cursorColumn);
+
+    // The ring's indices and sizes agree and every screen row is as wide as the screen (checked
+    // in debug builds after every change).
+    void checkInvariants() const {
+        PELLWYN_INVARIANT(rows_ >= 1 && rows_ <= count_ && count_ <= capacity_);
+        PELLWYN_INVARIANT(count_ <= int(ring_.size()) && int(ring_.size()) <= capacity_);
+        // The ring turns (head_ leaves 0) only once it is full.
+        PELLWYN_INVARIANT(head_ == 0 || (count_ == capacity_ && head_ > 0 && head_ < capacity_));
+        PELLWYN_INVARIANT(scrollback_ || capacity_ == rows_);
+#ifndef NDEBUG
+        for (int r = 0; r < rows_; ++r) PELLWYN_INVARIANT(int(row(r).cells.size()) == columns_);
+#endif
+    }
 
   private:
     void appendLine(const Cell& blank);  // a new bottom line, dropping the oldest at the limit
