@@ -25,8 +25,8 @@ class Emulator {
   public:
     Emulator(int columns, int rows, int maxLines, TerminalEvents* events);
 
-    void setEvents(TerminalEvents* events) { events_ = events ? events : &nullEvents_; }
-    void setTheme(const Theme& t) { theme_ = t; }
+    void setEvents(TerminalEvents* events) { _events = events ? events : &_nullEvents; }
+    void setTheme(const Theme& t) { _theme = t; }
     void write(std::string_view bytes);
     // With reflow (a window resize) wrapped lines of the main screen are wrapped again at the new
     // width; without (a column switch, which clears the screen) lines are cut or padded.
@@ -34,23 +34,23 @@ class Emulator {
     void clearAll();
 
     // Read access for Terminal.
-    const ScreenBuffer& buffer() const { return *buf_; }
-    int columns() const { return cols_; }
-    int rows() const { return rows_; }
-    int maxLines() const { return maxLines_; }
-    int cursorRow() const { return cy_; }
-    int cursorColumn() const { return cx_; }
-    const Modes& modes() const { return modes_; }
-    const std::string& title() const { return title_; }
-    const std::string& workingDirectoryUrl() const { return cwdUrl_; }
+    const ScreenBuffer& buffer() const { return *_buf; }
+    int columns() const { return _cols; }
+    int rows() const { return _rows; }
+    int maxLines() const { return _maxLines; }
+    int cursorRow() const { return _cy; }
+    int cursorColumn() const { return _cx; }
+    const Modes& modes() const { return _modes; }
+    const std::string& title() const { return _title; }
+    const std::string& workingDirectoryUrl() const { return _cwdUrl; }
     std::string_view hyperlink(uint16_t id) const {
-        return id > 0 && id <= links_.size() ? std::string_view(links_[id - 1])
+        return id > 0 && id <= _links.size() ? std::string_view(_links[id - 1])
                                              : std::string_view();
     }
     Color underlineColor(uint16_t id) const {
-        return id > 0 && id <= linkUnderline_.size() ? linkUnderline_[id - 1] : kDefaultColor;
+        return id > 0 && id <= _linkUnderline.size() ? _linkUnderline[id - 1] : kDefaultColor;
     }
-    bool pendingWrap() const { return pendingWrap_; }
+    bool pendingWrap() const { return _pendingWrap; }
 
     // Limits that keep hostile input from growing memory without bound.
     static constexpr int kMaxCombining = 8;  // marks kept per cell
@@ -61,11 +61,11 @@ class Emulator {
     // The cursor is on the screen, the scroll region within it, the tab stops as wide as the
     // screen (checked in debug builds when an operation that may change them ends).
     void checkInvariants() const {
-        PELLWYN_INVARIANT(cx_ >= 0 && cx_ < cols_ && cy_ >= 0 && cy_ < rows_);
-        PELLWYN_INVARIANT(top_ >= 0 && top_ <= bottom_ && bottom_ < rows_);
-        PELLWYN_INVARIANT(top_ < bottom_ || rows_ == 1);
-        PELLWYN_INVARIANT(buf_->rows() == rows_ && buf_->columns() == cols_);
-        PELLWYN_INVARIANT(int(tabStops_.size()) == cols_);
+        PELLWYN_INVARIANT(_cx >= 0 && _cx < _cols && _cy >= 0 && _cy < _rows);
+        PELLWYN_INVARIANT(_top >= 0 && _top <= _bottom && _bottom < _rows);
+        PELLWYN_INVARIANT(_top < _bottom || _rows == 1);
+        PELLWYN_INVARIANT(_buf->rows() == _rows && _buf->columns() == _cols);
+        PELLWYN_INVARIANT(int(_tabStops.size()) == _cols);
     }
 
   private:
@@ -92,17 +92,17 @@ class Emulator {
     void backTab(int n);
     Cell blank() const {
         Cell c;
-        c.bg = pen_.bg;
+        c.bg = _pen.bg;
         return c;
     }
-    Line& curLine() { return buf_->row(cy_); }
+    Line& curLine() { return _buf->row(_cy); }
     void eraseCells(int row, int from, int to);  // [from, to), mending wide halves at the edges
     void insertCells(int n);
     void deleteCells(int n);
     void setCursor(int row, int col);  // absolute screen coordinates, clamped
     // The columns a screen row can hold: half of them on a double-size line.
     int lineColumns(int row) const {
-        return buf_->row(row).size == LineSize::Single ? cols_ : std::max(1, cols_ / 2);
+        return _buf->row(row).size == LineSize::Single ? _cols : std::max(1, _cols / 2);
     }
     void saveCursor();
     void restoreCursor();
@@ -114,7 +114,7 @@ class Emulator {
 
     // csi.cpp
     // The sequence being dispatched.
-    const VtSequence& sequence() const { return parser_.sequence(); }
+    const VtSequence& sequence() const { return _parser.sequence(); }
     int param(int i, int def) const { return sequence().param(i, def); }
     int paramRaw(int i) const { return sequence().paramRaw(i); }
     void sgr();
@@ -123,7 +123,7 @@ class Emulator {
     void eraseDisplay(int how);
     void eraseLine(int how);
     void deviceStatus(int what, bool priv);
-    void respond(std::string_view s) { events_->response(s); }
+    void respond(std::string_view s) { _events->response(s); }
 
     // osc.cpp
     void setHyperlink(std::string_view params, std::string_view uri);
@@ -144,37 +144,37 @@ class Emulator {
         bool valid = false;
     };
 
-    TerminalEvents nullEvents_;
-    TerminalEvents* events_;
-    Theme theme_;
-    int cols_, rows_, maxLines_;
-    ScreenBuffer main_, alt_;
-    ScreenBuffer* buf_;
+    TerminalEvents _nullEvents;
+    TerminalEvents* _events;
+    Theme _theme;
+    int _cols, _rows, _maxLines;
+    ScreenBuffer _main, _alt;
+    ScreenBuffer* _buf;
 
-    int cx_ = 0, cy_ = 0;
-    bool pendingWrap_ = false;
-    Cell pen_;
-    Modes modes_;
-    bool newlineMode_ = false;  // LNM: LF also returns the carriage
-    int top_ = 0, bottom_ = 0;  // scroll region, inclusive
-    std::vector<uint8_t> tabStops_;
-    std::array<char, 4> charsets_{'B', 'B', 'B', 'B'};
-    int gl_ = 0;
-    bool translating_ = false;  // the active charset is not plain ASCII
-    SavedCursor savedMain_, savedAlt_;
-    char32_t lastPrinted_ = 0;
+    int _cx = 0, _cy = 0;
+    bool _pendingWrap = false;
+    Cell _pen;
+    Modes _modes;
+    bool _newlineMode = false;  // LNM: LF also returns the carriage
+    int _top = 0, _bottom = 0;  // scroll region, inclusive
+    std::vector<uint8_t> _tabStops;
+    std::array<char, 4> _charsets{'B', 'B', 'B', 'B'};
+    int _gl = 0;
+    bool _translating = false;  // the active charset is not plain ASCII
+    SavedCursor _savedMain, _savedAlt;
+    char32_t _lastPrinted = 0;
     // Where the last character went, for combining marks that follow it directly; -1 once a
     // control or sequence came in between (then the cell before the cursor is used).
-    int lastCol_ = -1;
+    int _lastCol = -1;
 
-    std::string title_, cwdUrl_;
-    std::vector<std::string> links_;     // id - 1 -> URI
-    std::vector<std::string> linkKeys_;  // id - 1 -> "id\x1fURI" ("" for no link)
-    std::vector<Color> linkUnderline_;   // id - 1 -> underline colour
-    std::unordered_map<std::string, uint16_t> linkIds_;
-    size_t linkBytes_ = 0;
+    std::string _title, _cwdUrl;
+    std::vector<std::string> _links;     // id - 1 -> URI
+    std::vector<std::string> _linkKeys;  // id - 1 -> "id\x1fURI" ("" for no link)
+    std::vector<Color> _linkUnderline;   // id - 1 -> underline colour
+    std::unordered_map<std::string, uint16_t> _linkIds;
+    size_t _linkBytes = 0;
 
-    VtParser<Emulator> parser_{*this};
+    VtParser<Emulator> _parser{*this};
 };
 
 }  // namespace pellwyn::term

@@ -7,8 +7,8 @@
 namespace pellwyn::term {
 
 void Emulator::write(std::string_view bytes) {
-    parser_.feed(bytes);
-    events_->changed();
+    _parser.feed(bytes);
+    _events->changed();
 }
 
 // Most characters go straight into the cells; combining marks, a pending wrap, insert mode, a
@@ -20,18 +20,18 @@ void Emulator::print(VtParser<Emulator>::Text& run) {
     // otherwise alias them and force a reload for every character.
     VtParser<Emulator>::Text text = run;
     Cell* c = curLine().cells.data();
-    int x = cx_;
-    const int cols = cols_;
-    const Cell pen = pen_;
-    const bool slowAlways = modes_.insert;
-    const bool translating = translating_;
+    int x = _cx;
+    const int cols = _cols;
+    const Cell pen = _pen;
+    const bool slowAlways = _modes.insert;
+    const bool translating = _translating;
     char32_t last = 0;
-    int lastCol = lastCol_;
+    int lastCol = _lastCol;
     auto sync = [&] {
-        cx_ = x;
+        _cx = x;
         if (last) {
-            lastPrinted_ = last;
-            lastCol_ = lastCol;
+            _lastPrinted = last;
+            _lastCol = lastCol;
         }
         last = 0;
     };
@@ -45,12 +45,12 @@ void Emulator::print(VtParser<Emulator>::Text& run) {
             cp = translate(static_cast<unsigned char>(cp));
             general = true;
         }
-        if (general || w == 0 || pendingWrap_ || (w == 2 && x >= cols - 1)) {
+        if (general || w == 0 || _pendingWrap || (w == 2 && x >= cols - 1)) {
             sync();
             print(cp);  // marks, wrapping, insertion, character sets: the general path
             c = curLine().cells.data();
-            x = cx_;
-            lastCol = lastCol_;
+            x = _cx;
+            lastCol = _lastCol;
             continue;
         }
         // Overwriting half of a wide character erases the other half.
@@ -74,7 +74,7 @@ void Emulator::print(VtParser<Emulator>::Text& run) {
         x = after;
         if (x >= cols) {
             x = cols - 1;
-            pendingWrap_ = modes_.autoWrap;
+            _pendingWrap = _modes.autoWrap;
         }
     }
     sync();

@@ -75,24 +75,24 @@ void Utf8Decoder::decode(std::string_view bytes, std::string& out) {
     const auto* const end = p + bytes.size();
 
     // A sequence held back from the previous slice is completed (or rejected) first.
-    if (pendingLength_ != 0) {
-        const unsigned char lead = pending_[0];
+    if (_pendingLength != 0) {
+        const unsigned char lead = _pending[0];
         const int need = kUtf8Leads[lead].need;
-        while (pendingLength_ < need + 1) {
+        while (_pendingLength < need + 1) {
             if (p == end) return;  // still incomplete: keep waiting
-            if (!utf8ContinuationFits(lead, pendingLength_ - 1, *p)) {
+            if (!utf8ContinuationFits(lead, _pendingLength - 1, *p)) {
                 // The held bytes are a maximal subpart: one replacement, and the offending byte
                 // is decoded afresh below.
                 out.append(kReplacement, 3);
-                pendingLength_ = 0;
+                _pendingLength = 0;
                 break;
             }
-            pending_[pendingLength_++] = *p++;
+            _pending[_pendingLength++] = *p++;
         }
-        if (pendingLength_ != 0) {
-            out.append(reinterpret_cast<const char*>(pending_),
-                       static_cast<size_t>(pendingLength_));
-            pendingLength_ = 0;
+        if (_pendingLength != 0) {
+            out.append(reinterpret_cast<const char*>(_pending),
+                       static_cast<size_t>(_pendingLength));
+            _pendingLength = 0;
         }
     }
 
@@ -126,8 +126,8 @@ void Utf8Decoder::decode(std::string_view bytes, std::string& out) {
         if (length == 0) {
             // Truncated by the end of this slice: hold the sequence for the next one.
             append(out, validStart, p);
-            std::memcpy(pending_, p, static_cast<size_t>(end - p));
-            pendingLength_ = static_cast<int>(end - p);
+            std::memcpy(_pending, p, static_cast<size_t>(end - p));
+            _pendingLength = static_cast<int>(end - p);
             return;
         }
         // U+FFFD itself is EF BF BD; any other replacement stands for a malformed sequence (its
@@ -143,9 +143,9 @@ void Utf8Decoder::decode(std::string_view bytes, std::string& out) {
 }
 
 void Utf8Decoder::finish(std::string& out) {
-    if (pendingLength_ != 0) {
+    if (_pendingLength != 0) {
         out.append(kReplacement, 3);
-        pendingLength_ = 0;
+        _pendingLength = 0;
     }
 }
 

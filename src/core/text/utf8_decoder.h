@@ -23,11 +23,11 @@ class Utf8Decoder {
     }
     // End of stream: a pending incomplete sequence becomes U+FFFD.
     void finish(std::string& out);
-    bool hasPending() const { return pendingLength_ != 0; }
+    bool hasPending() const { return _pendingLength != 0; }
 
   private:
-    unsigned char pending_[4] = {};
-    int pendingLength_ = 0;
+    unsigned char _pending[4] = {};
+    int _pendingLength = 0;
 };
 
 }  // namespace pellwyn::text
