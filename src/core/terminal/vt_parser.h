@@ -147,8 +147,6 @@ class VtParser {
     const unsigned char* feedControlState(const unsigned char* p, const unsigned char* end);
     const unsigned char* feedString(const unsigned char* p, const unsigned char* end);
     const unsigned char* csiParameters(const unsigned char* p, const unsigned char* end);
-    void addParamDigit(unsigned char c);
-    void addParamSeparator(unsigned char c);
     void beginSequence(State s) {
         _seq.clear();
         _state = s;
@@ -159,6 +157,20 @@ class VtParser {
         _state = s;
     }
     void endString(bool bell);
+    // An intermediate byte; more than two are not kept.
+    void collect(unsigned char c) {
+        if (_seq.intermediateCount < 2) _seq.intermediates[_seq.intermediateCount++] = char(c);
+    }
+    // The final byte of a CSI sequence dispatches it; that of a DCS starts its payload.
+    void finalByte(unsigned char c, bool dcs) {
+        if (dcs) {
+            _dcsFinal = c;
+            beginString(State::DcsPassthrough);
+        } else {
+            _state = State::Ground;
+            _handler.csiDispatch(_seq, c);
+        }
+    }
     bool isString() const {
         return _state == State::OscString || _state == State::DcsPassthrough ||
                _state == State::DcsIgnore || _state == State::IgnoreString;
@@ -335,37 +347,8 @@ void VtParser<Handler>::codepointOutsideGround(char32_t cp) {
     }
 }
 
-template <class Handler>
-void VtParser<Handler>::addParamDigit(unsigned char c) {
-    if (_seq.count == 0) {
-        _seq.params[0] = -1;
-        _seq.subParam[0] = false;
-        _seq.count = 1;
-    }
-    if (!_seq.overflow) {
-        int& v = _seq.params[_seq.count - 1];
-        v = v < 0 ? c - '0' : v * 10 + (c - '0');
-        if (v > VtSequence::kMaxParamValue) v = VtSequence::kMaxParamValue;
-    }
-}
-
-template <class Handler>
-void VtParser<Handler>::addParamSeparator(unsigned char c) {
-    if (_seq.count == 0) {
-        _seq.params[0] = -1;
-        _seq.subParam[0] = false;
-        _seq.count = 1;
-    }
-    if (_seq.count < VtSequence::kMaxParams) {
-        _seq.params[_seq.count] = -1;
-        _seq.subParam[_seq.count] = c == ':';
-        ++_seq.count;
-    } else {
-        _seq.overflow = true;  // the rest is dropped
-    }
-}
-
-// Parameters are most of a CSI sequence (SGR colours above all): they are taken in a tight loop.
+// Parameters (digits, ';' and ':') of a CSI or DCS sequence, in a tight loop: they are most of
+// a CSI sequence (SGR colours above all).
 template <class Handler>
 const unsigned char* VtParser<Handler>::csiParameters(const unsigned char* p,
                                                       const unsigned char* end) {
@@ -412,11 +395,12 @@ const unsigned char* VtParser<Handler>::feedControlState(const unsigned char* p,
     if (isString()) return feedString(p, end);
     while (p < end && _state != State::Ground) {
         if (isString()) return p;
-        if (_state == State::CsiEntry && _utf8PendingLength == 0) {
+        if ((_state == State::CsiEntry || _state == State::DcsEntry) && _utf8PendingLength == 0) {
+            // Digits and separators; what follows them is handled below.
             p = csiParameters(p, end);
             if (p == end) break;
             const unsigned char f = *p;
-            if (f >= 0x40 && f <= 0x7E) {
+            if (_state == State::CsiEntry && f >= 0x40 && f <= 0x7E) {
                 ++p;
                 _state = State::Ground;
                 _handler.csiDispatch(_seq, f);
@@ -443,8 +427,7 @@ const unsigned char* VtParser<Handler>::feedControlState(const unsigned char* p,
         switch (_state) {
             case State::Escape:
                 if (c < 0x30) {
-                    _seq.intermediates[0] = char(c);
-                    _seq.intermediateCount = 1;
+                    collect(c);
                     _state = State::EscapeIntermediate;
                 } else if (c == '[') {
                     beginSequence(State::CsiEntry);
@@ -461,8 +444,7 @@ const unsigned char* VtParser<Handler>::feedControlState(const unsigned char* p,
                 break;
             case State::EscapeIntermediate:
                 if (c < 0x30) {
-                    if (_seq.intermediateCount < 2)
-                        _seq.intermediates[_seq.intermediateCount++] = char(c);
+                    collect(c);
                 } else {
                     _state = State::Ground;
                     _handler.escDispatch(_seq, c);
@@ -471,25 +453,16 @@ const unsigned char* VtParser<Handler>::feedControlState(const unsigned char* p,
             case State::CsiEntry:
             case State::DcsEntry: {
                 const bool dcs = _state == State::DcsEntry;
-                if (c >= '0' && c <= '9') {
-                    addParamDigit(c);
-                } else if (c == ';' || c == ':') {
-                    addParamSeparator(c);
-                } else if (c >= 0x3C && c <= 0x3F) {
+                if (c >= 0x3C && c <= 0x3F) {
                     if (_seq.count == 0 && _seq.prefix == 0)
                         _seq.prefix = char(c);
                     else
                         _state = dcs ? State::DcsIgnore : State::CsiIgnore;
                 } else if (c < 0x30) {
-                    _seq.intermediates[0] = char(c);
-                    _seq.intermediateCount = 1;
+                    collect(c);
                     _state = dcs ? State::DcsIntermediate : State::CsiIntermediate;
-                } else if (dcs) {
-                    _dcsFinal = c;
-                    beginString(State::DcsPassthrough);
                 } else {
-                    _state = State::Ground;
-                    _handler.csiDispatch(_seq, c);
+                    finalByte(c, dcs);
                 }
                 break;
             }
@@ -497,16 +470,11 @@ const unsigned char* VtParser<Handler>::feedControlState(const unsigned char* p,
             case State::DcsIntermediate: {
                 const bool dcs = _state == State::DcsIntermediate;
                 if (c < 0x30) {
-                    if (_seq.intermediateCount < 2)
-                        _seq.intermediates[_seq.intermediateCount++] = char(c);
+                    collect(c);
                 } else if (c < 0x40) {
                     _state = dcs ? State::DcsIgnore : State::CsiIgnore;
-                } else if (dcs) {
-                    _dcsFinal = c;
-                    beginString(State::DcsPassthrough);
                 } else {
-                    _state = State::Ground;
-                    _handler.csiDispatch(_seq, c);
+                    finalByte(c, dcs);
                 }
                 break;
             }
