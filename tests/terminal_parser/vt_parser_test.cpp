@@ -131,10 +131,13 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"LongAsciiBetweenWideText",
              "\xE4\xB8\xAD" + std::string(40, 'x') + "\xE4\xB8\xAD",
              {"print \xE4\xB8\xAD" + std::string(40, 'x') + "\xE4\xB8\xAD"}},
-        Case{"DeleteIsIgnored",
+        Case{"DeleteInGroundIsExecuted",
              "a\x7F"
              "b",
-             {"print ab"}},
+             {"print a", "exec 7F", "print b"}},
+        Case{"DeleteInsideSequencesIsIgnored",
+             "\x1b[1\x7Fm\x1b]0;a\x7F\a",
+             {"csi 1m", "osc 0;a bel"}},
         Case{"MalformedUtf8",
              "a\xFF"
              "b\xE2\x82"

@@ -65,8 +65,13 @@ void Emulator::resetTabs() {
     for (int i = 8; i < _cols; i += 8) _tabStops[size_t(i)] = 1;
 }
 
-char32_t Emulator::translate(unsigned char c) const {
-    switch (_charsets[size_t(_gl)]) {
+char32_t Emulator::translate(unsigned char c) {
+    const int set = glSet();
+    if (_singleShift >= 0) {
+        _singleShift = -1;
+        updateTranslating();
+    }
+    switch (_charsets[size_t(set)]) {
         case '0':
             if (c >= 0x60 && c <= 0x7E) return kDecGraphics[c - 0x60];
             return c == 0x5F ? char32_t(' ') : char32_t(c);  // 0x5F is a blank
@@ -198,6 +203,11 @@ void Emulator::addCombining(char32_t cp) {
 
 void Emulator::execute(unsigned char c) {
     const detail::InvariantCheck<Emulator> check(*this);
+    if (c == 0x7F) {
+        // DEL is a character only in a 96-character set (Latin-1's 0xFF, as xterm shows it).
+        if (_charsets[size_t(glSet())] == 'L') print(translate(c));
+        return;
+    }
     _lastCol = -1;
     switch (c) {
         case 0x07:
@@ -220,11 +230,11 @@ void Emulator::execute(unsigned char c) {
             break;
         case 0x0E:
             _gl = 1;
-            _translating = _charsets[1] != 'B';
+            updateTranslating();
             break;
         case 0x0F:
             _gl = 0;
-            _translating = _charsets[0] != 'B';
+            updateTranslating();
             break;
         case 0x84:  // IND
             index();
@@ -238,6 +248,11 @@ void Emulator::execute(unsigned char c) {
             break;
         case 0x8D:  // RI
             reverseIndex();
+            break;
+        case 0x8E:  // SS2
+        case 0x8F:  // SS3
+            _singleShift = c == 0x8E ? 2 : 3;
+            updateTranslating();
             break;
         default:
             break;
@@ -348,6 +363,7 @@ void Emulator::saveCursor() {
     s.originMode = _modes.originMode;
     s.charsets = _charsets;
     s.gl = _gl;
+    s.gr = _gr;
     s.valid = true;
 }
 
@@ -362,7 +378,9 @@ void Emulator::restoreCursor() {
     if (_pen.link > _links.size()) _pen.link = 0;
     _charsets = s.charsets;
     _gl = s.gl;
-    _translating = _charsets[size_t(_gl)] != 'B';
+    _gr = s.gr;
+    _singleShift = -1;
+    updateTranslating();
 }
 
 void Emulator::switchScreen(bool alternate) {
@@ -384,6 +402,8 @@ void Emulator::softReset() {
     _bottom = _rows - 1;
     _charsets = {'B', 'B', 'B', 'B'};
     _gl = 0;
+    _gr = 2;
+    _singleShift = -1;
     _translating = false;
     _pen = Cell{};
     _savedMain = SavedCursor{};
@@ -438,6 +458,21 @@ void Emulator::escDispatch(const VtSequence& seq, unsigned char final) {
             case 'c':
                 fullReset();
                 break;
+            case 'n':  // LS2
+            case 'o':  // LS3
+                _gl = final == 'n' ? 2 : 3;
+                updateTranslating();
+                break;
+            case '~':  // LS1R
+            case '}':  // LS2R
+            case '|':  // LS3R
+                _gr = final == '~' ? 1 : final == '}' ? 2 : 3;
+                break;
+            case 'N':  // SS2
+            case 'O':  // SS3
+                _singleShift = final == 'N' ? 2 : 3;
+                updateTranslating();
+                break;
             case '=':
                 _modes.applicationKeypad = true;
                 break;
@@ -457,14 +492,14 @@ void Emulator::escDispatch(const VtSequence& seq, unsigned char final) {
         _charsets[size_t(g)] = final == '0'   ? '0'
                                : final == 'A' ? (_modes.nationalCharsets ? 'A' : 'L')
                                               : 'B';
-        _translating = _charsets[size_t(_gl)] != 'B';
+        updateTranslating();
         return;
     }
     if (seq.intermediateCount == 1 && (i0 == '-' || i0 == '.' || i0 == '/')) {
         // 96-character sets into G1..G3: Latin-1 ('A'); the others are shown as ASCII.
         int g = i0 == '-' ? 1 : i0 == '.' ? 2 : 3;
         _charsets[size_t(g)] = final == 'A' ? 'L' : 'B';
-        _translating = _charsets[size_t(_gl)] != 'B';
+        updateTranslating();
         return;
     }
     if (seq.intermediateCount == 1 && i0 == '#' && final >= '3' && final <= '6') {

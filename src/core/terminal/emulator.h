@@ -110,7 +110,11 @@ class Emulator {
     void softReset();
     void fullReset();
     void resetTabs();
-    char32_t translate(unsigned char c) const;
+    // The character a GL byte (0x20..0x7F) stands for in the invoked set (G0..G3 by a locking
+    // shift, or the set of a pending single shift, which this use consumes).
+    char32_t translate(unsigned char c);
+    int glSet() const { return _singleShift >= 0 ? _singleShift : _gl; }
+    void updateTranslating() { _translating = _charsets[size_t(_gl)] != 'B' || _singleShift >= 0; }
 
     // csi.cpp
     // The sequence being dispatched.
@@ -141,6 +145,7 @@ class Emulator {
         bool originMode = false;
         std::array<char, 4> charsets{'B', 'B', 'B', 'B'};
         int gl = 0;
+        int gr = 2;
         bool valid = false;
     };
 
@@ -159,8 +164,12 @@ class Emulator {
     int _top = 0, _bottom = 0;  // scroll region, inclusive
     std::vector<uint8_t> _tabStops;
     std::array<char, 4> _charsets{'B', 'B', 'B', 'B'};
-    int _gl = 0;
-    bool _translating = false;  // the active charset is not plain ASCII
+    int _gl = 0;  // the set invoked into GL (SO, SI, LS2, LS3)
+    // The set invoked into GR (LS1R, LS2R, LS3R). Kept and saved like xterm, but it maps nothing:
+    // bytes 0xA0..0xFF arrive as UTF-8, so every code point there is already what it shows.
+    int _gr = 2;
+    int _singleShift = -1;      // SS2/SS3: the set of the next GL character, or -1
+    bool _translating = false;  // GL is not plain ASCII, or a single shift is pending
     SavedCursor _savedMain, _savedAlt;
     char32_t _lastPrinted = 0;
     // Where the last character went, for combining marks that follow it directly; -1 once a

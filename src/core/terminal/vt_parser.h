@@ -11,9 +11,10 @@
 //   void print(char32_t cp);                             one printable code point (cut between
 //                                                        two slices, or after a broken escape)
 //   void execute(unsigned char c);                       a C0 control other than ESC (CAN and
-//                                                        SUB only in the ground state), or a C1
-//                                                        control (0x80..0x9F) that does not
-//                                                        start a sequence or string
+//                                                        SUB only in the ground state), DEL in
+//                                                        the ground state, or a C1 control
+//                                                        (0x80..0x9F) that does not start a
+//                                                        sequence or string
 //   void escDispatch(const VtSequence& s, unsigned char final);
 //   void csiDispatch(const VtSequence& s, unsigned char final);
 //   void oscDispatch(std::string_view payload, bool bell);   ended by BEL (bell) or ST
@@ -270,7 +271,9 @@ void VtParser<Handler>::feed(const unsigned char* p, const unsigned char* end) {
             beginSequence(State::Escape);
         } else if (b < 0x20) {
             _handler.execute(b);
-        } else if (b != 0x7F) {
+        } else if (b == 0x7F) {
+            _handler.execute(b);  // a character in a 96-character set, ignored otherwise
+        } else {
             p = printText(p - 1, end);
         }
     }
