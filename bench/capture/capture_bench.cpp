@@ -59,7 +59,7 @@ Result run(const std::string& data, std::size_t slice, Mode mode) {
                                return CaptureContext{QStringLiteral("/home/bench"), 1};
                            });
     CwdDetector detector;
-    Utf8Decoder decoder;
+    text::Utf8Decoder decoder;
     std::string decoded;
     const std::string_view all(data);
     const long faultsBefore = minorFaults();

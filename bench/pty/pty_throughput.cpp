@@ -112,7 +112,7 @@ Sample throughPty(const std::string& file, bool decode) {
         return sample;
     }
     QEventLoop loop;
-    Utf8Decoder decoder;
+    text::Utf8Decoder decoder;
     std::string decoded;
     std::size_t received = 0;
     int exitCode = -1;

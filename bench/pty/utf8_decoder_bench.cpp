@@ -27,7 +27,7 @@ void decodeWorkload(benchmark::State& state, Workload workload) {
     std::string out;
     out.reserve(slice * 2);
     for (auto _ : state) {
-        Utf8Decoder decoder;
+        text::Utf8Decoder decoder;
         for (std::size_t at = 0; at < input.size(); at += slice) {
             out.clear();
             decoder.decode(std::string_view(input).substr(at, slice), out);

@@ -37,7 +37,7 @@ double seconds(double a, double b) {
 
 double runEngine(const std::string& data, int& checksum) {
     pellwyn::term::Terminal term(kColumns, kRows, kMaxLines);
-    pellwyn::Utf8Decoder decoder;
+    pellwyn::text::Utf8Decoder decoder;
     std::string decoded;
     decoded.reserve(kChunk + 8);
     auto t0 = Clock::now();

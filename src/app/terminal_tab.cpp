@@ -148,7 +148,7 @@ bool TerminalTabData::restart() {
         return false;
     }
     _exitCode.reset();
-    _decoder = Utf8Decoder();
+    _decoder = text::Utf8Decoder();
     // Records of the new shell belong to the session the window creates for it.
     const qint64 previous = sessionId.value_or(0);
     sessionId.reset();

@@ -148,7 +148,7 @@ class TerminalTabData : public TerminalSession {
     std::unique_ptr<capture::CommandCapture> _capture;
     capture::CwdDetector _cwdDetector;
     capture::CwdPoller* _poller = nullptr;  // child of this object
-    Utf8Decoder _decoder;
+    text::Utf8Decoder _decoder;
     std::string _decoded;  // reused per output slice
     bool _disposed = false;
     std::optional<int> _exitCode;

@@ -101,7 +101,7 @@ class MiniTab {
     CwdDetector detector;
     CommandCapture capture;
     CwdPoller poller;
-    Utf8Decoder decoder;
+    text::Utf8Decoder decoder;
     std::string chunk;
     std::unique_ptr<Pty> pty;
 };

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace pellwyn {
+namespace pellwyn::text {
 namespace {
 
 const std::string R = "\xEF\xBF\xBD";  // U+FFFD
@@ -229,4 +229,4 @@ TEST(Utf8Decoder, FinishWithoutPendingAddsNothing) {
 }
 
 }  // namespace
-}  // namespace pellwyn
+}  // namespace pellwyn::text

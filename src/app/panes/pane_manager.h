@@ -70,7 +70,7 @@ class PaneInfo : public TerminalSession {
     void _onOutput(const QByteArray& bytes);
     void _onExited();
 
-    Utf8Decoder _decoder;
+    text::Utf8Decoder _decoder;
     std::string _decoded;  // reused per output slice
     bool _disposed = false;
 };

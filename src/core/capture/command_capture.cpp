@@ -1,6 +1,7 @@
 #include "capture/command_capture.h"
 
 #include "capture/text_scan.h"
+#include "text/prompt_characters.h"
 
 #include <algorithm>
 #include <cstring>
@@ -84,7 +85,7 @@ std::optional<std::size_t> CommandCapture::outputLimitFromKib(const QString& tex
 
 bool CommandCapture::looksLikePrompt(std::string_view chunk) {
     const auto last = detail::lastVisible(chunk);
-    return last && (*last == U'$' || *last == U'#' || *last == U'%' || *last == U'>');
+    return last && text::isShellPromptCharacter(*last);
 }
 
 std::size_t CommandCapture::heldCapacity() const {

@@ -96,7 +96,8 @@ class CommandCapture {
     // One decoded output chunk (UTF-8): collect it, note a possible prompt, restart the idle timer.
     void captureOutput(std::string_view chunk);
 
-    // True when the chunk, without its trailing white space, ends in "$", "#", "%" or ">".
+    // True when the chunk, without its trailing white space, ends in "$", "#", "%" or ">"
+    // (text::kShellPromptCharacters).
     static bool looksLikePrompt(std::string_view chunk);
 
     // Hands the collection to the sink with `exitCode` and empties it. A collection that is

@@ -3,6 +3,8 @@
 // them already decoded into whole code points; a stray invalid byte is treated as a visible
 // character, never as white space.
 
+#include "text/utf8.h"
+
 #include <cstddef>
 #include <optional>
 #include <string_view>
@@ -30,33 +32,13 @@ inline bool isWhiteSpace(char32_t c) {
 }
 
 // Decodes the code point of `s` that starts at `i`; `length` receives its byte count. A
-// malformed sequence yields U+FFFD with length 1.
+// malformed or cut-off sequence yields U+FFFD.
 inline char32_t decodeAt(std::string_view s, std::size_t i, std::size_t& length) {
-    const auto b0 = static_cast<unsigned char>(s[i]);
-    length = 1;
-    if (b0 < 0x80) return b0;
-    std::size_t n = 0;
-    char32_t cp = 0;
-    if ((b0 & 0xE0) == 0xC0) {
-        n = 2;
-        cp = b0 & 0x1F;
-    } else if ((b0 & 0xF0) == 0xE0) {
-        n = 3;
-        cp = b0 & 0x0F;
-    } else if ((b0 & 0xF8) == 0xF0) {
-        n = 4;
-        cp = b0 & 0x07;
-    } else {
-        return 0xFFFD;
-    }
-    if (i + n > s.size()) return 0xFFFD;
-    for (std::size_t k = 1; k < n; ++k) {
-        const auto b = static_cast<unsigned char>(s[i + k]);
-        if ((b & 0xC0) != 0x80) return 0xFFFD;
-        cp = (cp << 6) | (b & 0x3F);
-    }
-    length = n;
-    return cp;
+    const auto* bytes = reinterpret_cast<const unsigned char*>(s.data());
+    char32_t cp;
+    const int n = text::decodeUtf8(bytes + i, bytes + s.size(), cp);
+    length = n == 0 ? 1 : static_cast<std::size_t>(n);
+    return n == 0 ? text::kReplacementCharacter : cp;
 }
 
 // Index of the first character that is not white space, or npos.

@@ -3,14 +3,12 @@
 #include <algorithm>
 
 #include "terminal.h"
+#include "text/prompt_characters.h"
+#include "text/utf8.h"
 
 namespace pellwyn::term {
 
 namespace {
-
-// Prompt characters in UTF-8.
-constexpr const char* kPromptCharacters[] = {"$",      "#",      "%",      ">",     "\u276F",
-                                             "\u279C", "\u03BB", "\u00BB", "\u203A"};
 
 bool isBlank(char c) {
     return c == ' ' || c == '\t';
@@ -40,14 +38,18 @@ std::string typedCommandFromLine(const std::string& line, size_t firstRowBytes) 
     // The first prompt character of the first row ends the prompt.
     size_t cut = std::string::npos;
     size_t cutLength = 0;
-    for (const char* ch : kPromptCharacters) {
+    auto consider = [&](char32_t prompt) {
+        char utf8[4];
+        const std::string_view ch(utf8, size_t(text::encodeUtf8(prompt, utf8)));
         const size_t at = line.find(ch);
         if (at != std::string::npos && at < firstRowBytes &&
             (cut == std::string::npos || at < cut)) {
             cut = at;
-            cutLength = std::char_traits<char>::length(ch);
+            cutLength = ch.size();
         }
-    }
+    };
+    for (char32_t prompt : text::kShellPromptCharacters) consider(prompt);
+    for (char32_t prompt : text::kThemedPromptCharacters) consider(prompt);
     size_t start = 0;
     if (cut != std::string::npos) {
         start = cut + cutLength;

@@ -7,59 +7,60 @@
 
 namespace pellwyn::term {
 
-void Emulator::csiDispatch(unsigned char final) {
-    lastCol_ = -1;
-    if (nInter_ == 0 && prefix_ == 0) {
+void Emulator::csiDispatch(const VtSequence& seq, unsigned char final) {
+    const detail::InvariantCheck<Emulator> check(*this);
+    _lastCol = -1;
+    if (seq.intermediateCount == 0 && seq.prefix == 0) {
         const int n = param(0, 1);
-        const int rowBase = modes_.originMode ? top_ : 0;
+        const int rowBase = _modes.originMode ? _top : 0;
         switch (final) {
             case '@':
                 insertCells(n);
-                pendingWrap_ = false;
+                _pendingWrap = false;
                 break;   // ICH
             case 'A': {  // CUU
-                int limit = cy_ >= top_ ? top_ : 0;
-                setCursor(std::max(cy_ - n, limit), cx_);
+                int limit = _cy >= _top ? _top : 0;
+                setCursor(std::max(_cy - n, limit), _cx);
                 break;
             }
             case 'B':    // CUD
             case 'e': {  // VPR
-                int limit = cy_ <= bottom_ ? bottom_ : rows_ - 1;
-                setCursor(std::min(cy_ + n, limit), cx_);
+                int limit = _cy <= _bottom ? _bottom : _rows - 1;
+                setCursor(std::min(_cy + n, limit), _cx);
                 break;
             }
             case 'C':  // CUF
             case 'a':  // HPR
-                setCursor(cy_, cx_ + n);
+                setCursor(_cy, _cx + n);
                 break;
             case 'D':
-                setCursor(cy_, cx_ - n);
+                setCursor(_cy, _cx - n);
                 break;   // CUB
             case 'E': {  // CNL
-                int limit = cy_ <= bottom_ ? bottom_ : rows_ - 1;
-                setCursor(std::min(cy_ + n, limit), 0);
+                int limit = _cy <= _bottom ? _bottom : _rows - 1;
+                setCursor(std::min(_cy + n, limit), 0);
                 break;
             }
             case 'F': {  // CPL
-                int limit = cy_ >= top_ ? top_ : 0;
-                setCursor(std::max(cy_ - n, limit), 0);
+                int limit = _cy >= _top ? _top : 0;
+                setCursor(std::max(_cy - n, limit), 0);
                 break;
             }
             case 'G':  // CHA
             case '`':  // HPA
-                setCursor(cy_, n - 1);
+                setCursor(_cy, n - 1);
                 break;
             case 'H':    // CUP
             case 'f': {  // HVP
                 int row = param(0, 1) - 1 + rowBase;
-                if (modes_.originMode) row = std::min(row, bottom_);
+                if (_modes.originMode) row = std::min(row, _bottom);
                 setCursor(row, param(1, 1) - 1);
                 break;
             }
             case 'd': {  // VPA
                 int row = n - 1 + rowBase;
-                if (modes_.originMode) row = std::min(row, bottom_);
-                setCursor(row, cx_);
+                if (_modes.originMode) row = std::min(row, _bottom);
+                setCursor(row, _cx);
                 break;
             }
             case 'I':
@@ -76,34 +77,34 @@ void Emulator::csiDispatch(unsigned char final) {
                 break;
             case 'L':  // IL
             case 'M':  // DL
-                if (cy_ >= top_ && cy_ <= bottom_) {
+                if (_cy >= _top && _cy <= _bottom) {
                     if (final == 'L')
-                        buf_->scrollDown(cy_, bottom_, n, blank());
+                        _buf->scrollDown(_cy, _bottom, n, blank());
                     else
-                        buf_->scrollUp(cy_, bottom_, n, blank(), false);
-                    cx_ = 0;
-                    pendingWrap_ = false;
+                        _buf->scrollUp(_cy, _bottom, n, blank(), false);
+                    _cx = 0;
+                    _pendingWrap = false;
                 }
                 break;
             case 'P':
                 deleteCells(n);
-                pendingWrap_ = false;
+                _pendingWrap = false;
                 break;  // DCH
             case 'S':
-                buf_->scrollUp(top_, bottom_, n, blank());
+                _buf->scrollUp(_top, _bottom, n, blank());
                 break;  // SU
             case 'T':   // SD
-                if (nParams_ <= 1) buf_->scrollDown(top_, bottom_, n, blank());
+                if (sequence().count <= 1) _buf->scrollDown(_top, _bottom, n, blank());
                 break;
             case 'X': {  // ECH
-                eraseCells(cy_, cx_, cx_ + n);
-                pendingWrap_ = false;
+                eraseCells(_cy, _cx, _cx + n);
+                _pendingWrap = false;
                 break;
             }
             case 'b':  // REP
-                if (lastPrinted_) {
-                    int count = std::min(n, cols_ * rows_);
-                    for (int i = 0; i < count; ++i) print(lastPrinted_);
+                if (_lastPrinted) {
+                    int count = std::min(n, _cols * _rows);
+                    for (int i = 0; i < count; ++i) print(_lastPrinted);
                 }
                 break;
             case 'c':  // DA1
@@ -111,14 +112,14 @@ void Emulator::csiDispatch(unsigned char final) {
                 break;
             case 'g':  // TBC
                 if (paramRaw(0) == 0)
-                    tabStops_[size_t(cx_)] = 0;
+                    _tabStops[size_t(_cx)] = 0;
                 else if (paramRaw(0) == 3)
-                    std::fill(tabStops_.begin(), tabStops_.end(), 0);
+                    std::fill(_tabStops.begin(), _tabStops.end(), 0);
                 break;
             case 'h':
             case 'l':
-                for (int i = 0; i < nParams_; ++i)
-                    if (!subParam_[i]) setMode(paramRaw(i), false, final == 'h');
+                for (int i = 0; i < sequence().count; ++i)
+                    if (!sequence().subParam[i]) setMode(paramRaw(i), false, final == 'h');
                 break;
             case 'm':
                 sgr();
@@ -128,12 +129,12 @@ void Emulator::csiDispatch(unsigned char final) {
                 break;
             case 'r': {  // DECSTBM
                 int t = param(0, 1) - 1;
-                int b = param(1, rows_) - 1;
-                b = std::min(b, rows_ - 1);
+                int b = param(1, _rows) - 1;
+                b = std::min(b, _rows - 1);
                 if (t < b) {
-                    top_ = t;
-                    bottom_ = b;
-                    setCursor(modes_.originMode ? top_ : 0, 0);
+                    _top = t;
+                    _bottom = b;
+                    setCursor(_modes.originMode ? _top : 0, 0);
                 }
                 break;
             }
@@ -146,7 +147,7 @@ void Emulator::csiDispatch(unsigned char final) {
             case 't':   // window operations: only the text area size is reported
                 if (paramRaw(0) == 18) {
                     char buf[40];
-                    int len = std::snprintf(buf, sizeof buf, "\x1b[8;%d;%dt", rows_, cols_);
+                    int len = std::snprintf(buf, sizeof buf, "\x1b[8;%d;%dt", _rows, _cols);
                     respond(std::string_view(buf, size_t(len)));
                 }
                 break;
@@ -155,14 +156,14 @@ void Emulator::csiDispatch(unsigned char final) {
         }
         return;
     }
-    if (nInter_ == 0) {
-        switch (prefix_) {
+    if (seq.intermediateCount == 0) {
+        switch (seq.prefix) {
             case '?':
                 switch (final) {
                     case 'h':
                     case 'l':
-                        for (int i = 0; i < nParams_; ++i)
-                            if (!subParam_[i]) setMode(paramRaw(i), true, final == 'h');
+                        for (int i = 0; i < sequence().count; ++i)
+                            if (!sequence().subParam[i]) setMode(paramRaw(i), true, final == 'h');
                         break;
                     case 'J':
                         eraseDisplay(paramRaw(0));
@@ -186,47 +187,49 @@ void Emulator::csiDispatch(unsigned char final) {
         }
         return;
     }
-    if (nInter_ == 1 && inter_[0] == '$' && final == 'p') {  // DECRQM
+    if (seq.intermediateCount == 1 && seq.intermediates[0] == '$' && final == 'p') {  // DECRQM
         int mode = paramRaw(0);
-        bool priv = prefix_ == '?';
-        if (prefix_ != 0 && !priv) return;
+        bool priv = seq.prefix == '?';
+        if (seq.prefix != 0 && !priv) return;
         char buf[40];
         int len = std::snprintf(buf, sizeof buf, "\x1b[%s%d;%d$y", priv ? "?" : "", mode,
                                 modeState(mode, priv));
         respond(std::string_view(buf, size_t(len)));
         return;
     }
-    if (nInter_ == 1 && inter_[0] == ' ' && final == 'q' && prefix_ == 0) {  // DECSCUSR
+    if (seq.intermediateCount == 1 && seq.intermediates[0] == ' ' && final == 'q' &&
+        seq.prefix == 0) {  // DECSCUSR
         int s = paramRaw(0);
         if (s > 6) return;
-        modes_.cursorBlink = s == 0 || s % 2 == 1;
-        modes_.cursorShape = s <= 2   ? CursorShape::Block
+        _modes.cursorBlink = s == 0 || s % 2 == 1;
+        _modes.cursorShape = s <= 2   ? CursorShape::Block
                              : s <= 4 ? CursorShape::Underline
                                       : CursorShape::Bar;
         return;
     }
-    if (nInter_ == 1 && inter_[0] == '!' && final == 'p' && prefix_ == 0) {  // DECSTR
+    if (seq.intermediateCount == 1 && seq.intermediates[0] == '!' && final == 'p' &&
+        seq.prefix == 0) {  // DECSTR
         softReset();
         return;
     }
 }
 
 void Emulator::eraseDisplay(int how) {
-    pendingWrap_ = false;  // erasing ends a pending wrap, like the other edits
+    _pendingWrap = false;  // erasing ends a pending wrap, like the other edits
     switch (how) {
         case 0:
             eraseLine(0);
-            for (int r = cy_ + 1; r < rows_; ++r) buf_->row(r).clear(blank());
+            for (int r = _cy + 1; r < _rows; ++r) _buf->row(r).clear(blank());
             break;
         case 1:
-            for (int r = 0; r < cy_; ++r) buf_->row(r).clear(blank());
+            for (int r = 0; r < _cy; ++r) _buf->row(r).clear(blank());
             eraseLine(1);
             break;
         case 2:
-            for (int r = 0; r < rows_; ++r) buf_->row(r).clear(blank());
+            for (int r = 0; r < _rows; ++r) _buf->row(r).clear(blank());
             break;
         case 3:
-            buf_->clearScrollback();
+            _buf->clearScrollback();
             break;
         default:
             break;
@@ -234,17 +237,17 @@ void Emulator::eraseDisplay(int how) {
 }
 
 void Emulator::eraseLine(int how) {
-    pendingWrap_ = false;
+    _pendingWrap = false;
     switch (how) {
         case 0:
-            eraseCells(cy_, cx_, cols_);
+            eraseCells(_cy, _cx, _cols);
             curLine().wrapped = false;
             break;
         case 1:
-            eraseCells(cy_, 0, cx_ + 1);
+            eraseCells(_cy, 0, _cx + 1);
             break;
         case 2:
-            eraseCells(cy_, 0, cols_);
+            eraseCells(_cy, 0, _cols);
             curLine().wrapped = false;
             break;
         default:
@@ -256,66 +259,66 @@ void Emulator::deviceStatus(int what, bool priv) {
     if (what == 5 && !priv) {
         respond("\x1b[0n");
     } else if (what == 6) {
-        int row = cy_ - (modes_.originMode ? top_ : 0) + 1;
+        int row = _cy - (_modes.originMode ? _top : 0) + 1;
         char buf[40];
-        int len = std::snprintf(buf, sizeof buf, "\x1b[%s%d;%dR", priv ? "?" : "", row, cx_ + 1);
+        int len = std::snprintf(buf, sizeof buf, "\x1b[%s%d;%dR", priv ? "?" : "", row, _cx + 1);
         respond(std::string_view(buf, size_t(len)));
     }
 }
 
 void Emulator::setMode(int mode, bool priv, bool on) {
     if (!priv) {
-        if (mode == 4) modes_.insert = on;
-        if (mode == 20) newlineMode_ = on;
+        if (mode == 4) _modes.insert = on;
+        if (mode == 20) _newlineMode = on;
         return;
     }
     switch (mode) {
         case 1:
-            modes_.applicationCursor = on;
+            _modes.applicationCursor = on;
             break;
         case 3:
             // DECCOLM: only when allowed; the grid becomes 80 or 132 columns wide, the screen is
             // cleared, the margins reset and the cursor goes home, as on a VT100.
-            if (!modes_.allowColumnSwitch) break;
-            resize(on ? 132 : 80, rows_, false);
-            top_ = 0;
-            bottom_ = rows_ - 1;
-            modes_.originMode = false;
-            for (int r = 0; r < rows_; ++r) buf_->row(r).clear(blank());
+            if (!_modes.allowColumnSwitch) break;
+            resize(on ? 132 : 80, _rows, false);
+            _top = 0;
+            _bottom = _rows - 1;
+            _modes.originMode = false;
+            for (int r = 0; r < _rows; ++r) _buf->row(r).clear(blank());
             setCursor(0, 0);
-            events_->columnsSwitched(cols_);
+            _events->columnsSwitched(_cols);
             break;
         case 5:
-            modes_.reverseScreen = on;
+            _modes.reverseScreen = on;
             break;
         case 40:
-            modes_.allowColumnSwitch = on;
+            _modes.allowColumnSwitch = on;
             break;
         case 42:
-            modes_.nationalCharsets = on;
+            _modes.nationalCharsets = on;
             break;
         case 6:
-            modes_.originMode = on;
-            setCursor(on ? top_ : 0, 0);
+            _modes.originMode = on;
+            setCursor(on ? _top : 0, 0);
             break;
         case 7:
-            modes_.autoWrap = on;
-            if (!on) pendingWrap_ = false;
+            _modes.autoWrap = on;
+            if (!on) _pendingWrap = false;
             break;
         case 12:
-            modes_.cursorBlink = on;
+            _modes.cursorBlink = on;
             break;
         case 25:
-            modes_.cursorVisible = on;
+            _modes.cursorVisible = on;
             break;
         case 66:
-            modes_.applicationKeypad = on;
+            _modes.applicationKeypad = on;
             break;
         case 47:
             switchScreen(on);
             break;
         case 1047:
-            if (!on && buf_ == &alt_) alt_.clearAll(Cell{});
+            if (!on && _buf == &_alt) _alt.clearAll(Cell{});
             switchScreen(on);
             break;
         case 1048:
@@ -329,7 +332,7 @@ void Emulator::setMode(int mode, bool priv, bool on) {
             if (on) {
                 saveCursor();
                 switchScreen(true);
-                alt_.clearAll(blank());
+                _alt.clearAll(blank());
             } else {
                 switchScreen(false);
                 restoreCursor();
@@ -339,23 +342,23 @@ void Emulator::setMode(int mode, bool priv, bool on) {
         case 1002:
         case 1003:
             if (on)
-                modes_.mouseTracking = mode == 1000   ? MouseTracking::Click
+                _modes.mouseTracking = mode == 1000   ? MouseTracking::Click
                                        : mode == 1002 ? MouseTracking::Drag
                                                       : MouseTracking::Any;
             else
-                modes_.mouseTracking = MouseTracking::None;
+                _modes.mouseTracking = MouseTracking::None;
             break;
         case 1004:
-            modes_.focusEvents = on;
+            _modes.focusEvents = on;
             break;
         case 1006:
-            modes_.mouseEncoding = on ? MouseEncoding::Sgr : MouseEncoding::Default;
+            _modes.mouseEncoding = on ? MouseEncoding::Sgr : MouseEncoding::Default;
             break;
         case 2004:
-            modes_.bracketedPaste = on;
+            _modes.bracketedPaste = on;
             break;
         case 2026:
-            modes_.synchronizedOutput = on;
+            _modes.synchronizedOutput = on;
             break;
         default:
             break;
@@ -365,49 +368,49 @@ void Emulator::setMode(int mode, bool priv, bool on) {
 int Emulator::modeState(int mode, bool priv) const {
     auto st = [](bool b) { return b ? 1 : 2; };
     if (!priv) {
-        if (mode == 4) return st(modes_.insert);
-        if (mode == 20) return st(newlineMode_);
+        if (mode == 4) return st(_modes.insert);
+        if (mode == 20) return st(_newlineMode);
         return 0;
     }
     switch (mode) {
         case 1:
-            return st(modes_.applicationCursor);
+            return st(_modes.applicationCursor);
         case 3:
-            return st(cols_ == 132);
+            return st(_cols == 132);
         case 5:
-            return st(modes_.reverseScreen);
+            return st(_modes.reverseScreen);
         case 40:
-            return st(modes_.allowColumnSwitch);
+            return st(_modes.allowColumnSwitch);
         case 42:
-            return st(modes_.nationalCharsets);
+            return st(_modes.nationalCharsets);
         case 6:
-            return st(modes_.originMode);
+            return st(_modes.originMode);
         case 7:
-            return st(modes_.autoWrap);
+            return st(_modes.autoWrap);
         case 12:
-            return st(modes_.cursorBlink);
+            return st(_modes.cursorBlink);
         case 25:
-            return st(modes_.cursorVisible);
+            return st(_modes.cursorVisible);
         case 66:
-            return st(modes_.applicationKeypad);
+            return st(_modes.applicationKeypad);
         case 47:
         case 1047:
         case 1049:
-            return st(modes_.alternateScreen);
+            return st(_modes.alternateScreen);
         case 1000:
-            return st(modes_.mouseTracking == MouseTracking::Click);
+            return st(_modes.mouseTracking == MouseTracking::Click);
         case 1002:
-            return st(modes_.mouseTracking == MouseTracking::Drag);
+            return st(_modes.mouseTracking == MouseTracking::Drag);
         case 1003:
-            return st(modes_.mouseTracking == MouseTracking::Any);
+            return st(_modes.mouseTracking == MouseTracking::Any);
         case 1004:
-            return st(modes_.focusEvents);
+            return st(_modes.focusEvents);
         case 1006:
-            return st(modes_.mouseEncoding == MouseEncoding::Sgr);
+            return st(_modes.mouseEncoding == MouseEncoding::Sgr);
         case 2004:
-            return st(modes_.bracketedPaste);
+            return st(_modes.bracketedPaste);
         case 2026:
-            return st(modes_.synchronizedOutput);
+            return st(_modes.synchronizedOutput);
         default:
             return 0;
     }
@@ -418,90 +421,90 @@ constexpr uint16_t kUnderlines = kUnderlineStyles;
 }
 
 void Emulator::sgr() {
-    if (nParams_ == 0) {
-        pen_.fg = pen_.bg = kDefaultColor;
-        pen_.attrs = 0;
-        if (pen_.link) setUnderlineColor(kDefaultColor);
+    if (sequence().count == 0) {
+        _pen.fg = _pen.bg = kDefaultColor;
+        _pen.attrs = 0;
+        if (_pen.link) setUnderlineColor(kDefaultColor);
         return;
     }
     int i = 0;
-    while (i < nParams_) {
+    while (i < sequence().count) {
         int v = paramRaw(i);
         // Sub-parameters of this one: i+1 .. j-1.
         int j = i + 1;
-        while (j < nParams_ && subParam_[j]) ++j;
+        while (j < sequence().count && sequence().subParam[j]) ++j;
         const int subs = j - i - 1;
         int next = j;
         switch (v) {
             case 0:
-                pen_.fg = pen_.bg = kDefaultColor;
-                pen_.attrs = 0;
-                if (pen_.link) setUnderlineColor(kDefaultColor);
+                _pen.fg = _pen.bg = kDefaultColor;
+                _pen.attrs = 0;
+                if (_pen.link) setUnderlineColor(kDefaultColor);
                 break;
             case 1:
-                pen_.attrs |= kBold;
+                _pen.attrs |= kBold;
                 break;
             case 2:
-                pen_.attrs |= kDim;
+                _pen.attrs |= kDim;
                 break;
             case 3:
-                pen_.attrs |= kItalic;
+                _pen.attrs |= kItalic;
                 break;
             case 4: {
                 int style = subs > 0 ? paramRaw(i + 1) : 1;
-                pen_.attrs &= uint16_t(~kUnderlines);
+                _pen.attrs &= uint16_t(~kUnderlines);
                 static constexpr uint16_t kStyles[] = {0,
                                                        kUnderline,
                                                        kDoubleUnderline,
                                                        kCurlyUnderline,
                                                        kDottedUnderline,
                                                        kDashedUnderline};
-                pen_.attrs |= style >= 0 && style <= 5 ? kStyles[style] : kUnderline;
+                _pen.attrs |= style >= 0 && style <= 5 ? kStyles[style] : kUnderline;
                 break;
             }
             case 5:
             case 6:
-                pen_.attrs |= kBlink;
+                _pen.attrs |= kBlink;
                 break;
             case 7:
-                pen_.attrs |= kInverse;
+                _pen.attrs |= kInverse;
                 break;
             case 8:
-                pen_.attrs |= kHidden;
+                _pen.attrs |= kHidden;
                 break;
             case 9:
-                pen_.attrs |= kStrikethrough;
+                _pen.attrs |= kStrikethrough;
                 break;
             case 21:
-                pen_.attrs &= uint16_t(~kUnderlines);
-                pen_.attrs |= kDoubleUnderline;
+                _pen.attrs &= uint16_t(~kUnderlines);
+                _pen.attrs |= kDoubleUnderline;
                 break;
             case 22:
-                pen_.attrs &= uint16_t(~(kBold | kDim));
+                _pen.attrs &= uint16_t(~(kBold | kDim));
                 break;
             case 23:
-                pen_.attrs &= uint16_t(~kItalic);
+                _pen.attrs &= uint16_t(~kItalic);
                 break;
             case 24:
-                pen_.attrs &= uint16_t(~kUnderlines);
+                _pen.attrs &= uint16_t(~kUnderlines);
                 break;
             case 25:
-                pen_.attrs &= uint16_t(~kBlink);
+                _pen.attrs &= uint16_t(~kBlink);
                 break;
             case 27:
-                pen_.attrs &= uint16_t(~kInverse);
+                _pen.attrs &= uint16_t(~kInverse);
                 break;
             case 28:
-                pen_.attrs &= uint16_t(~kHidden);
+                _pen.attrs &= uint16_t(~kHidden);
                 break;
             case 29:
-                pen_.attrs &= uint16_t(~kStrikethrough);
+                _pen.attrs &= uint16_t(~kStrikethrough);
                 break;
             case 39:
-                pen_.fg = kDefaultColor;
+                _pen.fg = kDefaultColor;
                 break;
             case 49:
-                pen_.bg = kDefaultColor;
+                _pen.bg = kDefaultColor;
                 break;
             case 59:
                 setUnderlineColor(kDefaultColor);
@@ -524,17 +527,17 @@ void Emulator::sgr() {
                                      uint8_t(std::min(paramRaw(b0 + 2), 255)));
                         ok = true;
                     }
-                } else if (i + 1 < nParams_) {
+                } else if (i + 1 < sequence().count) {
                     // 38;5;n and 38;2;r;g;b.
                     int kind = paramRaw(i + 1);
                     if (kind == 5) {
-                        if (i + 2 < nParams_) {
+                        if (i + 2 < sequence().count) {
                             c = indexedColor(uint8_t(std::min(paramRaw(i + 2), 255)));
                             ok = true;
                         }
                         next = i + 3;
                     } else if (kind == 2) {
-                        if (i + 4 < nParams_) {
+                        if (i + 4 < sequence().count) {
                             c = rgbColor(uint8_t(std::min(paramRaw(i + 2), 255)),
                                          uint8_t(std::min(paramRaw(i + 3), 255)),
                                          uint8_t(std::min(paramRaw(i + 4), 255)));
@@ -545,20 +548,20 @@ void Emulator::sgr() {
                         next = i + 2;
                     }
                 }
-                if (ok && v == 38) pen_.fg = c;
-                if (ok && v == 48) pen_.bg = c;
+                if (ok && v == 38) _pen.fg = c;
+                if (ok && v == 48) _pen.bg = c;
                 if (ok && v == 58) setUnderlineColor(c);
                 break;
             }
             default:
                 if (v >= 30 && v <= 37)
-                    pen_.fg = indexedColor(uint8_t(v - 30));
+                    _pen.fg = indexedColor(uint8_t(v - 30));
                 else if (v >= 40 && v <= 47)
-                    pen_.bg = indexedColor(uint8_t(v - 40));
+                    _pen.bg = indexedColor(uint8_t(v - 40));
                 else if (v >= 90 && v <= 97)
-                    pen_.fg = indexedColor(uint8_t(v - 90 + 8));
+                    _pen.fg = indexedColor(uint8_t(v - 90 + 8));
                 else if (v >= 100 && v <= 107)
-                    pen_.bg = indexedColor(uint8_t(v - 100 + 8));
+                    _pen.bg = indexedColor(uint8_t(v - 100 + 8));
                 break;
         }
         i = std::max(next, i + 1);

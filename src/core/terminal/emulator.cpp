@@ -48,24 +48,30 @@ inline void writeAsciiCells(Cell* dst, const unsigned char* s, size_t k, const C
 }  // namespace
 
 Emulator::Emulator(int columns, int rows, int maxLines, TerminalEvents* events)
-    : events_(events ? events : &nullEvents_),
-      cols_(std::clamp(columns, 1, kMaxColumns)),
-      rows_(std::clamp(rows, 1, kMaxRows)),
-      maxLines_(std::max(maxLines, 1)),
-      main_(cols_, rows_, maxLines_, true),
-      alt_(cols_, rows_, rows_, false),
-      buf_(&main_) {
-    bottom_ = rows_ - 1;
+    : _events(events ? events : &_nullEvents),
+      _cols(std::clamp(columns, 1, kMaxColumns)),
+      _rows(std::clamp(rows, 1, kMaxRows)),
+      _maxLines(std::max(maxLines, 1)),
+      _main(_cols, _rows, _maxLines, true),
+      _alt(_cols, _rows, _rows, false),
+      _buf(&_main) {
+    _bottom = _rows - 1;
     resetTabs();
+    checkInvariants();
 }
 
 void Emulator::resetTabs() {
-    tabStops_.assign(size_t(cols_), 0);
-    for (int i = 8; i < cols_; i += 8) tabStops_[size_t(i)] = 1;
+    _tabStops.assign(size_t(_cols), 0);
+    for (int i = 8; i < _cols; i += 8) _tabStops[size_t(i)] = 1;
 }
 
-char32_t Emulator::translate(unsigned char c) const {
-    switch (charsets_[size_t(gl_)]) {
+char32_t Emulator::translate(unsigned char c) {
+    const int set = glSet();
+    if (_singleShift >= 0) {
+        _singleShift = -1;
+        updateTranslating();
+    }
+    switch (_charsets[size_t(set)]) {
         case '0':
             if (c >= 0x60 && c <= 0x7E) return kDecGraphics[c - 0x60];
             return c == 0x5F ? char32_t(' ') : char32_t(c);  // 0x5F is a blank
@@ -80,41 +86,42 @@ char32_t Emulator::translate(unsigned char c) const {
 
 // The hot path: a run of printable ASCII written straight into the cells of the cursor line.
 void Emulator::printAscii(const unsigned char* s, size_t n) {
-    if (translating_ || modes_.insert || curLine().size != LineSize::Single) {
-        for (size_t i = 0; i < n; ++i) print(translating_ ? translate(s[i]) : s[i]);
+    const detail::InvariantCheck<Emulator> check(*this);
+    if (_translating || _modes.insert || curLine().size != LineSize::Single) {
+        for (size_t i = 0; i < n; ++i) print(_translating ? translate(s[i]) : s[i]);
         return;
     }
     while (n > 0) {
-        if (pendingWrap_) {
-            pendingWrap_ = false;
-            if (modes_.autoWrap) wrapNow();
+        if (_pendingWrap) {
+            _pendingWrap = false;
+            if (_modes.autoWrap) wrapNow();
         }
         Cell* c = curLine().cells.data();
-        size_t space = size_t(cols_ - cx_);
+        size_t space = size_t(_cols - _cx);
         size_t k = std::min(n, space);
         // Overwriting half of a wide character erases the other half.
-        if ((c[cx_].attrs & kWideTrail) && cx_ > 0)
-            c[cx_ - 1] = Cell{0, kDefaultColor, c[cx_ - 1].bg};
-        size_t endc = size_t(cx_) + k;
-        if (endc < size_t(cols_) && (c[endc].attrs & kWideTrail))
+        if ((c[_cx].attrs & kWideTrail) && _cx > 0)
+            c[_cx - 1] = Cell{0, kDefaultColor, c[_cx - 1].bg};
+        size_t endc = size_t(_cx) + k;
+        if (endc < size_t(_cols) && (c[endc].attrs & kWideTrail))
             c[endc] = Cell{0, kDefaultColor, c[endc].bg};
-        Cell t = pen_;
-        writeAsciiCells(c + cx_, s, k, t);
-        lastPrinted_ = s[k - 1];
-        lastCol_ = cx_ + int(k) - 1;
+        Cell t = _pen;
+        writeAsciiCells(c + _cx, s, k, t);
+        _lastPrinted = s[k - 1];
+        _lastCol = _cx + int(k) - 1;
         s += k;
         n -= k;
-        cx_ += int(k);
-        if (cx_ >= cols_) {
-            cx_ = cols_ - 1;
-            if (modes_.autoWrap) {
-                pendingWrap_ = true;
+        _cx += int(k);
+        if (_cx >= _cols) {
+            _cx = _cols - 1;
+            if (_modes.autoWrap) {
+                _pendingWrap = true;
             } else if (n > 0) {
                 // Without auto-wrap each further character lands on the last column.
                 t.ch = s[n - 1];
-                c[cx_] = t;
-                lastPrinted_ = s[n - 1];
-                lastCol_ = cx_;
+                c[_cx] = t;
+                _lastPrinted = s[n - 1];
+                _lastCol = _cx;
                 n = 0;
             }
         }
@@ -127,61 +134,61 @@ void Emulator::print(char32_t cp) {
         addCombining(cp);
         return;
     }
-    if (pendingWrap_) {
-        pendingWrap_ = false;
-        if (modes_.autoWrap) wrapNow();
+    if (_pendingWrap) {
+        _pendingWrap = false;
+        if (_modes.autoWrap) wrapNow();
     }
-    int limit = lineColumns(cy_);
-    cx_ = std::min(cx_, limit - 1);
-    if (w == 2 && cx_ >= limit - 1) {
+    int limit = lineColumns(_cy);
+    _cx = std::min(_cx, limit - 1);
+    if (w == 2 && _cx >= limit - 1) {
         if (limit < 2) {
             cp = 0xFFFD;
             w = 1;
-        } else if (modes_.autoWrap) {
+        } else if (_modes.autoWrap) {
             // A wide character does not fit in the last column: it moves to the next line.
-            eraseCells(cy_, cx_, limit);
+            eraseCells(_cy, _cx, limit);
             wrapNow();
-            limit = lineColumns(cy_);
+            limit = lineColumns(_cy);
         } else {
-            cx_ = limit - 2;
+            _cx = limit - 2;
         }
     }
-    if (modes_.insert) insertCells(w);
+    if (_modes.insert) insertCells(w);
     Cell* c = curLine().cells.data();
-    if ((c[cx_].attrs & kWideTrail) && cx_ > 0) c[cx_ - 1] = Cell{0, kDefaultColor, c[cx_ - 1].bg};
-    int endc = cx_ + w;
-    if (endc < cols_ && (c[endc].attrs & kWideTrail)) c[endc] = Cell{0, kDefaultColor, c[endc].bg};
-    Cell t = pen_;
+    if ((c[_cx].attrs & kWideTrail) && _cx > 0) c[_cx - 1] = Cell{0, kDefaultColor, c[_cx - 1].bg};
+    int endc = _cx + w;
+    if (endc < _cols && (c[endc].attrs & kWideTrail)) c[endc] = Cell{0, kDefaultColor, c[endc].bg};
+    Cell t = _pen;
     t.ch = cp;
     if (w == 2) {
         t.attrs |= kWideLead;
-        c[cx_] = t;
-        Cell trail = pen_;
+        c[_cx] = t;
+        Cell trail = _pen;
         trail.attrs |= kWideTrail;
-        c[cx_ + 1] = trail;
+        c[_cx + 1] = trail;
     } else {
-        c[cx_] = t;
+        c[_cx] = t;
     }
-    lastPrinted_ = cp;
-    lastCol_ = cx_;
-    cx_ += w;
-    if (cx_ >= limit) {
-        cx_ = limit - 1;
-        pendingWrap_ = modes_.autoWrap;
+    _lastPrinted = cp;
+    _lastCol = _cx;
+    _cx += w;
+    if (_cx >= limit) {
+        _cx = limit - 1;
+        _pendingWrap = _modes.autoWrap;
     }
 }
 
 void Emulator::addCombining(char32_t cp) {
     int x;
-    if (lastCol_ >= 0)
-        x = lastCol_;  // right after a character: that one (also at the margin without wrap)
-    else if (pendingWrap_)
-        x = cx_;
-    else if (cx_ > 0)
-        x = cx_ - 1;
+    if (_lastCol >= 0)
+        x = _lastCol;  // right after a character: that one (also at the margin without wrap)
+    else if (_pendingWrap)
+        x = _cx;
+    else if (_cx > 0)
+        x = _cx - 1;
     else
         return;  // nothing to combine with
-    if (x >= cols_) return;
+    if (x >= _cols) return;
     Line& l = curLine();
     if ((l.cells[size_t(x)].attrs & kWideTrail) && x > 0) --x;
     Cell& c = l.cells[size_t(x)];
@@ -195,14 +202,20 @@ void Emulator::addCombining(char32_t cp) {
 }
 
 void Emulator::execute(unsigned char c) {
-    lastCol_ = -1;
+    const detail::InvariantCheck<Emulator> check(*this);
+    if (c == 0x7F) {
+        // DEL is a character only in a 96-character set (Latin-1's 0xFF, as xterm shows it).
+        if (_charsets[size_t(glSet())] == 'L') print(translate(c));
+        return;
+    }
+    _lastCol = -1;
     switch (c) {
         case 0x07:
-            events_->bell();
+            _events->bell();
             break;
         case 0x08:
-            pendingWrap_ = false;
-            if (cx_ > 0) --cx_;
+            _pendingWrap = false;
+            if (_cx > 0) --_cx;
             break;
         case 0x09:
             tab(1);
@@ -216,16 +229,30 @@ void Emulator::execute(unsigned char c) {
             carriageReturn();
             break;
         case 0x0E:
-            gl_ = 1;
-            translating_ = charsets_[1] != 'B';
+            _gl = 1;
+            updateTranslating();
             break;
         case 0x0F:
-            gl_ = 0;
-            translating_ = charsets_[0] != 'B';
+            _gl = 0;
+            updateTranslating();
             break;
-        case 0x1B:
-            clearSequence();
-            state_ = State::Escape;
+        case 0x84:  // IND
+            index();
+            break;
+        case 0x85:  // NEL
+            carriageReturn();
+            index();
+            break;
+        case 0x88:  // HTS
+            _tabStops[size_t(_cx)] = 1;
+            break;
+        case 0x8D:  // RI
+            reverseIndex();
+            break;
+        case 0x8E:  // SS2
+        case 0x8F:  // SS3
+            _singleShift = c == 0x8E ? 2 : 3;
+            updateTranslating();
             break;
         default:
             break;
@@ -233,174 +260,181 @@ void Emulator::execute(unsigned char c) {
 }
 
 void Emulator::carriageReturn() {
-    cx_ = 0;
-    pendingWrap_ = false;
+    _cx = 0;
+    _pendingWrap = false;
 }
 
 void Emulator::linefeed() {
     index();
-    if (newlineMode_) cx_ = 0;
+    if (_newlineMode) _cx = 0;
 }
 
 void Emulator::index() {
-    pendingWrap_ = false;
-    if (cy_ == bottom_)
-        buf_->scrollUp(top_, bottom_, 1, blank());
-    else if (cy_ < rows_ - 1)
-        ++cy_;
+    _pendingWrap = false;
+    if (_cy == _bottom)
+        _buf->scrollUp(_top, _bottom, 1, blank());
+    else if (_cy < _rows - 1)
+        ++_cy;
 }
 
 void Emulator::reverseIndex() {
-    pendingWrap_ = false;
-    if (cy_ == top_)
-        buf_->scrollDown(top_, bottom_, 1, blank());
-    else if (cy_ > 0)
-        --cy_;
+    _pendingWrap = false;
+    if (_cy == _top)
+        _buf->scrollDown(_top, _bottom, 1, blank());
+    else if (_cy > 0)
+        --_cy;
 }
 
 // Auto-wrap: the line continues on the next one.
 void Emulator::wrapNow() {
     curLine().wrapped = true;
     index();
-    cx_ = 0;
+    _cx = 0;
 }
 
 void Emulator::tab(int n) {
-    pendingWrap_ = false;
-    const int last = lineColumns(cy_) - 1;
-    while (n-- > 0 && cx_ < last) {
-        ++cx_;
-        while (cx_ < last && !tabStops_[size_t(cx_)]) ++cx_;
+    _pendingWrap = false;
+    const int last = lineColumns(_cy) - 1;
+    while (n-- > 0 && _cx < last) {
+        ++_cx;
+        while (_cx < last && !_tabStops[size_t(_cx)]) ++_cx;
     }
 }
 
 void Emulator::backTab(int n) {
-    pendingWrap_ = false;
-    while (n-- > 0 && cx_ > 0) {
-        --cx_;
-        while (cx_ > 0 && !tabStops_[size_t(cx_)]) --cx_;
+    _pendingWrap = false;
+    while (n-- > 0 && _cx > 0) {
+        --_cx;
+        while (_cx > 0 && !_tabStops[size_t(_cx)]) --_cx;
     }
 }
 
 void Emulator::eraseCells(int row, int from, int to) {
-    from = std::clamp(from, 0, cols_);
-    to = std::clamp(to, 0, cols_);
+    from = std::clamp(from, 0, _cols);
+    to = std::clamp(to, 0, _cols);
     if (from >= to) return;
-    Cell* c = buf_->row(row).cells.data();
+    Cell* c = _buf->row(row).cells.data();
     if (from > 0 && (c[from].attrs & kWideTrail)) --from;
-    if (to < cols_ && (c[to].attrs & kWideTrail)) ++to;
+    if (to < _cols && (c[to].attrs & kWideTrail)) ++to;
     std::fill(c + from, c + to, blank());
 }
 
 void Emulator::insertCells(int n) {
     Line& l = curLine();
     Cell* c = l.cells.data();
-    n = std::min(n, cols_ - cx_);
+    n = std::min(n, _cols - _cx);
     if (n <= 0) return;
-    if (cx_ > 0 && (c[cx_].attrs & kWideTrail)) {
-        c[cx_ - 1] = blank();
-        c[cx_] = blank();
+    if (_cx > 0 && (c[_cx].attrs & kWideTrail)) {
+        c[_cx - 1] = blank();
+        c[_cx] = blank();
     }
-    l.shiftMarks(cx_, n, cols_);
-    std::move_backward(c + cx_, c + cols_ - n, c + cols_);
-    std::fill(c + cx_, c + cx_ + n, blank());
-    if (c[cols_ - 1].attrs & kWideLead) c[cols_ - 1] = blank();
+    l.shiftMarks(_cx, n, _cols);
+    std::move_backward(c + _cx, c + _cols - n, c + _cols);
+    std::fill(c + _cx, c + _cx + n, blank());
+    if (c[_cols - 1].attrs & kWideLead) c[_cols - 1] = blank();
     l.wrapped = false;
 }
 
 void Emulator::deleteCells(int n) {
     Line& l = curLine();
     Cell* c = l.cells.data();
-    n = std::min(n, cols_ - cx_);
+    n = std::min(n, _cols - _cx);
     if (n <= 0) return;
-    if (cx_ > 0 && (c[cx_].attrs & kWideTrail)) c[cx_ - 1] = blank();
-    if (cx_ + n < cols_ && (c[cx_ + n].attrs & kWideTrail)) c[cx_ + n] = blank();
-    l.shiftMarks(cx_, -n, cols_);
-    std::move(c + cx_ + n, c + cols_, c + cx_);
-    std::fill(c + cols_ - n, c + cols_, blank());
+    if (_cx > 0 && (c[_cx].attrs & kWideTrail)) c[_cx - 1] = blank();
+    if (_cx + n < _cols && (c[_cx + n].attrs & kWideTrail)) c[_cx + n] = blank();
+    l.shiftMarks(_cx, -n, _cols);
+    std::move(c + _cx + n, c + _cols, c + _cx);
+    std::fill(c + _cols - n, c + _cols, blank());
     l.wrapped = false;
 }
 
 void Emulator::setCursor(int row, int col) {
-    cy_ = std::clamp(row, 0, rows_ - 1);
-    cx_ = std::clamp(col, 0, lineColumns(cy_) - 1);
-    pendingWrap_ = false;
+    _cy = std::clamp(row, 0, _rows - 1);
+    _cx = std::clamp(col, 0, lineColumns(_cy) - 1);
+    _pendingWrap = false;
 }
 
 void Emulator::saveCursor() {
-    SavedCursor& s = buf_ == &main_ ? savedMain_ : savedAlt_;
-    s.x = cx_;
-    s.y = cy_;
-    s.pendingWrap = pendingWrap_;
-    s.pen = pen_;
-    s.originMode = modes_.originMode;
-    s.charsets = charsets_;
-    s.gl = gl_;
+    SavedCursor& s = _buf == &_main ? _savedMain : _savedAlt;
+    s.x = _cx;
+    s.y = _cy;
+    s.pendingWrap = _pendingWrap;
+    s.pen = _pen;
+    s.originMode = _modes.originMode;
+    s.charsets = _charsets;
+    s.gl = _gl;
+    s.gr = _gr;
     s.valid = true;
 }
 
 void Emulator::restoreCursor() {
-    SavedCursor s = buf_ == &main_ ? savedMain_ : savedAlt_;
+    SavedCursor s = _buf == &_main ? _savedMain : _savedAlt;
     if (!s.valid) s = SavedCursor{};  // nothing saved: home with default attributes
-    modes_.originMode = s.originMode;
+    _modes.originMode = s.originMode;
     // In origin mode the restored row stays inside the current margins (as xterm does).
-    setCursor(s.originMode ? std::clamp(s.y, top_, bottom_) : s.y, s.x);
-    pendingWrap_ = s.pendingWrap && cx_ == cols_ - 1;
-    pen_ = s.pen;
-    if (pen_.link > links_.size()) pen_.link = 0;
-    charsets_ = s.charsets;
-    gl_ = s.gl;
-    translating_ = charsets_[size_t(gl_)] != 'B';
+    setCursor(s.originMode ? std::clamp(s.y, _top, _bottom) : s.y, s.x);
+    _pendingWrap = s.pendingWrap && _cx == _cols - 1;
+    _pen = s.pen;
+    if (_pen.link > _links.size()) _pen.link = 0;
+    _charsets = s.charsets;
+    _gl = s.gl;
+    _gr = s.gr;
+    _singleShift = -1;
+    updateTranslating();
 }
 
 void Emulator::switchScreen(bool alternate) {
-    lastCol_ = -1;
-    if (alternate == (buf_ == &alt_)) return;
-    buf_ = alternate ? &alt_ : &main_;
-    modes_.alternateScreen = alternate;
-    pendingWrap_ = false;
+    _lastCol = -1;
+    if (alternate == (_buf == &_alt)) return;
+    _buf = alternate ? &_alt : &_main;
+    _modes.alternateScreen = alternate;
+    _pendingWrap = false;
 }
 
 void Emulator::softReset() {
-    modes_.insert = false;
-    modes_.originMode = false;
-    modes_.autoWrap = true;
-    modes_.cursorVisible = true;
-    modes_.applicationCursor = false;
-    modes_.applicationKeypad = false;
-    top_ = 0;
-    bottom_ = rows_ - 1;
-    charsets_ = {'B', 'B', 'B', 'B'};
-    gl_ = 0;
-    translating_ = false;
-    pen_ = Cell{};
-    savedMain_ = SavedCursor{};
-    savedAlt_ = SavedCursor{};
-    pendingWrap_ = false;
+    _modes.insert = false;
+    _modes.originMode = false;
+    _modes.autoWrap = true;
+    _modes.cursorVisible = true;
+    _modes.applicationCursor = false;
+    _modes.applicationKeypad = false;
+    _top = 0;
+    _bottom = _rows - 1;
+    _charsets = {'B', 'B', 'B', 'B'};
+    _gl = 0;
+    _gr = 2;
+    _singleShift = -1;
+    _translating = false;
+    _pen = Cell{};
+    _savedMain = SavedCursor{};
+    _savedAlt = SavedCursor{};
+    _pendingWrap = false;
 }
 
 void Emulator::fullReset() {
     switchScreen(false);
     softReset();
-    modes_ = Modes{};
-    newlineMode_ = false;
-    alt_.clearAll(Cell{});
-    for (int r = 0; r < rows_; ++r) main_.row(r).clear(Cell{});
+    _modes = Modes{};
+    _newlineMode = false;
+    _alt.clearAll(Cell{});
+    for (int r = 0; r < _rows; ++r) _main.row(r).clear(Cell{});
     resetTabs();
     setCursor(0, 0);
-    lastPrinted_ = 0;
+    _lastPrinted = 0;
 }
 
 void Emulator::clearAll() {
-    lastCol_ = -1;
-    buf_->clearAll(blank());
+    const detail::InvariantCheck<Emulator> check(*this);
+    _lastCol = -1;
+    _buf->clearAll(blank());
     setCursor(0, 0);
-    events_->changed();
+    _events->changed();
 }
 
-void Emulator::escDispatch(unsigned char final) {
-    lastCol_ = -1;
-    if (nInter_ == 0) {
+void Emulator::escDispatch(const VtSequence& seq, unsigned char final) {
+    const detail::InvariantCheck<Emulator> check(*this);
+    _lastCol = -1;
+    if (seq.intermediateCount == 0) {
         switch (final) {
             case '7':
                 saveCursor();
@@ -416,7 +450,7 @@ void Emulator::escDispatch(unsigned char final) {
                 index();
                 break;
             case 'H':
-                tabStops_[size_t(cx_)] = 1;
+                _tabStops[size_t(_cx)] = 1;
                 break;
             case 'M':
                 reverseIndex();
@@ -424,102 +458,119 @@ void Emulator::escDispatch(unsigned char final) {
             case 'c':
                 fullReset();
                 break;
+            case 'n':  // LS2
+            case 'o':  // LS3
+                _gl = final == 'n' ? 2 : 3;
+                updateTranslating();
+                break;
+            case '~':  // LS1R
+            case '}':  // LS2R
+            case '|':  // LS3R
+                _gr = final == '~' ? 1 : final == '}' ? 2 : 3;
+                break;
+            case 'N':  // SS2
+            case 'O':  // SS3
+                _singleShift = final == 'N' ? 2 : 3;
+                updateTranslating();
+                break;
             case '=':
-                modes_.applicationKeypad = true;
+                _modes.applicationKeypad = true;
                 break;
             case '>':
-                modes_.applicationKeypad = false;
+                _modes.applicationKeypad = false;
                 break;
             default:
                 break;  // SS2/SS3, ST and the rest: nothing to do
         }
         return;
     }
-    char i0 = inter_[0];
-    if (nInter_ == 1 && (i0 == '(' || i0 == ')' || i0 == '*' || i0 == '+')) {
+    char i0 = seq.intermediates[0];
+    if (seq.intermediateCount == 1 && (i0 == '(' || i0 == ')' || i0 == '*' || i0 == '+')) {
         int g = i0 == '(' ? 0 : i0 == ')' ? 1 : i0 == '*' ? 2 : 3;
         // 'A' is the British national set only in national mode (as on a VT220 and in xterm);
         // otherwise it is the Latin-1 supplement, like the 96-character designation below.
-        charsets_[size_t(g)] = final == '0'   ? '0'
-                               : final == 'A' ? (modes_.nationalCharsets ? 'A' : 'L')
+        _charsets[size_t(g)] = final == '0'   ? '0'
+                               : final == 'A' ? (_modes.nationalCharsets ? 'A' : 'L')
                                               : 'B';
-        translating_ = charsets_[size_t(gl_)] != 'B';
+        updateTranslating();
         return;
     }
-    if (nInter_ == 1 && (i0 == '-' || i0 == '.' || i0 == '/')) {
+    if (seq.intermediateCount == 1 && (i0 == '-' || i0 == '.' || i0 == '/')) {
         // 96-character sets into G1..G3: Latin-1 ('A'); the others are shown as ASCII.
         int g = i0 == '-' ? 1 : i0 == '.' ? 2 : 3;
-        charsets_[size_t(g)] = final == 'A' ? 'L' : 'B';
-        translating_ = charsets_[size_t(gl_)] != 'B';
+        _charsets[size_t(g)] = final == 'A' ? 'L' : 'B';
+        updateTranslating();
         return;
     }
-    if (nInter_ == 1 && i0 == '#' && final >= '3' && final <= '6') {
+    if (seq.intermediateCount == 1 && i0 == '#' && final >= '3' && final <= '6') {
         // DECDHL top and bottom halves, DECSWL, DECDWL: the cursor line's size.
         static constexpr LineSize kSizes[] = {LineSize::DoubleHeightTop,
                                               LineSize::DoubleHeightBottom, LineSize::Single,
                                               LineSize::DoubleWidth};
         curLine().size = kSizes[final - '3'];
-        cx_ = std::min(cx_, lineColumns(cy_) - 1);
-        pendingWrap_ = false;
+        _cx = std::min(_cx, lineColumns(_cy) - 1);
+        _pendingWrap = false;
         return;
     }
-    if (nInter_ == 1 && i0 == '#' && final == '8') {  // DECALN: fill the screen with E
+    if (seq.intermediateCount == 1 && i0 == '#' &&
+        final == '8') {  // DECALN: fill the screen with E
         Cell e;
         e.ch = 'E';
-        for (int r = 0; r < rows_; ++r) {
-            Line& l = buf_->row(r);
+        for (int r = 0; r < _rows; ++r) {
+            Line& l = _buf->row(r);
             l.clear(e);
         }
-        top_ = 0;
-        bottom_ = rows_ - 1;
-        modes_.originMode = false;
+        _top = 0;
+        _bottom = _rows - 1;
+        _modes.originMode = false;
         setCursor(0, 0);
     }
 }
 
 void Emulator::resize(int columns, int rows, bool reflow) {
+    const detail::InvariantCheck<Emulator> check(*this);
     columns = std::clamp(columns, 1, kMaxColumns);
     rows = std::clamp(rows, 1, kMaxRows);
-    if (columns == cols_ && rows == rows_) return;
-    lastCol_ = -1;
-    const bool onAlt = buf_ == &alt_;
+    if (columns == _cols && rows == _rows) return;
+    _lastCol = -1;
+    const bool onAlt = _buf == &_alt;
     // The main screen reflows; its cursor is the live one, or the one saved on entering the
     // alternate screen.
-    bool trackSaved = onAlt && savedMain_.valid;
-    int mr = trackSaved ? savedMain_.y : cy_;
-    int mc = trackSaved ? savedMain_.x : cx_;
-    if (!onAlt && pendingWrap_) mc = cols_;  // the cursor is logically past the last cell
-    main_.resize(columns, rows, reflow, mr, mc);
-    int ar = cy_, ac = cx_;
-    alt_.resize(columns, rows, false, ar, ac);
-    cols_ = columns;
-    rows_ = rows;
+    bool trackSaved = onAlt && _savedMain.valid;
+    int mr = trackSaved ? _savedMain.y : _cy;
+    int mc = trackSaved ? _savedMain.x : _cx;
+    if (!onAlt && _pendingWrap) mc = _cols;  // the cursor is logically past the last cell
+    _main.resize(columns, rows, reflow, mr, mc);
+    int ar = _cy, ac = _cx;
+    _alt.resize(columns, rows, false, ar, ac);
+    _cols = columns;
+    _rows = rows;
     if (onAlt) {
-        cy_ = ar;
-        cx_ = ac;
+        _cy = ar;
+        _cx = ac;
         if (trackSaved) {
-            savedMain_.y = mr;
-            savedMain_.x = mc;
-            savedMain_.pendingWrap = false;
+            _savedMain.y = mr;
+            _savedMain.x = mc;
+            _savedMain.pendingWrap = false;
         }
     } else {
-        cy_ = mr;
-        cx_ = mc;
+        _cy = mr;
+        _cx = mc;
     }
-    for (SavedCursor* s : {&savedMain_, &savedAlt_}) {
-        s->x = std::min(s->x, cols_ - 1);
-        s->y = std::min(s->y, rows_ - 1);
+    for (SavedCursor* s : {&_savedMain, &_savedAlt}) {
+        s->x = std::min(s->x, _cols - 1);
+        s->y = std::min(s->y, _rows - 1);
     }
-    pendingWrap_ = false;
-    if (cx_ >= cols_) {
-        cx_ = cols_ - 1;
-        pendingWrap_ = modes_.autoWrap;
+    _pendingWrap = false;
+    if (_cx >= _cols) {
+        _cx = _cols - 1;
+        _pendingWrap = _modes.autoWrap;
     }
-    top_ = 0;
-    bottom_ = rows_ - 1;
-    size_t old = tabStops_.size();
-    tabStops_.resize(size_t(cols_), 0);
-    for (size_t i = old; i < tabStops_.size(); ++i) tabStops_[i] = (i % 8 == 0 && i > 0);
+    _top = 0;
+    _bottom = _rows - 1;
+    size_t old = _tabStops.size();
+    _tabStops.resize(size_t(_cols), 0);
+    for (size_t i = old; i < _tabStops.size(); ++i) _tabStops[i] = (i % 8 == 0 && i > 0);
 }
 
 }  // namespace pellwyn::term

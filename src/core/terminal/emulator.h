@@ -1,13 +1,16 @@
 #pragma once
 // The engine behind Terminal: parser state, cursor, pen, modes and the two screen buffers.
 // Private to the terminal library. The work is split by concern:
-//   parser.cpp      bytes -> parser states -> print / execute / dispatch
-//   emulator.cpp    printing, C0 controls, cursor and scrolling primitives, escape sequences
+//   vt_parser.h     bytes -> parser states -> the events below (print / execute / dispatch)
+//   print.cpp       runs of text written into cells
+//   emulator.cpp    printing, C0 and C1 controls, cursor and scrolling primitives, escapes
 //   csi.cpp         CSI sequences: cursor, erase, modes, SGR, reports
 //   osc.cpp         OSC and DCS strings: title, directory, links, clipboard, colours, marks
 
+#include "invariant.h"
 #include "screen_buffer.h"
 #include "terminal.h"
+#include "vt_parser.h"
 
 #include <array>
 #include <cstdint>
@@ -22,8 +25,8 @@ class Emulator {
   public:
     Emulator(int columns, int rows, int maxLines, TerminalEvents* events);
 
-    void setEvents(TerminalEvents* events) { events_ = events ? events : &nullEvents_; }
-    void setTheme(const Theme& t) { theme_ = t; }
+    void setEvents(TerminalEvents* events) { _events = events ? events : &_nullEvents; }
+    void setTheme(const Theme& t) { _theme = t; }
     void write(std::string_view bytes);
     // With reflow (a window resize) wrapped lines of the main screen are wrapped again at the new
     // width; without (a column switch, which clears the screen) lines are cut or padded.
@@ -31,68 +34,55 @@ class Emulator {
     void clearAll();
 
     // Read access for Terminal.
-    const ScreenBuffer& buffer() const { return *buf_; }
-    int columns() const { return cols_; }
-    int rows() const { return rows_; }
-    int maxLines() const { return maxLines_; }
-    int cursorRow() const { return cy_; }
-    int cursorColumn() const { return cx_; }
-    const Modes& modes() const { return modes_; }
-    const std::string& title() const { return title_; }
-    const std::string& workingDirectoryUrl() const { return cwdUrl_; }
+    const ScreenBuffer& buffer() const { return *_buf; }
+    int columns() const { return _cols; }
+    int rows() const { return _rows; }
+    int maxLines() const { return _maxLines; }
+    int cursorRow() const { return _cy; }
+    int cursorColumn() const { return _cx; }
+    const Modes& modes() const { return _modes; }
+    const std::string& title() const { return _title; }
+    const std::string& workingDirectoryUrl() const { return _cwdUrl; }
     std::string_view hyperlink(uint16_t id) const {
-        return id > 0 && id <= links_.size() ? std::string_view(links_[id - 1])
+        return id > 0 && id <= _links.size() ? std::string_view(_links[id - 1])
                                              : std::string_view();
     }
     Color underlineColor(uint16_t id) const {
-        return id > 0 && id <= linkUnderline_.size() ? linkUnderline_[id - 1] : kDefaultColor;
+        return id > 0 && id <= _linkUnderline.size() ? _linkUnderline[id - 1] : kDefaultColor;
     }
-    bool pendingWrap() const { return pendingWrap_; }
+    bool pendingWrap() const { return _pendingWrap; }
 
     // Limits that keep hostile input from growing memory without bound.
-    static constexpr int kMaxParams = 32;
-    static constexpr int kMaxParamValue = 65535;
-    static constexpr size_t kMaxStringLength = 1 << 21;  // OSC/DCS payload (clipboard copies)
-    static constexpr int kMaxCombining = 8;              // marks kept per cell
+    static constexpr int kMaxCombining = 8;  // marks kept per cell
     static constexpr size_t kMaxLinks = 65535;
     static constexpr size_t kMaxLinkBytes = 4 << 20;  // URIs kept at once
     static constexpr size_t kMaxUriLength = 8192;
 
-  private:
-    enum class State : uint8_t {
-        Ground,
-        Escape,
-        EscapeIntermediate,
-        CsiEntry,  // also collects parameters
-        CsiIntermediate,
-        CsiIgnore,
-        OscString,
-        DcsEntry,
-        DcsIntermediate,
-        DcsPassthrough,
-        DcsIgnore,
-        IgnoreString,  // SOS, PM, APC
-    };
+    // The cursor is on the screen, the scroll region within it, the tab stops as wide as the
+    // screen (checked in debug builds when an operation that may change them ends).
+    void checkInvariants() const {
+        PELLWYN_INVARIANT(_cx >= 0 && _cx < _cols && _cy >= 0 && _cy < _rows);
+        PELLWYN_INVARIANT(_top >= 0 && _top <= _bottom && _bottom < _rows);
+        PELLWYN_INVARIANT(_top < _bottom || _rows == 1);
+        PELLWYN_INVARIANT(_buf->rows() == _rows && _buf->columns() == _cols);
+        PELLWYN_INVARIANT(int(_tabStops.size()) == _cols);
+    }
 
-    // parser.cpp
-    void feed(const unsigned char* p, const unsigned char* end);
-    const unsigned char* printNonAscii(const unsigned char* p, const unsigned char* end);
-    const unsigned char* feedControlState(const unsigned char* p, const unsigned char* end);
-    const unsigned char* feedString(const unsigned char* p, const unsigned char* end);
-    const unsigned char* csiParameters(const unsigned char* p, const unsigned char* end);
-    bool decodeUtf8(unsigned char b, char32_t& cp);
-    void handleCodepointOutsideGround(char32_t cp);
-    void c1(char32_t cp);
-    void clearSequence();
-    void beginString(State s);
-    void endString(bool bell);
+  private:
+    friend class VtParser<Emulator>;
+
+    // The parser's events (see vt_parser.h).
+    void printAscii(const unsigned char* s, size_t n);             // emulator.cpp
+    void print(VtParser<Emulator>::Text& text);                    // print.cpp
+    void print(char32_t cp);                                       // emulator.cpp
+    void execute(unsigned char c);                                 // emulator.cpp
+    void escDispatch(const VtSequence& seq, unsigned char final);  // emulator.cpp
+    void csiDispatch(const VtSequence& seq, unsigned char final);  // csi.cpp
+    void oscDispatch(std::string_view payload, bool bell);         // osc.cpp
+    void dcsDispatch(const VtSequence& seq, unsigned char final, std::string_view payload);
 
     // emulator.cpp
-    void printAscii(const unsigned char* s, size_t n);
-    void print(char32_t cp);
     void addCombining(char32_t cp);
-    void execute(unsigned char c);
-    void escDispatch(unsigned char final);
     void linefeed();
     void index();
     void reverseIndex();
@@ -102,17 +92,17 @@ class Emulator {
     void backTab(int n);
     Cell blank() const {
         Cell c;
-        c.bg = pen_.bg;
+        c.bg = _pen.bg;
         return c;
     }
-    Line& curLine() { return buf_->row(cy_); }
+    Line& curLine() { return _buf->row(_cy); }
     void eraseCells(int row, int from, int to);  // [from, to), mending wide halves at the edges
     void insertCells(int n);
     void deleteCells(int n);
     void setCursor(int row, int col);  // absolute screen coordinates, clamped
     // The columns a screen row can hold: half of them on a double-size line.
     int lineColumns(int row) const {
-        return buf_->row(row).size == LineSize::Single ? cols_ : std::max(1, cols_ / 2);
+        return _buf->row(row).size == LineSize::Single ? _cols : std::max(1, _cols / 2);
     }
     void saveCursor();
     void restoreCursor();
@@ -120,23 +110,26 @@ class Emulator {
     void softReset();
     void fullReset();
     void resetTabs();
-    char32_t translate(unsigned char c) const;
+    // The character a GL byte (0x20..0x7F) stands for in the invoked set (G0..G3 by a locking
+    // shift, or the set of a pending single shift, which this use consumes).
+    char32_t translate(unsigned char c);
+    int glSet() const { return _singleShift >= 0 ? _singleShift : _gl; }
+    void updateTranslating() { _translating = _charsets[size_t(_gl)] != 'B' || _singleShift >= 0; }
 
     // csi.cpp
-    void csiDispatch(unsigned char final);
-    int param(int i, int def) const { return i < nParams_ && params_[i] > 0 ? params_[i] : def; }
-    int paramRaw(int i) const { return i < nParams_ && params_[i] >= 0 ? params_[i] : 0; }
+    // The sequence being dispatched.
+    const VtSequence& sequence() const { return _parser.sequence(); }
+    int param(int i, int def) const { return sequence().param(i, def); }
+    int paramRaw(int i) const { return sequence().paramRaw(i); }
     void sgr();
     void setMode(int mode, bool priv, bool on);
     int modeState(int mode, bool priv) const;  // DECRQM: 1 set, 2 reset, 0 unknown
     void eraseDisplay(int how);
     void eraseLine(int how);
     void deviceStatus(int what, bool priv);
-    void respond(std::string_view s) { events_->response(s); }
+    void respond(std::string_view s) { _events->response(s); }
 
     // osc.cpp
-    void oscDispatch(bool bell);
-    void dcsDispatch();
     void setHyperlink(std::string_view params, std::string_view uri);
     void setUnderlineColor(Color color);
     // The id of a link and underline colour pair, made when new; 0 when there is neither or the
@@ -152,53 +145,45 @@ class Emulator {
         bool originMode = false;
         std::array<char, 4> charsets{'B', 'B', 'B', 'B'};
         int gl = 0;
+        int gr = 2;
         bool valid = false;
     };
 
-    TerminalEvents nullEvents_;
-    TerminalEvents* events_;
-    Theme theme_;
-    int cols_, rows_, maxLines_;
-    ScreenBuffer main_, alt_;
-    ScreenBuffer* buf_;
+    TerminalEvents _nullEvents;
+    TerminalEvents* _events;
+    Theme _theme;
+    int _cols, _rows, _maxLines;
+    ScreenBuffer _main, _alt;
+    ScreenBuffer* _buf;
 
-    int cx_ = 0, cy_ = 0;
-    bool pendingWrap_ = false;
-    Cell pen_;
-    Modes modes_;
-    bool newlineMode_ = false;  // LNM: LF also returns the carriage
-    int top_ = 0, bottom_ = 0;  // scroll region, inclusive
-    std::vector<uint8_t> tabStops_;
-    std::array<char, 4> charsets_{'B', 'B', 'B', 'B'};
-    int gl_ = 0;
-    bool translating_ = false;  // the active charset is not plain ASCII
-    SavedCursor savedMain_, savedAlt_;
-    char32_t lastPrinted_ = 0;
+    int _cx = 0, _cy = 0;
+    bool _pendingWrap = false;
+    Cell _pen;
+    Modes _modes;
+    bool _newlineMode = false;  // LNM: LF also returns the carriage
+    int _top = 0, _bottom = 0;  // scroll region, inclusive
+    std::vector<uint8_t> _tabStops;
+    std::array<char, 4> _charsets{'B', 'B', 'B', 'B'};
+    int _gl = 0;  // the set invoked into GL (SO, SI, LS2, LS3)
+    // The set invoked into GR (LS1R, LS2R, LS3R). Kept and saved like xterm, but it maps nothing:
+    // bytes 0xA0..0xFF arrive as UTF-8, so every code point there is already what it shows.
+    int _gr = 2;
+    int _singleShift = -1;      // SS2/SS3: the set of the next GL character, or -1
+    bool _translating = false;  // GL is not plain ASCII, or a single shift is pending
+    SavedCursor _savedMain, _savedAlt;
+    char32_t _lastPrinted = 0;
     // Where the last character went, for combining marks that follow it directly; -1 once a
     // control or sequence came in between (then the cell before the cursor is used).
-    int lastCol_ = -1;
+    int _lastCol = -1;
 
-    std::string title_, cwdUrl_;
-    std::vector<std::string> links_;     // id - 1 -> URI
-    std::vector<std::string> linkKeys_;  // id - 1 -> "id\x1fURI" ("" for no link)
-    std::vector<Color> linkUnderline_;   // id - 1 -> underline colour
-    std::unordered_map<std::string, uint16_t> linkIds_;
-    size_t linkBytes_ = 0;
+    std::string _title, _cwdUrl;
+    std::vector<std::string> _links;     // id - 1 -> URI
+    std::vector<std::string> _linkKeys;  // id - 1 -> "id\x1fURI" ("" for no link)
+    std::vector<Color> _linkUnderline;   // id - 1 -> underline colour
+    std::unordered_map<std::string, uint16_t> _linkIds;
+    size_t _linkBytes = 0;
 
-    // Parser state.
-    State state_ = State::Ground;
-    int params_[kMaxParams];
-    bool subParam_[kMaxParams];  // parameter i followed a ':' (a sub-parameter of the one before)
-    int nParams_ = 0;
-    bool paramOverflow_ = false;
-    char prefix_ = 0;  // private marker: '?', '>', '<', '='
-    char inter_[2] = {0, 0};
-    int nInter_ = 0;
-    std::string str_;  // OSC / DCS payload
-    bool strOverflow_ = false;
-    char32_t utf8Cp_ = 0;  // a code point being decoded outside the ground fast path
-    int utf8Need_ = 0;     // continuation bytes still expected; -1 briefly when a sequence broke
-    char dcsFinal_ = 0;
+    VtParser<Emulator> _parser{*this};
 };
 
 }  // namespace pellwyn::term

@@ -60,19 +60,20 @@ bool leadingNumber(std::string_view s, int& number, std::string_view& rest) {
 
 }  // namespace
 
-void Emulator::oscDispatch(bool bell) {
+void Emulator::oscDispatch(std::string_view payload, bool bell) {
+    _lastCol = -1;
     int code;
     std::string_view rest;
-    if (!leadingNumber(str_, code, rest)) return;
+    if (!leadingNumber(payload, code, rest)) return;
     switch (code) {
         case 0:
         case 2:
-            title_.assign(rest);
-            events_->titleChanged(title_);
+            _title.assign(rest);
+            _events->titleChanged(_title);
             break;
         case 7:
-            cwdUrl_.assign(rest);
-            events_->workingDirectoryChanged(cwdUrl_);
+            _cwdUrl.assign(rest);
+            _events->workingDirectoryChanged(_cwdUrl);
             break;
         case 8: {
             size_t semi = rest.find(';');
@@ -90,9 +91,9 @@ void Emulator::oscDispatch(bool bell) {
                 std::string_view item = rest.substr(0, semi);
                 if (item == "?")
                     answerColor(which,
-                                which == 10   ? theme_.foreground
-                                : which == 11 ? theme_.background
-                                              : theme_.cursor,
+                                which == 10   ? _theme.foreground
+                                : which == 11 ? _theme.background
+                                              : _theme.cursor,
                                 bell);
                 ++which;
                 rest = semi == std::string_view::npos ? std::string_view() : rest.substr(semi + 1);
@@ -105,7 +106,7 @@ void Emulator::oscDispatch(bool bell) {
             if (semi == std::string_view::npos) return;
             std::string_view data = rest.substr(semi + 1);
             if (data == "?") return;
-            if (auto text = decodeBase64(data)) events_->clipboardWrite(*text);
+            if (auto text = decodeBase64(data)) _events->clipboardWrite(*text);
             break;
         }
         case 133: {
@@ -142,25 +143,25 @@ std::string pairKey(const std::string& linkKey, Color underline) {
 uint16_t Emulator::internLink(std::string key, std::string_view uri, Color underline) {
     if (key.empty() && underline == kDefaultColor) return 0;
     const std::string k = pairKey(key, underline);
-    auto it = linkIds_.find(k);
-    if (it != linkIds_.end()) return it->second;
-    if (links_.size() >= kMaxLinks || linkBytes_ + key.size() + uri.size() > kMaxLinkBytes)
+    auto it = _linkIds.find(k);
+    if (it != _linkIds.end()) return it->second;
+    if (_links.size() >= kMaxLinks || _linkBytes + key.size() + uri.size() > kMaxLinkBytes)
         compactLinks();
-    if (links_.size() >= kMaxLinks || linkBytes_ + key.size() + uri.size() > kMaxLinkBytes)
+    if (_links.size() >= kMaxLinks || _linkBytes + key.size() + uri.size() > kMaxLinkBytes)
         return 0;  // every kept pair is still on screen: the text is shown without one
-    links_.emplace_back(uri);
-    linkUnderline_.push_back(underline);
-    linkBytes_ += key.size() + uri.size();
-    const uint16_t id = uint16_t(links_.size());
-    linkKeys_.push_back(std::move(key));
-    linkIds_.emplace(k, id);
+    _links.emplace_back(uri);
+    _linkUnderline.push_back(underline);
+    _linkBytes += key.size() + uri.size();
+    const uint16_t id = uint16_t(_links.size());
+    _linkKeys.push_back(std::move(key));
+    _linkIds.emplace(k, id);
     return id;
 }
 
 void Emulator::setHyperlink(std::string_view params, std::string_view uri) {
-    const Color underline = underlineColor(pen_.link);
+    const Color underline = underlineColor(_pen.link);
     if (uri.empty() || uri.size() > kMaxUriLength) {
-        pen_.link = internLink({}, {}, underline);
+        _pen.link = internLink({}, {}, underline);
         return;
     }
     // Cells with the same id and URI belong to one link.
@@ -172,74 +173,77 @@ void Emulator::setHyperlink(std::string_view params, std::string_view uri) {
     }
     key.push_back('\x1f');
     key.append(uri);
-    pen_.link = internLink(std::move(key), uri, underline);
+    _pen.link = internLink(std::move(key), uri, underline);
 }
 
 void Emulator::setUnderlineColor(Color color) {
-    const uint16_t id = pen_.link;
+    const uint16_t id = _pen.link;
     if (underlineColor(id) == color) return;
-    if (id == 0 || id > links_.size()) {
-        pen_.link = internLink({}, {}, color);
+    if (id == 0 || id > _links.size()) {
+        _pen.link = internLink({}, {}, color);
         return;
     }
-    pen_.link = internLink(linkKeys_[id - 1], links_[id - 1], color);
+    _pen.link = internLink(_linkKeys[id - 1], _links[id - 1], color);
 }
 
 // Drops the links no cell, pen or saved cursor refers to any more and renumbers the rest, so a
 // long session of distinct links never grows the table without bound.
 void Emulator::compactLinks() {
-    std::vector<uint16_t> remap(links_.size() + 1, 0);
+    std::vector<uint16_t> remap(_links.size() + 1, 0);
     auto forEachLinkRef = [&](auto&& fn) {
-        for (ScreenBuffer* b : {&main_, &alt_})
+        for (ScreenBuffer* b : {&_main, &_alt})
             for (int i = 0; i < b->lineCount(); ++i)
                 for (Cell& c : b->line(i).cells)
                     if (c.link) fn(c.link);
-        for (uint16_t* l : {&pen_.link, &savedMain_.pen.link, &savedAlt_.pen.link})
+        for (uint16_t* l : {&_pen.link, &_savedMain.pen.link, &_savedAlt.pen.link})
             if (*l) fn(*l);
     };
     forEachLinkRef([&](uint16_t& id) {
-        if (id <= links_.size()) remap[id] = 1;
+        if (id <= _links.size()) remap[id] = 1;
     });
     std::vector<std::string> links, keys;
     std::vector<Color> underlines;
-    linkIds_.clear();
-    linkBytes_ = 0;
+    _linkIds.clear();
+    _linkBytes = 0;
     for (size_t id = 1; id < remap.size(); ++id) {
         if (!remap[id]) continue;
-        links.push_back(std::move(links_[id - 1]));
-        keys.push_back(std::move(linkKeys_[id - 1]));
-        underlines.push_back(linkUnderline_[id - 1]);
+        links.push_back(std::move(_links[id - 1]));
+        keys.push_back(std::move(_linkKeys[id - 1]));
+        underlines.push_back(_linkUnderline[id - 1]);
         remap[id] = uint16_t(links.size());
-        linkBytes_ += keys.back().size() + links.back().size();
-        linkIds_.emplace(pairKey(keys.back(), underlines.back()), remap[id]);
+        _linkBytes += keys.back().size() + links.back().size();
+        _linkIds.emplace(pairKey(keys.back(), underlines.back()), remap[id]);
     }
-    links_ = std::move(links);
-    linkKeys_ = std::move(keys);
-    linkUnderline_ = std::move(underlines);
+    _links = std::move(links);
+    _linkKeys = std::move(keys);
+    _linkUnderline = std::move(underlines);
     forEachLinkRef([&](uint16_t& id) { id = id < remap.size() ? remap[id] : 0; });
 }
 
-void Emulator::dcsDispatch() {
+void Emulator::dcsDispatch(const VtSequence& seq, unsigned char final, std::string_view payload) {
+    _lastCol = -1;
     // DECRQSS: the status strings programs ask for; anything else is answered as unknown.
-    if (!(dcsFinal_ == 'q' && nInter_ == 1 && inter_[0] == '$' && prefix_ == 0)) return;
+    if (!(final == 'q' && seq.intermediateCount == 1 && seq.intermediates[0] == '$' &&
+          seq.prefix == 0))
+        return;
     char buf[160];
     int len = -1;
-    if (str_ == "r") {
-        len = std::snprintf(buf, sizeof buf, "\x1bP1$r%d;%dr\x1b\\", top_ + 1, bottom_ + 1);
-    } else if (str_ == " q") {
-        int shape = modes_.cursorShape == CursorShape::Block       ? 1
-                    : modes_.cursorShape == CursorShape::Underline ? 3
+    if (payload == "r") {
+        len = std::snprintf(buf, sizeof buf, "\x1bP1$r%d;%dr\x1b\\", _top + 1, _bottom + 1);
+    } else if (payload == " q") {
+        int shape = _modes.cursorShape == CursorShape::Block       ? 1
+                    : _modes.cursorShape == CursorShape::Underline ? 3
                                                                    : 5;
         len = std::snprintf(buf, sizeof buf, "\x1bP1$r%d q\x1b\\",
-                            shape + (modes_.cursorBlink ? 0 : 1));
-    } else if (str_ == "m") {
+                            shape + (_modes.cursorBlink ? 0 : 1));
+    } else if (payload == "m") {
         std::string s = "0";
         static const std::pair<uint16_t, const char*> kAttrs[] = {
             {kBold, "1"},      {kDim, "2"},           {kItalic, "3"},
             {kUnderline, "4"}, {kBlink, "5"},         {kInverse, "7"},
             {kHidden, "8"},    {kStrikethrough, "9"}, {kDoubleUnderline, "21"}};
         for (auto& [bit, code] : kAttrs)
-            if (pen_.attrs & bit) (s += ';') += code;
+            if (_pen.attrs & bit) (s += ';') += code;
         auto color = [&](Color c, int base) {
             char tmp[32];
             if (isIndexed(c))
@@ -251,8 +255,8 @@ void Emulator::dcsDispatch() {
                 return;
             s += tmp;
         };
-        color(pen_.fg, 38);
-        color(pen_.bg, 48);
+        color(_pen.fg, 38);
+        color(_pen.bg, 48);
         len = std::snprintf(buf, sizeof buf, "\x1bP1$r%sm\x1b\\", s.c_str());
     }
     if (len > 0 && len < int(sizeof buf))

@@ -41,89 +41,98 @@ void Line::shiftMarks(int from, int delta, int columns) {
 }
 
 ScreenBuffer::ScreenBuffer(int columns, int rows, int maxLines, bool scrollback)
-    : columns_(std::max(1, columns)),
-      rows_(std::max(1, rows)),
-      maxLines_(std::max(1, maxLines)),
-      scrollback_(scrollback),
-      capacity_(scrollback ? std::max(maxLines_, rows_) : rows_) {
-    ring_.reserve(size_t(rows_));
-    for (int i = 0; i < rows_; ++i) appendLine(Cell{});
+    : _columns(std::max(1, columns)),
+      _rows(std::max(1, rows)),
+      _maxLines(std::max(1, maxLines)),
+      _scrollback(scrollback),
+      _capacity(scrollback ? std::max(_maxLines, _rows) : _rows) {
+    _ring.reserve(size_t(_rows));
+    for (int i = 0; i < _rows; ++i) appendLine(Cell{});
+    checkInvariants();
 }
 
 void ScreenBuffer::appendLine(const Cell& blank) {
-    if (count_ < capacity_) {
-        // Still growing: head_ is 0, so the new line is the next ring slot.
-        if (size_t(count_) < ring_.size()) {
-            ring_[size_t(count_)].cells.resize(size_t(columns_));
-            ring_[size_t(count_)].clear(blank);
+    if (_count < _capacity) {
+        // Still growing: _head is 0, so the new line is the next ring slot.
+        if (size_t(_count) < _ring.size()) {
+            _ring[size_t(_count)].cells.resize(size_t(_columns));
+            _ring[size_t(_count)].clear(blank);
         } else {
             Line l;
-            l.cells.assign(size_t(columns_), blank);
-            ring_.push_back(std::move(l));
+            l.cells.assign(size_t(_columns), blank);
+            _ring.push_back(std::move(l));
         }
-        ++count_;
+        ++_count;
         return;
     }
     // Full: the oldest line becomes the new bottom line.
-    Line& oldest = ring_[size_t(head_)];
+    Line& oldest = _ring[size_t(_head)];
     oldest.clear(blank);
-    if (++head_ == capacity_) head_ = 0;
-    ++dropped_;
+    if (++_head == _capacity) _head = 0;
+    ++_dropped;
 }
 
 void ScreenBuffer::scrollUp(int top, int bottom, int n, const Cell& blank, bool intoScrollback) {
-    if (top < 0 || bottom >= rows_ || top > bottom || n <= 0) return;
+    if (top < 0 || bottom >= _rows || top > bottom || n <= 0) return;
     int height = bottom - top + 1;
     n = std::min(n, height);
-    if (top == 0 && bottom == rows_ - 1 && intoScrollback) {
+    if (top == 0 && bottom == _rows - 1 && intoScrollback) {
         // The whole screen: lines move into scrollback (or are dropped at the limit, and always
         // without scrollback), which is a ring step each.
         for (int i = 0; i < n; ++i) appendLine(blank);
+        checkInvariants();
         return;
     }
     for (int r = top; r + n <= bottom; ++r) std::swap(row(r), row(r + n));
     for (int r = bottom - n + 1; r <= bottom; ++r) row(r).clear(blank);
+    checkInvariants();
 }
 
 void ScreenBuffer::scrollDown(int top, int bottom, int n, const Cell& blank) {
-    if (top < 0 || bottom >= rows_ || top > bottom || n <= 0) return;
+    if (top < 0 || bottom >= _rows || top > bottom || n <= 0) return;
     int height = bottom - top + 1;
     n = std::min(n, height);
     for (int r = bottom; r - n >= top; --r) std::swap(row(r), row(r - n));
     for (int r = top; r < top + n; ++r) row(r).clear(blank);
+    checkInvariants();
 }
 
 void ScreenBuffer::clearScrollback() {
     int sb = scrollbackCount();
     if (sb <= 0) return;
     std::vector<Line> lines;
-    lines.reserve(size_t(rows_));
-    for (int r = 0; r < rows_; ++r) lines.push_back(std::move(row(r)));
-    dropped_ += uint64_t(sb);
+    lines.reserve(size_t(_rows));
+    for (int r = 0; r < _rows; ++r) lines.push_back(std::move(row(r)));
+    _dropped += uint64_t(sb);
     rebuild(std::move(lines));
+    checkInvariants();
 }
 
 void ScreenBuffer::clearAll(const Cell& blank) {
     clearScrollback();
-    for (int r = 0; r < rows_; ++r) row(r).clear(blank);
+    for (int r = 0; r < _rows; ++r) row(r).clear(blank);
+    checkInvariants();
 }
 
 void ScreenBuffer::rebuild(std::vector<Line>&& lines) {
-    ring_ = std::move(lines);
-    head_ = 0;
-    count_ = int(ring_.size());
+    _ring = std::move(lines);
+    _head = 0;
+    _count = int(_ring.size());
 }
 
 void ScreenBuffer::resize(int columns, int rows, bool reflow, int& cursorRow, int& cursorColumn) {
     columns = std::max(1, columns);
     rows = std::max(1, rows);
-    if (columns == columns_ && rows == rows_) return;
-    cursorRow = std::clamp(cursorRow, 0, rows_ - 1);
-    cursorColumn = std::clamp(cursorColumn, 0, columns_);  // columns_: past the end (pending wrap)
-    if (reflow && scrollback_)
+    if (columns == _columns && rows == _rows) return;
+    cursorRow = std::clamp(cursorRow, 0, _rows - 1);
+    cursorColumn = std::clamp(cursorColumn, 0, _columns);  // _columns: past the end (pending wrap)
+    if (reflow && _scrollback)
         resizeReflow(columns, rows, cursorRow, cursorColumn);
     else
         resizeSimple(columns, rows, cursorRow, cursorColumn);
+    checkInvariants();
+    PELLWYN_INVARIANT(cursorRow >= 0 && cursorRow < _rows);
+    PELLWYN_INVARIANT(cursorColumn >= 0 && cursorColumn <= _columns);
 }
 
 namespace {
@@ -159,50 +168,50 @@ void ScreenBuffer::resizeSimple(int columns, int rows, int& cursorRow, int& curs
     // Linearise, fit every line to the new width, then take rows from the bottom (below the
     // cursor first) or add blank lines at the bottom.
     std::vector<Line> lines;
-    lines.reserve(size_t(count_));
-    for (int i = 0; i < count_; ++i) lines.push_back(std::move(line(i)));
+    lines.reserve(size_t(_count));
+    for (int i = 0; i < _count; ++i) lines.push_back(std::move(line(i)));
     for (Line& l : lines) fitLine(l, columns);
-    int cursorLine = count_ - rows_ + cursorRow;
-    if (rows < rows_) {
-        int excess = rows_ - rows;
+    int cursorLine = _count - _rows + cursorRow;
+    if (rows < _rows) {
+        int excess = _rows - rows;
         // Drop blank-or-not lines below the cursor first, then from the top of the screen.
         int below = std::min(excess, int(lines.size()) - 1 - cursorLine);
         lines.resize(lines.size() - size_t(below));
         excess -= below;
         if (excess > 0) {
             // With scrollback the top rows simply become scrollback; without, they are lost.
-            if (!scrollback_) {
+            if (!_scrollback) {
                 lines.erase(lines.begin(), lines.begin() + excess);
                 cursorLine -= excess;
-                dropped_ += uint64_t(excess);
+                _dropped += uint64_t(excess);
             }
         }
     } else {
-        for (int i = rows_; i < rows; ++i) {
+        for (int i = _rows; i < rows; ++i) {
             Line l;
             l.cells.assign(size_t(columns), Cell{});
             lines.push_back(std::move(l));
         }
     }
-    columns_ = columns;
-    rows_ = rows;
-    capacity_ = scrollback_ ? std::max(maxLines_, rows_) : rows_;
-    if (int(lines.size()) > capacity_) {
-        int drop = int(lines.size()) - capacity_;
+    _columns = columns;
+    _rows = rows;
+    _capacity = _scrollback ? std::max(_maxLines, _rows) : _rows;
+    if (int(lines.size()) > _capacity) {
+        int drop = int(lines.size()) - _capacity;
         lines.erase(lines.begin(), lines.begin() + drop);
-        dropped_ += uint64_t(drop);
+        _dropped += uint64_t(drop);
         cursorLine -= drop;
     }
     rebuild(std::move(lines));
-    cursorRow = std::clamp(cursorLine - (count_ - rows_), 0, rows_ - 1);
-    cursorColumn = std::min(cursorColumn, columns_ - 1);
+    cursorRow = std::clamp(cursorLine - (_count - _rows), 0, _rows - 1);
+    cursorColumn = std::min(cursorColumn, _columns - 1);
 }
 
 void ScreenBuffer::resizeReflow(int columns, int rows, int& cursorRow, int& cursorColumn) {
-    const int oldCols = columns_;
-    const int newCapacity = std::max(maxLines_, rows);
-    const int cursorLine = count_ - rows_ + cursorRow;
-    int last = count_ - 1;
+    const int oldCols = _columns;
+    const int newCapacity = std::max(_maxLines, rows);
+    const int cursorLine = _count - _rows + cursorRow;
+    int last = _count - 1;
     while (last > cursorLine && lineIsBlank(line(last)) && !line(last - 1).wrapped) --last;
 
     std::vector<Line> out;
@@ -318,7 +327,7 @@ void ScreenBuffer::resizeReflow(int columns, int rows, int& cursorRow, int& curs
         int droppable = anchor - newCapacity;
         if (droppable >= newCapacity) {
             out.erase(out.begin(), out.begin() + droppable);
-            dropped_ += uint64_t(droppable);
+            _dropped += uint64_t(droppable);
             if (newCursorLine >= 0) newCursorLine -= droppable;
         }
     }
@@ -335,19 +344,19 @@ void ScreenBuffer::resizeReflow(int columns, int rows, int& cursorRow, int& curs
         out.resize(size_t(keep));
         total = keep;
     }
-    columns_ = columns;
-    rows_ = rows;
-    capacity_ = std::max(maxLines_, rows_);
-    if (total > capacity_) {
-        int drop = total - capacity_;
+    _columns = columns;
+    _rows = rows;
+    _capacity = std::max(_maxLines, _rows);
+    if (total > _capacity) {
+        int drop = total - _capacity;
         out.erase(out.begin(), out.begin() + drop);
-        dropped_ += uint64_t(drop);
+        _dropped += uint64_t(drop);
         newCursorLine -= drop;
         total -= drop;
     }
     rebuild(std::move(out));
-    cursorRow = std::clamp(newCursorLine - (count_ - rows_), 0, rows_ - 1);
-    cursorColumn = std::clamp(newCursorCol, 0, columns_);
+    cursorRow = std::clamp(newCursorLine - (_count - _rows), 0, _rows - 1);
+    cursorColumn = std::clamp(newCursorCol, 0, _columns);
 }
 
 }  // namespace pellwyn::term

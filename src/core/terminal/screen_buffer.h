@@ -5,6 +5,7 @@
 // line once the limit is reached), so it costs one cleared line, never a move of the screen.
 // Scrolling a part of the screen swaps Line objects, which moves no cells either.
 
+#include "invariant.h"
 #include "terminal.h"
 
 #include <algorithm>
@@ -58,24 +59,24 @@ class ScreenBuffer {
     // holds exactly the screen and maxLines is ignored.
     ScreenBuffer(int columns, int rows, int maxLines, bool scrollback);
 
-    int columns() const { return columns_; }
-    int rows() const { return rows_; }
-    int maxLines() const { return capacity_; }
-    int requestedMaxLines() const { return maxLines_; }
-    int lineCount() const { return count_; }
-    int scrollbackCount() const { return count_ - rows_; }
-    uint64_t dropped() const { return dropped_; }
+    int columns() const { return _columns; }
+    int rows() const { return _rows; }
+    int maxLines() const { return _capacity; }
+    int requestedMaxLines() const { return _maxLines; }
+    int lineCount() const { return _count; }
+    int scrollbackCount() const { return _count - _rows; }
+    uint64_t dropped() const { return _dropped; }
 
     Line& line(int bufferLine) {
-        int i = head_ + bufferLine;
-        if (i >= capacity_) i -= capacity_;
-        return ring_[size_t(i)];
+        int i = _head + bufferLine;
+        if (i >= _capacity) i -= _capacity;
+        return _ring[size_t(i)];
     }
     const Line& line(int bufferLine) const {
         return const_cast<ScreenBuffer*>(this)->line(bufferLine);
     }
-    Line& row(int screenRow) { return line(count_ - rows_ + screenRow); }
-    const Line& row(int screenRow) const { return line(count_ - rows_ + screenRow); }
+    Line& row(int screenRow) { return line(_count - _rows + screenRow); }
+    const Line& row(int screenRow) const { return line(_count - _rows + screenRow); }
 
     // Scrolls rows [top, bottom] up by n; lines leaving a full-screen region go to scrollback when
     // the buffer keeps any (and intoScrollback is set). New lines are filled with `blank`.
@@ -92,21 +93,34 @@ class ScreenBuffer {
     // columns() means "past the last cell" (a pending wrap), in and out.
     void resize(int columns, int rows, bool reflow, int& cursorRow, int& cursorColumn);
 
+    // The ring's indices and sizes agree and every screen row is as wide as the screen (checked
+    // in debug builds after every change).
+    void checkInvariants() const {
+        PELLWYN_INVARIANT(_rows >= 1 && _rows <= _count && _count <= _capacity);
+        PELLWYN_INVARIANT(_count <= int(_ring.size()) && int(_ring.size()) <= _capacity);
+        // The ring turns (_head leaves 0) only once it is full.
+        PELLWYN_INVARIANT(_head == 0 || (_count == _capacity && _head > 0 && _head < _capacity));
+        PELLWYN_INVARIANT(_scrollback || _capacity == _rows);
+#ifndef NDEBUG
+        for (int r = 0; r < _rows; ++r) PELLWYN_INVARIANT(int(row(r).cells.size()) == _columns);
+#endif
+    }
+
   private:
     void appendLine(const Cell& blank);  // a new bottom line, dropping the oldest at the limit
     void resizeSimple(int columns, int rows, int& cursorRow, int& cursorColumn);
     void resizeReflow(int columns, int rows, int& cursorRow, int& cursorColumn);
     void rebuild(std::vector<Line>&& lines);
 
-    int columns_;
-    int rows_;
-    int maxLines_;  // as asked; the ring holds at least the screen
-    bool scrollback_;
-    int capacity_;
-    int head_ = 0;   // ring index of buffer line 0 (non-zero only once the ring is full)
-    int count_ = 0;  // lines held: rows_ <= count_ <= capacity_
-    uint64_t dropped_ = 0;
-    std::vector<Line> ring_;
+    int _columns;
+    int _rows;
+    int _maxLines;  // as asked; the ring holds at least the screen
+    bool _scrollback;
+    int _capacity;
+    int _head = 0;   // ring index of buffer line 0 (non-zero only once the ring is full)
+    int _count = 0;  // lines held: _rows <= _count <= _capacity
+    uint64_t _dropped = 0;
+    std::vector<Line> _ring;
 };
 
 }  // namespace pellwyn::term

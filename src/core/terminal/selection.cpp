@@ -1,5 +1,7 @@
 #include "selection.h"
 
+#include "text/utf8.h"
+
 #include <utf8proc.h>
 
 #include <algorithm>
@@ -45,24 +47,6 @@ CharClass classOf(char32_t ch) {
     }
 }
 
-void appendUtf8(std::string& out, char32_t cp) {
-    if (cp < 0x80) {
-        out += char(cp);
-    } else if (cp < 0x800) {
-        out += char(0xC0 | (cp >> 6));
-        out += char(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += char(0xE0 | (cp >> 12));
-        out += char(0x80 | ((cp >> 6) & 0x3F));
-        out += char(0x80 | (cp & 0x3F));
-    } else {
-        out += char(0xF0 | (cp >> 18));
-        out += char(0x80 | ((cp >> 12) & 0x3F));
-        out += char(0x80 | ((cp >> 6) & 0x3F));
-        out += char(0x80 | (cp & 0x3F));
-    }
-}
-
 bool before(BufferPos a, BufferPos b) {
     return a.line < b.line || (a.line == b.line && a.column < b.column);
 }
@@ -70,10 +54,10 @@ bool before(BufferPos a, BufferPos b) {
 // Walks cells of one Terminal, treating a wrapped line and the next as one run of text.
 class Cursor {
   public:
-    explicit Cursor(const Terminal& t) : t_(t) {}
+    explicit Cursor(const Terminal& t) : _t(t) {}
 
     CharClass classAt(BufferPos p) const {
-        LineRef l = t_.line(p.line);
+        LineRef l = _t.line(p.line);
         if (p.column >= l.columns) return CharClass::Blank;
         // The trail of a wide character belongs to the character.
         if ((l.cells[p.column].attrs & kWideTrail) && p.column > 0) --p.column;
@@ -85,21 +69,21 @@ class Cursor {
             --p.column;
             return true;
         }
-        if (p.line > 0 && t_.line(p.line - 1).wrapped) {
+        if (p.line > 0 && _t.line(p.line - 1).wrapped) {
             --p.line;
-            p.column = std::max(0, t_.line(p.line).columns - 1);
+            p.column = std::max(0, _t.line(p.line).columns - 1);
             return true;
         }
         return false;
     }
 
     bool next(BufferPos& p) const {
-        LineRef l = t_.line(p.line);
+        LineRef l = _t.line(p.line);
         if (p.column + 1 < l.columns) {
             ++p.column;
             return true;
         }
-        if (l.wrapped && p.line + 1 < t_.lineCount()) {
+        if (l.wrapped && p.line + 1 < _t.lineCount()) {
             ++p.line;
             p.column = 0;
             return true;
@@ -122,128 +106,128 @@ class Cursor {
     }
 
     int logicalLineStart(int line) const {
-        while (line > 0 && t_.line(line - 1).wrapped) --line;
+        while (line > 0 && _t.line(line - 1).wrapped) --line;
         return line;
     }
 
     int logicalLineEnd(int line) const {
-        while (line + 1 < t_.lineCount() && t_.line(line).wrapped) ++line;
+        while (line + 1 < _t.lineCount() && _t.line(line).wrapped) ++line;
         return line;
     }
 
   private:
-    const Terminal& t_;
+    const Terminal& _t;
 };
 
 }  // namespace
 
-Selection::Selection(const Terminal& terminal) : terminal_(terminal) {}
+Selection::Selection(const Terminal& terminal) : _terminal(terminal) {}
 
 BufferPos Selection::clamp(BufferPos pos) const {
-    int lines = terminal_.lineCount();
+    int lines = _terminal.lineCount();
     pos.line = std::clamp(pos.line, 0, std::max(0, lines - 1));
-    int columns = lines > 0 ? terminal_.line(pos.line).columns : terminal_.columns();
+    int columns = lines > 0 ? _terminal.line(pos.line).columns : _terminal.columns();
     pos.column = std::clamp(pos.column, 0, std::max(0, columns - 1));
     return pos;
 }
 
 void Selection::start(BufferPos pos, Mode mode) {
-    mode_ = mode;
-    active_ = terminal_.lineCount() > 0;
-    moved_ = false;
-    seenDropped_ = terminal_.droppedLines();
-    anchor_ = head_ = clamp(pos);
+    _mode = mode;
+    _active = _terminal.lineCount() > 0;
+    _moved = false;
+    _seenDropped = _terminal.droppedLines();
+    _anchor = _head = clamp(pos);
     update();
 }
 
 void Selection::extend(BufferPos pos) {
-    if (!active_) return;
-    head_ = clamp(pos);
-    if (!(head_ == anchor_)) moved_ = true;
+    if (!_active) return;
+    _head = clamp(pos);
+    if (!(_head == _anchor)) _moved = true;
     update();
 }
 
 void Selection::selectScreen() {
-    int lines = terminal_.lineCount();
+    int lines = _terminal.lineCount();
     if (lines <= 0) {
         clear();
         return;
     }
-    mode_ = Mode::Cell;
-    active_ = true;
-    moved_ = true;
-    seenDropped_ = terminal_.droppedLines();
-    anchor_ = clamp({lines - terminal_.rows(), 0});
-    head_ = clamp({lines - 1, terminal_.columns() - 1});
+    _mode = Mode::Cell;
+    _active = true;
+    _moved = true;
+    _seenDropped = _terminal.droppedLines();
+    _anchor = clamp({lines - _terminal.rows(), 0});
+    _head = clamp({lines - 1, _terminal.columns() - 1});
     update();
 }
 
 void Selection::clear() {
-    active_ = false;
-    moved_ = false;
-    anchor_ = head_ = begin_ = end_ = BufferPos{};
+    _active = false;
+    _moved = false;
+    _anchor = _head = _begin = _end = BufferPos{};
 }
 
 bool Selection::isEmpty() const {
-    return !active_ || (mode_ == Mode::Cell && !moved_);
+    return !_active || (_mode == Mode::Cell && !_moved);
 }
 
 bool Selection::contains(BufferPos pos) const {
     if (isEmpty()) return false;
-    return !before(pos, begin_) && !before(end_, pos);
+    return !before(pos, _begin) && !before(_end, pos);
 }
 
 BufferPos Selection::begin() const {
-    return isEmpty() ? BufferPos{} : begin_;
+    return isEmpty() ? BufferPos{} : _begin;
 }
 BufferPos Selection::end() const {
-    return isEmpty() ? BufferPos{} : end_;
+    return isEmpty() ? BufferPos{} : _end;
 }
 
 void Selection::update() {
-    if (terminal_.lineCount() <= 0) {
+    if (_terminal.lineCount() <= 0) {
         clear();
         return;
     }
-    Cursor cur(terminal_);
-    BufferPos lo = before(head_, anchor_) ? head_ : anchor_;
-    BufferPos hi = before(head_, anchor_) ? anchor_ : head_;
-    switch (mode_) {
+    Cursor cur(_terminal);
+    BufferPos lo = before(_head, _anchor) ? _head : _anchor;
+    BufferPos hi = before(_head, _anchor) ? _anchor : _head;
+    switch (_mode) {
         case Mode::Cell:
-            begin_ = lo;
-            end_ = hi;
+            _begin = lo;
+            _end = hi;
             break;
         case Mode::Word:
-            begin_ = cur.wordStart(lo);
-            end_ = cur.wordEnd(hi);
+            _begin = cur.wordStart(lo);
+            _end = cur.wordEnd(hi);
             break;
         case Mode::Line: {
-            begin_ = {cur.logicalLineStart(lo.line), 0};
+            _begin = {cur.logicalLineStart(lo.line), 0};
             int last = cur.logicalLineEnd(hi.line);
-            end_ = {last, std::max(0, terminal_.line(last).columns - 1)};
+            _end = {last, std::max(0, _terminal.line(last).columns - 1)};
             break;
         }
     }
     // A wide character is selected whole: never only its trail, never only its lead.
-    LineRef b = terminal_.line(begin_.line);
-    if (begin_.column > 0 && begin_.column < b.columns &&
-        (b.cells[begin_.column].attrs & kWideTrail))
-        --begin_.column;
-    LineRef e = terminal_.line(end_.line);
-    if (end_.column + 1 < e.columns && (e.cells[end_.column].attrs & kWideLead)) ++end_.column;
+    LineRef b = _terminal.line(_begin.line);
+    if (_begin.column > 0 && _begin.column < b.columns &&
+        (b.cells[_begin.column].attrs & kWideTrail))
+        --_begin.column;
+    LineRef e = _terminal.line(_end.line);
+    if (_end.column + 1 < e.columns && (e.cells[_end.column].attrs & kWideLead)) ++_end.column;
 }
 
 std::string Selection::text() const {
     if (isEmpty()) return {};
-    int lines = terminal_.lineCount();
-    if (begin_.line >= lines) return {};
-    const int lastLine = std::min(end_.line, lines - 1);
+    int lines = _terminal.lineCount();
+    if (_begin.line >= lines) return {};
+    const int lastLine = std::min(_end.line, lines - 1);
 
     std::string out;
-    for (int ln = begin_.line; ln <= lastLine; ++ln) {
-        LineRef l = terminal_.line(ln);
-        int from = ln == begin_.line ? begin_.column : 0;
-        int to = ln == end_.line ? std::min(end_.column, l.columns - 1) : l.columns - 1;
+    for (int ln = _begin.line; ln <= lastLine; ++ln) {
+        LineRef l = _terminal.line(ln);
+        int from = ln == _begin.line ? _begin.column : 0;
+        int to = ln == _end.line ? std::min(_end.column, l.columns - 1) : l.columns - 1;
         // A wrapped line that the selection continues past is the middle of one long line: its
         // written blanks are real text, only the empty padding a wide character left at the edge
         // is not. Any other line loses its trailing blanks.
@@ -256,9 +240,9 @@ std::string Selection::text() const {
                 out += ' ';
                 continue;
             }
-            appendUtf8(out, cell.ch);
+            text::appendUtf8(out, cell.ch);
             if (cell.attrs & kHasCombining)
-                for (char32_t m : terminal_.combiningMarks(ln, c)) appendUtf8(out, m);
+                for (char32_t m : _terminal.combiningMarks(ln, c)) text::appendUtf8(out, m);
             if (joins || cell.ch != ' ') keep = out.size();
         }
         out.resize(keep);
@@ -271,9 +255,9 @@ std::string Selection::text() const {
 
 void Selection::linesDropped(int lines) {
     if (lines <= 0) return;
-    seenDropped_ += uint64_t(lines);
-    if (!active_) return;
-    if (end_.line - lines < 0) {
+    _seenDropped += uint64_t(lines);
+    if (!_active) return;
+    if (_end.line - lines < 0) {
         clear();
         return;
     }
@@ -281,22 +265,22 @@ void Selection::linesDropped(int lines) {
         p.line -= lines;
         if (p.line < 0) p = BufferPos{};
     };
-    shift(anchor_);
-    shift(head_);
-    shift(begin_);
-    shift(end_);
+    shift(_anchor);
+    shift(_head);
+    shift(_begin);
+    shift(_end);
 }
 
 void Selection::followDroppedLines() {
-    uint64_t now = terminal_.droppedLines();
-    if (now <= seenDropped_) {
-        seenDropped_ = now;
+    uint64_t now = _terminal.droppedLines();
+    if (now <= _seenDropped) {
+        _seenDropped = now;
         return;
     }
-    uint64_t delta = now - seenDropped_;
-    if (!active_ || delta > uint64_t(terminal_.maxLines()) + 1) {
-        seenDropped_ = now;
-        if (active_) clear();
+    uint64_t delta = now - _seenDropped;
+    if (!_active || delta > uint64_t(_terminal.maxLines()) + 1) {
+        _seenDropped = now;
+        if (_active) clear();
         return;
     }
     linesDropped(int(delta));

@@ -49,19 +49,19 @@ public:
     // (calls to linesDropped count as looking, so the two can be mixed).
     void followDroppedLines();
 
-    Mode mode() const { return mode_; }
+    Mode mode() const { return _mode; }
 
 private:
     BufferPos clamp(BufferPos pos) const;
     void update();
 
-    const Terminal& terminal_;
-    BufferPos anchor_{}, head_{};
-    BufferPos begin_{}, end_{};  // the selected range, grown to words/lines and whole wide chars
-    Mode mode_ = Mode::Cell;
-    bool active_ = false;
-    bool moved_ = false;  // Cell mode: the head has left the anchor cell
-    uint64_t seenDropped_ = 0;
+    const Terminal& _terminal;
+    BufferPos _anchor{}, _head{};
+    BufferPos _begin{}, _end{};  // the selected range, grown to words/lines and whole wide chars
+    Mode _mode = Mode::Cell;
+    bool _active = false;
+    bool _moved = false;  // Cell mode: the head has left the anchor cell
+    uint64_t _seenDropped = 0;
 };
 
 }  // namespace pellwyn::term

@@ -2,6 +2,8 @@
 
 #include "emulator.h"
 
+#include "text/utf8.h"
+
 namespace pellwyn::term {
 
 struct Terminal::Impl {
@@ -12,30 +14,12 @@ struct Terminal::Impl {
 
 namespace {
 
-void appendUtf8(std::string& out, char32_t cp) {
-    if (cp < 0x80) {
-        out.push_back(char(cp));
-    } else if (cp < 0x800) {
-        out.push_back(char(0xC0 | (cp >> 6)));
-        out.push_back(char(0x80 | (cp & 0x3F)));
-    } else if (cp < 0x10000) {
-        out.push_back(char(0xE0 | (cp >> 12)));
-        out.push_back(char(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(char(0x80 | (cp & 0x3F)));
-    } else {
-        out.push_back(char(0xF0 | (cp >> 18)));
-        out.push_back(char(0x80 | ((cp >> 12) & 0x3F)));
-        out.push_back(char(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(char(0x80 | (cp & 0x3F)));
-    }
-}
-
 void appendCell(std::string& out, const Line& l, int column) {
     const Cell& c = l.cells[size_t(column)];
-    appendUtf8(out, c.ch);
+    text::appendUtf8(out, c.ch);
     if (c.attrs & kHasCombining)
         if (const std::u32string* m = l.marksAt(column))
-            for (char32_t cp : *m) appendUtf8(out, cp);
+            for (char32_t cp : *m) text::appendUtf8(out, cp);
 }
 
 }  // namespace

@@ -1,79 +1,15 @@
 #include "text/utf8_decoder.h"
 
+#include "text/utf8.h"
+
 #include <cstdint>
 #include <cstring>
 
-namespace pellwyn {
+namespace pellwyn::text {
 
 namespace {
 
 constexpr char kReplacement[] = "\xEF\xBF\xBD";  // U+FFFD
-
-// Number of continuation bytes a lead byte announces, or -1 for a byte that can never start a
-// sequence (continuation bytes, C0/C1 overlong leads, F5..FF beyond U+10FFFF).
-constexpr int continuationCount(unsigned char lead) {
-    if (lead >= 0xC2 && lead <= 0xDF) return 1;
-    if (lead >= 0xE0 && lead <= 0xEF) return 2;
-    if (lead >= 0xF0 && lead <= 0xF4) return 3;
-    return -1;
-}
-
-// The first continuation byte is narrowed for the leads that could otherwise form an overlong
-// encoding (E0, F0), a surrogate (ED) or a code point above U+10FFFF (F4); later ones are 80..BF.
-constexpr bool continuationFits(unsigned char lead, int index, unsigned char byte) {
-    if (index == 0) {
-        switch (lead) {
-            case 0xE0:
-                return byte >= 0xA0 && byte <= 0xBF;
-            case 0xED:
-                return byte >= 0x80 && byte <= 0x9F;
-            case 0xF0:
-                return byte >= 0x90 && byte <= 0xBF;
-            case 0xF4:
-                return byte >= 0x80 && byte <= 0x8F;
-            default:
-                break;
-        }
-    }
-    return (byte & 0xC0) == 0x80;
-}
-
-struct LeadInfo {
-    unsigned char need;  // continuation bytes; 0 for a byte that cannot lead
-    unsigned char low;   // allowed range of the first continuation byte
-    unsigned char high;
-};
-
-struct LeadTable {
-    LeadInfo entries[256];
-    constexpr LeadTable() : entries() {
-        for (int b = 0; b < 256; ++b) {
-            const auto lead = static_cast<unsigned char>(b);
-            const int need = continuationCount(lead);
-            entries[b].need = static_cast<unsigned char>(need < 0 ? 0 : need);
-            // An empty range (low > high) sends every byte that cannot lead to the slow path.
-            entries[b].low = 0xFF;
-            entries[b].high = 0x00;
-            if (need > 0) {
-                entries[b].low = 0x80;
-                entries[b].high = 0xBF;
-                for (int c = 0x80; c <= 0xBF; ++c) {
-                    if (!continuationFits(lead, 0, static_cast<unsigned char>(c))) {
-                        if (c == entries[b].low) {
-                            ++entries[b].low;
-                        } else if (c <= entries[b].high) {
-                            entries[b].high = static_cast<unsigned char>(c - 1);
-                            break;
-                        }
-                    }
-                }
-            }
-        }
-    }
-    constexpr const LeadInfo& operator[](unsigned char b) const { return entries[b]; }
-};
-
-constexpr LeadTable kLeadTable;
 
 // One step of the fast path: the length of the sequence a byte starts, the range of the byte
 // after it ([low, low + span]), and the pattern the third and fourth bytes must show (the third
@@ -96,12 +32,12 @@ struct StepTable {
                 step = Step{1, 0x00, 0xFF, 0, 0};  // the next byte may be anything
                 continue;
             }
-            const int need = continuationCount(lead);
-            if (need < 0) {
+            const Utf8Lead info = kUtf8Leads[lead];
+            const int need = info.need;
+            if (need == 0) {
                 step = Step{0, 0x00, 0x00, 0, 0};
                 continue;
             }
-            const LeadInfo info = kLeadTable[lead];
             step.length = static_cast<unsigned char>(need + 1);
             step.low = info.low;
             step.span = static_cast<unsigned char>(info.high - info.low);
@@ -139,24 +75,24 @@ void Utf8Decoder::decode(std::string_view bytes, std::string& out) {
     const auto* const end = p + bytes.size();
 
     // A sequence held back from the previous slice is completed (or rejected) first.
-    if (pendingLength_ != 0) {
-        const unsigned char lead = pending_[0];
-        const int need = continuationCount(lead);
-        while (pendingLength_ < need + 1) {
+    if (_pendingLength != 0) {
+        const unsigned char lead = _pending[0];
+        const int need = kUtf8Leads[lead].need;
+        while (_pendingLength < need + 1) {
             if (p == end) return;  // still incomplete: keep waiting
-            if (!continuationFits(lead, pendingLength_ - 1, *p)) {
+            if (!utf8ContinuationFits(lead, _pendingLength - 1, *p)) {
                 // The held bytes are a maximal subpart: one replacement, and the offending byte
                 // is decoded afresh below.
                 out.append(kReplacement, 3);
-                pendingLength_ = 0;
+                _pendingLength = 0;
                 break;
             }
-            pending_[pendingLength_++] = *p++;
+            _pending[_pendingLength++] = *p++;
         }
-        if (pendingLength_ != 0) {
-            out.append(reinterpret_cast<const char*>(pending_),
-                       static_cast<size_t>(pendingLength_));
-            pendingLength_ = 0;
+        if (_pendingLength != 0) {
+            out.append(reinterpret_cast<const char*>(_pending),
+                       static_cast<size_t>(_pendingLength));
+            _pendingLength = 0;
         }
     }
 
@@ -185,64 +121,32 @@ void Utf8Decoder::decode(std::string_view bytes, std::string& out) {
         while (p < end && *p < 0x80) ++p;
         if (p == end) break;
 
-        const unsigned char lead = *p;
-        // Fast path for a whole, well-formed sequence with room to spare: one range check for
-        // the first continuation byte, bit tests for the rest.
-        if (end - p >= 4) {
-            const LeadInfo info = kLeadTable[lead];
-            const unsigned char c1 = p[1];
-            if (c1 >= info.low && c1 <= info.high) {
-                if (info.need == 1) {
-                    p += 2;
-                    continue;
-                }
-                if (info.need == 2 && (p[2] & 0xC0) == 0x80) {
-                    p += 3;
-                    continue;
-                }
-                if (info.need == 3 && (p[2] & 0xC0) == 0x80 && (p[3] & 0xC0) == 0x80) {
-                    p += 4;
-                    continue;
-                }
-            }
-        }
-        const int need = continuationCount(lead);
-        if (need < 0) {
-            append(out, validStart, p);
-            out.append(kReplacement, 3);
-            validStart = ++p;
-            continue;
-        }
-        const unsigned char* q = p + 1;
-        int got = 0;
-        while (got < need && q < end && continuationFits(lead, got, *q)) {
-            ++q;
-            ++got;
-        }
-        if (got == need) {
-            p = q;
-            continue;
-        }
-        append(out, validStart, p);
-        if (q == end) {
+        char32_t cp;
+        const int length = decodeUtf8(p, end, cp);
+        if (length == 0) {
             // Truncated by the end of this slice: hold the sequence for the next one.
-            std::memcpy(pending_, p, static_cast<size_t>(q - p));
-            pendingLength_ = static_cast<int>(q - p);
+            append(out, validStart, p);
+            std::memcpy(_pending, p, static_cast<size_t>(end - p));
+            _pendingLength = static_cast<int>(end - p);
             return;
         }
-        // Broken by a byte that does not fit: the lead and the continuation bytes before it form
-        // one maximal subpart and become one replacement; decoding resumes at that byte.
-        out.append(kReplacement, 3);
-        validStart = p = q;
+        // U+FFFD itself is EF BF BD; any other replacement stands for a malformed sequence (its
+        // maximal subpart), and decoding resumes at the byte that broke it.
+        if (cp == kReplacementCharacter && !(length == 3 && *p == 0xEF)) {
+            append(out, validStart, p);
+            out.append(kReplacement, 3);
+            validStart = p + length;
+        }
+        p += length;
     }
     append(out, validStart, p);
 }
 
 void Utf8Decoder::finish(std::string& out) {
-    if (pendingLength_ != 0) {
+    if (_pendingLength != 0) {
         out.append(kReplacement, 3);
-        pendingLength_ = 0;
+        _pendingLength = 0;
     }
 }
 
-}  // namespace pellwyn
+}  // namespace pellwyn::text

@@ -10,10 +10,10 @@
 #include <string>
 #include <string_view>
 
-namespace pellwyn {
+namespace pellwyn::text {
 
 class Utf8Decoder {
-public:
+  public:
     // Appends the decoded text of `bytes` to `out`; an incomplete trailing sequence is kept.
     void decode(std::string_view bytes, std::string& out);
     std::string decode(std::string_view bytes) {
@@ -23,11 +23,11 @@ public:
     }
     // End of stream: a pending incomplete sequence becomes U+FFFD.
     void finish(std::string& out);
-    bool hasPending() const { return pendingLength_ != 0; }
+    bool hasPending() const { return _pendingLength != 0; }
 
-private:
-    unsigned char pending_[4] = {};
-    int pendingLength_ = 0;
+  private:
+    unsigned char _pending[4] = {};
+    int _pendingLength = 0;
 };
 
-}  // namespace pellwyn
+}  // namespace pellwyn::text
