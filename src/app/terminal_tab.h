@@ -24,6 +24,7 @@
 #include "capture/command_capture.h"
 #include "capture/cwd_detector.h"
 #include "capture/cwd_poller.h"
+#include "chrome/key_bindings.h"  // the Command and Control modifier names
 #include "panes/pane_manager.h"
 #include "pty/pty.h"
 #include "terminal/selection.h"
@@ -153,15 +154,6 @@ class TerminalTabData : public TerminalSession {
     int _storeOverflows = 0;
 };
 
-// Keyboard modifiers as the terminal's key handler names them.
-#ifdef Q_OS_MACOS
-inline constexpr Qt::KeyboardModifier kCommandModifier = Qt::ControlModifier;  // the command key
-inline constexpr Qt::KeyboardModifier kControlModifier = Qt::MetaModifier;     // the control key
-#else
-inline constexpr Qt::KeyboardModifier kCommandModifier = Qt::MetaModifier;  // the Super key
-inline constexpr Qt::KeyboardModifier kControlModifier = Qt::ControlModifier;
-#endif
-
 class TerminalTab : public QWidget {
     Q_OBJECT
   public:
@@ -246,6 +238,26 @@ class TerminalTab : public QWidget {
   private:
     // How long the agent waits for the shell to redraw its line before it writes anyway.
     static constexpr int kShellEchoWaitMs = 300;
+    // A key press as the handlers of routeKey see it.
+    struct KeyPress {
+        QKeyEvent* event;
+        Qt::KeyboardModifiers mods;  // without the keypad flag
+        int key;
+        bool repeat;
+    };
+    // The steps routeKey offers a key to, in order: each acts on the keys it wants (unless
+    // `dryRun`) and says where they went, or passes them on with nullopt. A new feature that
+    // takes keys adds one step.
+    using KeyHandler = std::optional<KeyRoute> (TerminalTab::*)(const KeyPress&, bool dryRun);
+    std::optional<KeyRoute> _keyForPendingCommand(const KeyPress& k, bool dryRun);
+    std::optional<KeyRoute> _keyRestartsShell(const KeyPress& k, bool dryRun);
+    std::optional<KeyRoute> _keyBinding(const KeyPress& k, bool dryRun);
+    std::optional<KeyRoute> _keyHashRequest(const KeyPress& k, bool dryRun);
+    std::optional<KeyRoute> _keyAcceptsSuggestion(const KeyPress& k, bool dryRun);
+    std::optional<KeyRoute> _keyLeftToWindow(const KeyPress& k, bool dryRun);
+    std::optional<KeyRoute> _keyToShell(const KeyPress& k, bool dryRun);
+    // What a terminal-scope binding does in this tab; empty when the window gave no operation.
+    std::function<void()> _commandAction(chrome::KeyCommand command);
     AgentHost _agentHost();
     bool _cursorOnEmptyRow() const;
 

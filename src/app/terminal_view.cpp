@@ -19,7 +19,7 @@
 #include "box_drawing.h"
 #include "terminal/char_width.h"
 #include "terminal_session.h"
-#include "terminal_tab.h"  // the modifier names
+#include "chrome/key_bindings.h"  // the modifier names
 #include "theme.h"
 
 namespace pellwyn {
