@@ -112,16 +112,10 @@ ShellWindow::ShellWindow(const Options& options, QWidget* parent)
     _paneLayout = new PaneLayout(_frame->mainArea()->terminalStack());
     _frame->mainArea()->setPaneLayout(_paneLayout);
     _paneLayout->onClose = [this](const QString& id) { closePaneById(id); };
+    // Keys work in a pane as in a tab; the tab commands act on the window's tabs, and closing
+    // closes the active tab.
     _paneLayout->onViewCreated = [this](TerminalTab* view) {
-        // Keys work in a pane as in a tab; the tab commands act on the window's tabs.
-        view->onTogglePalette = [this] { togglePalette(); };
-        view->onNewTab = [this](const QString& cwd) { addTab(cwd); };
-        view->onPrevTab = [this] { previousTab(); };
-        view->onNextTab = [this] { nextTab(); };
-        view->onZoomIn = [this] { zoomIn(); };
-        view->onZoomOut = [this] { zoomOut(); };
-        view->onToggleSidebar = [this] { toggleSidebar(); };
-        view->onCloseTab = [this] { closeTab(_activeTab); };
+        _connectWindowCommands(view, [this] { closeTab(_activeTab); });
     };
     connect(_paneLayout, &PaneLayout::focusReleased, this, &ShellWindow::focusActiveTab);
 
@@ -446,22 +440,14 @@ bool ShellWindow::addTab(const QString& initialCwd) {
     });
 
     auto* view = new TerminalTab(data, _fontSize, _frame->mainArea()->terminalStack());
-    auto indexOf = [this, data] {
+    // A tab's close key closes that tab, wherever it is in the row by then.
+    _connectWindowCommands(view, [this, data] {
         for (int i = 0; i < tabCount(); ++i)
-            if (_tabs[size_t(i)].get() == data) return i;
-        return -1;
-    };
-    view->onTogglePalette = [this] { togglePalette(); };
-    view->onCloseTab = [this, indexOf] {
-        const int i = indexOf();
-        if (i >= 0) closeTab(i);
-    };
-    view->onNewTab = [this](const QString& cwd) { addTab(cwd); };
-    view->onPrevTab = [this] { previousTab(); };
-    view->onNextTab = [this] { nextTab(); };
-    view->onZoomIn = [this] { zoomIn(); };
-    view->onZoomOut = [this] { zoomOut(); };
-    view->onToggleSidebar = [this] { toggleSidebar(); };
+            if (_tabs[size_t(i)].get() == data) {
+                closeTab(i);
+                return;
+            }
+    });
     view->onOpenPane = [this](const QString& position, double size, const QString& command,
                               const QString& label, bool minimized) {
         return openPane(position, size, command, label, minimized);
@@ -533,17 +519,31 @@ void ShellWindow::activateTab(int index) {
 }
 
 void ShellWindow::previousTab() {
+    _stepTab(-1);
+}
+
+void ShellWindow::nextTab() {
+    _stepTab(+1);
+}
+
+// Moves to the neighbouring tab; there is no wrapping at either end.
+void ShellWindow::_stepTab(int step) {
     if (_tabs.empty()) return;
-    _activeTab = std::clamp(_activeTab - 1, 0, tabCount() - 1);
+    _activeTab = std::clamp(_activeTab + step, 0, tabCount() - 1);
     redraw();
     focusActiveTab();
 }
 
-void ShellWindow::nextTab() {
-    if (_tabs.empty()) return;
-    _activeTab = std::clamp(_activeTab + 1, 0, tabCount() - 1);
-    redraw();
-    focusActiveTab();
+// The window commands a terminal's keys reach, the same for a tab's view and a pane's.
+void ShellWindow::_connectWindowCommands(TerminalTab* view, std::function<void()> closeTab) {
+    view->onTogglePalette = [this] { togglePalette(); };
+    view->onCloseTab = std::move(closeTab);
+    view->onNewTab = [this](const QString& cwd) { addTab(cwd); };
+    view->onPrevTab = [this] { previousTab(); };
+    view->onNextTab = [this] { nextTab(); };
+    view->onZoomIn = [this] { zoomIn(); };
+    view->onZoomOut = [this] { zoomOut(); };
+    view->onToggleSidebar = [this] { toggleSidebar(); };
 }
 
 void ShellWindow::zoomIn() {
