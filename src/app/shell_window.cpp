@@ -200,7 +200,7 @@ void ShellWindow::_refreshChrome() {
 
     std::vector<chrome::TabChipInfo> chips;
     chips.reserve(_tabs.size());
-    for (const auto& t : _tabs) chips.push_back({t->title, t->hasActivity});
+    for (const auto& t : _tabs) chips.push_back({t->title(), t->hasActivity()});
     _frame->tabBar()->setTabs(chips, _activeTab);
 
     _sidebar->setCwd(_currentCwd);
@@ -417,27 +417,19 @@ bool ShellWindow::addTab(const QString& initialCwd) {
     connect(data, &TerminalTabData::outputArrived, _memoryRelease.get(),
             &QuietMemoryRelease::noteActivity);
 
-    data->onChanged = [this, data] {
-        if (!isVisible()) return;
-        redrawSoon();
-        if (data->sessionId) _bufferStore->updateSession(*data->sessionId, data->cwd, data->title);
-    };
-    data->onCwdChanged = [this, data](const QString& directory) {
+    connect(data, &TerminalTabData::tabChanged, this, [this] {
+        if (isVisible()) redrawSoon();
+    });
+    connect(data, &TerminalTabData::cwdChanged, this, [this, data](const QString& directory) {
         // A poll that was running when the tab closed may still report; the window's directory
         // follows open tabs only.
-        if (isVisible() && data->isActive && !data->isDisposed()) {
+        if (isVisible() && data->isActive() && !data->isDisposed()) {
             _currentCwd = directory;
             redrawSoon();
             _updateDiffWatcherCwd();
         }
-        if (data->sessionId) _bufferStore->updateSession(*data->sessionId, directory);
-    };
-    _createSession(data);
-    // A new shell started in a tab whose shell had exited is a new session; the old one ends.
-    connect(data, &TerminalTabData::restarted, this, [this, data](qint64 previousSessionId) {
-        if (previousSessionId > 0) _bufferStore->closeSession(previousSessionId);
-        _createSession(data);
     });
+    data->startSession();
 
     auto* view = new TerminalTab(data, _fontSize, _frame->mainArea()->terminalStack());
     // A tab's close key closes that tab, wherever it is in the row by then.
@@ -469,36 +461,11 @@ bool ShellWindow::addTab(const QString& initialCwd) {
     return true;
 }
 
-// Creates the tab's session row; records flushed before the id arrives carry no session.
-void ShellWindow::_createSession(TerminalTabData* data) {
-    QPointer<TerminalTabData> guard(data);
-    const QString title = data->title;
-    _bufferStore->createSession(
-        title,
-        [this, guard, title](const store::StoreResult<qint64>& id) {
-            if (!id) return;
-            if (guard && !guard->isDisposed()) {
-                guard->sessionId = *id;
-                // A prompt or a title may have changed the tab while the row was being made;
-                // those changes had no row to go to.
-                if (!guard->cwd.isEmpty() || guard->title != title)
-                    _bufferStore->updateSession(*id, guard->cwd, guard->title);
-            } else if (!_shutDown && *id > 0) {
-                // The tab was closed before its session existed: end the session as a close
-                // would have.
-                _bufferStore->closeSession(*id);
-            }
-        },
-        this);
-}
-
 void ShellWindow::closeTab(int index) {
     if (tabCount() <= 1 || index < 0 || index >= tabCount()) return;
     std::unique_ptr<TerminalTabData> data = std::move(_tabs[size_t(index)]);
-    // Not awaited; the tab's last record follows it in the store's order.
-    if (data->sessionId) _bufferStore->closeSession(*data->sessionId);
     TerminalTab* view = _tabKeys[size_t(index)];
-    data->dispose();
+    data->close();
     _tabs.erase(_tabs.begin() + index);
     _tabKeys.erase(_tabKeys.begin() + index);
     view->hide();
@@ -559,11 +526,8 @@ void ShellWindow::zoomOut() {
 void ShellWindow::focusActiveTab() {
     for (int i = 0; i < tabCount(); ++i) {
         TerminalTabData* t = _tabs[size_t(i)].get();
-        t->isActive = (i == _activeTab);
-        if (t->isActive) {
-            t->hasActivity = false;
-            if (!t->cwd.isEmpty()) _currentCwd = t->cwd;
-        }
+        t->setActive(i == _activeTab);
+        if (t->isActive() && !t->cwd().isEmpty()) _currentCwd = t->cwd();
     }
     emit changed();
     _updateDiffWatcherCwd();
@@ -640,7 +604,7 @@ void ShellWindow::_resolveAndStartDiffWatcher() {
         return;
     }
     const qint64 pid = active->pty ? qint64(active->pty->pid()) : 0;
-    const QString tracked = active->cwd;
+    const QString tracked = active->cwd();
     _cwdResolver->resolve(pid, [this, call, tracked, windowCwd](std::optional<QString> process) {
         QStringList candidates;
         for (const QString& c : {process.value_or(QString()), tracked, windowCwd})
@@ -796,7 +760,7 @@ void ShellWindow::moveFocus(panes::FocusDirection direction) {
 
 std::vector<palette::PaletteAction> ShellWindow::buildPaletteActions() {
     QStringList titles;
-    for (const auto& t : _tabs) titles << t->title;
+    for (const auto& t : _tabs) titles << t->title();
     palette::PaletteTargets targets;
     targets.addTab = [this] { addTab(); };
     targets.closeActiveTab = [this] { closeTab(_activeTab); };

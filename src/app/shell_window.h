@@ -198,7 +198,6 @@ class ShellWindow : public QWidget {
     void _onStoreInit(const store::InitResult& result);
     void _refreshChrome();
     void _refreshPalette();
-    void _createSession(TerminalTabData* data);
     void _stepTab(int step);
     void _connectWindowCommands(TerminalTab* view, std::function<void()> closeTab);
     void _queryBufferCount(std::function<void(std::optional<int>)> answer);

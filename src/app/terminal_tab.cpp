@@ -18,7 +18,6 @@
 
 #include "agent/agent.h"
 #include "pty/shell_environment.h"
-#include "store/buffer_store.h"
 #include "terminal/command_line.h"
 #include "terminal/ghost_text.h"
 #include "terminal/input_encoder.h"
@@ -30,7 +29,7 @@ namespace pellwyn {
 
 TerminalTabData::TerminalTabData(AiService* ai, store::BufferStore* store, const QString& tabTitle,
                                  const Options& options)
-    : title(tabTitle), bufferStore(store), aiService(ai) {
+    : _title(tabTitle), _bufferStore(store), _aiService(ai), _recorder(store) {
     term::TerminalEvents* events = this;
     terminal = std::make_unique<term::Terminal>(kInitialColumns, kInitialRows, kMaxLines, events);
     controller = std::make_unique<term::Selection>(*terminal);
@@ -40,9 +39,9 @@ TerminalTabData::TerminalTabData(AiService* ai, store::BufferStore* store, const
     captureOptions.outputLimitBytes =
         options.historyOutputBytes.value_or(CommandCapture::kDefaultOutputLimitBytes);
     _capture = std::make_unique<CommandCapture>(
-        [this](CapturedRecord record) { _saveRecord(std::move(record)); },
+        [this](CapturedRecord record) { _recorder.save(std::move(record)); },
         [this] {
-            return CaptureContext{cwd, sessionId};
+            return CaptureContext{_cwd, _recorder.sessionId()};
         },
         captureOptions);
 
@@ -125,7 +124,7 @@ bool TerminalTabData::restart() {
     // The new shell starts on a fresh line below the exit line, in the last directory known.
     terminal->writeMessage("\r\n");
     std::optional<std::string> directory;
-    if (!cwd.isEmpty() && QFileInfo(cwd).isDir()) directory = cwd.toStdString();
+    if (!_cwd.isEmpty() && QFileInfo(_cwd).isDir()) directory = _cwd.toStdString();
     const QString error = _startShell(directory);
     if (!error.isEmpty()) {
         const QByteArray line = error.toUtf8() + "\r\n";
@@ -134,10 +133,8 @@ bool TerminalTabData::restart() {
     }
     _exitCode.reset();
     _decoder = Utf8Decoder();
-    // Records of the new shell belong to the session the window creates for it.
-    const qint64 previous = sessionId.value_or(0);
-    sessionId.reset();
-    emit restarted(previous);
+    // Records of the new shell belong to a session of its own; the old one ends.
+    _recorder.restart(_title, _cwd);
     return true;
 }
 
@@ -156,9 +153,9 @@ void TerminalTabData::handleChunk(std::string_view utf8) {
     // 3. a prompt that shows the directory
     _detectCwd(utf8);
     // 4. the first output since the tab was last active marks it
-    if (!isActive && !hasActivity) {
-        hasActivity = true;
-        if (onChanged) onChanged();
+    if (!_isActive && !_hasActivity) {
+        _hasActivity = true;
+        _announceChange();
     }
 }
 
@@ -174,9 +171,25 @@ void TerminalTabData::_onExited(int exitCode) {
     emit shellExited(exitCode);
 }
 
+void TerminalTabData::startSession() {
+    _recorder.start(_title, _cwd);
+}
+
+void TerminalTabData::setActive(bool active) {
+    _isActive = active;
+    if (active) _hasActivity = false;
+}
+
+void TerminalTabData::close() {
+    // Not awaited; the tab's last record follows the session's end in the store's order.
+    _recorder.end();
+    dispose();
+}
+
 void TerminalTabData::dispose() {
     if (_disposed) return;
     _disposed = true;
+    _recorder.abandon();
     _poller->stop();
     // Stops the idle flush for good and stores what was collected, with exit code 0.
     _capture->dispose();
@@ -196,23 +209,22 @@ bool TerminalTabData::flushBuffer(int exitCode) {
     return _capture->flushBuffer(exitCode);
 }
 
-void TerminalTabData::_saveRecord(CapturedRecord record) {
-    // Not awaited: the store runs it in order behind everything issued before.
-    if (!bufferStore) return;
-    // The store never holds the tab back; one that has fallen far behind gets the head only.
-    if (bufferStore->isOverflowing()) {
-        record.keepHeadOnly();
-        ++_storeOverflows;
-    }
-    bufferStore->saveBufferUtf8(record.command, record.outputPieces(), record.exitCode,
-                                record.startTime, record.cwd, record.sessionId);
+void TerminalTabData::_announceChange() {
+    _recorder.update(_cwd, _title);
+    emit tabChanged();
+}
+
+void TerminalTabData::_announceCwd(const QString& directory) {
+    _recorder.update(_cwd, _title);
+    emit cwdChanged(directory);
 }
 
 void TerminalTabData::_detectCwd(std::string_view chunk) {
     const std::optional<PromptDirectory> prompt = _cwdDetector.detect(chunk);
     if (!prompt) return;
-    applyCwdChange(cwdChangeFromPrompt(*prompt, title, cwd), title, cwd, onChanged, onCwdChanged,
-                   [this] { pollCwd(); });
+    applyCwdChange(
+        cwdChangeFromPrompt(*prompt, _title, _cwd), _title, _cwd, [this] { _announceChange(); },
+        [this](const QString& directory) { _announceCwd(directory); }, [this] { pollCwd(); });
 }
 
 void TerminalTabData::pollCwd() {
@@ -220,14 +232,16 @@ void TerminalTabData::pollCwd() {
 }
 
 void TerminalTabData::_onPolledCwd(const QString& directory) {
-    applyCwdChange(cwdChangeFromPoll(directory, title, cwd), title, cwd, onChanged, onCwdChanged);
+    applyCwdChange(
+        cwdChangeFromPoll(directory, _title, _cwd), _title, _cwd, [this] { _announceChange(); },
+        [this](const QString& changed) { _announceCwd(changed); });
 }
 
 void TerminalTabData::titleChanged(std::string_view newTitle) {
     const QString text = QString::fromUtf8(newTitle.data(), qsizetype(newTitle.size()));
     if (text.trimmed().isEmpty()) return;
-    title = text;
-    if (onChanged) onChanged();
+    _title = text;
+    _announceChange();
 }
 
 // ============================================================================ TerminalTab
@@ -346,7 +360,7 @@ TerminalTab::TerminalTab(TerminalSession* session, double fontSize, QWidget* par
         _ghostKey = new GhostTextOverlay(
             _tabData, _view, [this](const QString& text) { acceptSuggestion(text); }, this);
         layout->addWidget(_ghostKey);
-        _agent = new Agent(_tabData->aiService, _agentHost(), this);
+        _agent = new Agent(_tabData->aiService(), _agentHost(), this);
         onHashCommand = [this](const QString& request) { _agent->handleHashCommand(request); };
     }
     setFocusProxy(_view);
@@ -399,7 +413,7 @@ AgentHost TerminalTab::_agentHost() {
     };
     // Before the shell's directory is known it is the one the shell started in.
     host.workingDirectory = [this] {
-        return _tabData->cwd.isEmpty() ? QDir::homePath() : _tabData->cwd;
+        return _tabData->cwd().isEmpty() ? QDir::homePath() : _tabData->cwd();
     };
     host.openPane = [this, open](const QString& position, double size, const QString& command,
                                  const QString& label, bool minimized) -> QString {

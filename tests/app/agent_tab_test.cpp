@@ -181,7 +181,7 @@ TEST_F(AgentTabTest, WithoutAnAnthropicKeyTheLineStaysAndNothingIsSent) {
 
 TEST_F(AgentTabTest, ModelTextIsShownButNeverActsOnTheTerminal) {
     open();
-    const QString titleBefore = data->title;
+    const QString titleBefore = data->title();
     server.enqueue(CannedReply::json(
         200,
         answer(
@@ -190,7 +190,7 @@ TEST_F(AgentTabTest, ModelTextIsShownButNeverActsOnTheTerminal) {
     enterLine("# anything");
     ASSERT_TRUE(waitScreen(QStringLiteral("✓ [?1049hdone")));
     ASSERT_TRUE(waitScreen(QStringLiteral("]0;pwned[2J]8;;http://x\\echo hi")));
-    EXPECT_EQ(data->title, titleBefore);
+    EXPECT_EQ(data->title(), titleBefore);
     EXPECT_FALSE(data->terminal->isAlternateScreen());
     EXPECT_TRUE(screen().contains(QStringLiteral("# anything")));  // the screen was not cleared
 }
