@@ -43,8 +43,8 @@ Json ShellControl::state() const {
     for (size_t i = 0; i < tabs.size(); ++i) {
         Json tab = Json::object();
         tab["n"] = i + 1;
-        tab["title"] = tabs[i]->title.toStdString();
-        tab["cwd"] = tabs[i]->cwd.toStdString();
+        tab["title"] = tabs[i]->title().toStdString();
+        tab["cwd"] = tabs[i]->cwd().toStdString();
         tab["active"] = int(i) == active;
         list.push_back(std::move(tab));
     }

@@ -118,16 +118,10 @@ ShellWindow::ShellWindow(const Options& options, QWidget* parent)
     _paneLayout = new PaneLayout(_frame->mainArea()->terminalStack());
     _frame->mainArea()->setPaneLayout(_paneLayout);
     _paneLayout->onClose = [this](const QString& id) { closePaneById(id); };
+    // Keys work in a pane as in a tab; the tab commands act on the window's tabs, and closing
+    // closes the active tab.
     _paneLayout->onViewCreated = [this](TerminalTab* view) {
-        // Keys work in a pane as in a tab; the tab commands act on the window's tabs.
-        view->onTogglePalette = [this] { togglePalette(); };
-        view->onNewTab = [this](const QString& cwd) { addTab(cwd); };
-        view->onPrevTab = [this] { previousTab(); };
-        view->onNextTab = [this] { nextTab(); };
-        view->onZoomIn = [this] { zoomIn(); };
-        view->onZoomOut = [this] { zoomOut(); };
-        view->onToggleSidebar = [this] { toggleSidebar(); };
-        view->onCloseTab = [this] { closeTab(_activeTab); };
+        _connectWindowCommands(view, [this] { closeTab(_activeTab); });
     };
     connect(_paneLayout, &PaneLayout::focusReleased, this, &ShellWindow::focusActiveTab);
 
@@ -212,7 +206,7 @@ void ShellWindow::_refreshChrome() {
 
     std::vector<chrome::TabChipInfo> chips;
     chips.reserve(_tabs.size());
-    for (const auto& t : _tabs) chips.push_back({t->title, t->hasActivity});
+    for (const auto& t : _tabs) chips.push_back({t->title(), t->hasActivity()});
     _frame->tabBar()->setTabs(chips, _activeTab);
 
     _sidebar->setCwd(_currentCwd);
@@ -429,45 +423,29 @@ bool ShellWindow::addTab(const QString& initialCwd) {
     connect(data, &TerminalTabData::outputArrived, _memoryRelease.get(),
             &QuietMemoryRelease::noteActivity);
 
-    data->onChanged = [this, data] {
-        if (!isVisible()) return;
-        redrawSoon();
-        if (data->sessionId) _bufferStore->updateSession(*data->sessionId, data->cwd, data->title);
-    };
-    data->onCwdChanged = [this, data](const QString& directory) {
+    connect(data, &TerminalTabData::tabChanged, this, [this] {
+        if (isVisible()) redrawSoon();
+    });
+    connect(data, &TerminalTabData::cwdChanged, this, [this, data](const QString& directory) {
         // A poll that was running when the tab closed may still report; the window's directory
         // follows open tabs only.
-        if (isVisible() && data->isActive && !data->isDisposed()) {
+        if (isVisible() && data->isActive() && !data->isDisposed()) {
             _currentCwd = directory;
             redrawSoon();
             _updateDiffWatcherCwd();
         }
-        if (data->sessionId) _bufferStore->updateSession(*data->sessionId, directory);
-    };
-    _createSession(data);
-    // A new shell started in a tab whose shell had exited is a new session; the old one ends.
-    connect(data, &TerminalTabData::restarted, this, [this, data](qint64 previousSessionId) {
-        if (previousSessionId > 0) _bufferStore->closeSession(previousSessionId);
-        _createSession(data);
     });
+    data->startSession();
 
     auto* view = new TerminalTab(data, _fontSize, _frame->mainArea()->terminalStack());
-    auto indexOf = [this, data] {
+    // A tab's close key closes that tab, wherever it is in the row by then.
+    _connectWindowCommands(view, [this, data] {
         for (int i = 0; i < tabCount(); ++i)
-            if (_tabs[size_t(i)].get() == data) return i;
-        return -1;
-    };
-    view->onTogglePalette = [this] { togglePalette(); };
-    view->onCloseTab = [this, indexOf] {
-        const int i = indexOf();
-        if (i >= 0) closeTab(i);
-    };
-    view->onNewTab = [this](const QString& cwd) { addTab(cwd); };
-    view->onPrevTab = [this] { previousTab(); };
-    view->onNextTab = [this] { nextTab(); };
-    view->onZoomIn = [this] { zoomIn(); };
-    view->onZoomOut = [this] { zoomOut(); };
-    view->onToggleSidebar = [this] { toggleSidebar(); };
+            if (_tabs[size_t(i)].get() == data) {
+                closeTab(i);
+                return;
+            }
+    });
     view->onOpenPane = [this](const QString& position, double size, const QString& command,
                               const QString& label, bool minimized) {
         return openPane(position, size, command, label, minimized);
@@ -489,36 +467,11 @@ bool ShellWindow::addTab(const QString& initialCwd) {
     return true;
 }
 
-// Creates the tab's session row; records flushed before the id arrives carry no session.
-void ShellWindow::_createSession(TerminalTabData* data) {
-    QPointer<TerminalTabData> guard(data);
-    const QString title = data->title;
-    _bufferStore->createSession(
-        title,
-        [this, guard, title](const store::StoreResult<qint64>& id) {
-            if (!id) return;
-            if (guard && !guard->isDisposed()) {
-                guard->sessionId = *id;
-                // A prompt or a title may have changed the tab while the row was being made;
-                // those changes had no row to go to.
-                if (!guard->cwd.isEmpty() || guard->title != title)
-                    _bufferStore->updateSession(*id, guard->cwd, guard->title);
-            } else if (!_shutDown && *id > 0) {
-                // The tab was closed before its session existed: end the session as a close
-                // would have.
-                _bufferStore->closeSession(*id);
-            }
-        },
-        this);
-}
-
 void ShellWindow::closeTab(int index) {
     if (tabCount() <= 1 || index < 0 || index >= tabCount()) return;
     std::unique_ptr<TerminalTabData> data = std::move(_tabs[size_t(index)]);
-    // Not awaited; the tab's last record follows it in the store's order.
-    if (data->sessionId) _bufferStore->closeSession(*data->sessionId);
     TerminalTab* view = _tabKeys[size_t(index)];
-    data->dispose();
+    data->close();
     _tabs.erase(_tabs.begin() + index);
     _tabKeys.erase(_tabKeys.begin() + index);
     view->hide();
@@ -539,17 +492,31 @@ void ShellWindow::activateTab(int index) {
 }
 
 void ShellWindow::previousTab() {
+    _stepTab(-1);
+}
+
+void ShellWindow::nextTab() {
+    _stepTab(+1);
+}
+
+// Moves to the neighbouring tab; there is no wrapping at either end.
+void ShellWindow::_stepTab(int step) {
     if (_tabs.empty()) return;
-    _activeTab = std::clamp(_activeTab - 1, 0, tabCount() - 1);
+    _activeTab = std::clamp(_activeTab + step, 0, tabCount() - 1);
     redraw();
     focusActiveTab();
 }
 
-void ShellWindow::nextTab() {
-    if (_tabs.empty()) return;
-    _activeTab = std::clamp(_activeTab + 1, 0, tabCount() - 1);
-    redraw();
-    focusActiveTab();
+// The window commands a terminal's keys reach, the same for a tab's view and a pane's.
+void ShellWindow::_connectWindowCommands(TerminalTab* view, std::function<void()> closeTab) {
+    view->onTogglePalette = [this] { togglePalette(); };
+    view->onCloseTab = std::move(closeTab);
+    view->onNewTab = [this](const QString& cwd) { addTab(cwd); };
+    view->onPrevTab = [this] { previousTab(); };
+    view->onNextTab = [this] { nextTab(); };
+    view->onZoomIn = [this] { zoomIn(); };
+    view->onZoomOut = [this] { zoomOut(); };
+    view->onToggleSidebar = [this] { toggleSidebar(); };
 }
 
 void ShellWindow::zoomIn() {
@@ -565,11 +532,8 @@ void ShellWindow::zoomOut() {
 void ShellWindow::focusActiveTab() {
     for (int i = 0; i < tabCount(); ++i) {
         TerminalTabData* t = _tabs[size_t(i)].get();
-        t->isActive = (i == _activeTab);
-        if (t->isActive) {
-            t->hasActivity = false;
-            if (!t->cwd.isEmpty()) _currentCwd = t->cwd;
-        }
+        t->setActive(i == _activeTab);
+        if (t->isActive() && !t->cwd().isEmpty()) _currentCwd = t->cwd();
     }
     emit changed();
     _updateDiffWatcherCwd();
@@ -646,7 +610,7 @@ void ShellWindow::_resolveAndStartDiffWatcher() {
         return;
     }
     const qint64 pid = active->pty ? qint64(active->pty->pid()) : 0;
-    const QString tracked = active->cwd;
+    const QString tracked = active->cwd();
     _cwdResolver->resolve(pid, [this, call, tracked, windowCwd](std::optional<QString> process) {
         QStringList candidates;
         for (const QString& c : {process.value_or(QString()), tracked, windowCwd})
@@ -802,7 +766,7 @@ void ShellWindow::moveFocus(panes::FocusDirection direction) {
 
 std::vector<palette::PaletteAction> ShellWindow::buildPaletteActions() {
     QStringList titles;
-    for (const auto& t : _tabs) titles << t->title;
+    for (const auto& t : _tabs) titles << t->title();
     palette::PaletteTargets targets;
     targets.addTab = [this] { addTab(); };
     targets.closeActiveTab = [this] { closeTab(_activeTab); };

@@ -19,10 +19,10 @@
 #include <vector>
 
 #include "memory_release.h"
-#include "shell_control.h"
 #include "palette/palette_model.h"
 #include "panes/pane_geometry.h"
 #include "panes/pane_manager.h"
+#include "shell_control.h"
 #include "terminal_tab.h"
 
 class QLabel;
@@ -203,7 +203,8 @@ class ShellWindow : public QWidget {
     void _onStoreInit(const store::InitResult& result);
     void _refreshChrome();
     void _refreshPalette();
-    void _createSession(TerminalTabData* data);
+    void _stepTab(int step);
+    void _connectWindowCommands(TerminalTab* view, std::function<void()> closeTab);
     void _queryBufferCount(std::function<void(std::optional<int>)> answer);
     void _syncHistoryPanels();
     PaneOpenResult _openPane(const QString& position, double size,

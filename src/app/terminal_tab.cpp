@@ -18,7 +18,6 @@
 
 #include "agent/agent.h"
 #include "pty/shell_environment.h"
-#include "store/buffer_store.h"
 #include "terminal/command_line.h"
 #include "terminal/ghost_text.h"
 #include "terminal/input_encoder.h"
@@ -45,7 +44,7 @@ using pty::PtyStartResult;
 
 TerminalTabData::TerminalTabData(AiService* ai, store::BufferStore* store, const QString& tabTitle,
                                  const Options& options)
-    : title(tabTitle), bufferStore(store), aiService(ai) {
+    : _title(tabTitle), _bufferStore(store), _aiService(ai), _recorder(store) {
     term::TerminalEvents* events = this;
     terminal = std::make_unique<term::Terminal>(kInitialColumns, kInitialRows, kMaxLines, events);
     controller = std::make_unique<term::Selection>(*terminal);
@@ -55,9 +54,9 @@ TerminalTabData::TerminalTabData(AiService* ai, store::BufferStore* store, const
     captureOptions.outputLimitBytes =
         options.historyOutputBytes.value_or(CommandCapture::kDefaultOutputLimitBytes);
     _capture = std::make_unique<CommandCapture>(
-        [this](CapturedRecord record) { _saveRecord(std::move(record)); },
+        [this](CapturedRecord record) { _recorder.save(std::move(record)); },
         [this] {
-            return CaptureContext{cwd, sessionId};
+            return CaptureContext{_cwd, _recorder.sessionId()};
         },
         captureOptions);
 
@@ -140,7 +139,7 @@ bool TerminalTabData::restart() {
     // The new shell starts on a fresh line below the exit line, in the last directory known.
     terminal->writeMessage("\r\n");
     std::optional<std::string> directory;
-    if (!cwd.isEmpty() && QFileInfo(cwd).isDir()) directory = cwd.toStdString();
+    if (!_cwd.isEmpty() && QFileInfo(_cwd).isDir()) directory = _cwd.toStdString();
     const QString error = _startShell(directory);
     if (!error.isEmpty()) {
         const QByteArray line = error.toUtf8() + "\r\n";
@@ -149,10 +148,8 @@ bool TerminalTabData::restart() {
     }
     _exitCode.reset();
     _decoder = text::Utf8Decoder();
-    // Records of the new shell belong to the session the window creates for it.
-    const qint64 previous = sessionId.value_or(0);
-    sessionId.reset();
-    emit restarted(previous);
+    // Records of the new shell belong to a session of its own; the old one ends.
+    _recorder.restart(_title, _cwd);
     return true;
 }
 
@@ -171,9 +168,9 @@ void TerminalTabData::handleChunk(std::string_view utf8) {
     // 3. a prompt that shows the directory
     _detectCwd(utf8);
     // 4. the first output since the tab was last active marks it
-    if (!isActive && !hasActivity) {
-        hasActivity = true;
-        if (onChanged) onChanged();
+    if (!_isActive && !_hasActivity) {
+        _hasActivity = true;
+        _announceChange();
     }
 }
 
@@ -189,9 +186,25 @@ void TerminalTabData::_onExited(int exitCode) {
     emit shellExited(exitCode);
 }
 
+void TerminalTabData::startSession() {
+    _recorder.start(_title, _cwd);
+}
+
+void TerminalTabData::setActive(bool active) {
+    _isActive = active;
+    if (active) _hasActivity = false;
+}
+
+void TerminalTabData::close() {
+    // Not awaited; the tab's last record follows the session's end in the store's order.
+    _recorder.end();
+    dispose();
+}
+
 void TerminalTabData::dispose() {
     if (_disposed) return;
     _disposed = true;
+    _recorder.abandon();
     _poller->stop();
     // Stops the idle flush for good and stores what was collected, with exit code 0.
     _capture->dispose();
@@ -211,23 +224,22 @@ bool TerminalTabData::flushBuffer(int exitCode) {
     return _capture->flushBuffer(exitCode);
 }
 
-void TerminalTabData::_saveRecord(CapturedRecord record) {
-    // Not awaited: the store runs it in order behind everything issued before.
-    if (!bufferStore) return;
-    // The store never holds the tab back; one that has fallen far behind gets the head only.
-    if (bufferStore->isOverflowing()) {
-        record.keepHeadOnly();
-        ++_storeOverflows;
-    }
-    bufferStore->saveBufferUtf8(record.command, record.outputPieces(), record.exitCode,
-                                record.startTime, record.cwd, record.sessionId);
+void TerminalTabData::_announceChange() {
+    _recorder.update(_cwd, _title);
+    emit tabChanged();
+}
+
+void TerminalTabData::_announceCwd(const QString& directory) {
+    _recorder.update(_cwd, _title);
+    emit cwdChanged(directory);
 }
 
 void TerminalTabData::_detectCwd(std::string_view chunk) {
     const std::optional<PromptDirectory> prompt = _cwdDetector.detect(chunk);
     if (!prompt) return;
-    applyCwdChange(cwdChangeFromPrompt(*prompt, title, cwd), title, cwd, onChanged, onCwdChanged,
-                   [this] { pollCwd(); });
+    applyCwdChange(
+        cwdChangeFromPrompt(*prompt, _title, _cwd), _title, _cwd, [this] { _announceChange(); },
+        [this](const QString& directory) { _announceCwd(directory); }, [this] { pollCwd(); });
 }
 
 void TerminalTabData::pollCwd() {
@@ -235,14 +247,16 @@ void TerminalTabData::pollCwd() {
 }
 
 void TerminalTabData::_onPolledCwd(const QString& directory) {
-    applyCwdChange(cwdChangeFromPoll(directory, title, cwd), title, cwd, onChanged, onCwdChanged);
+    applyCwdChange(
+        cwdChangeFromPoll(directory, _title, _cwd), _title, _cwd, [this] { _announceChange(); },
+        [this](const QString& changed) { _announceCwd(changed); });
 }
 
 void TerminalTabData::titleChanged(std::string_view newTitle) {
     const QString text = QString::fromUtf8(newTitle.data(), qsizetype(newTitle.size()));
     if (text.trimmed().isEmpty()) return;
-    title = text;
-    if (onChanged) onChanged();
+    _title = text;
+    _announceChange();
 }
 
 // ============================================================================ TerminalTab
@@ -361,7 +375,7 @@ TerminalTab::TerminalTab(TerminalSession* session, double fontSize, QWidget* par
         _ghostKey = new GhostTextOverlay(
             _tabData, _view, [this](const QString& text) { acceptSuggestion(text); }, this);
         layout->addWidget(_ghostKey);
-        _agent = new Agent(_tabData->aiService, _agentHost(), this);
+        _agent = new Agent(_tabData->aiService(), _agentHost(), this);
         onHashCommand = [this](const QString& request) { _agent->handleHashCommand(request); };
     }
     setFocusProxy(_view);
@@ -414,7 +428,7 @@ AgentHost TerminalTab::_agentHost() {
     };
     // Before the shell's directory is known it is the one the shell started in.
     host.workingDirectory = [this] {
-        return _tabData->cwd.isEmpty() ? QDir::homePath() : _tabData->cwd;
+        return _tabData->cwd().isEmpty() ? QDir::homePath() : _tabData->cwd();
     };
     host.openPane = [this, open](const QString& position, double size, const QString& command,
                                  const QString& label, bool minimized) -> QString {
@@ -463,136 +477,148 @@ void TerminalTab::requestFocus() {
 TerminalTab::KeyRoute TerminalTab::routeKey(QKeyEvent* e, bool dryRun) {
     if (e->type() != QEvent::KeyPress && e->type() != QEvent::ShortcutOverride)
         return KeyRoute::NotHandled;
-    const Qt::KeyboardModifiers mods = e->modifiers() & ~Qt::KeypadModifier;
-    const int key = e->key();
-    const bool command = mods & kCommandModifier;
+    static constexpr KeyHandler kHandlers[] = {
+        &TerminalTab::_keyForPendingCommand,  // the agent's question takes every key
+        &TerminalTab::_keyRestartsShell,      // Enter in a tab whose shell has exited
+        &TerminalTab::_keyBinding,            // tab commands and the view's shortcuts
+        &TerminalTab::_keyHashRequest,        // Enter on a "#" line
+        &TerminalTab::_keyAcceptsSuggestion,  // Tab with a suggestion on display
+        &TerminalTab::_keyLeftToWindow,       // the window's own combinations
+        &TerminalTab::_keyToShell,            // the key encoder and plain characters
+    };
+    const KeyPress k{e, e->modifiers() & ~Qt::KeypadModifier, e->key(), e->isAutoRepeat()};
+    for (KeyHandler handler : kHandlers)
+        if (const std::optional<KeyRoute> route = (this->*handler)(k, dryRun)) return *route;
+    return KeyRoute::NotHandled;
+}
 
-    // 1. The tab's own handler. While the agent offers a command (or asks about one it wants to
-    // run), every key belongs to that question: Enter runs it, Esc cancels or skips it, E puts it
-    // on the input line; other keys, held-down repeats included, do nothing.
-    if (_agent && _agent->hasPendingCommand()) {
-        if (!dryRun && e->type() == QEvent::KeyPress && !e->isAutoRepeat()) {
-            if (key == Qt::Key_Return || key == Qt::Key_Enter)
-                _agent->confirmPendingCommand();
-            else if (key == Qt::Key_Escape)
-                _agent->cancelPendingCommand();
-            else if (key == Qt::Key_E)
-                _agent->editPendingCommand();
-        }
-        return KeyRoute::TabHandler;
+// While the agent offers a command (or asks about one it wants to run), every key belongs to that
+// question: Enter runs it, Esc cancels or skips it, E puts it on the input line; other keys,
+// held-down repeats included, do nothing.
+std::optional<TerminalTab::KeyRoute> TerminalTab::_keyForPendingCommand(const KeyPress& k,
+                                                                        bool dryRun) {
+    if (!_agent || !_agent->hasPendingCommand()) return std::nullopt;
+    if (!dryRun && k.event->type() == QEvent::KeyPress && !k.repeat) {
+        if (k.key == Qt::Key_Return || k.key == Qt::Key_Enter)
+            _agent->confirmPendingCommand();
+        else if (k.key == Qt::Key_Escape)
+            _agent->cancelPendingCommand();
+        else if (k.key == Qt::Key_E)
+            _agent->editPendingCommand();
     }
-    // (key-down only; repeats pass on)
-    if (!e->isAutoRepeat()) {
-#ifndef Q_OS_MACOS
-        // Beside the Command bindings (Super is often the desktop's own): Control+PageUp and
-        // Control+PageDown switch tabs, Control+Shift with Plus or Minus zooms.
-        {
-            std::function<void()> action;
-            if (mods == kControlModifier && key == Qt::Key_PageUp)
-                action = onPrevTab;
-            else if (mods == kControlModifier && key == Qt::Key_PageDown)
-                action = onNextTab;
-            else if (mods == (kControlModifier | Qt::ShiftModifier) &&
-                     (key == Qt::Key_Plus || key == Qt::Key_Equal))
-                action = onZoomIn;
-            else if (mods == (kControlModifier | Qt::ShiftModifier) &&
-                     (key == Qt::Key_Minus || key == Qt::Key_Underscore))
-                action = onZoomOut;
-            if (action) {
-                if (!dryRun) action();
-                return KeyRoute::TabHandler;
-            }
-        }
-#endif
-        // A tab whose shell has exited starts a new one on Enter.
-        // (Panes have no tab session and stay as their command left them.)
-        if ((key == Qt::Key_Return || key == Qt::Key_Enter) && _tabData && _tabData->exitCode() &&
-            !_tabData->isDisposed()) {
-            if (!dryRun) _tabData->restart();
+    return KeyRoute::TabHandler;
+}
+
+// A tab whose shell has exited starts a new one on Enter (key-down only). Panes have no tab
+// session and stay as their command left them.
+std::optional<TerminalTab::KeyRoute> TerminalTab::_keyRestartsShell(const KeyPress& k,
+                                                                    bool dryRun) {
+    if (k.repeat || (k.key != Qt::Key_Return && k.key != Qt::Key_Enter)) return std::nullopt;
+    if (!_tabData || !_tabData->exitCode() || _tabData->isDisposed()) return std::nullopt;
+    if (!dryRun) _tabData->restart();
+    return KeyRoute::TabHandler;
+}
+
+// The terminal's part of the key binding table. A binding whose operation the window did not
+// give passes the key on.
+std::optional<TerminalTab::KeyRoute> TerminalTab::_keyBinding(const KeyPress& k, bool dryRun) {
+    using chrome::KeyCommand;
+    const chrome::KeyBinding* binding =
+        chrome::findKeyBinding(chrome::KeyScope::Terminal, k.mods, k.key, k.repeat);
+    if (!binding) return std::nullopt;
+    const std::function<void()> action = _commandAction(binding->command);
+    if (!action) return std::nullopt;
+    if (!dryRun) action();
+    switch (binding->command) {
+        case KeyCommand::Copy:
+        case KeyCommand::Paste:
+        case KeyCommand::SelectScreen:
+        case KeyCommand::ScrollPageUp:
+        case KeyCommand::ScrollPageDown:
+            return KeyRoute::ViewShortcut;
+        default:
             return KeyRoute::TabHandler;
-        }
-        if (command) {
-            std::function<void()> action;
-            if (key == Qt::Key_P && (mods & Qt::ShiftModifier))
-                action = onTogglePalette;
-            else if (key == Qt::Key_W)
-                action = onCloseTab;
-            else if (key == Qt::Key_T) {
-                if (onNewTab) action = [this] { onNewTab(QString()); };
-            } else if (key == Qt::Key_BracketLeft || key == Qt::Key_BraceLeft)
-                action = onPrevTab;
-            else if (key == Qt::Key_BracketRight || key == Qt::Key_BraceRight)
-                action = onNextTab;
-            else if (key == Qt::Key_B)
-                action = onToggleSidebar;
-            else if (key == Qt::Key_Equal || key == Qt::Key_Plus)
-                action = onZoomIn;
-            else if (key == Qt::Key_Minus)
-                action = onZoomOut;
-            if (action) {
-                if (!dryRun) action();
-                return KeyRoute::TabHandler;
-            }
-        }
-        if ((key == Qt::Key_Return || key == Qt::Key_Enter) && onHashCommand) {
-            const QString line = getCurrentLine();
-            if (line.startsWith(QLatin1Char('#')) && line.size() > 2) {
-                if (!dryRun) onHashCommand(line.mid(1).trimmed());
-                return KeyRoute::TabHandler;
-            }
-        }
-
-        // Tab with a suggestion on display types it; without one, Tab goes to the shell.
-        if ((key == Qt::Key_Tab || key == Qt::Key_Backtab) && _ghostKey &&
-            _ghostKey->hasSuggestion()) {
-            if (!dryRun) _ghostKey->acceptSuggestion();
-            return KeyRoute::TabHandler;
-        }
     }
+}
 
-    // 2. The view's own shortcuts.
-    const bool isCopy = (mods == kCommandModifier && key == Qt::Key_C)
-#ifndef Q_OS_MACOS
-                        || (mods == (Qt::ControlModifier | Qt::ShiftModifier) && key == Qt::Key_C)
-#endif
-        ;
-    const bool isPaste = (mods == kCommandModifier && key == Qt::Key_V)
-#ifndef Q_OS_MACOS
-                         || (mods == (Qt::ControlModifier | Qt::ShiftModifier) && key == Qt::Key_V)
-#endif
-        ;
-    if (isCopy || isPaste || (mods == kCommandModifier && key == Qt::Key_A)) {
-        if (!dryRun) {
-            if (isCopy)
-                copySelection();
-            else if (isPaste)
-                paste();
-            else
-                selectScreen();
+std::function<void()> TerminalTab::_commandAction(chrome::KeyCommand command) {
+    using chrome::KeyCommand;
+    switch (command) {
+        case KeyCommand::NewTab:
+            if (!onNewTab) return {};
+            return [this] { onNewTab(QString()); };
+        case KeyCommand::CloseTab:
+            return onCloseTab;
+        case KeyCommand::PreviousTab:
+            return onPrevTab;
+        case KeyCommand::NextTab:
+            return onNextTab;
+        case KeyCommand::ZoomIn:
+            return onZoomIn;
+        case KeyCommand::ZoomOut:
+            return onZoomOut;
+        case KeyCommand::TogglePalette:
+            return onTogglePalette;
+        case KeyCommand::ToggleSidebar:
+            return onToggleSidebar;
+        case KeyCommand::Copy:
+            return [this] { copySelection(); };
+        case KeyCommand::Paste:
+            return [this] { paste(); };
+        case KeyCommand::SelectScreen:
+            return [this] { selectScreen(); };
+        case KeyCommand::ScrollPageUp:
+        case KeyCommand::ScrollPageDown: {
+            // A full-screen program pages itself: the keys go to it.
+            const auto& t = *_data->terminal;
+            if (t.isAlternateScreen()) return {};
+            const int lines = command == KeyCommand::ScrollPageUp ? t.rows() : -t.rows();
+            return [this, lines] { _view->scrollBy(lines); };
         }
-        return KeyRoute::ViewShortcut;
+        default:
+            return {};  // the window's own commands
     }
-    const auto& t = *_data->terminal;
-    if (mods == Qt::ShiftModifier && (key == Qt::Key_PageUp || key == Qt::Key_PageDown) &&
-        !t.isAlternateScreen()) {
-        if (!dryRun) _view->scrollBy(key == Qt::Key_PageUp ? t.rows() : -t.rows());
-        return KeyRoute::ViewShortcut;
-    }
+}
 
-    // Command combinations are the window's; they never reach the shell.
-    if (command) return KeyRoute::NotHandled;
-    // So is Control+Shift with a letter, where terminals keep their window commands (new tab,
-    // close tab, find): the shell would only get the same control code as without Shift.
-    if (mods == (kControlModifier | Qt::ShiftModifier) && key >= Qt::Key_A && key <= Qt::Key_Z)
+// Enter on a line typed as "#" and a request sends the request to the agent instead of the shell.
+std::optional<TerminalTab::KeyRoute> TerminalTab::_keyHashRequest(const KeyPress& k, bool dryRun) {
+    if (k.repeat || (k.key != Qt::Key_Return && k.key != Qt::Key_Enter) || !onHashCommand)
+        return std::nullopt;
+    const QString line = getCurrentLine();
+    if (!line.startsWith(QLatin1Char('#')) || line.size() <= 2) return std::nullopt;
+    if (!dryRun) onHashCommand(line.mid(1).trimmed());
+    return KeyRoute::TabHandler;
+}
+
+// Tab with a suggestion on display types it; without one, Tab goes to the shell.
+std::optional<TerminalTab::KeyRoute> TerminalTab::_keyAcceptsSuggestion(const KeyPress& k,
+                                                                        bool dryRun) {
+    if (k.repeat || (k.key != Qt::Key_Tab && k.key != Qt::Key_Backtab)) return std::nullopt;
+    if (!_ghostKey || !_ghostKey->hasSuggestion()) return std::nullopt;
+    if (!dryRun) _ghostKey->acceptSuggestion();
+    return KeyRoute::TabHandler;
+}
+
+// Command combinations are the window's; they never reach the shell. So is Control+Shift with a
+// letter, where terminals keep their window commands (new tab, close tab, find): the shell would
+// only get the same control code as without Shift.
+std::optional<TerminalTab::KeyRoute> TerminalTab::_keyLeftToWindow(const KeyPress& k, bool) {
+    if (k.mods & kCommandModifier) return KeyRoute::NotHandled;
+    if (k.mods == (kControlModifier | Qt::ShiftModifier) && k.key >= Qt::Key_A &&
+        k.key <= Qt::Key_Z)
         return KeyRoute::NotHandled;
+    return std::nullopt;
+}
 
-    // 3. The emulator's key encoder, 4. plain character input.
-    const term::Key tkey = encoderKey(e);
-    const QString text = tkey == term::Key::Character ? keyText(e, mods) : QString();
+// The emulator's key encoder, then plain character input.
+std::optional<TerminalTab::KeyRoute> TerminalTab::_keyToShell(const KeyPress& k, bool dryRun) {
+    const auto& t = *_data->terminal;
+    const term::Key tkey = encoderKey(k.event);
+    const QString text = tkey == term::Key::Character ? keyText(k.event, k.mods) : QString();
     if (tkey == term::Key::Character && text.isEmpty()) return KeyRoute::NotHandled;
     const QByteArray utf8 = text.toUtf8();
     const std::string bytes =
-        term::encodeKey(tkey, encoderModifiers(mods, key == Qt::Key_Backtab),
+        term::encodeKey(tkey, encoderModifiers(k.mods, k.key == Qt::Key_Backtab),
                         std::string_view(utf8.constData(), size_t(utf8.size())), t.modes());
     if (bytes.empty()) return KeyRoute::NotHandled;
     if (!dryRun) {
@@ -604,7 +630,7 @@ TerminalTab::KeyRoute TerminalTab::routeKey(QKeyEvent* e, bool dryRun) {
         _view->scrollToBottom();  // typing returns to the live screen
     }
     const bool plain =
-        tkey == term::Key::Character && !(mods & (kControlModifier | Qt::AltModifier));
+        tkey == term::Key::Character && !(k.mods & (kControlModifier | Qt::AltModifier));
     return plain ? KeyRoute::Character : KeyRoute::Encoder;
 }
 

@@ -24,8 +24,10 @@
 #include "capture/command_capture.h"
 #include "capture/cwd_detector.h"
 #include "capture/cwd_poller.h"
+#include "chrome/key_bindings.h"  // the Command and Control modifier names
 #include "panes/pane_manager.h"
 #include "pty/pty.h"
+#include "session/session_recorder.h"
 #include "terminal/selection.h"
 #include "terminal/terminal.h"
 #include "terminal_session.h"
@@ -86,27 +88,39 @@ class TerminalTabData : public TerminalSession {
     // pty/shell_environment.h, which panes use too).
     static std::vector<std::string> shellEnvironment();
 
-    QString title;
-    store::BufferStore* bufferStore = nullptr;
-    ai::AiService* aiService = nullptr;
-    std::function<void()> onChanged;                   // title or hasActivity changed
-    std::function<void(const QString&)> onCwdChanged;  // cwd changed
-    bool hasActivity = false;
-    bool isActive = true;
-    QString cwd;
-    std::optional<qint64> sessionId;
+    QString title() const { return _title; }
+    // The shell's directory as last detected (a prompt, the process table), or "".
+    QString cwd() const { return _cwd; }
+    // Sets the directory the tab is known to be in, without announcing it.
+    void setCwd(const QString& directory) { _cwd = directory; }
+    // Output arrived while the tab was not the active one, and it has not been seen since.
+    bool hasActivity() const { return _hasActivity; }
+    bool isActive() const { return _isActive; }
+    // The window's active tab; becoming active clears the activity mark (without announcing it).
+    void setActive(bool active);
+    // The tab's history session row, once the store has made it (-1 without a database).
+    std::optional<qint64> sessionId() const { return _recorder.sessionId(); }
+    store::BufferStore* bufferStore() const { return _bufferStore; }
+    ai::AiService* aiService() const { return _aiService; }
     // terminal, controller and pty, writing to the shell and resizing: see TerminalSession.
 
+    // The user closed the tab: its history session ends (behind the records already handed over),
+    // then the tab is disposed.
+    void close();
     // Final clean-up: stops the timers and the exit report, stores the output collected so far
-    // (exit code 0) and sends SIGTERM to the shell.
+    // (exit code 0) and sends SIGTERM to the shell. A session not ended by close() stays active
+    // (the window is shutting down; the next start ends it).
     void dispose();
     bool isDisposed() const { return _disposed; }
     // Set once the shell has exited.
     std::optional<int> exitCode() const { return _exitCode; }
+    // Creates the tab's history session row (the window does once the tab is in place). Records
+    // stored before the row exists carry no session.
+    void startSession();
     // After the shell has exited: starts a new one in this tab, in the last known directory,
-    // below what the old one left on screen. The tab's session id is cleared (the window gives
-    // the new shell a session of its own, on restarted()). False while the shell still runs, after
-    // dispose, or when no shell can start (the tab then shows why).
+    // below what the old one left on screen. The old shell's session ends and the new shell gets
+    // one of its own. False while the shell still runs, after dispose, or when no shell can start
+    // (the tab then shows why).
     bool restart();
 
     // One decoded output chunk, exactly as the shell's output path handles it: shown, captured,
@@ -123,13 +137,13 @@ class TerminalTabData : public TerminalSession {
     void pollCwd();
     const capture::CommandCapture& capture() const { return *_capture; }
     // Records handed to a store that was far behind, with their command and head only.
-    int storeOverflows() const { return _storeOverflows; }
+    int storeOverflows() const { return _recorder.storeOverflows(); }
 
   signals:
+    void tabChanged();                          // title or hasActivity changed
+    void cwdChanged(const QString& directory);  // the shell's directory changed
     void shellExited(int exitCode);
     void outputArrived(qint64 bytes);  // a slice of the shell's output, before it is handled
-    // A new shell runs in the tab; the old shell's session id, or 0 when it had none.
-    void restarted(qint64 previousSessionId);
 
   private:
     TerminalTabData(ai::AiService* aiService, store::BufferStore* bufferStore, const QString& title,
@@ -140,11 +154,20 @@ class TerminalTabData : public TerminalSession {
     void _onExited(int exitCode);
     void _detectCwd(std::string_view chunk);
     void _onPolledCwd(const QString& directory);
-    void _saveRecord(capture::CapturedRecord record);
+    // The title or the activity mark changed: the session row follows, then the window hears.
+    void _announceChange();
+    void _announceCwd(const QString& directory);
 
     // term::TerminalEvents
     void titleChanged(std::string_view title) override;
 
+    QString _title;
+    QString _cwd;
+    bool _hasActivity = false;
+    bool _isActive = true;
+    store::BufferStore* _bufferStore = nullptr;
+    ai::AiService* _aiService = nullptr;
+    session::SessionRecorder _recorder;
     std::unique_ptr<capture::CommandCapture> _capture;
     capture::CwdDetector _cwdDetector;
     capture::CwdPoller* _poller = nullptr;  // child of this object
@@ -152,17 +175,7 @@ class TerminalTabData : public TerminalSession {
     std::string _decoded;  // reused per output slice
     bool _disposed = false;
     std::optional<int> _exitCode;
-    int _storeOverflows = 0;
 };
-
-// Keyboard modifiers as the terminal's key handler names them.
-#ifdef Q_OS_MACOS
-inline constexpr Qt::KeyboardModifier kCommandModifier = Qt::ControlModifier;  // the command key
-inline constexpr Qt::KeyboardModifier kControlModifier = Qt::MetaModifier;     // the control key
-#else
-inline constexpr Qt::KeyboardModifier kCommandModifier = Qt::MetaModifier;  // the Super key
-inline constexpr Qt::KeyboardModifier kControlModifier = Qt::ControlModifier;
-#endif
 
 class TerminalTab : public QWidget {
     Q_OBJECT
@@ -248,6 +261,27 @@ class TerminalTab : public QWidget {
   private:
     // How long the agent waits for the shell to redraw its line before it writes anyway.
     static constexpr int kShellEchoWaitMs = 300;
+
+    // A key press as the handlers of routeKey see it.
+    struct KeyPress {
+        QKeyEvent* event;
+        Qt::KeyboardModifiers mods;  // without the keypad flag
+        int key;
+        bool repeat;
+    };
+    // The steps routeKey offers a key to, in order: each acts on the keys it wants (unless
+    // `dryRun`) and says where they went, or passes them on with nullopt. A new feature that
+    // takes keys adds one step.
+    using KeyHandler = std::optional<KeyRoute> (TerminalTab::*)(const KeyPress&, bool dryRun);
+    std::optional<KeyRoute> _keyForPendingCommand(const KeyPress& k, bool dryRun);
+    std::optional<KeyRoute> _keyRestartsShell(const KeyPress& k, bool dryRun);
+    std::optional<KeyRoute> _keyBinding(const KeyPress& k, bool dryRun);
+    std::optional<KeyRoute> _keyHashRequest(const KeyPress& k, bool dryRun);
+    std::optional<KeyRoute> _keyAcceptsSuggestion(const KeyPress& k, bool dryRun);
+    std::optional<KeyRoute> _keyLeftToWindow(const KeyPress& k, bool dryRun);
+    std::optional<KeyRoute> _keyToShell(const KeyPress& k, bool dryRun);
+    // What a terminal-scope binding does in this tab; empty when the window gave no operation.
+    std::function<void()> _commandAction(chrome::KeyCommand command);
     agent::AgentHost _agentHost();
     bool _cursorOnEmptyRow() const;
 

@@ -17,9 +17,9 @@
 #include <cmath>
 
 #include "box_drawing.h"
+#include "chrome/key_bindings.h"  // the modifier names
 #include "terminal/char_width.h"
 #include "terminal_session.h"
-#include "terminal_tab.h"  // the modifier names
 #include "theme.h"
 
 namespace pellwyn {
@@ -357,16 +357,6 @@ QRect TerminalView::cellRect(double x, int y, int cells) const {
 
 // ------------------------------------------------------------------------------------ painting
 
-namespace {
-
-struct CellColors {
-    QRgb fg;
-    QRgb bg;
-    bool defaultBg;
-};
-
-}  // namespace
-
 void TerminalView::paintEvent(QPaintEvent* event) {
     Q_UNUSED(event);
     _sinceLastPaint.restart();
@@ -383,9 +373,10 @@ void TerminalView::paintEvent(QPaintEvent* event) {
     const auto& t = *_data->terminal;
     const int top = topBufferLine();
     const int rows = std::min(t.rows(), t.lineCount());
-    for (int r = 0; r < rows; ++r) _paintRow(p, r, top + r, true);
+    for (int r = 0; r < rows; ++r)
+        _paintRow(p, r, top + r, {&TerminalView::_paintBackground, &TerminalView::_paintSelection});
     _blinkOnScreen = false;
-    for (int r = 0; r < rows; ++r) _paintRow(p, r, top + r, false);
+    for (int r = 0; r < rows; ++r) _paintRow(p, r, top + r, {&TerminalView::_paintText});
     _updateBlink(_blinkOnScreen);
 
     // The cursor: a block, filled while the view has focus, outlined otherwise.
@@ -434,16 +425,16 @@ void TerminalView::paintEvent(QPaintEvent* event) {
     _paintPreedit(p);
 }
 
-void TerminalView::_paintRow(QPainter& p, int row, int bufferLine, bool backgroundPass) {
+// Sets the painter up for one buffer line at a screen row and runs the painters on it: a
+// double-size line shows its first half of the cells twice as wide, and for double height twice
+// as tall, showing the top or the bottom half of the text in this row.
+void TerminalView::_paintRow(QPainter& p, int row, int bufferLine,
+                             std::initializer_list<RowPainter> painters) {
     const auto& t = *_data->terminal;
     if (bufferLine < 0 || bufferLine >= t.lineCount()) return;
     const term::LineRef line = t.line(bufferLine);
-    int cols = std::min(line.columns, t.columns());
-    const int y = kMargin + row * _cellHeight;
-    auto xOf = [this](int c) { return kMargin + c * _cellWidth; };
+    RowPaint r{line, bufferLine, std::min(line.columns, t.columns()), kMargin + row * _cellHeight};
 
-    // A double-size line: its first half of the cells drawn twice as wide, and for double
-    // height twice as tall, showing the top or the bottom half of the text in this row.
     struct Restore {
         QPainter* painter = nullptr;
         ~Restore() {
@@ -451,61 +442,80 @@ void TerminalView::_paintRow(QPainter& p, int row, int bufferLine, bool backgrou
         }
     } restore;
     if (line.size != term::LineSize::Single) {
-        cols = std::min(cols, std::max(1, t.columns() / 2));
+        r.cols = std::min(r.cols, std::max(1, t.columns() / 2));
         p.save();
         restore.painter = &p;
-        p.setClipRect(QRect(0, y, width(), _cellHeight));
+        p.setClipRect(QRect(0, r.y, width(), _cellHeight));
         const bool tall = line.size != term::LineSize::DoubleWidth;
         const int shift = line.size == term::LineSize::DoubleHeightBottom ? _cellHeight : 0;
-        p.translate(kMargin, y - shift);
+        p.translate(kMargin, r.y - shift);
         p.scale(2, tall ? 2 : 1);
-        p.translate(-kMargin, -y);
+        p.translate(-kMargin, -r.y);
     }
+    for (RowPainter painter : painters) (this->*painter)(p, r);
+}
 
-    auto colorsOf = [this](const term::Cell& cell) {
-        QRgb fg = _resolve(cell.fg, true);
-        QRgb bg = _resolve(cell.bg, false);
-        bool defaultBg = term::isDefault(cell.bg);
-        if (cell.attrs & term::kInverse) {
-            std::swap(fg, bg);
-            defaultBg = false;
-        }
-        if (cell.attrs & term::kDim) fg = blend(fg, bg, 0.5);
-        if (cell.attrs & term::kHidden) fg = bg;
-        return CellColors{fg, bg, defaultBg};
-    };
+TerminalView::CellColors TerminalView::_colorsOf(const term::Cell& cell) const {
+    QRgb fg = _resolve(cell.fg, true);
+    QRgb bg = _resolve(cell.bg, false);
+    bool defaultBg = term::isDefault(cell.bg);
+    if (cell.attrs & term::kInverse) {
+        std::swap(fg, bg);
+        defaultBg = false;
+    }
+    if (cell.attrs & term::kDim) fg = blend(fg, bg, 0.5);
+    if (cell.attrs & term::kHidden) fg = bg;
+    return CellColors{fg, bg, defaultBg};
+}
 
-    if (backgroundPass) {
-        int c = 0;
-        while (c < cols) {
-            const CellColors cc = colorsOf(line.cells[c]);
-            int end = c + 1;
-            while (end < cols) {
-                const CellColors next = colorsOf(line.cells[end]);
-                if (next.defaultBg != cc.defaultBg || next.bg != cc.bg) break;
-                ++end;
-            }
-            if (!cc.defaultBg)
-                p.fillRect(QRectF(xOf(c), y, xOf(end) - xOf(c), _cellHeight),
-                           QColor::fromRgb(cc.bg));
-            c = end;
+// Cell backgrounds other than the default, one rectangle per run of the same colour.
+void TerminalView::_paintBackground(QPainter& p, const RowPaint& r) {
+    const int y = r.y;
+    auto xOf = [this](int c) { return kMargin + c * _cellWidth; };
+    int c = 0;
+    while (c < r.cols) {
+        const CellColors cc = _colorsOf(r.line.cells[c]);
+        int end = c + 1;
+        while (end < r.cols) {
+            const CellColors next = _colorsOf(r.line.cells[end]);
+            if (next.defaultBg != cc.defaultBg || next.bg != cc.bg) break;
+            ++end;
         }
-        const term::Selection* sel = _data->controller.get();
-        if (sel && !sel->isEmpty() && bufferLine >= sel->begin().line &&
-            bufferLine <= sel->end().line) {
-            const QColor selColor = QColor::fromRgba(theme::terminalColors().selection);
-            int start = -1;
-            for (int col = 0; col <= t.columns(); ++col) {
-                const bool in = col < t.columns() && sel->contains({bufferLine, col});
-                if (in && start < 0) start = col;
-                if (!in && start >= 0) {
-                    p.fillRect(QRectF(xOf(start), y, xOf(col) - xOf(start), _cellHeight), selColor);
-                    start = -1;
-                }
-            }
-        }
+        if (!cc.defaultBg)
+            p.fillRect(QRectF(xOf(c), y, xOf(end) - xOf(c), _cellHeight), QColor::fromRgb(cc.bg));
+        c = end;
+    }
+}
+
+// The selected cells of the row, over their backgrounds and under the text.
+void TerminalView::_paintSelection(QPainter& p, const RowPaint& r) {
+    const auto& t = *_data->terminal;
+    const int y = r.y;
+    const int bufferLine = r.bufferLine;
+    auto xOf = [this](int c) { return kMargin + c * _cellWidth; };
+    const term::Selection* sel = _data->controller.get();
+    if (!sel || sel->isEmpty() || bufferLine < sel->begin().line || bufferLine > sel->end().line)
         return;
+    const QColor selColor = QColor::fromRgba(theme::terminalColors().selection);
+    int start = -1;
+    for (int col = 0; col <= t.columns(); ++col) {
+        const bool in = col < t.columns() && sel->contains({bufferLine, col});
+        if (in && start < 0) start = col;
+        if (!in && start >= 0) {
+            p.fillRect(QRectF(xOf(start), y, xOf(col) - xOf(start), _cellHeight), selColor);
+            start = -1;
+        }
     }
+}
+
+// The text of the row, with its underlines and strike-throughs.
+void TerminalView::_paintText(QPainter& p, const RowPaint& r) {
+    const auto& t = *_data->terminal;
+    const term::LineRef& line = r.line;
+    const int cols = r.cols;
+    const int y = r.y;
+    const int bufferLine = r.bufferLine;
+    auto xOf = [this](int c) { return kMargin + c * _cellWidth; };
 
     // Text: runs of cells that share colour and font are drawn as one glyph run placed exactly on
     // the cell grid; wide characters, combining marks and glyphs the primary font lacks are drawn
@@ -534,7 +544,7 @@ void TerminalView::_paintRow(QPainter& p, int row, int bufferLine, bool backgrou
         const bool wide = cell.attrs & term::kWideLead;
         const double x = xOf(c);
         const double width = _cellWidth * (wide ? 2 : 1);
-        const CellColors cc = colorsOf(cell);
+        const CellColors cc = _colorsOf(cell);
         if (cell.attrs & term::kBlink) {
             _blinkOnScreen = true;
             if (!_blinkShown) continue;  // the off half of the blink: background only

@@ -14,6 +14,7 @@
 
 #include <array>
 #include <functional>
+#include <initializer_list>
 #include <unordered_map>
 
 #include "terminal/input_encoder.h"
@@ -115,7 +116,25 @@ class TerminalView : public QWidget {
     void _updateGrid();
     void _onScreenChanged();
     void _paintPreedit(class QPainter& p);
-    void _paintRow(class QPainter& p, int row, int bufferLine, bool selectionPass);
+    // One buffer line at a screen row, as the row painters see it.
+    struct RowPaint {
+        term::LineRef line;
+        int bufferLine;
+        int cols;  // the cells drawn (half of them on a double-size line)
+        int y;     // the row's top
+    };
+    struct CellColors {
+        QRgb fg;
+        QRgb bg;
+        bool defaultBg;
+    };
+    using RowPainter = void (TerminalView::*)(class QPainter& p, const RowPaint& row);
+    void _paintRow(class QPainter& p, int row, int bufferLine,
+                   std::initializer_list<RowPainter> painters);
+    void _paintBackground(class QPainter& p, const RowPaint& row);
+    void _paintSelection(class QPainter& p, const RowPaint& row);
+    void _paintText(class QPainter& p, const RowPaint& row);
+    CellColors _colorsOf(const term::Cell& cell) const;
     bool _sendMouse(term::MouseButton button, term::MouseAction action, QMouseEvent* event);
     bool _mouseReporting(Qt::KeyboardModifiers mods) const;
     uint8_t _modifiers(Qt::KeyboardModifiers mods) const;

@@ -42,10 +42,6 @@ class AgentTabTest : public ::testing::Test {
         ASSERT_TRUE(home.isValid() && server.listen());
         env.set("SHELL", test::dataFile("echo_bytes.py").toUtf8());
     }
-    void TearDown() override {
-        if (data) data->dispose();
-        host.reset();
-    }
 
     // Opens the tab with an AI service pointed at the fake server.
     void open(bool anthropicKey = true, bool autorun = false) {
@@ -59,16 +55,11 @@ class AgentTabTest : public ::testing::Test {
         settings.insert(QStringLiteral("PELLWYN_ANTHROPIC_BASE_URL"), server.baseUrl());
         if (autorun) settings.insert(QStringLiteral("PELLWYN_AGENT_AUTORUN"), QStringLiteral("1"));
         service = std::make_unique<AiService>(settings);
-        TabStartResult r =
-            TerminalTabData::create(service.get(), nullptr, QStringLiteral("Shell 1"));
-        ASSERT_TRUE(r) << r.error.toStdString();
-        data = std::move(r.tab);
-        out = std::make_unique<OutputRecorder>(data.get());
-        host = std::make_unique<QWidget>();
-        auto* layout = new QVBoxLayout(host.get());
-        layout->setContentsMargins(0, 0, 0, 0);
-        tab = new TerminalTab(data.get(), 12, host.get());
-        layout->addWidget(tab);
+        const QString error = hosted.open(service.get(), nullptr, QSize(900, 500));
+        ASSERT_TRUE(error.isEmpty()) << error.toStdString();
+        data = hosted.data.get();
+        out = hosted.out.get();
+        tab = hosted.tab;
         tab->onNewTab = [this](const QString&) { ++newTabs; };
         tab->onOpenPane = [this](const QString& position, double size, const QString& command,
                                  const QString& label, bool minimized) {
@@ -79,8 +70,6 @@ class AgentTabTest : public ::testing::Test {
                          .arg(minimized);
             return PaneOpenResult{QStringLiteral("pane-1"), QString()};
         };
-        host->resize(900, 500);
-        host->show();
         ASSERT_TRUE(out->waitForText("ready\r\n"));
         tab->requestFocus();
         ASSERT_TRUE(waitFor([&] { return tab->view()->hasFocus(); }));
@@ -96,25 +85,8 @@ class AgentTabTest : public ::testing::Test {
     bool waitScreen(const QString& text) {
         return waitFor([&] { return screen().contains(text); });
     }
-    // The bytes the shell received since the last call, in order.
-    QByteArray fresh() {
-        QByteArray all;
-        const QByteArray reports = out->data.mid(out->data.indexOf("ready\r\n"));
-        for (const QByteArray& line : reports.left(reports.lastIndexOf('\n') + 1).split('\n'))
-            if (line.startsWith("b'") || line.startsWith("b\"")) all += decodeRepr(line.trimmed());
-        QByteArray result = all.mid(consumed);
-        consumed = all.size();
-        return result;
-    }
     // Waits until the shell has received `bytes`; returns everything received meanwhile.
-    QByteArray waitReceived(const QByteArray& bytes) {
-        QByteArray got;
-        waitFor([&] {
-            got += fresh();
-            return got.contains(bytes);
-        });
-        return got;
-    }
+    QByteArray waitReceived(const QByteArray& bytes) { return hosted.waitReceived(bytes); }
     // Types a marker key so that everything sent before it has surely arrived.
     QByteArray receivedBeforeMarker() {
         data->writeToShell(QByteArray("@"));
@@ -127,13 +99,12 @@ class AgentTabTest : public ::testing::Test {
     QTemporaryDir home;
     FakeHttpServer server;
     std::unique_ptr<AiService> service;
-    std::unique_ptr<TerminalTabData> data;
-    std::unique_ptr<OutputRecorder> out;
-    std::unique_ptr<QWidget> host;
-    TerminalTab* tab = nullptr;
     QStringList panes;
     int newTabs = 0;
-    qsizetype consumed = 0;
+    test::HostedTab hosted;
+    TerminalTabData* data = nullptr;
+    OutputRecorder* out = nullptr;
+    TerminalTab* tab = nullptr;
 };
 
 TEST_F(AgentTabTest, AProposedCommandRunsOnlyAfterEnter) {
@@ -212,7 +183,7 @@ TEST_F(AgentTabTest, WithoutAnAnthropicKeyTheLineStaysAndNothingIsSent) {
 
 TEST_F(AgentTabTest, ModelTextIsShownButNeverActsOnTheTerminal) {
     open();
-    const QString titleBefore = data->title;
+    const QString titleBefore = data->title();
     server.enqueue(CannedReply::json(
         200,
         answer(
@@ -221,7 +192,7 @@ TEST_F(AgentTabTest, ModelTextIsShownButNeverActsOnTheTerminal) {
     enterLine("# anything");
     ASSERT_TRUE(waitScreen(QStringLiteral("✓ [?1049hdone")));
     ASSERT_TRUE(waitScreen(QStringLiteral("]0;pwned[2J]8;;http://x\\echo hi")));
-    EXPECT_EQ(data->title, titleBefore);
+    EXPECT_EQ(data->title(), titleBefore);
     EXPECT_FALSE(data->terminal->isAlternateScreen());
     EXPECT_TRUE(screen().contains(QStringLiteral("# anything")));  // the screen was not cleared
 }

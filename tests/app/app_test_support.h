@@ -10,6 +10,8 @@
 #include <QString>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QVBoxLayout>
+#include <QWidget>
 
 #include <functional>
 #include <map>
@@ -20,6 +22,7 @@
 #include "support/event_loop_support.h"
 #include "terminal/terminal.h"
 #include "terminal_tab.h"
+#include "terminal_view.h"
 
 namespace pellwyn::test {
 
@@ -93,6 +96,62 @@ class OutputRecorder {
 
   private:
     QObject context_;
+};
+
+// A tab shown in a host window of its own, as the tab tests use it: the session, its view and
+// what its shell printed. The shell is $SHELL as the test set it. Going away, it ends the shell
+// and takes the view down before the session.
+class HostedTab {
+  public:
+    std::unique_ptr<TerminalTabData> data;
+    std::unique_ptr<OutputRecorder> out;
+    std::unique_ptr<QWidget> host;
+    TerminalTab* tab = nullptr;
+
+    // Starts the tab and shows it at this size; the launcher's error when no shell started.
+    QString open(AiService* aiService, store::BufferStore* bufferStore, QSize size) {
+        TabStartResult r =
+            TerminalTabData::create(aiService, bufferStore, QStringLiteral("Shell 1"));
+        if (!r) return r.error.isEmpty() ? QStringLiteral("no tab") : r.error;
+        data = std::move(r.tab);
+        out = std::make_unique<OutputRecorder>(data.get());
+        host = std::make_unique<QWidget>();
+        auto* layout = new QVBoxLayout(host.get());
+        layout->setContentsMargins(0, 0, 0, 0);
+        tab = new TerminalTab(data.get(), 12, host.get());
+        layout->addWidget(tab);
+        host->resize(size);
+        host->show();
+        return {};
+    }
+    ~HostedTab() {
+        if (data) data->dispose();
+        host.reset();
+    }
+
+    // For the stand-in shell (data/echo_bytes.py), which prints "ready" and then one line for
+    // each read: the bytes it received since the last call, in order.
+    QByteArray fresh() {
+        QByteArray all;
+        const QByteArray reports = out->data.mid(out->data.indexOf("ready\r\n"));
+        for (const QByteArray& line : reports.left(reports.lastIndexOf('\n') + 1).split('\n'))
+            if (line.startsWith("b'") || line.startsWith("b\"")) all += decodeRepr(line.trimmed());
+        QByteArray result = all.mid(_consumed);
+        _consumed = all.size();
+        return result;
+    }
+    // Waits until the stand-in shell has received `bytes`; returns everything received meanwhile.
+    QByteArray waitReceived(const QByteArray& bytes) {
+        QByteArray got;
+        waitFor([&] {
+            got += fresh();
+            return got.contains(bytes);
+        });
+        return got;
+    }
+
+  private:
+    qsizetype _consumed = 0;
 };
 
 }  // namespace pellwyn::test

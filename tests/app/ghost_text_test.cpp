@@ -32,22 +32,12 @@ class GhostTextTabTest : public ::testing::Test {
         });
         ASSERT_TRUE(waitFor([&] { return opened; }));
         env.set("SHELL", "/bin/cat");
-        TabStartResult r = TerminalTabData::create(nullptr, &store, QStringLiteral("Shell 1"));
-        ASSERT_TRUE(r) << r.error.toStdString();
-        data = std::move(r.tab);
-        out = std::make_unique<OutputRecorder>(data.get());
-        host = std::make_unique<QWidget>();
-        auto* layout = new QVBoxLayout(host.get());
-        layout->setContentsMargins(0, 0, 0, 0);
-        tab = new TerminalTab(data.get(), 12, host.get());
-        layout->addWidget(tab);
-        host->resize(800, 500);
-        host->show();
+        const QString error = hosted.open(nullptr, &store, QSize(800, 500));
+        ASSERT_TRUE(error.isEmpty()) << error.toStdString();
+        data = hosted.data.get();
+        out = hosted.out.get();
+        tab = hosted.tab;
         ASSERT_TRUE(waitFor([&] { return data->terminal->columns() != 80; }));
-    }
-    void TearDown() override {
-        if (data) data->dispose();
-        host.reset();
     }
     void remember(const QString& command) {
         store.saveBuffer(command, QStringLiteral("output"), 0, QDateTime::currentDateTime(),
@@ -62,9 +52,9 @@ class GhostTextTabTest : public ::testing::Test {
     QTemporaryDir dir;
     store::BufferStore store;
     EnvGuard env;
-    std::unique_ptr<TerminalTabData> data;
-    std::unique_ptr<OutputRecorder> out;
-    std::unique_ptr<QWidget> host;
+    test::HostedTab hosted;
+    TerminalTabData* data = nullptr;
+    OutputRecorder* out = nullptr;
     TerminalTab* tab = nullptr;
 };
 

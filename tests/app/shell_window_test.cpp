@@ -46,12 +46,12 @@ class WindowFixture : public ::testing::Test {
     }
     QStringList titles(const ShellWindow& w) {
         QStringList out;
-        for (const auto& t : w.tabs()) out << t->title;
+        for (const auto& t : w.tabs()) out << t->title();
         return out;
     }
     std::vector<bool> activeFlags(const ShellWindow& w) {
         std::vector<bool> out;
-        for (const auto& t : w.tabs()) out.push_back(t->isActive);
+        for (const auto& t : w.tabs()) out.push_back(t->isActive());
         return out;
     }
     // Waits until the stand-in shell echo_bytes.py has put its terminal in raw mode: what is
@@ -99,12 +99,12 @@ TEST_F(WindowFixture, EnterRestartsAnExitedShellInItsLastDirectoryWithANewSessio
     ShellWindow w(options);
     w.resize(900, 600);
     w.show();
-    ASSERT_TRUE(waitFor([&] { return w.tabCount() == 1 && w.tab(0)->sessionId; }));
+    ASSERT_TRUE(waitFor([&] { return w.tabCount() == 1 && w.tab(0)->sessionId(); }));
     TerminalTabData* data = w.tab(0);
-    const qint64 firstSession = *data->sessionId;
+    const qint64 firstSession = *data->sessionId();
     const QString dir = QDir(work.path()).canonicalPath();
     w.runInActiveTab(QStringLiteral("cd ") + ShellWindow::quoteShellWord(dir));
-    ASSERT_TRUE(waitFor([&] { return data->cwd == dir; })) << data->cwd.toStdString();
+    ASSERT_TRUE(waitFor([&] { return data->cwd() == dir; })) << data->cwd().toStdString();
     w.runInActiveTab(QStringLiteral("exit 3"));
     ASSERT_TRUE(waitFor([&] { return data->exitCode().has_value(); }));
 
@@ -115,7 +115,7 @@ TEST_F(WindowFixture, EnterRestartsAnExitedShellInItsLastDirectoryWithANewSessio
     OutputRecorder out(data);
     w.runInActiveTab(QStringLiteral("echo \"WD=$(pwd -P)\""));
     EXPECT_TRUE(out.waitForText("WD=" + dir.toUtf8() + "\r\n")) << out.data.toStdString();
-    ASSERT_TRUE(waitFor([&] { return data->sessionId && *data->sessionId != firstSession; }));
+    ASSERT_TRUE(waitFor([&] { return data->sessionId() && *data->sessionId() != firstSession; }));
     EXPECT_EQ(w.tabCount(), 1);
     // The screen keeps the old shell's exit line above the new shell.
     EXPECT_TRUE(test::screenText(*data->terminal).contains("[Process exited with code 3]"));
@@ -235,7 +235,7 @@ TEST_F(WindowFixture, ChangesFromOutputAreDrawnOnceAFrame) {
     TerminalTabData* tab = w->tab(0);
     for (int i = 0; i < 200; ++i)
         tab->handleChunk(QStringLiteral("me@box /srv/d%1 $ ").arg(i).toStdString());
-    EXPECT_EQ(tab->title, QStringLiteral("d199"));
+    EXPECT_EQ(tab->title(), QStringLiteral("d199"));
     EXPECT_EQ(changes, 0);
     ASSERT_TRUE(QTest::qWaitFor([&] { return changes > 0; }, 10000));
     QTest::qWait(3 * ShellWindow::kRedrawSoonMs);
@@ -251,22 +251,22 @@ TEST_F(WindowFixture, BackgroundOutputMarksATabUntilItIsActivated) {
     QObject::connect(w.get(), &ShellWindow::changed, [&] { ++changes; });
     TerminalTabData* first = w->tab(0);
     first->handleChunk("background output\r\n");
-    EXPECT_TRUE(first->hasActivity);
+    EXPECT_TRUE(first->hasActivity());
     EXPECT_TRUE(QTest::qWaitFor([&] { return changes >= 1; }, 10000));
     w->activateTab(0);
-    EXPECT_FALSE(first->hasActivity);
-    EXPECT_TRUE(first->isActive);
-    EXPECT_FALSE(w->tab(1)->isActive);
+    EXPECT_FALSE(first->hasActivity());
+    EXPECT_TRUE(first->isActive());
+    EXPECT_FALSE(w->tab(1)->isActive());
 }
 
 TEST_F(WindowFixture, ActiveTabDirectoryBecomesTheWindowDirectory) {
     auto w = openWindow();
     w->addTab();
-    w->tab(1)->onCwdChanged(QStringLiteral("/tmp"));  // as directory detection reports it
+    emit w->tab(1)->cwdChanged(QStringLiteral("/tmp"));  // as directory detection reports it
     EXPECT_EQ(w->currentCwd(), QStringLiteral("/tmp"));
-    w->tab(0)->onCwdChanged(QStringLiteral("/usr"));  // a background tab: no change
+    emit w->tab(0)->cwdChanged(QStringLiteral("/usr"));  // a background tab: no change
     EXPECT_EQ(w->currentCwd(), QStringLiteral("/tmp"));
-    w->tab(0)->cwd = QStringLiteral("/usr");
+    w->tab(0)->setCwd(QStringLiteral("/usr"));
     w->activateTab(0);
     EXPECT_EQ(w->currentCwd(), QStringLiteral("/usr"));
 }

@@ -308,7 +308,7 @@ TEST(TerminalTabTitle, FollowsTitleEscapesExceptBlankOnes) {
     env.set("SHELL", "/bin/cat");
     auto tab = startTab(QStringLiteral("Shell 4"));
     int changes = 0;
-    tab->onChanged = [&] { ++changes; };
+    QObject::connect(tab.get(), &TerminalTabData::tabChanged, [&] { ++changes; });
     struct Case {
         const char* sequence;
         const char* title;
@@ -323,7 +323,7 @@ TEST(TerminalTabTitle, FollowsTitleEscapesExceptBlankOnes) {
     };
     for (const Case& c : cases) {
         tab->handleChunk(c.sequence);
-        EXPECT_EQ(tab->title, QString::fromUtf8(c.title)) << c.sequence;
+        EXPECT_EQ(tab->title(), QString::fromUtf8(c.title)) << c.sequence;
         EXPECT_EQ(changes, c.changes) << c.sequence;
     }
 }
@@ -333,27 +333,28 @@ TEST(TerminalTabActivity, MarksAnInactiveTabOnceUntilSeen) {
     env.set("SHELL", "/bin/cat");
     auto tab = startTab();
     int changes = 0;
-    tab->onChanged = [&] { ++changes; };
+    QObject::connect(tab.get(), &TerminalTabData::tabChanged, [&] { ++changes; });
 
     tab->handleChunk("while active\r\n");
-    EXPECT_FALSE(tab->hasActivity);
+    EXPECT_FALSE(tab->hasActivity());
     EXPECT_EQ(changes, 0);
 
-    tab->isActive = false;
+    tab->setActive(false);
     OutputRecorder out(tab.get());
     tab->writeToShell(QByteArray("one\n"));
     ASSERT_TRUE(out.waitForText("one"));
     tab->writeToShell(QByteArray("two\n"));
     // The terminal's echo and cat's copy: several output chunks.
     ASSERT_TRUE(waitFor([&] { return out.data.count("two") == 2; })) << out.data.toStdString();
-    EXPECT_TRUE(tab->hasActivity);
+    EXPECT_TRUE(tab->hasActivity());
     EXPECT_EQ(changes, 1);
 
     // Seen (the window clears the mark), then inactive again: one more mark.
-    tab->hasActivity = false;
+    tab->setActive(true);
+    tab->setActive(false);
     tab->handleChunk("x");
     tab->handleChunk("y");
-    EXPECT_TRUE(tab->hasActivity);
+    EXPECT_TRUE(tab->hasActivity());
     EXPECT_EQ(changes, 2);
 }
 

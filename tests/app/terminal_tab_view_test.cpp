@@ -31,60 +31,35 @@ class TabFixture : public ::testing::Test {
   protected:
     void SetUp() override {
         env.set("SHELL", test::dataFile("echo_bytes.py").toUtf8());
-        TabStartResult r = TerminalTabData::create(nullptr, nullptr, QStringLiteral("Shell 1"));
-        ASSERT_TRUE(r) << r.error.toStdString();
-        data = std::move(r.tab);
-        out = std::make_unique<OutputRecorder>(data.get());
-        host = std::make_unique<QWidget>();
-        auto* layout = new QVBoxLayout(host.get());
-        layout->setContentsMargins(0, 0, 0, 0);
-        tab = new TerminalTab(data.get(), 12, host.get());
-        layout->addWidget(tab);
-        host->resize(800, 500);
-        host->show();
+        const QString error = hosted.open(nullptr, nullptr, QSize(800, 500));
+        ASSERT_TRUE(error.isEmpty()) << error.toStdString();
+        data = hosted.data.get();
+        out = hosted.out.get();
+        host = hosted.host.get();
+        tab = hosted.tab;
         ASSERT_TRUE(out->waitForText("ready\r\n"));
         ASSERT_TRUE(waitFor([&] { return data->terminal->columns() != 80; }));
         opened.clear();
         tab->openUrl = [this](const QString& url) { opened << url; };
     }
-    void TearDown() override {
-        if (data) data->dispose();
-        host.reset();
-    }
     // Sends bytes to the shell as output would arrive (straight into the engine).
     void show(const char* text) { data->handleChunk(text); }
     // The bytes the shell received since the last call, in order.
-    QByteArray fresh() {
-        QByteArray all;
-        const qsizetype start = out->data.indexOf("ready\r\n");
-        const QByteArray reports = out->data.mid(start);
-        for (const QByteArray& line : reports.left(reports.lastIndexOf('\n') + 1).split('\n'))
-            if (line.startsWith("b'") || line.startsWith("b\"")) all += decodeRepr(line.trimmed());
-        QByteArray result = all.mid(consumed);
-        consumed = all.size();
-        return result;
-    }
+    QByteArray fresh() { return hosted.fresh(); }
     QByteArray received() {
         test::spin(30);
         return fresh();
     }
     // Waits until the shell has received `bytes`; returns everything received meanwhile.
-    QByteArray waitReceived(const QByteArray& bytes) {
-        QByteArray got;
-        waitFor([&] {
-            got += fresh();
-            return got.contains(bytes);
-        });
-        return got;
-    }
+    QByteArray waitReceived(const QByteArray& bytes) { return hosted.waitReceived(bytes); }
 
     EnvGuard env;
-    std::unique_ptr<TerminalTabData> data;
-    std::unique_ptr<OutputRecorder> out;
-    std::unique_ptr<QWidget> host;
+    test::HostedTab hosted;
+    TerminalTabData* data = nullptr;
+    OutputRecorder* out = nullptr;
+    QWidget* host = nullptr;
     TerminalTab* tab = nullptr;
     QStringList opened;
-    qsizetype consumed = 0;
 };
 
 // ------------------------------------------------------------------------------ key routing
@@ -203,16 +178,16 @@ TEST_F(TabFixture, KeyRepeatSkipsTheTabHandler) {
 
 TEST_F(TabFixture, WindowShortcutsSeeOnlyUnconsumedKeys) {
     int findShortcut = 0, ctrlShiftT = 0, ctrlC = 0;
-    auto* find = new QShortcut(QKeySequence(kCommandModifier | Qt::Key_F), host.get());
+    auto* find = new QShortcut(QKeySequence(kCommandModifier | Qt::Key_F), host);
     QObject::connect(find, &QShortcut::activated, [&] { ++findShortcut; });
     auto* newTab =
-        new QShortcut(QKeySequence(kControlModifier | Qt::ShiftModifier | Qt::Key_T), host.get());
+        new QShortcut(QKeySequence(kControlModifier | Qt::ShiftModifier | Qt::Key_T), host);
     QObject::connect(newTab, &QShortcut::activated, [&] { ++ctrlShiftT; });
-    auto* interrupt = new QShortcut(QKeySequence(kControlModifier | Qt::Key_C), host.get());
+    auto* interrupt = new QShortcut(QKeySequence(kControlModifier | Qt::Key_C), host);
     QObject::connect(interrupt, &QShortcut::activated, [&] { ++ctrlC; });
     host->activateWindow();
     tab->requestFocus();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(host.get()));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(host));
     ASSERT_TRUE(waitFor([&] { return tab->view()->hasFocus(); }));
 
     QTest::keyClick(tab->view(), Qt::Key_F, kCommandModifier);

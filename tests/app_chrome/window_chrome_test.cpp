@@ -122,13 +122,13 @@ TEST_F(WindowChromeTest, TabBarClicksActivateAndCloseAfterTheDoubleClickInterval
     ASSERT_TRUE(waitFor([&] { return window->activeTab() == 0; }, 10000));
     settle();
     EXPECT_TRUE(window->tabBar()->chip(0)->isActiveChip());
-    EXPECT_TRUE(window->tabs()[0]->isActive);
+    EXPECT_TRUE(window->tabs()[0]->isActive());
 
     TabChip* second = window->tabBar()->chip(1);
     QTest::mouseClick(second, Qt::LeftButton, {}, second->closeMarkRect().center());
     ASSERT_TRUE(waitFor([&] { return window->tabCount() == 2; }, 10000));
     settle();
-    EXPECT_EQ(window->tabs()[1]->title, "Shell 3");
+    EXPECT_EQ(window->tabs()[1]->title(), "Shell 3");
 }
 
 TEST_F(WindowChromeTest, BindingsActOnUnconsumedKeysWithExactModifiers) {

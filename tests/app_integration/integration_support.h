@@ -153,7 +153,7 @@ class WindowTest : public ::testing::Test {
     static bool waitForSessions(const ShellWindow& w) {
         return waitFor([&] {
             for (const auto& t : w.tabs())
-                if (!t->sessionId) return false;
+                if (!t->sessionId()) return false;
             return true;
         });
     }

@@ -139,13 +139,13 @@ TEST_F(BashWindowTest, OneRecordPerCommandWithItsTextOutputAndDirectory) {
     TerminalTabData* tab = w->tab(0);
     startBashAtItsFinalSize(*w);
     ASSERT_TRUE(waitForSessions(*w));
-    const qint64 session = *tab->sessionId;
+    const qint64 session = *tab->sessionId();
     store::BufferStore& s = *w->bufferStore();
     // The start-up output up to the first prompt is the first record: all records are read here,
     // since a record may be cut before the tab's session row exists and then carries no session.
     const std::optional<qint64> all;
     ASSERT_TRUE(waitForRecords(s, all, 1)) << screen(*tab->terminal).toStdString();
-    EXPECT_EQ(tab->cwd, startDir);
+    EXPECT_EQ(tab->cwd(), startDir);
     const size_t startRecords = 1;
 
     const QString commands[] = {QStringLiteral("cd ") + dir, QStringLiteral("ls"),
@@ -198,8 +198,8 @@ TEST_F(BashWindowTest, OneRecordPerCommandWithItsTextOutputAndDirectory) {
     }
 
     // The tab, its session row and the window follow the directory.
-    EXPECT_EQ(tab->title, name);
-    EXPECT_EQ(tab->cwd, dir);
+    EXPECT_EQ(tab->title(), name);
+    EXPECT_EQ(tab->cwd(), dir);
     EXPECT_EQ(w->currentCwd(), dir);
     const auto row = sessionById(s, session);
     ASSERT_TRUE(row);
@@ -251,7 +251,7 @@ TEST_F(CaptureWindowTest, StalledStoreNeverHoldsTheTabBackAndTheFloodIsOneRecord
     TerminalTabData* tab = w->tab(0);
     store::BufferStore& s = *w->bufferStore();
     ASSERT_TRUE(waitForSessions(*w));
-    const qint64 session = *tab->sessionId;
+    const qint64 session = *tab->sessionId();
     ASSERT_TRUE(s.waitForIdle(5000));
 
     sqlite3* lock = nullptr;
@@ -310,8 +310,8 @@ TEST_F(BashWindowTest, ZeroOutputSettingInAnEnvFileStoresCommandsOnly) {
     TerminalTabData* tab = w->tab(0);
     ASSERT_TRUE(waitFor([&] { return screen(*tab->terminal).contains("$ "); }));
     typeLine(*w, QStringLiteral("echo secret-output"));
-    ASSERT_TRUE(waitForRecords(*w->bufferStore(), *tab->sessionId, 1));
-    const auto records = recordsOf(*w->bufferStore(), *tab->sessionId);
+    ASSERT_TRUE(waitForRecords(*w->bufferStore(), *tab->sessionId(), 1));
+    const auto records = recordsOf(*w->bufferStore(), *tab->sessionId());
     ASSERT_EQ(records.size(), 1u) << describe(records);
     EXPECT_EQ(records[0].command, QStringLiteral("echo secret-output"));
     EXPECT_EQ(records[0].output, QString());
@@ -329,12 +329,12 @@ TEST_F(CaptureWindowTest, DirectoryPollRenamesTheTabAndMovesItsSession) {
     QDir::setCurrent(previous);
     ASSERT_TRUE(waitForSessions(*w));
     TerminalTabData* tab = w->tab(0);
-    ASSERT_TRUE(waitFor([&] { return tab->cwd == dir; })) << tab->cwd.toStdString();
-    EXPECT_EQ(tab->title, dir.mid(dir.lastIndexOf(QLatin1Char('/')) + 1));
+    ASSERT_TRUE(waitFor([&] { return tab->cwd() == dir; })) << tab->cwd().toStdString();
+    EXPECT_EQ(tab->title(), dir.mid(dir.lastIndexOf(QLatin1Char('/')) + 1));
     EXPECT_EQ(w->currentCwd(), dir);
     EXPECT_TRUE(waitFor([&] {
-        const auto row = sessionById(*w->bufferStore(), *tab->sessionId);
-        return row && row->cwd == dir && row->title == tab->title;
+        const auto row = sessionById(*w->bufferStore(), *tab->sessionId());
+        return row && row->cwd == dir && row->title == tab->title();
     }));
 }
 
@@ -344,7 +344,7 @@ TEST_F(CaptureWindowTest, IdleOutputIsStoredWithTheSameStartTime) {
     ASSERT_TRUE(waitForSessions(*w));
     TerminalTabData* tab = w->tab(0);
     store::BufferStore& s = *w->bufferStore();
-    const qint64 session = *tab->sessionId;
+    const qint64 session = *tab->sessionId();
     tab->handleChunk("tester@box /tmp $ ");  // the prompt that starts the command
     ASSERT_TRUE(waitForRecords(s, session, 1));
     tab->handleChunk("step 1 of 2\r\n");
@@ -369,7 +369,7 @@ TEST_F(CaptureWindowTest, EnterGivesTheNextRecordItsCommand) {
         ASSERT_TRUE(waitForSessions(*w));
         TerminalTabData* tab = w->tab(0);
         store::BufferStore& s = *w->bufferStore();
-        const qint64 session = *tab->sessionId;
+        const qint64 session = *tab->sessionId();
         tab->handleChunk("$ ");
         ASSERT_TRUE(waitForRecords(s, session, 1));
         if (c.alternateScreen) tab->handleChunk("\x1b[?1049h");

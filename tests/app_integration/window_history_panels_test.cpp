@@ -120,7 +120,7 @@ TEST_F(HistoryPanelsTest, BrowserListsTheOpenTabUnderTodayAndRestoresEndedSessio
     ASSERT_EQ(browser->rows().size(), 3u);
     EXPECT_EQ(browser->dayHeaders().value(0), "TODAY");
     SessionRow* own = browser->rows()[0];
-    EXPECT_EQ(own->session().id, *w->tab(0)->sessionId);
+    EXPECT_EQ(own->session().id, *w->tab(0)->sessionId());
     EXPECT_TRUE(own->session().isActive);
     EXPECT_FALSE(own->hasRestore());
 

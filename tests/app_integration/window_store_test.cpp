@@ -58,7 +58,7 @@ TEST_F(StoreWindowTest, SessionRowsFollowTheirTabsAndEndWhenClosed) {
     ASSERT_TRUE(waitForSessions(*w));
     store::BufferStore& s = *w->bufferStore();
     std::vector<qint64> ids;
-    for (const auto& t : w->tabs()) ids.push_back(*t->sessionId);
+    for (const auto& t : w->tabs()) ids.push_back(*t->sessionId());
 
     const auto rows = allSessions(s);
     ASSERT_EQ(rows.size(), 3u);
@@ -72,13 +72,13 @@ TEST_F(StoreWindowTest, SessionRowsFollowTheirTabsAndEndWhenClosed) {
 
     // A title set by the shell: the row takes the title and the tab's directory.
     TerminalTabData* second = w->tab(1);
-    second->cwd = QStringLiteral("/srv/app");
+    second->setCwd(QStringLiteral("/srv/app"));
     second->handleChunk("\x1b]0;build server\x07");
     // A prompt in the background tab "Shell 1": its row follows; the window's directory does not.
     const QString windowCwd = w->currentCwd();
     w->tab(0)->handleChunk("tester@box /usr/share $ ");
-    EXPECT_EQ(w->tab(0)->title, QStringLiteral("share"));
-    EXPECT_EQ(w->tab(0)->cwd, QStringLiteral("/usr/share"));
+    EXPECT_EQ(w->tab(0)->title(), QStringLiteral("share"));
+    EXPECT_EQ(w->tab(0)->cwd(), QStringLiteral("/usr/share"));
     EXPECT_EQ(w->currentCwd(), windowCwd);
     // The same in the active tab "Shell 3" moves the window's directory too.
     w->tab(2)->handleChunk("tester@box /etc $ ");
@@ -123,9 +123,9 @@ TEST_F(StoreWindowTest, ChangesBeforeTheSessionRowExistsReachIt) {
     ASSERT_TRUE(w->addTab());
     // The row is being made on the store's thread; the prompt arrives first.
     w->tab(1)->handleChunk("tester@box /usr/lib $ ");
-    ASSERT_FALSE(w->tab(1)->sessionId.has_value());
+    ASSERT_FALSE(w->tab(1)->sessionId().has_value());
     ASSERT_TRUE(waitForSessions(*w));
-    const auto row = sessionById(*w->bufferStore(), *w->tab(1)->sessionId);
+    const auto row = sessionById(*w->bufferStore(), *w->tab(1)->sessionId());
     ASSERT_TRUE(row);
     EXPECT_EQ(row->title, QStringLiteral("lib"));
     EXPECT_EQ(row->cwd, QStringLiteral("/usr/lib"));
@@ -154,7 +154,7 @@ TEST_F(StoreWindowTest, ShutDownStoresEveryTabsLastOutputAndTheNextStartEndsTheS
         auto w = openWindow();
         w->addTab();
         ASSERT_TRUE(waitForSessions(*w));
-        for (const auto& t : w->tabs()) earlier.push_back(*t->sessionId);
+        for (const auto& t : w->tabs()) earlier.push_back(*t->sessionId());
         // Output still collecting when the window goes: no prompt, no idle pause.
         w->tab(0)->handleChunk("tail of the first tab");
         w->tab(1)->handleChunk("tail of the second tab");
@@ -176,7 +176,7 @@ TEST_F(StoreWindowTest, ShutDownStoresEveryTabsLastOutputAndTheNextStartEndsTheS
         EXPECT_TRUE(records[0].output.startsWith(QStringLiteral("tail of the")));
         EXPECT_EQ(records[0].exitCode, 0);
     }
-    const auto now = sessionById(s, *w->tab(0)->sessionId);
+    const auto now = sessionById(s, *w->tab(0)->sessionId());
     ASSERT_TRUE(now);
     EXPECT_TRUE(now->isActive);
 }
@@ -241,7 +241,7 @@ TEST_P(BrokenStoreTest, NoticeShownFirstTabOpensAndNothingIsTouched) {
         // Every operation answers "no database": the session id is -1, nothing is counted,
         // output and closing tabs go on as usual.
         ASSERT_TRUE(waitForSessions(*w));
-        EXPECT_EQ(w->tab(0)->sessionId, std::optional<qint64>(-1));
+        EXPECT_EQ(w->tab(0)->sessionId(), std::optional<qint64>(-1));
         w->addTab();
         w->tab(1)->handleChunk("tester@box /tmp $ ");
         w->tab(1)->handleChunk("ls\r\nfile\r\ntester@box /tmp $ ");

@@ -60,8 +60,8 @@ TEST_F(ShellControlTest, StateListsTabsInOrderWithTheActiveOneMarked) {
         for (const auto& [key, value] : tab.items()) keys.push_back(key);
         EXPECT_EQ(keys, (std::vector<std::string>{"n", "title", "cwd", "active"}));
         EXPECT_EQ(tab["n"], i + 1);
-        EXPECT_EQ(tab["title"], w->tab(i)->title.toStdString());
-        EXPECT_EQ(tab["cwd"], w->tab(i)->cwd.toStdString());
+        EXPECT_EQ(tab["title"], w->tab(i)->title().toStdString());
+        EXPECT_EQ(tab["cwd"], w->tab(i)->cwd().toStdString());
         EXPECT_EQ(tab["active"], i == 1);
     }
 }

@@ -2,25 +2,7 @@
 
 #include <QKeyEvent>
 
-#include <algorithm>
-
 namespace pellwyn::chrome {
-
-Qt::KeyboardModifier commandModifier() {
-#ifdef Q_OS_MACOS
-    return Qt::ControlModifier;
-#else
-    return Qt::MetaModifier;
-#endif
-}
-
-Qt::KeyboardModifier controlModifier() {
-#ifdef Q_OS_MACOS
-    return Qt::MetaModifier;
-#else
-    return Qt::ControlModifier;
-#endif
-}
 
 Qt::KeyboardModifiers matchingModifiers(Qt::KeyboardModifiers modifiers) {
     return modifiers &
@@ -29,54 +11,62 @@ Qt::KeyboardModifiers matchingModifiers(Qt::KeyboardModifiers modifiers) {
 
 const std::vector<WindowBindings::Binding>& WindowBindings::table() {
     static const std::vector<Binding> bindings = [] {
-        const Qt::KeyboardModifiers cmd = commandModifier();
-        const Qt::KeyboardModifiers cmdShift = cmd | Qt::ShiftModifier;
-        const Qt::KeyboardModifiers ctrlShift = controlModifier() | Qt::ShiftModifier;
-        const Qt::KeyboardModifiers cmdAlt = cmd | Qt::AltModifier;
-        return std::vector<Binding>{
-            {cmd, Qt::Key_T, &WindowOperations::addTab},
-            {cmd, Qt::Key_W, &WindowOperations::closeActiveTab},
-            {cmd, Qt::Key_F, &WindowOperations::toggleSearch},
-            {cmdShift, Qt::Key_P, &WindowOperations::togglePalette},
-            {cmd, Qt::Key_B, &WindowOperations::toggleSidebar},
-            {cmdShift, Qt::Key_H, &WindowOperations::toggleSessionBrowser},
-            {ctrlShift, Qt::Key_T, &WindowOperations::addTab},
-            {ctrlShift, Qt::Key_W, &WindowOperations::closeActiveTab},
-            {ctrlShift, Qt::Key_F, &WindowOperations::toggleSearch},
-            {ctrlShift, Qt::Key_P, &WindowOperations::togglePalette},
-            // Focus between the active tab and the auxiliary panes.
-            {cmdAlt, Qt::Key_Left, &WindowOperations::focusLeft},
-            {cmdAlt, Qt::Key_Right, &WindowOperations::focusRight},
-            {cmdAlt, Qt::Key_Up, &WindowOperations::focusUp},
-            {cmdAlt, Qt::Key_Down, &WindowOperations::focusDown},
-        };
+        std::vector<Binding> window;
+        for (const KeyBinding& b : keyBindings())
+            if (b.scope == KeyScope::Window) window.push_back(b);
+        return window;
     }();
     return bindings;
 }
 
 bool WindowBindings::isBound(Qt::KeyboardModifiers modifiers, int key) {
-    const Qt::KeyboardModifiers mods = matchingModifiers(modifiers);
-    return std::any_of(table().begin(), table().end(),
-                       [&](const Binding& b) { return b.key == key && b.modifiers == mods; });
+    return findKeyBinding(KeyScope::Window, matchingModifiers(modifiers), key) != nullptr;
 }
 
 WindowBindings::WindowBindings(WindowOperations ops) : _ops(std::move(ops)) {}
 
 bool WindowBindings::handle(const QKeyEvent& event) const {
-    // Auto-repeat events are handled like any other press: holding the keys repeats.
-    return handle(event.modifiers(), event.key());
+    return _handle(event.modifiers(), event.key(), event.isAutoRepeat());
 }
 
 bool WindowBindings::handle(Qt::KeyboardModifiers modifiers, int key) const {
+    return _handle(modifiers, key, false);
+}
+
+bool WindowBindings::_handle(Qt::KeyboardModifiers modifiers, int key, bool autoRepeat) const {
     if (!_enabled) return false;
-    const Qt::KeyboardModifiers mods = matchingModifiers(modifiers);
-    for (const Binding& b : table()) {
-        if (b.key == key && b.modifiers == mods) {
-            invoke(_ops.*(b.operation));
-            return true;
-        }
+    const KeyBinding* binding =
+        findKeyBinding(KeyScope::Window, matchingModifiers(modifiers), key, autoRepeat);
+    if (!binding) return false;
+    if (const Operation* op = _operation(binding->command)) invoke(*op);
+    return true;
+}
+
+const Operation* WindowBindings::_operation(KeyCommand command) const {
+    switch (command) {
+        case KeyCommand::NewTab:
+            return &_ops.addTab;
+        case KeyCommand::CloseTab:
+            return &_ops.closeActiveTab;
+        case KeyCommand::ToggleSearch:
+            return &_ops.toggleSearch;
+        case KeyCommand::TogglePalette:
+            return &_ops.togglePalette;
+        case KeyCommand::ToggleSidebar:
+            return &_ops.toggleSidebar;
+        case KeyCommand::ToggleSessionBrowser:
+            return &_ops.toggleSessionBrowser;
+        case KeyCommand::FocusLeft:
+            return &_ops.focusLeft;
+        case KeyCommand::FocusRight:
+            return &_ops.focusRight;
+        case KeyCommand::FocusUp:
+            return &_ops.focusUp;
+        case KeyCommand::FocusDown:
+            return &_ops.focusDown;
+        default:
+            return nullptr;  // the terminal's commands have no window operation
     }
-    return false;
 }
 
 }  // namespace pellwyn::chrome

@@ -1,35 +1,26 @@
 #pragma once
 
-// The window-level key bindings. A binding fires only when the pressed modifiers are exactly
-// the listed ones (Command+Shift+T is not Command+T); auto-repeat fires it again. The window
-// offers a key here only after the focused element (a terminal) has left it unconsumed, and
-// only once the window is ready.
+// The window-level key bindings: the window's part of the key binding table (key_bindings.h).
+// A binding fires only when the pressed modifiers are exactly the listed ones (Command+Shift+T
+// is not Command+T); auto-repeat fires it again. The window offers a key here only after the
+// focused element (a terminal) has left it unconsumed, and only once the window is ready.
 
 #include <Qt>
 #include <vector>
 
 #include "chrome_operations.h"
+#include "key_bindings.h"
 
 class QKeyEvent;
 
 namespace pellwyn::chrome {
-
-// The Command key as Qt reports it: the meta modifier on Linux and Windows; on macOS Qt reports
-// the Command key as ControlModifier (and the Control key as MetaModifier).
-Qt::KeyboardModifier commandModifier();
-// The Control key as Qt reports it on this platform.
-Qt::KeyboardModifier controlModifier();
 
 // The modifiers that take part in matching; keypad and group-switch flags are ignored.
 Qt::KeyboardModifiers matchingModifiers(Qt::KeyboardModifiers modifiers);
 
 class WindowBindings {
   public:
-    struct Binding {
-        Qt::KeyboardModifiers modifiers;
-        Qt::Key key;
-        Operation WindowOperations::*operation;
-    };
+    using Binding = KeyBinding;
 
     explicit WindowBindings(WindowOperations ops);
 
@@ -41,12 +32,16 @@ class WindowBindings {
     bool handle(const QKeyEvent& event) const;
     bool handle(Qt::KeyboardModifiers modifiers, int key) const;
 
+    // The window's bindings, in table order.
     static const std::vector<Binding>& table();
     // True when the keys are one of the bindings: a text field in a panel lets them through to
     // the window instead of typing them.
     static bool isBound(Qt::KeyboardModifiers modifiers, int key);
 
   private:
+    bool _handle(Qt::KeyboardModifiers modifiers, int key, bool autoRepeat) const;
+    const Operation* _operation(KeyCommand command) const;
+
     WindowOperations _ops;
     bool _enabled = false;
 };

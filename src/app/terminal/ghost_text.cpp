@@ -34,8 +34,8 @@ QFont monoFont(int pixels) {
 GhostTextOverlay::GhostTextOverlay(TerminalTabData* data, TerminalView* view,
                                    std::function<void(const QString&)> onAccept, QWidget* parent)
     : QWidget(parent),
-      _state(new ghost::GhostTextOverlayState(data->terminal.get(), data->aiService,
-                                              data->bufferStore, std::move(onAccept), nullptr,
+      _state(new ghost::GhostTextOverlayState(data->terminal.get(), data->aiService(),
+                                              data->bufferStore(), std::move(onAccept), nullptr,
                                               this)) {
     setObjectName(QStringLiteral("ghostText"));
     setFixedHeight(kHeight);
