@@ -9,7 +9,8 @@
 #  3. idle_tabs.py: the time of one directory poll and Pellwyn's CPU with 10 idle tabs over 60 s.
 # Usage: bench/e2e/run.sh [path/to/pellwyn] [extra termbench arguments, e.g. peer names: st]
 # Environment: TERMBENCH_DIR (the harness, default ../shared/bench next to the repository),
-# E2E_WITHOUT_HISTORY=1 (a second run with the history database unavailable), and the
+# E2E_WITHOUT_HISTORY=1 (Pellwyn also without its history database, in the same rounds),
+# E2E_TERMBENCH_ONLY=1 (stop after the termbench part), and the
 # harness's own knobs (TB_MB, TB_REPS, TB_STARTUP_REPS, TB_WORKLOADS, TB_DISPLAY, TB_WORK).
 # Printing figures is all it does: nothing here passes or fails.
 set -euo pipefail
@@ -21,16 +22,21 @@ harness=${TERMBENCH_DIR:-$repo/../shared/bench}
 [ -x "$bin" ] || { echo "no Pellwyn binary at $bin (build it first, or pass its path)" >&2; exit 1; }
 [ -x "$harness/run.sh" ] || { echo "termbench harness not found at $harness (set TERMBENCH_DIR)" >&2; exit 1; }
 
-echo "== termbench: Pellwyn ($bin) against the bare pty"
-"$harness/run.sh" "pellwyn=$bin" "$@"
-
 if [ -n "${E2E_WITHOUT_HISTORY:-}" ]; then
-    # The same run with the history database out of reach (Pellwyn then runs without storing
-    # anything): the difference is the cost of command capture's records in the store.
-    echo
-    echo "== termbench: Pellwyn without its history database"
-    "$harness/run.sh" --env XDG_DATA_HOME=/proc/pellwyn-no-history "pellwyn-nohistory=$bin" "$@"
+    # Pellwyn twice in the same rounds, the second time with the history database out of reach
+    # (it then runs without storing anything): the difference is the cost of command capture's
+    # records in the store, measured under the same conditions, run for run.
+    nohistory=$(mktemp -d)/pellwyn-nohistory
+    printf '#!/bin/bash\nXDG_DATA_HOME=/proc/pellwyn-no-history exec %q "$@"\n' "$(realpath "$bin")" > "$nohistory"
+    chmod +x "$nohistory"
+    echo "== termbench: Pellwyn ($bin) with and without its history database, against the bare pty"
+    "$harness/run.sh" "pellwyn=$bin" "pellwyn-nohistory=$nohistory" "$@"
+    rm -rf "$(dirname "$nohistory")"
+else
+    echo "== termbench: Pellwyn ($bin) against the bare pty"
+    "$harness/run.sh" "pellwyn=$bin" "$@"
 fi
+[ -n "${E2E_TERMBENCH_ONLY:-}" ] && exit 0
 
 echo
 echo "== key press to shell, active tab, while another tab is idle / floods output"

@@ -315,6 +315,18 @@ int main(int argc, char** argv) {
         });
         std::printf("  getAllSessions, no filter        %7.2f / %7.2f ms\n", s.median, s.p90);
     }
+    // Filters matching a few titles, a directory, many outputs, a few outputs and nothing.
+    for (const char* q : {"Shell 99", "proj12", "error", "bigword", "zzzz"}) {
+        size_t found = 0;
+        const Stats s = timeStore(20, [&](auto got) {
+            store.getAllSessions(QString::fromLatin1(q), [&, got](const auto& r) {
+                found = r ? r->size() : 0;
+                got();
+            });
+        });
+        std::printf("  getAllSessions, filter %-10s %7.2f / %7.2f ms  (%zu)\n",
+                    qPrintable("\"" + QString::fromLatin1(q) + "\""), s.median, s.p90, found);
+    }
 
     // 2. The overlay: a quick typist, one key every 120 ms.
     {

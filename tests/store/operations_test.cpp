@@ -370,6 +370,41 @@ TEST_F(OperationsTest, AllSessionsFilter) {
     EXPECT_EQ(withCommand->front().lastCommand, "cargo test");
 }
 
+// The filter remembers which session each buffer belongs to between calls; what is stored after
+// one filter (by this store or by another connection to the file) must count in the next.
+TEST_F(OperationsTest, AllSessionsFilterSeesBuffersAddedSinceTheLastFilter) {
+    const qint64 first = *sync.createSession("Shell 1");
+    const qint64 second = *sync.createSession("Shell 2");
+    const qint64 third = *sync.createSession("Shell 3");
+    RawDb(path()).exec("UPDATE sessions SET created_at = 1700000000000 + id");
+    ASSERT_TRUE(
+        sync.saveBuffer("make", "linker error", 1, QDateTime::currentDateTime(), "/", first));
+    ASSERT_TRUE(sync.saveBuffer("ls", "error.log", 0, QDateTime::currentDateTime(), "/",
+                                std::nullopt));  // belongs to no session
+    auto ids = [&](const QString& query) {
+        std::vector<qint64> out;
+        const auto list = sync.sessions(query);
+        EXPECT_TRUE(list) << query.toStdString() << ": " << list.error.toStdString();
+        if (list)
+            for (const auto& s : *list) out.push_back(s.id);
+        return out;
+    };
+    EXPECT_EQ(ids("error"), std::vector<qint64>{first});
+
+    ASSERT_TRUE(sync.saveBuffer("cc", "error: x", 1, QDateTime::currentDateTime(), "/", second));
+    EXPECT_EQ(ids("error"), (std::vector<qint64>{second, first}));
+
+    RawDb(path()).exec(QStringLiteral("INSERT INTO buffers (session_id, command, output) "
+                                      "VALUES (%1, 'tail', 'an error again')")
+                           .arg(third));
+    EXPECT_EQ(ids("error"), (std::vector<qint64>{third, second, first}));
+    EXPECT_EQ(ids("linker"), std::vector<qint64>{first});
+
+    // An invalid full-text query fails the call, and the next one still works.
+    EXPECT_FALSE(sync.sessions(QString("\"bad")));
+    EXPECT_EQ(ids("again"), std::vector<qint64>{third});
+}
+
 TEST_F(OperationsTest, AnswersArriveInCallOrderAndSeeEarlierWrites) {
     std::vector<QString> order;
     const qint64 session = *sync.createSession("Shell 1");

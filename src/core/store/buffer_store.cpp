@@ -9,6 +9,9 @@
 #include <QPointer>
 #include <QStandardPaths>
 
+#include <algorithm>
+#include <vector>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -116,16 +119,14 @@ const QString kAllSessions =
     QStringLiteral(PELLWYN_SESSION_COLUMNS
                    "FROM (SELECT * FROM sessions ORDER BY created_at DESC LIMIT 100) s\n"
                    "ORDER BY s.created_at DESC");
+// The sessions whose title, directory or branch contain the text, or whose commands' full-text
+// matches were found beforehand (their ids as a JSON array: a bound value, whatever its length).
 const QString kFilteredSessions =
     QStringLiteral(PELLWYN_SESSION_COLUMNS
                    "FROM (\n"
                    "  SELECT * FROM sessions s\n"
                    "  WHERE s.title LIKE ? OR s.cwd LIKE ? OR s.git_branch LIKE ?\n"
-                   "    OR s.id IN (\n"
-                   "      SELECT DISTINCT b.session_id FROM buffers b\n"
-                   "      JOIN buffers_fts fts ON b.id = fts.rowid\n"
-                   "      WHERE buffers_fts MATCH ?\n"
-                   "    )\n"
+                   "    OR s.id IN (SELECT value FROM json_each(?))\n"
                    "  ORDER BY s.created_at DESC\n"
                    "  LIMIT 100\n"
                    ") s\n"
@@ -134,6 +135,14 @@ const QString kFilteredSessions =
 
 const QString kSessionBuffers =
     QStringLiteral("SELECT * FROM buffers WHERE session_id = ? ORDER BY start_time ASC");
+const QString kMatchingBufferIds =
+    QStringLiteral("SELECT rowid FROM buffers_fts WHERE buffers_fts MATCH ?");
+// Served by the session index (it holds each row's id), so no table page is read.
+const QString kAllBufferSessions =
+    QStringLiteral("SELECT id, session_id FROM buffers WHERE session_id > 0");
+const QString kLastBufferId = QStringLiteral("SELECT max(id) FROM buffers");
+const QString kBufferSessionsSince =
+    QStringLiteral("SELECT id, session_id FROM buffers WHERE id > ? ORDER BY id");
 const QString kLatestBuffers = QStringLiteral("SELECT * FROM buffers ORDER BY id DESC LIMIT 50");
 const QString kLatestBuffersCount =
     QStringLiteral("SELECT COUNT(*) AS n FROM (SELECT id FROM buffers ORDER BY id DESC LIMIT 50)");
@@ -426,8 +435,80 @@ std::optional<SessionRecord> SessionRecord::fromMap(const QVariantMap& row) {
 // -------------------------------------------------------------------------------------------------
 // BufferStore
 
+// Which session each stored command belongs to. Filtering sessions by a word of their commands'
+// outputs starts from the full-text index, which gives the ids of the matching buffers; reading
+// each one's session from the buffers table costs far more than the search itself when the word
+// is common (a third of a second for 100,000 matches). Buffers are only ever added, with growing
+// ids, so the pairs are read once and then extended by the rows added since.
+class BufferStore::BufferSessions {
+  public:
+    // Reads the rows added since the last call.
+    std::optional<QString> refresh(SqliteConnection& db) {
+        std::vector<int64_t> pairs;
+        if (!read_) {
+            // The first time from the session index alone: the table's own pages hold the
+            // outputs, and a cold read of all of them takes seconds on a large file.
+            std::vector<int64_t> last;
+            if (auto error = db.readIntegers(kLastBufferId, {}, &last)) return error;
+            if (auto error = db.readIntegers(kAllBufferSessions, {}, &pairs)) return error;
+            read_ = true;
+            lastId_ = last.empty() ? 0 : last.front();
+            std::vector<std::pair<int64_t, int64_t>> sorted;
+            sorted.reserve(pairs.size() / 2);
+            for (size_t i = 0; i + 1 < pairs.size(); i += 2) {
+                // Rows stored after the first statement are read with the next increment.
+                if (pairs[i] <= lastId_) sorted.emplace_back(pairs[i], pairs[i + 1]);
+            }
+            std::sort(sorted.begin(), sorted.end());
+            ids_.reserve(sorted.size());
+            sessions_.reserve(sorted.size());
+            for (const auto& [id, session] : sorted) add(id, session);
+            return std::nullopt;
+        }
+        if (auto error = db.readIntegers(kBufferSessionsSince, {qlonglong(lastId_)}, &pairs))
+            return error;
+        for (size_t i = 0; i + 1 < pairs.size(); i += 2) {
+            lastId_ = pairs[i];
+            add(pairs[i], pairs[i + 1]);
+        }
+        return std::nullopt;
+    }
+
+    // The ids of the sessions of these buffers, as a JSON array of distinct numbers.
+    QByteArray sessionsOf(const std::vector<int64_t>& bufferIds) const {
+        std::vector<int64_t> found;
+        for (const int64_t id : bufferIds) {
+            const auto it = std::lower_bound(ids_.begin(), ids_.end(), id);
+            if (it != ids_.end() && *it == id)
+                found.push_back(sessions_[size_t(it - ids_.begin())]);
+        }
+        std::sort(found.begin(), found.end());
+        found.erase(std::unique(found.begin(), found.end()), found.end());
+        QByteArray json = "[";
+        for (const int64_t session : found) {
+            if (json.size() > 1) json += ',';
+            json += QByteArray::number(qlonglong(session));
+        }
+        return json + ']';
+    }
+
+  private:
+    void add(int64_t id, int64_t session) {
+        if (session <= 0) return;  // no session (NULL), or none that can exist
+        ids_.push_back(id);
+        sessions_.push_back(session);
+    }
+
+    bool read_ = false;
+    int64_t lastId_ = 0;
+    std::vector<int64_t> ids_;       // ascending
+    std::vector<int64_t> sessions_;  // the session of ids_[i]
+};
+
 BufferStore::BufferStore(QObject* parent)
-    : QObject(parent), worker_(std::make_unique<StoreWorker>()) {}
+    : QObject(parent),
+      bufferSessions_(std::make_unique<BufferSessions>()),
+      worker_(std::make_unique<StoreWorker>()) {}
 
 BufferStore::~BufferStore() {
     // Joins the worker while this object can still receive its posts.
@@ -620,9 +701,18 @@ void BufferStore::getAllSessions(const std::optional<QString>& query, SessionsCa
             reply.send(this, toSessions(db.run(kAllSessions)));
             return;
         }
-        // The text is used as given: "%" and "_" in it keep their LIKE meaning.
+        // The text is used as given: "%" and "_" in it keep their LIKE meaning; an invalid
+        // full-text query fails the call.
+        std::vector<int64_t> matches;
+        std::optional<QString> error = db.readIntegers(kMatchingBufferIds, {*query}, &matches);
+        if (!error) error = bufferSessions_->refresh(db);
+        if (error) {
+            reply.send(this, StoreResult<std::vector<SessionRecord>>::failure(*error));
+            return;
+        }
         const QString like = QLatin1Char('%') + *query + QLatin1Char('%');
-        reply.send(this, toSessions(db.run(kFilteredSessions, {like, like, like, *query})));
+        const QByteArray sessions = bufferSessions_->sessionsOf(matches);
+        reply.send(this, toSessions(db.run(kFilteredSessions, {like, like, like, sessions})));
     });
 }
 

@@ -213,6 +213,7 @@ class BufferStore : public QObject {
 
   private:
     class BacklogShare;
+    class BufferSessions;
     void _addBacklog(qint64 bytes);
     void _releaseBacklog(qint64 bytes);
     // On the worker thread, with each write's outcome.
@@ -222,7 +223,8 @@ class BufferStore : public QObject {
 
     State state_ = State::Idle;
     QString path_;
-    QString openedPath_;  // touched only on the worker thread
+    QString openedPath_;                              // touched only on the worker thread
+    std::unique_ptr<BufferSessions> bufferSessions_;  // used only on the worker thread
     // Shared with the worker, which releases what it has stored.
     std::atomic<qint64> backlog_ = 0;
     std::atomic<int> failedWrites_{0};

@@ -130,38 +130,53 @@ sqlite3_stmt* SqliteConnection::prepared(const QString& sql, QString* error) {
     return stmt;
 }
 
+namespace {
+
+// Leaves a statement reset and without bindings whatever happens (a text bound without a copy
+// must not be kept beyond the call), ready for its next use.
+struct ResetOnExit {
+    sqlite3_stmt* stmt;
+    ~ResetOnExit() {
+        if (!stmt) return;
+        sqlite3_reset(stmt);
+        sqlite3_clear_bindings(stmt);
+    }
+};
+
+}  // namespace
+
+sqlite3_stmt* SqliteConnection::bound(const QString& sql, const QVariantList& params,
+                                      QString* error) {
+    if (!db_) {
+        *error = QStringLiteral("the database is not open");
+        return nullptr;
+    }
+    sqlite3_stmt* stmt = prepared(sql, error);
+    if (!stmt) return nullptr;
+    if (sqlite3_bind_parameter_count(stmt) != params.size()) {
+        *error = QStringLiteral("statement expects %1 parameters, %2 given")
+                     .arg(sqlite3_bind_parameter_count(stmt))
+                     .arg(params.size());
+        return nullptr;
+    }
+    for (int i = 0; i < params.size(); ++i) {
+        if (!bindValue(stmt, i + 1, params[i])) {
+            *error = lastError(db_);
+            sqlite3_clear_bindings(stmt);
+            return nullptr;
+        }
+    }
+    return stmt;
+}
+
 SqlResult SqliteConnection::run(const QString& sql, const QVariantList& params) {
     SqlResult result;
-    if (!db_) {
-        result.error = QStringLiteral("the database is not open");
-        return result;
-    }
-    sqlite3_stmt* stmt = prepared(sql, &result.error);
+    sqlite3_stmt* stmt = bound(sql, params, &result.error);
     if (!stmt) {
         result.ok = result.error.isEmpty();  // only whitespace or a comment
         return result;
     }
-    // Whatever happens below, the statement is left reset and without bindings (a text bound
-    // without a copy must not be kept beyond this call), ready for its next use.
-    struct Reset {
-        sqlite3_stmt* stmt;
-        ~Reset() {
-            sqlite3_reset(stmt);
-            sqlite3_clear_bindings(stmt);
-        }
-    } reset{stmt};
-    if (sqlite3_bind_parameter_count(stmt) != params.size()) {
-        result.error = QStringLiteral("statement expects %1 parameters, %2 given")
-                           .arg(sqlite3_bind_parameter_count(stmt))
-                           .arg(params.size());
-        return result;
-    }
-    for (int i = 0; i < params.size(); ++i) {
-        if (!bindValue(stmt, i + 1, params[i])) {
-            result.error = lastError(db_);
-            return result;
-        }
-    }
+    const ResetOnExit reset{stmt};
     const int columns = sqlite3_column_count(stmt);
     QStringList names;
     for (int c = 0; c < columns; ++c) names << QString::fromUtf8(sqlite3_column_name(stmt, c));
@@ -179,6 +194,26 @@ SqlResult SqliteConnection::run(const QString& sql, const QVariantList& params) 
     result.ok = true;
     result.lastInsertRowId = sqlite3_last_insert_rowid(db_);
     return result;
+}
+
+std::optional<QString> SqliteConnection::readIntegers(const QString& sql,
+                                                      const QVariantList& params,
+                                                      std::vector<int64_t>* out) {
+    QString error;
+    sqlite3_stmt* stmt = bound(sql, params, &error);
+    if (!stmt) return error.isEmpty() ? std::nullopt : std::optional<QString>(error);
+    const ResetOnExit reset{stmt};
+    const size_t before = out->size();
+    const int columns = sqlite3_column_count(stmt);
+    int rc;
+    while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+        for (int c = 0; c < columns; ++c) out->push_back(sqlite3_column_int64(stmt, c));
+    }
+    if (rc != SQLITE_DONE) {
+        out->resize(before);
+        return lastError(db_);
+    }
+    return std::nullopt;
 }
 
 std::optional<QString> SqliteConnection::readPrefixes(const char* table, const char* column,

@@ -53,6 +53,13 @@ class SqliteConnection {
     // Integer columns come back as qlonglong, text as QString, NULL as a null QVariant.
     SqlResult run(const QString& sql, const QVariantList& params = {});
 
+    // Runs one statement whose columns are all integers and appends each row's values, in column
+    // order, to `out` (a NULL reads as 0): for results of tens of thousands of rows, where a map
+    // per row would cost more than the query. Returns SQLite's message when it fails (`out` then
+    // holds no row of this call).
+    std::optional<QString> readIntegers(const QString& sql, const QVariantList& params,
+                                        std::vector<int64_t>* out);
+
     // The first `maxBytes` bytes of a text or blob value of each row, read without loading the
     // rest of the value (a large one spans a chain of overflow pages). A row whose value is NULL
     // gives an empty array. Returns SQLite's message when the rows cannot be read.
@@ -69,6 +76,9 @@ class SqliteConnection {
 
   private:
     sqlite3_stmt* prepared(const QString& sql, QString* error);
+    // The statement prepared and its parameters bound; null with `error` set when that failed,
+    // null with `error` empty for a text without a statement. The caller resets it after use.
+    sqlite3_stmt* bound(const QString& sql, const QVariantList& params, QString* error);
     void finalizeAll();
 
     sqlite3* db_ = nullptr;
