@@ -17,6 +17,9 @@
 namespace pellwyn::session {
 namespace {
 
+using capture::CaptureContext;
+using capture::CapturedRecord;
+using capture::CommandCapture;
 using testsupport::waitFor;
 
 // Waits for one answer of the store.

@@ -74,7 +74,7 @@ std::optional<qint64> SessionRecorder::sessionId() const {
     return _session ? _session->id : std::nullopt;
 }
 
-void SessionRecorder::save(CapturedRecord record) {
+void SessionRecorder::save(capture::CapturedRecord record) {
     if (!_store) return;
     // The store never holds the tab back; one that has fallen far behind gets the head only.
     if (_store->isOverflowing()) {
