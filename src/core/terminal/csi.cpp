@@ -459,7 +459,7 @@ void Emulator::sgr() {
                                                        kCurlyUnderline,
                                                        kDottedUnderline,
                                                        kDashedUnderline};
-                _pen.attrs |= style >= 0 && style <= 5 ? kStyles[style] : kUnderline;
+                _pen.attrs |= style >= 0 && style <= 5 ? kStyles[style] : uint16_t(kUnderline);
                 break;
             }
             case 5:
