@@ -109,7 +109,7 @@ class HostedTab {
     TerminalTab* tab = nullptr;
 
     // Starts the tab and shows it at this size; the launcher's error when no shell started.
-    QString open(AiService* aiService, store::BufferStore* bufferStore, QSize size) {
+    QString open(ai::AiService* aiService, store::BufferStore* bufferStore, QSize size) {
         TabStartResult r =
             TerminalTabData::create(aiService, bufferStore, QStringLiteral("Shell 1"));
         if (!r) return r.error.isEmpty() ? QStringLiteral("no tab") : r.error;
