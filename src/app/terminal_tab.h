@@ -69,6 +69,9 @@ class TerminalTabData : public TerminalSession {
         std::optional<std::size_t> historyOutputBytes;
         int firstPollMs = CwdPoller::kFirstPollMs;
         int pollPeriodMs = CwdPoller::kPollPeriodMs;
+        // Starts the shell's program: a pseudo-terminal (Pty::start) when unset; tests that need
+        // only bytes in and out hand in an in-process stand-in. Null with the error when it fails.
+        std::function<std::unique_ptr<PtyLike>(const PtyOptions& options, QString& error)> launcher;
     };
 
     // Starts the shell at once. When $SHELL cannot be started, bash and then /bin/sh are tried
@@ -169,6 +172,7 @@ class TerminalTabData : public TerminalSession {
     std::unique_ptr<CommandCapture> _capture;
     CwdDetector _cwdDetector;
     CwdPoller* _poller = nullptr;  // child of this object
+    std::function<std::unique_ptr<PtyLike>(const PtyOptions&, QString&)> _launcher;
     Utf8Decoder _decoder;
     std::string _decoded;  // reused per output slice
     bool _disposed = false;
