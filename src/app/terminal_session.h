@@ -10,7 +10,7 @@
 #include <memory>
 #include <string_view>
 
-#include "pty/pty.h"
+#include "pty/pty_like.h"
 #include "terminal/selection.h"
 #include "terminal/terminal.h"
 
@@ -23,7 +23,7 @@ class TerminalSession : public QObject, protected term::TerminalEvents {
 
     std::unique_ptr<term::Terminal> terminal;
     std::unique_ptr<term::Selection> controller;
-    std::unique_ptr<pty::Pty> pty;
+    std::unique_ptr<pty::PtyLike> pty;  // a Pty, or a stand-in in tests
 
     // Types bytes into the program (keyboard input, pastes, text typed on the user's behalf).
     void writeToShell(const QByteArray& utf8);

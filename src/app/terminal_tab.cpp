@@ -37,6 +37,7 @@ using capture::cwdChangeFromPrompt;
 using capture::CwdPoller;
 using capture::PromptDirectory;
 using pty::Pty;
+using pty::PtyLike;
 using pty::PtyOptions;
 using pty::PtyStartResult;
 
@@ -44,7 +45,11 @@ using pty::PtyStartResult;
 
 TerminalTabData::TerminalTabData(AiService* ai, store::BufferStore* store, const QString& tabTitle,
                                  const Options& options)
-    : _title(tabTitle), _bufferStore(store), _aiService(ai), _recorder(store) {
+    : _title(tabTitle),
+      _bufferStore(store),
+      _aiService(ai),
+      _recorder(store),
+      _launcher(options.launcher) {
     term::TerminalEvents* events = this;
     terminal = std::make_unique<term::Terminal>(kInitialColumns, kInitialRows, kMaxLines, events);
     controller = std::make_unique<term::Selection>(*terminal);
@@ -64,7 +69,7 @@ TerminalTabData::TerminalTabData(AiService* ai, store::BufferStore* store, const
     // to another process.
     _poller = new CwdPoller(
         [this]() -> std::optional<qint64> {
-            if (!pty || !pty->isRunning()) return std::nullopt;
+            if (!pty || !pty->isRunning() || pty->pid() <= 0) return std::nullopt;
             return qint64(pty->pid());
         },
         [this](const QString& directory) { _onPolledCwd(directory); },
@@ -113,14 +118,21 @@ QString TerminalTabData::_startShell(const std::optional<std::string>& workingDi
     options.workingDirectory = workingDirectory;
     options.columns = terminal->columns();
     options.rows = terminal->rows();
-    PtyStartResult started;
+    std::unique_ptr<PtyLike> started;
     QStringList errors;
     for (const std::string& program : programs) {
         options.program = program;
         options.argv0 = program;  // an interactive, non-login shell
-        started = Pty::start(options);
+        QString error;
+        if (_launcher) {
+            started = _launcher(options, error);
+        } else {
+            PtyStartResult real = Pty::start(options);
+            started = std::move(real.pty);
+            error = real.error;
+        }
         if (started) break;
-        errors.push_back(started.error);
+        errors.push_back(error);
     }
     if (!started) return errors.join(QStringLiteral("; "));
     for (const QString& error : errors) {
@@ -128,9 +140,9 @@ QString TerminalTabData::_startShell(const std::optional<std::string>& workingDi
         terminal->writeMessage(std::string_view(line.constData(), size_t(line.size())));
     }
     if (pty) pty->disconnect(this);
-    pty = std::move(started.pty);
-    connect(pty.get(), &Pty::output, this, &TerminalTabData::_onOutput);
-    connect(pty.get(), &Pty::exited, this, &TerminalTabData::_onExited);
+    pty = std::move(started);
+    connect(pty.get(), &PtyLike::output, this, &TerminalTabData::_onOutput);
+    connect(pty.get(), &PtyLike::exited, this, &TerminalTabData::_onExited);
     return QString();
 }
 

@@ -71,6 +71,9 @@ class TerminalTabData : public TerminalSession {
         std::optional<std::size_t> historyOutputBytes;
         int firstPollMs = capture::CwdPoller::kFirstPollMs;
         int pollPeriodMs = capture::CwdPoller::kPollPeriodMs;
+        // Starts the shell's program: a pseudo-terminal (Pty::start) when unset; tests that need
+        // only bytes in and out hand in an in-process stand-in. Null with the error when it fails.
+        std::function<std::unique_ptr<pty::PtyLike>(const pty::PtyOptions& options, QString& error)> launcher;
     };
 
     // Starts the shell at once. When $SHELL cannot be started, bash and then /bin/sh are tried
@@ -171,6 +174,7 @@ class TerminalTabData : public TerminalSession {
     std::unique_ptr<capture::CommandCapture> _capture;
     capture::CwdDetector _cwdDetector;
     capture::CwdPoller* _poller = nullptr;  // child of this object
+    std::function<std::unique_ptr<pty::PtyLike>(const pty::PtyOptions&, QString&)> _launcher;
     text::Utf8Decoder _decoder;
     std::string _decoded;  // reused per output slice
     bool _disposed = false;

@@ -19,6 +19,7 @@
 #include <optional>
 #include <string>
 
+#include "pty/pty_like.h"
 #include "support/event_loop_support.h"
 #include "terminal/terminal.h"
 #include "terminal_tab.h"
@@ -86,7 +87,7 @@ inline QByteArray decodeRepr(const QByteArray& line) {
 class OutputRecorder {
   public:
     explicit OutputRecorder(TerminalTabData* tab) {
-        QObject::connect(tab->pty.get(), &pty::Pty::output, &context_,
+        QObject::connect(tab->pty.get(), &pty::PtyLike::output, &context_,
                          [this](const QByteArray& bytes) { data += bytes; });
     }
     bool waitForText(const QByteArray& text, int timeoutMs = 10000) {
@@ -96,6 +97,37 @@ class OutputRecorder {
 
   private:
     QObject context_;
+};
+
+// An in-process stand-in for the shell's pseudo-terminal: it keeps what the tab writes and what
+// size it sets, and the test plays the program's side with feed() and exit(). No process runs.
+class FakePty : public pty::PtyLike {
+  public:
+    QByteArray written;  // everything the tab sent, in order
+    QSize size;          // columns x rows, as last set
+    QList<int> signalsSent;
+
+    pid_t pid() const override { return 0; }
+    bool isRunning() const override { return _running; }
+    void write(const QByteArray& bytes) override { written += bytes; }
+    void write(std::string_view bytes) override {
+        written.append(bytes.data(), qsizetype(bytes.size()));
+    }
+    void resize(int columns, int rows) override { size = QSize(columns, rows); }
+    void terminate(int signal) override { signalsSent << signal; }
+    void setReadingPaused(bool paused) override { _paused = paused; }
+    bool isReadingPaused() const override { return _paused; }
+
+    // The program prints `bytes`; the program exits.
+    void feed(const QByteArray& bytes) { emit output(bytes); }
+    void exit(int exitCode) {
+        _running = false;
+        emit exited(exitCode);
+    }
+
+  private:
+    bool _running = true;
+    bool _paused = false;
 };
 
 // A tab shown in a host window of its own, as the tab tests use it: the session, its view and
@@ -108,10 +140,14 @@ class HostedTab {
     std::unique_ptr<QWidget> host;
     TerminalTab* tab = nullptr;
 
+    // Set by openOnFake: the tab's stand-in pseudo-terminal (owned by the tab).
+    FakePty* fake = nullptr;
+
     // Starts the tab and shows it at this size; the launcher's error when no shell started.
-    QString open(ai::AiService* aiService, store::BufferStore* bufferStore, QSize size) {
+    QString open(ai::AiService* aiService, store::BufferStore* bufferStore, QSize size,
+                 const TerminalTabData::Options& options = {}) {
         TabStartResult r =
-            TerminalTabData::create(aiService, bufferStore, QStringLiteral("Shell 1"));
+            TerminalTabData::create(aiService, bufferStore, QStringLiteral("Shell 1"), options);
         if (!r) return r.error.isEmpty() ? QStringLiteral("no tab") : r.error;
         data = std::move(r.tab);
         out = std::make_unique<OutputRecorder>(data.get());
@@ -124,14 +160,32 @@ class HostedTab {
         host->show();
         return {};
     }
+
+    // The same over a FakePty instead of a shell: for tests that need only bytes in and out.
+    QString openOnFake(ai::AiService* aiService, store::BufferStore* bufferStore, QSize size) {
+        TerminalTabData::Options options;
+        options.launcher = [this](const pty::PtyOptions&, QString&) {
+            auto stand = std::make_unique<FakePty>();
+            fake = stand.get();
+            return std::unique_ptr<pty::PtyLike>(std::move(stand));
+        };
+        return open(aiService, bufferStore, size, options);
+    }
+
     ~HostedTab() {
         if (data) data->dispose();
         host.reset();
     }
 
-    // For the stand-in shell (data/echo_bytes.py), which prints "ready" and then one line for
-    // each read: the bytes it received since the last call, in order.
+    // The bytes the program received since the last call, in order: what the FakePty was given,
+    // or what the stand-in shell (data/echo_bytes.py, which prints "ready" and then one line for
+    // each read) reported.
     QByteArray fresh() {
+        if (fake) {
+            QByteArray result = fake->written.mid(_consumed);
+            _consumed = fake->written.size();
+            return result;
+        }
         QByteArray all;
         const QByteArray reports = out->data.mid(out->data.indexOf("ready\r\n"));
         for (const QByteArray& line : reports.left(reports.lastIndexOf('\n') + 1).split('\n'))

@@ -20,24 +20,23 @@
 namespace pellwyn {
 namespace {
 
-using test::EnvGuard;
 using test::OutputRecorder;
 using test::waitFor;
 
 using test::decodeRepr;
 
-// A tab whose "shell" reports every byte it receives, shown in a host window.
+// A tab over a stand-in pseudo-terminal that keeps every byte it receives, shown in a host
+// window; the tests play the program's output straight into the engine.
 class TabFixture : public ::testing::Test {
   protected:
     void SetUp() override {
-        env.set("SHELL", test::dataFile("echo_bytes.py").toUtf8());
-        const QString error = hosted.open(nullptr, nullptr, QSize(800, 500));
+        const QString error = hosted.openOnFake(nullptr, nullptr, QSize(800, 500));
         ASSERT_TRUE(error.isEmpty()) << error.toStdString();
+        ASSERT_NE(hosted.fake, nullptr);
         data = hosted.data.get();
         out = hosted.out.get();
         host = hosted.host.get();
         tab = hosted.tab;
-        ASSERT_TRUE(out->waitForText("ready\r\n"));
         ASSERT_TRUE(waitFor([&] { return data->terminal->columns() != 80; }));
         opened.clear();
         tab->openUrl = [this](const QString& url) { opened << url; };
@@ -53,7 +52,6 @@ class TabFixture : public ::testing::Test {
     // Waits until the shell has received `bytes`; returns everything received meanwhile.
     QByteArray waitReceived(const QByteArray& bytes) { return hosted.waitReceived(bytes); }
 
-    EnvGuard env;
     test::HostedTab hosted;
     TerminalTabData* data = nullptr;
     OutputRecorder* out = nullptr;
@@ -579,8 +577,7 @@ TEST_F(TabFixture, GridFollowsTheViewSize) {
     const QSize smaller = view->gridForSize(view->size());
     EXPECT_EQ(data->terminal->columns(), smaller.width());
     EXPECT_EQ(data->terminal->rows(), smaller.height());
-    EXPECT_TRUE(out->waitForText("size " + QByteArray::number(smaller.height()) + " " +
-                                 QByteArray::number(smaller.width())));
+    EXPECT_EQ(hosted.fake->size, smaller) << "the pseudo-terminal takes the new size";
     EXPECT_EQ(view->cursor().shape(), Qt::IBeamCursor);
 }
 

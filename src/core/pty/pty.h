@@ -21,6 +21,8 @@
 #include <sys/types.h>
 #include <csignal>
 
+#include "pty_like.h"
+
 namespace pellwyn::pty {
 
 struct PtyOptions {
@@ -42,7 +44,7 @@ struct PtyStartResult {
     explicit operator bool() const { return pty != nullptr; }
 };
 
-class Pty : public QObject {
+class Pty : public PtyLike {
     Q_OBJECT
   public:
     // With a parent, the caller releases the returned pointer and the parent owns the session.
@@ -52,30 +54,28 @@ class Pty : public QObject {
     // reaped, now or in the background.
     ~Pty() override;
 
-    pid_t pid() const;
-    bool isRunning() const;
+    pid_t pid() const override;
+    bool isRunning() const override;
     std::optional<int> exitCode() const;  // set once exited(); death by signal N is 128+N
 
-    void write(const QByteArray& bytes);  // queued, never blocks
-    void write(std::string_view bytes);
-    void resize(int columns, int rows);  // TIOCSWINSZ; the child receives SIGWINCH
+    void write(const QByteArray& bytes) override;  // queued, never blocks
+    void write(std::string_view bytes) override;
+    void resize(int columns, int rows) override;  // TIOCSWINSZ; the child receives SIGWINCH
     // Sends the signal to everything the child started: its process group and, where the
     // process table can be read (Linux), every process of its session, so the jobs of an
     // interactive shell too; stopped ones are continued to see it.
-    void terminate(int signal = SIGTERM);
+    void terminate(int signal = SIGTERM) override;
     // Stops handing on and reading the child's output until resumed: the pty's buffer fills and
     // the child's writes wait (flow control, nothing is lost). The child's exit is still
     // noticed; what it left goes out, then exited().
-    void setReadingPaused(bool paused);
-    bool isReadingPaused() const;
+    void setReadingPaused(bool paused) override;
+    bool isReadingPaused() const override;
 
     // Children of destroyed sessions that have not been reaped yet (they are waited for in the
     // background and killed if they outlive a grace period).
     static int pendingReaps();
 
-  signals:
-    void output(const QByteArray& bytes);  // one bounded slice of the child's output
-    void exited(int exitCode);             // after the last output slice
+    // output() and exited() (see PtyLike): the child's output in bounded slices, then its exit.
 
   private:
     Pty();
