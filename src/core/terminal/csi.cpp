@@ -456,7 +456,7 @@ void Emulator::sgr() {
                                                        kCurlyUnderline,
                                                        kDottedUnderline,
                                                        kDashedUnderline};
-                pen_.attrs |= style >= 0 && style <= 5 ? kStyles[style] : kUnderline;
+                pen_.attrs |= style >= 0 && style <= 5 ? kStyles[style] : uint16_t(kUnderline);
                 break;
             }
             case 5:
