@@ -19,10 +19,10 @@
 #include <vector>
 
 #include "memory_release.h"
-#include "shell_control.h"
 #include "palette/palette_model.h"
 #include "panes/pane_geometry.h"
 #include "panes/pane_manager.h"
+#include "shell_control.h"
 #include "terminal_tab.h"
 
 class QLabel;

@@ -13,7 +13,7 @@
 namespace pellwyn {
 
 class Utf8Decoder {
-public:
+  public:
     // Appends the decoded text of `bytes` to `out`; an incomplete trailing sequence is kept.
     void decode(std::string_view bytes, std::string& out);
     std::string decode(std::string_view bytes) {
@@ -25,7 +25,7 @@ public:
     void finish(std::string& out);
     bool hasPending() const { return pendingLength_ != 0; }
 
-private:
+  private:
     unsigned char pending_[4] = {};
     int pendingLength_ = 0;
 };
