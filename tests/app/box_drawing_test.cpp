@@ -32,7 +32,9 @@ void expectInsideCells(const QImage& img, char32_t ch) {
     for (int y = 0; y < img.height(); ++y)
         for (int x = 0; x < img.width(); ++x) {
             const bool inside = x >= kW && x < 4 * kW && y >= kH && y < 2 * kH;
-            if (!inside) ASSERT_FALSE(black(img, x, y)) << int(ch) << " at " << x << "," << y;
+            if (!inside) {
+                ASSERT_FALSE(black(img, x, y)) << int(ch) << " at " << x << "," << y;
+            }
         }
 }
 

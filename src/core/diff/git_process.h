@@ -40,7 +40,8 @@ void abandonGit(QProcess* process);
 
 // Restores `path` (relative to the work tree's top level `directory`) from the index:
 // "git checkout -- <path>". Names are taken literally, never as patterns, so a file called
-// ":!a.txt" reverts only itself, not every file but a.txt. The outcome is ignored; `done` (optional) runs when git has ended.
+// ":!a.txt" reverts only itself, not every file but a.txt. The outcome is ignored; `done`
+// (optional) runs when git has ended.
 void revertFile(QObject* owner, const QString& directory, const QString& path,
                 std::function<void()> done = {});
 

@@ -15,6 +15,8 @@ namespace pellwyn::term {
 // those combinations belong to the window.
 enum Modifier : uint8_t { kShift = 1, kAlt = 2, kControl = 4, kMeta = 8 };
 
+// One line per group of keys.
+// clang-format off
 enum class Key {
     Character,  // use `text`
     Enter, Tab, Backspace, Escape,
@@ -24,6 +26,7 @@ enum class Key {
     Kp0, Kp1, Kp2, Kp3, Kp4, Kp5, Kp6, Kp7, Kp8, Kp9,
     KpDecimal, KpDivide, KpMultiply, KpSubtract, KpAdd, KpEnter, KpEqual,
 };
+// clang-format on
 
 // Returns the bytes for a key press; empty when the key produces nothing. For Key::Character,
 // `text` is the UTF-8 text the key types (Control and Alt are applied to it; the text may already

@@ -24,7 +24,7 @@ struct BufferPos {
 };
 
 class Selection {
-public:
+  public:
     enum class Mode { Cell, Word, Line };
 
     explicit Selection(const Terminal& terminal);
@@ -35,8 +35,8 @@ public:
     void clear();
     bool isEmpty() const;
     bool contains(BufferPos pos) const;  // for drawing
-    BufferPos begin() const;  // ordered start (inclusive)
-    BufferPos end() const;    // ordered end (inclusive)
+    BufferPos begin() const;             // ordered start (inclusive)
+    BufferPos end() const;               // ordered end (inclusive)
 
     // Selected text: lines joined with "\n" except where a line wrapped, which joins without one;
     // trailing blanks of each line are dropped, and so are empty lines at the end.
@@ -51,7 +51,7 @@ public:
 
     Mode mode() const { return _mode; }
 
-private:
+  private:
     BufferPos clamp(BufferPos pos) const;
     void update();
 
