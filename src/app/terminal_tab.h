@@ -73,7 +73,8 @@ class TerminalTabData : public TerminalSession {
         int pollPeriodMs = capture::CwdPoller::kPollPeriodMs;
         // Starts the shell's program: a pseudo-terminal (Pty::start) when unset; tests that need
         // only bytes in and out hand in an in-process stand-in. Null with the error when it fails.
-        std::function<std::unique_ptr<pty::PtyLike>(const pty::PtyOptions& options, QString& error)> launcher;
+        std::function<std::unique_ptr<pty::PtyLike>(const pty::PtyOptions& options, QString& error)>
+            launcher;
     };
 
     // Starts the shell at once. When $SHELL cannot be started, bash and then /bin/sh are tried
