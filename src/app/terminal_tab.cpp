@@ -167,14 +167,21 @@ bool TerminalTabData::restart() {
 
 void TerminalTabData::_onOutput(const QByteArray& bytes) {
     emit outputArrived(bytes.size());
+    const std::string_view raw(bytes.constData(), size_t(bytes.size()));
+    // 1. shown: the engine reads the bytes themselves, as a character set invoked into GR makes
+    // 8-bit bytes characters of that set (its UTF-8 decoding is the decoder's below)
+    terminal->write(raw);
     _decoded.clear();
-    _decoder.decode(std::string_view(bytes.constData(), size_t(bytes.size())), _decoded);
-    if (!_decoded.empty()) handleChunk(_decoded);
+    _decoder.decode(raw, _decoded);
+    if (!_decoded.empty()) _followOutput(_decoded);
 }
 
 void TerminalTabData::handleChunk(std::string_view utf8) {
-    // 1. shown
     terminal->write(utf8);
+    _followOutput(utf8);
+}
+
+void TerminalTabData::_followOutput(std::string_view utf8) {
     // 2. cut into history records at prompts
     _capture->captureOutput(utf8);
     // 3. a prompt that shows the directory
@@ -188,9 +195,10 @@ void TerminalTabData::handleChunk(std::string_view utf8) {
 
 void TerminalTabData::_onExited(int exitCode) {
     _exitCode = exitCode;
+    terminal->finishOutput();
     std::string tail;
     _decoder.finish(tail);
-    if (!tail.empty()) handleChunk(tail);
+    if (!tail.empty()) _followOutput(tail);
     if (_disposed) return;  // a closed tab has already stored its output
     terminal->writeMessage("\r\n[Process exited with code " + std::to_string(exitCode) + "]");
     // The exit line is only shown; the record ends with the shell's last output.

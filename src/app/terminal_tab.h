@@ -3,9 +3,10 @@
 // the terminal engine that interprets its output, the selection), TerminalTab the widget that
 // shows it and routes keyboard, mouse and clipboard between the user, the shell and the window.
 //
-// Data path: pty bytes -> UTF-8 decoder -> each decoded chunk -> engine (shown), then command
-// capture, then directory detection -> the engine's change notice -> the view repaints at most
-// once per frame. Keys: view -> TerminalTab::routeKey -> encoder -> pty.
+// Data path: pty bytes -> engine (shown; it decodes UTF-8 itself, with the same rule as the
+// decoder) and -> UTF-8 decoder -> each decoded chunk -> command capture, then directory
+// detection; the engine's change notice -> the view repaints at most once per frame. Keys: view ->
+// TerminalTab::routeKey -> encoder -> pty.
 
 #include <QByteArray>
 #include <QObject>
@@ -127,8 +128,9 @@ class TerminalTabData : public TerminalSession {
     // (the tab then shows why).
     bool restart();
 
-    // One decoded output chunk, exactly as the shell's output path handles it: shown, captured,
-    // scanned for a prompt with the directory, and the activity mark.
+    // One decoded output chunk, as the shell's output path handles it: shown, captured, scanned
+    // for a prompt with the directory, and the activity mark. (The shell's own output goes to the
+    // engine as raw bytes and to the rest decoded.)
     void handleChunk(std::string_view utf8);
 
     // The command line the user sent with Enter; the next record stored carries it.
@@ -157,6 +159,8 @@ class TerminalTabData : public TerminalSession {
     void _onOutput(const QByteArray& bytes);
     void _onExited(int exitCode);
     void _detectCwd(std::string_view chunk);
+    // Decoded output after it is shown: capture, directory, activity mark.
+    void _followOutput(std::string_view utf8);
     void _onPolledCwd(const QString& directory);
     // The title or the activity mark changed: the session row follows, then the window hears.
     void _announceChange();

@@ -262,6 +262,23 @@ TEST(TerminalTabShell, AHalfReceivedCharacterAtTheExitIsShownAsAReplacement) {
     }
 }
 
+TEST(TerminalTabShell, TheEngineReadsRawBytesWhileCaptureReadsDecodedText) {
+    // Latin-1 invoked into GR makes the byte 0xE9 an é on screen (and UTF-8 "é" after LS2R ends
+    // it), while command capture collects the decoded text, where a stray 0xE9 is U+FFFD.
+    QTemporaryDir dir;
+    EnvGuard env;
+    env.set("SHELL", writeScript(dir, "gr.sh",
+                                 "printf '\\033-A\\033~\\351\\033}\\303\\251 \\351<'\n"
+                                 "exec sleep 30\n")
+                         .toUtf8());
+    auto tab = startTab();
+    ASSERT_TRUE(waitFor([&] { return screenText(*tab->terminal).contains(QLatin1Char('<')); }));
+    EXPECT_EQ(screenText(*tab->terminal), QStringLiteral("\u00E9\u00E9 \uFFFD<"));
+    // Decoded: ESC-A ESC~ U+FFFD ESC} é space U+FFFD < is 17 bytes; the raw output is 13.
+    EXPECT_EQ(tab->capture().collectedBytes(), 17u);
+    tab->dispose();
+}
+
 TEST(TerminalTabShell, DisposeSendsSigtermAndSuppressesTheExitLine) {
     EnvGuard env;
     env.set("SHELL", "/bin/cat");

@@ -154,7 +154,9 @@ INSTANTIATE_TEST_SUITE_P(
         ScreenCase{"locking_shift_g3", 10, 2, "\x1b+0\x1boqq\x0fq", {"──q"}, 0, 3},
         ScreenCase{"single_shift_g2", 10, 2, "\x1b*0\x1bNqq", {"─q"}, 0, 2},
         ScreenCase{"single_shift_g3", 10, 2, "\x1b+A\x1bOii", {"éi"}, 0, 2},
-        ScreenCase{"c1_single_shift", 10, 2, "\x1b*0\xC2\x8Eqq", {"─q"}, 0, 2},
+        // (G3: a set designated into G2, which GR holds at first, makes the bytes of the C1 form
+        // characters, see gr_is_g2_at_first_c1_form_included.)
+        ScreenCase{"c1_single_shift", 10, 2, "\x1b+0\xC2\x8Fqq", {"─q"}, 0, 2},
         ScreenCase{"single_shift_inside_locking_shift",
                    10,
                    2,
@@ -162,7 +164,55 @@ INSTANTIATE_TEST_SUITE_P(
                    {"─é─"},
                    0,
                    3},
-        // GR shifts change nothing on screen: text above 0x7F arrives as UTF-8 code points.
+        // With ASCII in GR (G1..G3 as they start) a GR shift changes nothing: text above 0x7F
+        // is UTF-8 and a stray 8-bit byte is U+FFFD.
+        ScreenCase{"raw_byte_without_gr_set_replaced",
+                   10,
+                   2,
+                   "a\xE9\x1b~\xE9"
+                   "b",
+                   {"a��b"},
+                   0,
+                   4},
+        // Any other set in GR makes bytes 0xA0..0xFF its characters (as xterm in UTF-8 mode):
+        // UTF-8 is not decoded then, and 0x80..0x9F show nothing.
+        ScreenCase{"gr_latin1_by_ls1r", 10, 2, "\x1b-A\x1b~\xE9\xA0\xFFx", {"é\u00A0ÿx"}, 0, 4},
+        ScreenCase{"gr_dec_graphics_by_ls2r", 10, 2, "\x1b*0\x1b}\xF1\xF8q", {"─│q"}, 0, 3},
+        ScreenCase{"gr_dec_graphics_by_ls3r", 10, 2, "\x1b+0\x1b|\xEA\xEB", {"┘┐"}, 0, 2},
+        ScreenCase{"gr_is_g2_at_first", 10, 2, "\x1b*0\xF1", {"─"}, 0, 1},
+        ScreenCase{"gr_is_g2_at_first_c1_form_included", 10, 2, "\x1b*0\xC2\x8Eqq", {"Bqq"}, 0, 3},
+        ScreenCase{"gr_utf8_shows_as_two_characters", 10, 2, "\x1b-A\x1b~\xC3\xA9", {"Ã©"}, 0, 2},
+        ScreenCase{"gr_c1_bytes_show_nothing",
+                   10,
+                   2,
+                   "\x1b-A\x1b~a\x85\x9B\x80\xDF"
+                   "b",
+                   {"aßb"},
+                   0,
+                   3},
+        ScreenCase{"gr_del_place_in_94_set", 10, 2, "\x1b*0\xFF\xA0q", {" q"}, 0, 2},
+        ScreenCase{"gr_ended_by_ls2r", 10, 2, "\x1b-A\x1b~\xE9\x1b}\xC3\xA9\xE9x", {"éé�x"}, 0, 4},
+        ScreenCase{"gr_ended_inside_a_character", 10, 2, "\x1b-A\x1b~\xC3\x1b}\xA9", {"Ã�"}, 0, 2},
+        ScreenCase{
+            "gr_ended_by_ascii_designation", 10, 2, "\x1b-A\x1b~\xE9\x1b)B\xC3\xA9", {"éé"}, 0, 2},
+        ScreenCase{"gr_ended_by_decstr", 10, 2, "\x1b-A\x1b~\x1b[!p\xC3\xA9", {"é"}, 0, 1},
+        ScreenCase{"gr_ended_by_ris",
+                   10,
+                   2,
+                   "\x1b-A\x1b~\x1b"
+                   "c\xC3\xA9",
+                   {"é"},
+                   0,
+                   1},
+        ScreenCase{"gr_saved_with_cursor",
+                   10,
+                   2,
+                   "\x1b-A\x1b~\x1b"
+                   "7\x1b}\xC3\xA9\x1b"
+                   "8\xE9",
+                   {"é"},
+                   0,
+                   1},
         ScreenCase{"gr_shifts_leave_text_alone",
                    10,
                    2,
@@ -556,6 +606,34 @@ TEST(EventsTest, TitleBellDirectoryAndChangesPerWrite) {
     t.write("\x1b]7;file://host/home/me\x07");
     EXPECT_EQ(ev.cwds, std::vector<std::string>{"file://host/home/me"});
     EXPECT_EQ(t.workingDirectoryUrl(), "file://host/home/me");
+}
+
+// A program's output reaches the engine in reads of any size.
+TEST(WritesTest, CharactersCutBetweenWritesJoin) {
+    struct Case {
+        std::vector<std::string> writes;
+        bool finished;  // finishOutput() after the writes
+        std::string screen;
+    };
+    const Case cases[] = {
+        {{"a\xE4\xB8",
+          "\xAD"
+          "b"},
+         false,
+         "a中b"},
+        {{"\xF0", "\x9F", "\x98", "\x80"}, false, "😀"},
+        {{"\xE4\xB8", "x"}, false, "�x"},  // broken by the next read: its bytes are one U+FFFD
+        {{"a\xE4\xB8"}, false, "a"},       // still waiting for the rest
+        {{"a\xE4\xB8"}, true, "a�"},       // the output ended: it never comes
+        {{"\x1b-A\x1b", "~\xE9", "\xC3"}, true, "éÃ"},
+        {{"\x1b-A\x1b~\xE9\x1b", "}\xC3", "\xA9"}, false, "éé"},
+    };
+    for (const Case& c : cases) {
+        Terminal t(10, 2, 100);
+        for (const std::string& w : c.writes) t.write(w);
+        if (c.finished) t.finishOutput();
+        EXPECT_EQ(screenRows(t), std::vector<std::string>{c.screen}) << c.screen;
+    }
 }
 
 TEST(EventsTest, OscSplitAcrossWritesAndUtf8Title) {

@@ -1,11 +1,13 @@
 // The parser alone, driven into a handler that records its events as readable lines.
 
 #include "terminal/vt_parser.h"
+#include "text/utf8_decoder.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <ostream>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -36,6 +38,14 @@ std::string describe(const VtSequence& s, unsigned char final) {
 class Recorder {
   public:
     std::vector<std::string> events;
+    bool eightBit = false;  // what eightBitText() answers
+
+    bool eightBitText() const { return eightBit; }
+    void printEightBit(const unsigned char* s, size_t n) {
+        std::string shown;
+        for (size_t i = 0; i < n; ++i) shown += "<" + hexByte(s[i]) + ">";
+        appendText(shown);
+    }
 
     void printAscii(const unsigned char* s, size_t n) {
         appendText(std::string(reinterpret_cast<const char*>(s), n));
@@ -75,10 +85,12 @@ class Recorder {
     }
 };
 
-std::vector<std::string> parse(const std::vector<std::string>& chunks) {
+std::vector<std::string> parse(const std::vector<std::string>& chunks, bool eightBit = false) {
     Recorder recorder;
+    recorder.eightBit = eightBit;
     VtParser<Recorder> parser(recorder);
     for (const std::string& chunk : chunks) parser.feed(chunk);
+    parser.finish();
     return recorder.events;
 }
 
@@ -86,6 +98,7 @@ struct Case {
     const char* name;
     std::string input;
     std::vector<std::string> events;
+    bool eightBit = false;  // the handler takes bytes 0x80..0xFF as they are
 };
 
 void PrintTo(const Case& c, std::ostream* os) {
@@ -97,13 +110,13 @@ class VtParserCases : public ::testing::TestWithParam<Case> {};
 // Every case gives the same events whole, cut in two at every position, and byte by byte.
 TEST_P(VtParserCases, SameEventsHoweverTheInputIsCut) {
     const Case& c = GetParam();
-    EXPECT_EQ(parse({c.input}), c.events) << "whole";
+    EXPECT_EQ(parse({c.input}, c.eightBit), c.events) << "whole";
     for (size_t cut = 1; cut < c.input.size(); ++cut)
-        ASSERT_EQ(parse({c.input.substr(0, cut), c.input.substr(cut)}), c.events)
+        ASSERT_EQ(parse({c.input.substr(0, cut), c.input.substr(cut)}, c.eightBit), c.events)
             << "cut at " << cut;
     std::vector<std::string> bytes;
     for (char b : c.input) bytes.emplace_back(1, b);
-    EXPECT_EQ(parse(bytes), c.events) << "byte by byte";
+    EXPECT_EQ(parse(bytes, c.eightBit), c.events) << "byte by byte";
 }
 
 std::string manyParams(int n) {
@@ -146,6 +159,12 @@ INSTANTIATE_TEST_SUITE_P(
               "b\xEF\xBF\xBD"
               "c\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"}},
         Case{"CanAndSubInGroundAreControls", "\x18\x1a", {"exec 18", "exec 1A"}},
+        Case{"CutOffAtTheEndIsReplaced", "a\xF0\x9F\x98", {"print a\xEF\xBF\xBD"}},
+        Case{"EightBitBytesAreNotDecoded",
+             "a\xC3\xA9"
+             "b\x85\xFF\x1b[m\xE2",
+             {"print a<C3><A9>b<85><FF>", "csi m", "print <E2>"},
+             true},
         // Escape sequences.
         Case{"EscDispatch",
              "\x1b"
@@ -197,6 +216,47 @@ INSTANTIATE_TEST_SUITE_P(
              {"print a", "exec 85", "print b", "exec 8D"}},
         Case{"C1EndsAnOsc", "\x1b]0;t\xC2\x84", {"osc 0;t st", "exec 84"}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The engine reads a program's raw output while command capture reads it through Utf8Decoder:
+// both must see the same characters, however the bytes are cut.
+TEST(VtParser, DecodesLikeUtf8DecoderOnRandomBytes) {
+    std::mt19937 random(25);
+    const std::string pieces[] = {"a",
+                                  "\x1b",
+                                  "[",
+                                  "1;",
+                                  "m",
+                                  "\a",
+                                  "\xC3\xA9",
+                                  "\xE2\x82\xAC",
+                                  "\xF0\x9F\x98\x80",
+                                  "\xC2\x9B",
+                                  "]0;",
+                                  "\n",
+                                  "\xED\xA0"};
+    for (int round = 0; round < 3000; ++round) {
+        std::string input;
+        const int length = int(random() % 24);
+        for (int i = 0; i < length; ++i) {
+            if (random() % 3 == 0)
+                input += char(0x80 + random() % 0x80);  // any byte above ASCII
+            else
+                input += pieces[random() % std::size(pieces)];
+        }
+        std::vector<std::string> raw;
+        std::vector<std::string> decoded;
+        text::Utf8Decoder decoder;
+        for (size_t at = 0; at < input.size();) {
+            const size_t n = std::min(input.size() - at, size_t(1 + random() % 6));
+            raw.push_back(input.substr(at, n));
+            decoded.push_back(decoder.decode(raw.back()));
+            at += n;
+        }
+        decoded.emplace_back();
+        decoder.finish(decoded.back());
+        ASSERT_EQ(parse(raw), parse(decoded)) << "round " << round;
+    }
+}
 
 TEST(VtParser, OverlongStringIsDroppedWholeAndParsingGoesOn) {
     const std::string payload(VtParser<Recorder>::kMaxStringLength + 1, 'x');

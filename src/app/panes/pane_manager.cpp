@@ -49,16 +49,12 @@ PaneStartResult createPane(const std::optional<QString>& command, const QString&
 }
 
 void PaneInfo::_onOutput(const QByteArray& bytes) {
-    _decoded.clear();
-    _decoder.decode(std::string_view(bytes.constData(), size_t(bytes.size())), _decoded);
-    if (!_decoded.empty()) terminal->write(_decoded);
+    terminal->write(std::string_view(bytes.constData(), size_t(bytes.size())));
 }
 
 void PaneInfo::_onExited() {
-    // Nothing is shown about the exit; only a sequence cut short at the end is completed.
-    std::string tail;
-    _decoder.finish(tail);
-    if (!tail.empty()) terminal->write(tail);
+    // Nothing is shown about the exit; only a character cut short at the end is completed.
+    terminal->finishOutput();
 }
 
 void PaneInfo::dispose() {

@@ -14,7 +14,6 @@
 #include <string>
 
 #include "terminal_session.h"
-#include "text/utf8_decoder.h"
 
 namespace pellwyn {
 
@@ -70,8 +69,6 @@ class PaneInfo : public TerminalSession {
     void _onOutput(const QByteArray& bytes);
     void _onExited();
 
-    text::Utf8Decoder _decoder;
-    std::string _decoded;  // reused per output slice
     bool _disposed = false;
 };
 

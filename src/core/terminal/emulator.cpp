@@ -71,7 +71,11 @@ char32_t Emulator::translate(unsigned char c) {
         _singleShift = -1;
         updateTranslating();
     }
-    switch (_charsets[size_t(set)]) {
+    return mapThrough(_charsets[size_t(set)], c);
+}
+
+char32_t Emulator::mapThrough(char set, unsigned char c) {
+    switch (set) {
         case '0':
             if (c >= 0x60 && c <= 0x7E) return kDecGraphics[c - 0x60];
             return c == 0x5F ? char32_t(' ') : char32_t(c);  // 0x5F is a blank
@@ -199,6 +203,17 @@ void Emulator::addCombining(char32_t cp) {
         c.attrs |= kHasCombining;
     }
     if (marks.size() < size_t(kMaxCombining)) marks.push_back(cp);
+}
+
+void Emulator::printEightBit(const unsigned char* s, size_t n) {
+    const detail::InvariantCheck<Emulator> check(*this);
+    const char set = _charsets[size_t(_gr)];
+    for (size_t i = 0; i < n; ++i) {
+        const unsigned char c = static_cast<unsigned char>(s[i] - 0x80);
+        if (c < 0x20) continue;                 // where C1 controls would be: nothing
+        if (c == 0x7F && set != 'L') continue;  // DEL's place, a character only in Latin-1
+        print(mapThrough(set, c));
+    }
 }
 
 void Emulator::execute(unsigned char c) {
@@ -404,7 +419,7 @@ void Emulator::softReset() {
     _gl = 0;
     _gr = 2;
     _singleShift = -1;
-    _translating = false;
+    updateTranslating();
     _pen = Cell{};
     _savedMain = SavedCursor{};
     _savedAlt = SavedCursor{};
@@ -467,6 +482,7 @@ void Emulator::escDispatch(const VtSequence& seq, unsigned char final) {
             case '}':  // LS2R
             case '|':  // LS3R
                 _gr = final == '~' ? 1 : final == '}' ? 2 : 3;
+                updateTranslating();
                 break;
             case 'N':  // SS2
             case 'O':  // SS3

@@ -28,6 +28,7 @@ class Emulator {
     void setEvents(TerminalEvents* events) { _events = events ? events : &_nullEvents; }
     void setTheme(const Theme& t) { _theme = t; }
     void write(std::string_view bytes);
+    void finish();  // the end of the output: a character cut short shows as U+FFFD
     // With reflow (a window resize) wrapped lines of the main screen are wrapped again at the new
     // width; without (a column switch, which clears the screen) lines are cut or padded.
     void resize(int columns, int rows, bool reflow = true);
@@ -72,9 +73,13 @@ class Emulator {
     friend class VtParser<Emulator>;
 
     // The parser's events (see vt_parser.h).
-    void printAscii(const unsigned char* s, size_t n);             // emulator.cpp
-    void print(VtParser<Emulator>::Text& text);                    // print.cpp
-    void print(char32_t cp);                                       // emulator.cpp
+    void printAscii(const unsigned char* s, size_t n);  // emulator.cpp
+    void print(VtParser<Emulator>::Text& text);         // print.cpp
+    void print(char32_t cp);                            // emulator.cpp
+    // A set other than ASCII invoked into GR makes bytes 0x80..0xFF characters of that set
+    // instead of UTF-8 (xterm's behaviour); 0xA0..0xFF are mapped, 0x80..0x9F show nothing.
+    bool eightBitText() const { return _eightBitText; }
+    void printEightBit(const unsigned char* s, size_t n);          // emulator.cpp
     void execute(unsigned char c);                                 // emulator.cpp
     void escDispatch(const VtSequence& seq, unsigned char final);  // emulator.cpp
     void csiDispatch(const VtSequence& seq, unsigned char final);  // csi.cpp
@@ -113,8 +118,14 @@ class Emulator {
     // The character a GL byte (0x20..0x7F) stands for in the invoked set (G0..G3 by a locking
     // shift, or the set of a pending single shift, which this use consumes).
     char32_t translate(unsigned char c);
+    // The character byte c (0x20..0x7F) stands for in the set designated as `set`.
+    static char32_t mapThrough(char set, unsigned char c);
     int glSet() const { return _singleShift >= 0 ? _singleShift : _gl; }
-    void updateTranslating() { _translating = _charsets[size_t(_gl)] != 'B' || _singleShift >= 0; }
+    // After any change of the designations or of what GL and GR invoke.
+    void updateTranslating() {
+        _translating = _charsets[size_t(_gl)] != 'B' || _singleShift >= 0;
+        _eightBitText = _charsets[size_t(_gr)] != 'B';
+    }
 
     // csi.cpp
     // The sequence being dispatched.
@@ -165,11 +176,12 @@ class Emulator {
     std::vector<uint8_t> _tabStops;
     std::array<char, 4> _charsets{'B', 'B', 'B', 'B'};
     int _gl = 0;  // the set invoked into GL (SO, SI, LS2, LS3)
-    // The set invoked into GR (LS1R, LS2R, LS3R). Kept and saved like xterm, but it maps nothing:
-    // bytes 0xA0..0xFF arrive as UTF-8, so every code point there is already what it shows.
+    // The set invoked into GR (LS1R, LS2R, LS3R; G2 at first, as in xterm, so designating a set
+    // into G2 alone is enough to take 8-bit bytes as its characters).
     int _gr = 2;
-    int _singleShift = -1;      // SS2/SS3: the set of the next GL character, or -1
-    bool _translating = false;  // GL is not plain ASCII, or a single shift is pending
+    int _singleShift = -1;       // SS2/SS3: the set of the next GL character, or -1
+    bool _translating = false;   // GL is not plain ASCII, or a single shift is pending
+    bool _eightBitText = false;  // GR is not plain ASCII: bytes above 0x7F are not UTF-8
     SavedCursor _savedMain, _savedAlt;
     char32_t _lastPrinted = 0;
     // Where the last character went, for combining marks that follow it directly; -1 once a

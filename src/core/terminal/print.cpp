@@ -11,6 +11,11 @@ void Emulator::write(std::string_view bytes) {
     _events->changed();
 }
 
+void Emulator::finish() {
+    _parser.finish();
+    _events->changed();
+}
+
 // Most characters go straight into the cells; combining marks, a pending wrap, insert mode, a
 // wide character at the margin and ASCII under a character set take the general path of
 // print(char32_t).

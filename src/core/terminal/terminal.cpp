@@ -37,6 +37,9 @@ void Terminal::setTheme(const Theme& theme) {
 void Terminal::write(std::string_view utf8) {
     d->emu.write(utf8);
 }
+void Terminal::finishOutput() {
+    d->emu.finish();
+}
 void Terminal::resize(int columns, int rows) {
     d->emu.resize(columns, rows);
 }

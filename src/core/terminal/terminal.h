@@ -143,8 +143,12 @@ class Terminal {
     void setEvents(TerminalEvents* events);
     void setTheme(const Theme& theme);
 
-    // Feed output (valid UTF-8 made of whole code points). Emits changed() once at the end.
+    // Feed output: a program's bytes as they come, in slices of any size (UTF-8, decoded with
+    // the replacement rule of text::Utf8Decoder; raw 8-bit characters while a set is invoked into
+    // GR). Emits changed() once at the end.
     void write(std::string_view utf8);
+    // The end of the output: a character cut short by the last write shows as U+FFFD.
+    void finishOutput();
     void resize(int columns, int rows);  // keeps scrollback; the cursor stays on its line
 
     int columns() const;

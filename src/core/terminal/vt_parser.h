@@ -10,6 +10,10 @@
 //                                                        text.next(cp) until it returns false
 //   void print(char32_t cp);                             one printable code point (cut between
 //                                                        two slices, or after a broken escape)
+//   bool eightBitText() const;                           bytes 0x80..0xFF are characters of
+//                                                        their own rather than UTF-8 (asked
+//                                                        once per run of such bytes)
+//   void printEightBit(const unsigned char* s, size_t n); a run of bytes 0x80..0xFF read that way
 //   void execute(unsigned char c);                       a C0 control other than ESC (CAN and
 //                                                        SUB only in the ground state), DEL in
 //                                                        the ground state, or a C1 control
@@ -21,11 +25,14 @@
 //   void dcsDispatch(const VtSequence& s, unsigned char final, std::string_view payload);
 //
 // Input is UTF-8, fed in slices of any size: a code point, a sequence or a string cut between
-// two slices is carried over. Malformed UTF-8 prints U+FFFD. C1 controls arrive as the code points
-// U+0080..U+009F. CAN and SUB cancel a sequence or string without a dispatch; ESC ends a string
-// (dispatching it) and starts a new sequence. Limits keep hostile input from growing memory:
-// parameters past kMaxParams and payloads past kMaxStringLength are dropped (a payload that
-// overflowed is not dispatched at all).
+// two slices is carried over (finish() ends the input: a code point still cut off prints U+FFFD).
+// Malformed UTF-8 prints U+FFFD, replaced per maximal subpart exactly like text::Utf8Decoder.
+// While the handler says eightBitText() (a character set invoked into GR, as xterm does), text
+// bytes 0x80..0xFF in the ground state are not decoded but handed over as they are. C1 controls
+// arrive as the code points U+0080..U+009F. CAN and SUB cancel a sequence or string without a
+// dispatch; ESC ends a string (dispatching it) and starts a new sequence. Limits keep hostile input
+// from growing memory: parameters past kMaxParams and payloads past kMaxStringLength are dropped (a
+// payload that overflowed is not dispatched at all).
 
 #include "text/utf8.h"
 
@@ -73,6 +80,15 @@ class VtParser {
         feed(p, p + bytes.size());
     }
     void feed(const unsigned char* p, const unsigned char* end);
+    // The end of the input: a code point cut off by the last slice becomes U+FFFD.
+    void finish() {
+        if (_utf8PendingLength == 0) return;
+        _utf8PendingLength = 0;
+        if (_state == State::Ground)
+            _handler.print(text::kReplacementCharacter);
+        else
+            codepointOutsideGround(text::kReplacementCharacter);
+    }
 
     const VtSequence& sequence() const { return _seq; }
     bool inGround() const { return _state == State::Ground; }
@@ -273,6 +289,11 @@ void VtParser<Handler>::feed(const unsigned char* p, const unsigned char* end) {
             _handler.execute(b);
         } else if (b == 0x7F) {
             _handler.execute(b);  // a character in a 96-character set, ignored otherwise
+        } else if (_handler.eightBitText()) {
+            const unsigned char* q = p;
+            while (q < end && *q >= 0x80) ++q;
+            _handler.printEightBit(p - 1, size_t(q - (p - 1)));
+            p = q;
         } else {
             p = printText(p - 1, end);
         }
