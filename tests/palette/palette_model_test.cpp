@@ -224,7 +224,9 @@ TEST(PaletteAi, AnswerCleaningAndLineChoice) {
     for (const Case& c : cases) {
         const auto shown = cleanAiAnswer(c.answer);
         EXPECT_EQ(shown, c.shown) << c.name;
-        if (shown) EXPECT_EQ(chooseAiCommand(*shown), c.run) << c.name;
+        if (shown) {
+            EXPECT_EQ(chooseAiCommand(*shown), c.run) << c.name;
+        }
     }
 }
 
