@@ -416,6 +416,8 @@ TEST(CwdPollerTest, ReportsTheShellDirectoryFirstSoonThenPeriodically) {
 
     poller.pollNow();  // an explicit poll still runs
     EXPECT_EQ(poller.pollsStarted(), started + 1);
+    // and ends before the poller goes (one still running would be cut loose and outlive the test)
+    EXPECT_TRUE(QTest::qWaitFor([&] { return poller.pollsRunning() == 0; }, 10000));
 }
 
 TEST(CwdPollerTest, PollsAskedForWhileOneRunsBecomeOneMoreAfterIt) {
