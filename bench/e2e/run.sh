@@ -29,9 +29,22 @@ if [ -n "${E2E_WITHOUT_HISTORY:-}" ]; then
     nohistory=$(mktemp -d)/pellwyn-nohistory
     printf '#!/bin/bash\nXDG_DATA_HOME=/proc/pellwyn-no-history exec %q "$@"\n' "$(realpath "$bin")" > "$nohistory"
     chmod +x "$nohistory"
+    # The harness's scratch folder holds the history database of the runs with history.
+    work=${TB_WORK:-$(python3 -c 'import tempfile; print(tempfile.gettempdir())')/termbench}
+    db=$work/home/.local/share/Pellwyn/pellwyn.db
+    db_bytes() { { stat -c %s "$db" "$db-wal" 2>/dev/null || true; } | awk '{s += $1} END {print s + 0}'; }
+    db_before=$(db_bytes)
     echo "== termbench: Pellwyn ($bin) with and without its history database, against the bare pty"
-    "$harness/run.sh" "pellwyn=$bin" "pellwyn-nohistory=$nohistory" "$@"
+    log=$(mktemp)
+    "$harness/run.sh" "pellwyn=$bin" "pellwyn-nohistory=$nohistory" "$@" | tee "$log"
     rm -rf "$(dirname "$nohistory")"
+    raw=$(sed -n 's/^raw results: //p' "$log" | tail -n 1)/raw.jsonl
+    rm -f "$log"
+    echo
+    echo "== what the history costs: Pellwyn with it against Pellwyn without it, same rounds"
+    [ -f "$raw" ] && python3 "$here/history_cost.py" "$raw"
+    echo
+    echo "history database ($db): $db_before bytes before the run, $(db_bytes) after"
 else
     echo "== termbench: Pellwyn ($bin) against the bare pty"
     "$harness/run.sh" "pellwyn=$bin" "$@"

@@ -1,6 +1,6 @@
 // History store figures: save throughput, search latency over a large history, and how long the UI
 // thread can stall while big outputs are being saved. Prints its figures; run it by hand:
-//   pellwyn_store_bench [records=100000] [parts=123]
+//   pellwyn_store_bench [records=100000] [parts=1234]
 #include "store/buffer_store.h"
 
 #include <QCoreApplication>
@@ -33,6 +33,15 @@ qint64 threadCpuNs() {
 #else
     return 0;  // not available on this platform; the figure reads 0
 #endif
+}
+
+// CPU time used by the whole process (every thread, the store's worker too).
+qint64 processCpuNs() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return (qint64(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1000000 +
+            usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) *
+           1000;
 }
 
 // Runs the event loop, sleeping while there is nothing to do, until `done` is true.
@@ -165,7 +174,7 @@ int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     const int records = argc > 1 ? std::max(1000, atoi(argv[1])) : 100000;
-    const QString parts = argc > 2 ? QString::fromLocal8Bit(argv[2]) : QStringLiteral("123");
+    const QString parts = argc > 2 ? QString::fromLocal8Bit(argv[2]) : QStringLiteral("1234");
     QTemporaryDir tmp(QDir::currentPath() + "/store-bench-XXXXXX");
     TextGen gen;
     auto cmd = [](int i) { return QStringLiteral("make target%1").arg(i % 97); };
@@ -341,6 +350,52 @@ int main(int argc, char** argv) {
             "  longest UI-thread time issuing a burst of 50 saves: %.3f ms\n",
             seconds, 100.0 * 1024 * total / 1e6 / seconds, double(worstGap) / 1e6,
             double(worstGapCpu) / 1e6, double(idleGap) / 1e6, double(worstIssue) / 1e6);
+    }
+
+    // 4. What one flood costs the history: its record keeps the first and the last 256 KiB of the
+    // output, and storing that (stripping, the row, the full-text index) is the history's whole
+    // share of the flood, however long it ran.
+    if (parts.contains('4')) {
+        BufferStore store;
+        if (!initStore(store, tmp.filePath("flood.db"))) return 1;
+        std::mt19937 rng(7);
+        // Random printable ASCII broken into words and lines (almost every word unique: the full
+        // text index's worst case), and the word list of the other parts (few distinct words).
+        auto printable = [&](int bytes) {
+            std::uniform_int_distribution<int> ch(0x21, 0x7E), len(1, 12), line(0, 9);
+            QString s;
+            s.reserve(bytes + 16);
+            while (s.size() < bytes) {
+                for (int n = len(rng); n > 0; --n) s += QChar(ch(rng));
+                s += line(rng) == 0 ? QStringLiteral("\r\n") : QStringLiteral(" ");
+            }
+            return s;
+        };
+        const int half = 256 * 1024;
+        const struct {
+            const char* label;
+            std::function<QString()> text;
+        } kinds[] = {
+            {"random printable words", [&] { return printable(half) + printable(half); }},
+            {"words from a 5000-word list", [&] { return gen.output(half) + gen.output(half); }},
+        };
+        for (const auto& kind : kinds) {
+            std::vector<double> wall, cpu;
+            for (int i = 0; i < 12; ++i) {
+                const QString output = kind.text();
+                const qint64 cpu0 = processCpuNs();
+                wall.push_back(saveBurst(
+                                   store, 1, [&](int) { return output; }, cmd, std::nullopt) *
+                               1000);
+                cpu.push_back(double(processCpuNs() - cpu0) / 1e6);
+            }
+            const Stats w = statsOf(wall), c = statsOf(cpu);
+            std::printf(
+                "\none flood record of 2 x 256 KiB (%s), 12 stored one at a time into a growing "
+                "history:\n  %.1f ms each (median; max %.1f), process CPU %.1f ms each (median; "
+                "max %.1f)\n",
+                kind.label, w.median, w.max, c.median, c.max);
+        }
     }
     return 0;
 }

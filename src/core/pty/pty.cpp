@@ -97,12 +97,12 @@ void closeFd(int& fd) {
 class UniqueFd {
   public:
     UniqueFd() = default;
-    explicit UniqueFd(int fd) : fd_(fd) {}
-    UniqueFd(UniqueFd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+    explicit UniqueFd(int fd) : _fd(fd) {}
+    UniqueFd(UniqueFd&& other) noexcept : _fd(std::exchange(other._fd, -1)) {}
     UniqueFd& operator=(UniqueFd&& other) noexcept {
         if (this != &other) {
             reset();
-            fd_ = std::exchange(other.fd_, -1);
+            _fd = std::exchange(other._fd, -1);
         }
         return *this;
     }
@@ -110,13 +110,13 @@ class UniqueFd {
     UniqueFd& operator=(const UniqueFd&) = delete;
     ~UniqueFd() { reset(); }
 
-    int get() const { return fd_; }
-    explicit operator bool() const { return fd_ >= 0; }
-    int release() { return std::exchange(fd_, -1); }
-    void reset() { closeFd(fd_); }
+    int get() const { return _fd; }
+    explicit operator bool() const { return _fd >= 0; }
+    int release() { return std::exchange(_fd, -1); }
+    void reset() { closeFd(_fd); }
 
   private:
-    int fd_ = -1;
+    int _fd = -1;
 };
 
 struct PipeFds {
@@ -354,17 +354,17 @@ class Reaper : public QObject {
     }
     static int count() {
         Reaper* reaper = instance();
-        return reaper ? static_cast<int>(reaper->entries_.size()) : 0;
+        return reaper ? static_cast<int>(reaper->_entries.size()) : 0;
     }
 
     // Waits for the child (unless it was reaped already) and for every process of its session.
     void adopt(pid_t pid, bool reaped) {
-        entries_.push_back({pid, clock_.elapsed() + kReapGraceMs, false, reaped});
-        if (!timer_.isActive()) timer_.start();
+        _entries.push_back({pid, _clock.elapsed() + kReapGraceMs, false, reaped});
+        if (!_timer.isActive()) _timer.start();
     }
 
     ~Reaper() override {
-        for (const Entry& entry : entries_) {
+        for (const Entry& entry : _entries) {
             signalSession(entry.pid, entry.reaped, SIGKILL);
             if (!entry.reaped) waitBlocking(entry.pid);
         }
@@ -379,14 +379,14 @@ class Reaper : public QObject {
     };
 
     explicit Reaper(QObject* parent) : QObject(parent) {
-        clock_.start();
-        timer_.setInterval(kReapPollMs);
-        connect(&timer_, &QTimer::timeout, this, [this] { poll(); });
+        _clock.start();
+        _timer.setInterval(kReapPollMs);
+        connect(&_timer, &QTimer::timeout, this, [this] { poll(); });
     }
 
     void poll() {
-        const qint64 now = clock_.elapsed();
-        std::erase_if(entries_, [now](Entry& entry) {
+        const qint64 now = _clock.elapsed();
+        std::erase_if(_entries, [now](Entry& entry) {
             if (!entry.reaped) {
                 int status;
                 const pid_t r = waitNoHang(entry.pid, &status);
@@ -403,12 +403,12 @@ class Reaper : public QObject {
             }
             return false;
         });
-        if (entries_.empty()) timer_.stop();
+        if (_entries.empty()) _timer.stop();
     }
 
-    std::vector<Entry> entries_;
-    QTimer timer_;
-    QElapsedTimer clock_;
+    std::vector<Entry> _entries;
+    QTimer _timer;
+    QElapsedTimer _clock;
 };
 
 }  // namespace

@@ -445,30 +445,30 @@ class BufferStore::BufferSessions {
     // Reads the rows added since the last call.
     std::optional<QString> refresh(SqliteConnection& db) {
         std::vector<int64_t> pairs;
-        if (!read_) {
+        if (!_read) {
             // The first time from the session index alone: the table's own pages hold the
             // outputs, and a cold read of all of them takes seconds on a large file.
             std::vector<int64_t> last;
             if (auto error = db.readIntegers(kLastBufferId, {}, &last)) return error;
             if (auto error = db.readIntegers(kAllBufferSessions, {}, &pairs)) return error;
-            read_ = true;
-            lastId_ = last.empty() ? 0 : last.front();
+            _read = true;
+            _lastId = last.empty() ? 0 : last.front();
             std::vector<std::pair<int64_t, int64_t>> sorted;
             sorted.reserve(pairs.size() / 2);
             for (size_t i = 0; i + 1 < pairs.size(); i += 2) {
                 // Rows stored after the first statement are read with the next increment.
-                if (pairs[i] <= lastId_) sorted.emplace_back(pairs[i], pairs[i + 1]);
+                if (pairs[i] <= _lastId) sorted.emplace_back(pairs[i], pairs[i + 1]);
             }
             std::sort(sorted.begin(), sorted.end());
-            ids_.reserve(sorted.size());
-            sessions_.reserve(sorted.size());
+            _ids.reserve(sorted.size());
+            _sessions.reserve(sorted.size());
             for (const auto& [id, session] : sorted) add(id, session);
             return std::nullopt;
         }
-        if (auto error = db.readIntegers(kBufferSessionsSince, {qlonglong(lastId_)}, &pairs))
+        if (auto error = db.readIntegers(kBufferSessionsSince, {qlonglong(_lastId)}, &pairs))
             return error;
         for (size_t i = 0; i + 1 < pairs.size(); i += 2) {
-            lastId_ = pairs[i];
+            _lastId = pairs[i];
             add(pairs[i], pairs[i + 1]);
         }
         return std::nullopt;
@@ -478,9 +478,9 @@ class BufferStore::BufferSessions {
     QByteArray sessionsOf(const std::vector<int64_t>& bufferIds) const {
         std::vector<int64_t> found;
         for (const int64_t id : bufferIds) {
-            const auto it = std::lower_bound(ids_.begin(), ids_.end(), id);
-            if (it != ids_.end() && *it == id)
-                found.push_back(sessions_[size_t(it - ids_.begin())]);
+            const auto it = std::lower_bound(_ids.begin(), _ids.end(), id);
+            if (it != _ids.end() && *it == id)
+                found.push_back(_sessions[size_t(it - _ids.begin())]);
         }
         std::sort(found.begin(), found.end());
         found.erase(std::unique(found.begin(), found.end()), found.end());
@@ -495,24 +495,24 @@ class BufferStore::BufferSessions {
   private:
     void add(int64_t id, int64_t session) {
         if (session <= 0) return;  // no session (NULL), or none that can exist
-        ids_.push_back(id);
-        sessions_.push_back(session);
+        _ids.push_back(id);
+        _sessions.push_back(session);
     }
 
-    bool read_ = false;
-    int64_t lastId_ = 0;
-    std::vector<int64_t> ids_;       // ascending
-    std::vector<int64_t> sessions_;  // the session of ids_[i]
+    bool _read = false;
+    int64_t _lastId = 0;
+    std::vector<int64_t> _ids;       // ascending
+    std::vector<int64_t> _sessions;  // the session of _ids[i]
 };
 
 BufferStore::BufferStore(QObject* parent)
     : QObject(parent),
-      bufferSessions_(std::make_unique<BufferSessions>()),
-      worker_(std::make_unique<StoreWorker>()) {}
+      _bufferSessions(std::make_unique<BufferSessions>()),
+      _worker(std::make_unique<StoreWorker>()) {}
 
 BufferStore::~BufferStore() {
     // Joins the worker while this object can still receive its posts.
-    worker_.reset();
+    _worker.reset();
 }
 
 QString BufferStore::defaultDatabasePath() {
@@ -529,38 +529,38 @@ void BufferStore::init(InitCallback done, QObject* context) {
 
 void BufferStore::init(const QString& path, InitCallback done, QObject* context) {
     Reply<InitResult> reply(std::move(done), context);
-    if (state_ == State::Closed) {
-        worker_->post([this, reply, path](SqliteConnection&) {
+    if (_state == State::Closed) {
+        _worker->post([this, reply, path](SqliteConnection&) {
             reply.send(this,
                        InitResult{false, path, QStringLiteral("the history store is closed")});
         });
         return;
     }
-    if (state_ != State::Open) state_ = State::Opening;
-    worker_->post([this, reply, path](SqliteConnection& db) {
+    if (_state != State::Open) _state = State::Opening;
+    _worker->post([this, reply, path](SqliteConnection& db) {
         InitResult result;
         if (db.isOpen()) {
             // Already open: a second init does not run the start-up steps again.
-            result = openedPath_ == path
+            result = _openedPath == path
                          ? InitResult{true, path, {}}
                          : InitResult{
                                false, path,
-                               QStringLiteral("the store is already open on %1").arg(openedPath_)};
+                               QStringLiteral("the store is already open on %1").arg(_openedPath)};
         } else {
             result = openDatabase(db, path);
-            if (result.ok) openedPath_ = path;
+            if (result.ok) _openedPath = path;
         }
         QMetaObject::invokeMethod(
             this,
             [this, reply, result] {
                 // A success means the worker holds an open connection; a failure never closes
                 // one that an earlier init opened.
-                if (state_ != State::Closed) {
+                if (_state != State::Closed) {
                     if (result.ok) {
-                        state_ = State::Open;
-                        path_ = result.path;
-                    } else if (state_ != State::Open) {
-                        state_ = State::Failed;
+                        _state = State::Open;
+                        _path = result.path;
+                    } else if (_state != State::Open) {
+                        _state = State::Failed;
                     }
                 }
                 if (reply.guarded && !reply.context) return;
@@ -572,10 +572,10 @@ void BufferStore::init(const QString& path, InitCallback done, QObject* context)
 
 void BufferStore::createSession(const QString& title, IdCallback done, QObject* context) {
     Reply<StoreResult<qint64>> reply(std::move(done), context);
-    if (state_ != State::Open)
-        return answerInTurn(*worker_, this, reply, StoreResult<qint64>::success(-1));
+    if (_state != State::Open)
+        return answerInTurn(*_worker, this, reply, StoreResult<qint64>::success(-1));
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
-    worker_->postWrite({[title, now](SqliteConnection& db) {
+    _worker->postWrite({[title, now](SqliteConnection& db) {
                             return db.run(kInsertSession, {title, QString(), QString(), now, 1});
                         },
                         [this, reply](const SqlResult& r) {
@@ -589,8 +589,8 @@ void BufferStore::updateSession(qint64 sessionId, const QString& cwd,
                                 const std::optional<QString>& title, DoneCallback done,
                                 QObject* context) {
     Reply<StoreStatus> reply(std::move(done), context);
-    if (state_ != State::Open) return answerInTurn(*worker_, this, reply, StoreStatus::success({}));
-    worker_->postWrite({[sessionId, cwd, title](SqliteConnection& db) {
+    if (_state != State::Open) return answerInTurn(*_worker, this, reply, StoreStatus::success({}));
+    _worker->postWrite({[sessionId, cwd, title](SqliteConnection& db) {
                             if (title)
                                 return db.run(kUpdateSessionTitleCwd, {*title, cwd, sessionId});
                             return db.run(kUpdateSessionCwd, {cwd, sessionId});
@@ -603,9 +603,9 @@ void BufferStore::updateSession(qint64 sessionId, const QString& cwd,
 
 void BufferStore::closeSession(qint64 sessionId, DoneCallback done, QObject* context) {
     Reply<StoreStatus> reply(std::move(done), context);
-    if (state_ != State::Open) return answerInTurn(*worker_, this, reply, StoreStatus::success({}));
+    if (_state != State::Open) return answerInTurn(*_worker, this, reply, StoreStatus::success({}));
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
-    worker_->postWrite({[sessionId, now](SqliteConnection& db) {
+    _worker->postWrite({[sessionId, now](SqliteConnection& db) {
                             return db.run(kCloseSession, {0, now, sessionId});
                         },
                         [this, reply](const SqlResult& r) {
@@ -626,7 +626,7 @@ void BufferStore::saveBufferUtf8(const QString& command, QByteArrayList output, 
                                  std::optional<qint64> sessionId, DoneCallback done,
                                  QObject* context) {
     Reply<StoreStatus> reply(std::move(done), context);
-    if (state_ != State::Open) return answerInTurn(*worker_, this, reply, StoreStatus::success({}));
+    if (_state != State::Open) return answerInTurn(*_worker, this, reply, StoreStatus::success({}));
     // The duration ends now, when the capture hands the command over, not when the worker gets to
     // it behind other statements.
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
@@ -637,7 +637,7 @@ void BufferStore::saveBufferUtf8(const QString& command, QByteArrayList output, 
     // Released when the pieces are: once joined below, or with the task if it never runs.
     auto share = std::make_shared<BacklogShare>(this, bytes);
     // Stripping a large output takes time, so it happens on the worker.
-    worker_->postWrite(
+    _worker->postWrite(
         {[command, output = std::move(output), share = std::move(share), exitCode, start,
           duration = now - start, cwd, sessionId](SqliteConnection& db) mutable {
              // Joined into a buffer of its own (a single piece is shared, and
@@ -660,43 +660,43 @@ void BufferStore::saveBufferUtf8(const QString& command, QByteArrayList output, 
 
 void BufferStore::_noteWrite(const SqlResult& result) {
     if (result.ok) return;
-    ++failedWrites_;
+    ++_failedWrites;
     QMetaObject::invokeMethod(
         this, [this, error = result.error] { emit writeFailed(error); }, Qt::QueuedConnection);
 }
 
 class BufferStore::BacklogShare {
   public:
-    BacklogShare(BufferStore* store, qint64 bytes) : store_(store), bytes_(bytes) {}
-    ~BacklogShare() { store_->_releaseBacklog(bytes_); }
+    BacklogShare(BufferStore* store, qint64 bytes) : _store(store), _bytes(bytes) {}
+    ~BacklogShare() { _store->_releaseBacklog(_bytes); }
     BacklogShare(const BacklogShare&) = delete;
     BacklogShare& operator=(const BacklogShare&) = delete;
 
   private:
-    BufferStore* store_;
-    qint64 bytes_;
+    BufferStore* _store;
+    qint64 _bytes;
 };
 
 qint64 BufferStore::backlogBytes() const {
-    return backlog_.load(std::memory_order_relaxed);
+    return _backlog.load(std::memory_order_relaxed);
 }
 
 void BufferStore::_addBacklog(qint64 bytes) {
-    backlog_.fetch_add(bytes, std::memory_order_relaxed);
+    _backlog.fetch_add(bytes, std::memory_order_relaxed);
 }
 
 // Any thread (the worker, or the UI thread when queued tasks are dropped).
 void BufferStore::_releaseBacklog(qint64 bytes) {
-    backlog_.fetch_sub(bytes, std::memory_order_relaxed);
+    _backlog.fetch_sub(bytes, std::memory_order_relaxed);
 }
 
 void BufferStore::getAllSessions(const std::optional<QString>& query, SessionsCallback done,
                                  QObject* context) {
     Reply<StoreResult<std::vector<SessionRecord>>> reply(std::move(done), context);
-    if (state_ != State::Open)
-        return answerInTurn(*worker_, this, reply,
+    if (_state != State::Open)
+        return answerInTurn(*_worker, this, reply,
                             StoreResult<std::vector<SessionRecord>>::success({}));
-    worker_->post([this, reply, query](SqliteConnection& db) {
+    _worker->post([this, reply, query](SqliteConnection& db) {
         if (!query || query->trimmed().isEmpty()) {
             reply.send(this, toSessions(db.run(kAllSessions)));
             return;
@@ -705,33 +705,33 @@ void BufferStore::getAllSessions(const std::optional<QString>& query, SessionsCa
         // full-text query fails the call.
         std::vector<int64_t> matches;
         std::optional<QString> error = db.readIntegers(kMatchingBufferIds, {*query}, &matches);
-        if (!error) error = bufferSessions_->refresh(db);
+        if (!error) error = _bufferSessions->refresh(db);
         if (error) {
             reply.send(this, StoreResult<std::vector<SessionRecord>>::failure(*error));
             return;
         }
         const QString like = QLatin1Char('%') + *query + QLatin1Char('%');
-        const QByteArray sessions = bufferSessions_->sessionsOf(matches);
+        const QByteArray sessions = _bufferSessions->sessionsOf(matches);
         reply.send(this, toSessions(db.run(kFilteredSessions, {like, like, like, sessions})));
     });
 }
 
 void BufferStore::getSessionBuffers(qint64 sessionId, BuffersCallback done, QObject* context) {
     Reply<StoreResult<std::vector<BufferRecord>>> reply(std::move(done), context);
-    if (state_ != State::Open)
-        return answerInTurn(*worker_, this, reply,
+    if (_state != State::Open)
+        return answerInTurn(*_worker, this, reply,
                             StoreResult<std::vector<BufferRecord>>::success({}));
-    worker_->post([this, reply, sessionId](SqliteConnection& db) {
+    _worker->post([this, reply, sessionId](SqliteConnection& db) {
         reply.send(this, toBuffers(db.run(kSessionBuffers, {sessionId})));
     });
 }
 
 void BufferStore::search(const QString& query, BuffersCallback done, QObject* context) {
     Reply<StoreResult<std::vector<BufferRecord>>> reply(std::move(done), context);
-    if (state_ != State::Open)
-        return answerInTurn(*worker_, this, reply,
+    if (_state != State::Open)
+        return answerInTurn(*_worker, this, reply,
                             StoreResult<std::vector<BufferRecord>>::success({}));
-    worker_->post([this, reply, query](SqliteConnection& db) {
+    _worker->post([this, reply, query](SqliteConnection& db) {
         if (query.trimmed().isEmpty())
             reply.send(this, toBuffers(db.run(kLatestBuffers)));
         else
@@ -741,10 +741,10 @@ void BufferStore::search(const QString& query, BuffersCallback done, QObject* co
 
 void BufferStore::searchCommands(const QString& query, BuffersCallback done, QObject* context) {
     Reply<StoreResult<std::vector<BufferRecord>>> reply(std::move(done), context);
-    if (state_ != State::Open)
-        return answerInTurn(*worker_, this, reply,
+    if (_state != State::Open)
+        return answerInTurn(*_worker, this, reply,
                             StoreResult<std::vector<BufferRecord>>::success({}));
-    worker_->post([this, reply, query](SqliteConnection& db) {
+    _worker->post([this, reply, query](SqliteConnection& db) {
         if (query.trimmed().isEmpty())
             reply.send(this, toBuffers(db.run(kLatestCommands)));
         else
@@ -754,9 +754,9 @@ void BufferStore::searchCommands(const QString& query, BuffersCallback done, QOb
 
 void BufferStore::searchCount(const QString& query, CountCallback done, QObject* context) {
     Reply<StoreResult<int>> reply(std::move(done), context);
-    if (state_ != State::Open)
-        return answerInTurn(*worker_, this, reply, StoreResult<int>::success(0));
-    worker_->post([this, reply, query](SqliteConnection& db) {
+    if (_state != State::Open)
+        return answerInTurn(*_worker, this, reply, StoreResult<int>::success(0));
+    _worker->post([this, reply, query](SqliteConnection& db) {
         const SqlResult r = query.trimmed().isEmpty() ? db.run(kLatestBuffersCount)
                                                       : db.run(kSearchBuffersCount, {query});
         if (!r.ok || r.rows.empty()) {
@@ -897,10 +897,10 @@ QString headOf(QStringView text, int maxChars, bool* cut) {
 
 void BufferStore::searchSummaries(const QString& query, SummariesCallback done, QObject* context) {
     Reply<StoreResult<std::vector<BufferSummary>>> reply(std::move(done), context);
-    if (state_ != State::Open)
-        return answerInTurn(*worker_, this, reply,
+    if (_state != State::Open)
+        return answerInTurn(*_worker, this, reply,
                             StoreResult<std::vector<BufferSummary>>::success({}));
-    worker_->post([this, reply, query](SqliteConnection& db) {
+    _worker->post([this, reply, query](SqliteConnection& db) {
         db.run(kMapFile);  // only a speed-up: the answer is the same without it
         const SqlResult r = query.trimmed().isEmpty() ? db.run(kLatestSummaries)
                                                       : db.run(kSearchSummaries, {query});
@@ -910,10 +910,10 @@ void BufferStore::searchSummaries(const QString& query, SummariesCallback done, 
 
 void BufferStore::sessionSummaries(qint64 sessionId, SummariesCallback done, QObject* context) {
     Reply<StoreResult<std::vector<BufferSummary>>> reply(std::move(done), context);
-    if (state_ != State::Open)
-        return answerInTurn(*worker_, this, reply,
+    if (_state != State::Open)
+        return answerInTurn(*_worker, this, reply,
                             StoreResult<std::vector<BufferSummary>>::success({}));
-    worker_->post([this, reply, sessionId](SqliteConnection& db) {
+    _worker->post([this, reply, sessionId](SqliteConnection& db) {
         db.run(kMapFile);
         reply.send(this, toSummaries(db, db.run(kSessionSummaries, {sessionId}), false));
     });
@@ -921,20 +921,20 @@ void BufferStore::sessionSummaries(qint64 sessionId, SummariesCallback done, QOb
 
 void BufferStore::close(DoneCallback done, QObject* context) {
     Reply<StoreStatus> reply(std::move(done), context);
-    const bool hadDatabase = state_ == State::Open || state_ == State::Opening;
-    if (hadDatabase) state_ = State::Closed;
-    worker_->post([this, reply, hadDatabase](SqliteConnection& db) {
+    const bool hadDatabase = _state == State::Open || _state == State::Opening;
+    if (hadDatabase) _state = State::Closed;
+    _worker->post([this, reply, hadDatabase](SqliteConnection& db) {
         if (hadDatabase) db.close();
         reply.send(this, StoreStatus::success({}));
     });
 }
 
 bool BufferStore::isIdle() const {
-    return worker_->isIdle();
+    return _worker->isIdle();
 }
 
 bool BufferStore::waitForIdle(int msTimeout) {
-    return worker_->waitForIdle(msTimeout);
+    return _worker->waitForIdle(msTimeout);
 }
 
 }  // namespace pellwyn::store

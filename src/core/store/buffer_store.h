@@ -192,9 +192,9 @@ class BufferStore : public QObject {
     bool isIdle() const;
 
     // True between a successful init() (once its result was delivered) and close().
-    bool isOpen() const { return state_ == State::Open; }
+    bool isOpen() const { return _state == State::Open; }
     // The file given to the last init(), once it has been delivered.
-    QString databasePath() const { return path_; }
+    QString databasePath() const { return _path; }
 
     // Captured output handed to saveBuffer and not yet stored. The store never holds a producer
     // back: a tab that finds more than kOverflowBytes queued hands its next records over with
@@ -205,7 +205,7 @@ class BufferStore : public QObject {
 
     // Writes (new, changed or ended sessions, stored commands) that failed since the store was
     // made. Any thread.
-    int failedWrites() const { return failedWrites_.load(); }
+    int failedWrites() const { return _failedWrites.load(); }
 
   signals:
     // A write failed, with SQLite's message; on the store's thread, after the failed result.
@@ -221,14 +221,14 @@ class BufferStore : public QObject {
 
     enum class State { Idle, Opening, Open, Failed, Closed };
 
-    State state_ = State::Idle;
-    QString path_;
-    QString openedPath_;                              // touched only on the worker thread
-    std::unique_ptr<BufferSessions> bufferSessions_;  // used only on the worker thread
+    State _state = State::Idle;
+    QString _path;
+    QString _openedPath;                              // touched only on the worker thread
+    std::unique_ptr<BufferSessions> _bufferSessions;  // used only on the worker thread
     // Shared with the worker, which releases what it has stored.
-    std::atomic<qint64> backlog_ = 0;
-    std::atomic<int> failedWrites_{0};
-    std::unique_ptr<StoreWorker> worker_;
+    std::atomic<qint64> _backlog = 0;
+    std::atomic<int> _failedWrites{0};
+    std::unique_ptr<StoreWorker> _worker;
 };
 
 }  // namespace pellwyn::store

@@ -82,51 +82,51 @@ std::optional<QString> SqliteConnection::open(const QString& path) {
     sqlite3_extended_result_codes(db, 1);
     // Another Pellwyn process may hold the file for a moment; wait for it rather than fail at once.
     sqlite3_busy_timeout(db, 5000);
-    std::lock_guard lock(closeMutex_);
-    db_ = db;
+    std::lock_guard lock(_closeMutex);
+    _db = db;
     return std::nullopt;
 }
 
 void SqliteConnection::close() {
     finalizeAll();
-    std::lock_guard lock(closeMutex_);
-    if (!db_) return;
-    sqlite3_close_v2(db_);
-    db_ = nullptr;
+    std::lock_guard lock(_closeMutex);
+    if (!_db) return;
+    sqlite3_close_v2(_db);
+    _db = nullptr;
 }
 
 bool SqliteConnection::isReadOnly() const {
-    return db_ && sqlite3_db_readonly(db_, "main") == 1;
+    return _db && sqlite3_db_readonly(_db, "main") == 1;
 }
 
 bool SqliteConnection::inTransaction() const {
-    return db_ && sqlite3_get_autocommit(db_) == 0;
+    return _db && sqlite3_get_autocommit(_db) == 0;
 }
 
 void SqliteConnection::interrupt() {
-    std::lock_guard lock(closeMutex_);
-    if (db_) sqlite3_interrupt(db_);
+    std::lock_guard lock(_closeMutex);
+    if (_db) sqlite3_interrupt(_db);
 }
 
 void SqliteConnection::finalizeAll() {
-    for (sqlite3_stmt* stmt : std::as_const(statements_)) sqlite3_finalize(stmt);
-    statements_.clear();
+    for (sqlite3_stmt* stmt : std::as_const(_statements)) sqlite3_finalize(stmt);
+    _statements.clear();
 }
 
 sqlite3_stmt* SqliteConnection::prepared(const QString& sql, QString* error) {
-    if (sqlite3_stmt* stmt = statements_.value(sql)) return stmt;
+    if (sqlite3_stmt* stmt = _statements.value(sql)) return stmt;
     const QByteArray text = sql.toUtf8();
     sqlite3_stmt* stmt = nullptr;
-    if (sqlite3_prepare_v3(db_, text.constData(), int(text.size()), SQLITE_PREPARE_PERSISTENT,
+    if (sqlite3_prepare_v3(_db, text.constData(), int(text.size()), SQLITE_PREPARE_PERSISTENT,
                            &stmt, nullptr) != SQLITE_OK) {
-        *error = lastError(db_);
+        *error = lastError(_db);
         sqlite3_finalize(stmt);
         return nullptr;
     }
     if (!stmt) return nullptr;  // only whitespace or a comment
     // The store's statements are fixed texts; anything beyond them is not worth keeping.
-    if (statements_.size() >= kMaxCachedStatements) finalizeAll();
-    statements_.insert(sql, stmt);
+    if (_statements.size() >= kMaxCachedStatements) finalizeAll();
+    _statements.insert(sql, stmt);
     return stmt;
 }
 
@@ -147,7 +147,7 @@ struct ResetOnExit {
 
 sqlite3_stmt* SqliteConnection::bound(const QString& sql, const QVariantList& params,
                                       QString* error) {
-    if (!db_) {
+    if (!_db) {
         *error = QStringLiteral("the database is not open");
         return nullptr;
     }
@@ -161,7 +161,7 @@ sqlite3_stmt* SqliteConnection::bound(const QString& sql, const QVariantList& pa
     }
     for (int i = 0; i < params.size(); ++i) {
         if (!bindValue(stmt, i + 1, params[i])) {
-            *error = lastError(db_);
+            *error = lastError(_db);
             sqlite3_clear_bindings(stmt);
             return nullptr;
         }
@@ -187,12 +187,12 @@ SqlResult SqliteConnection::run(const QString& sql, const QVariantList& params) 
         result.rows.push_back(std::move(row));
     }
     if (rc != SQLITE_DONE) {
-        result.error = lastError(db_);
+        result.error = lastError(_db);
         result.rows.clear();
         return result;
     }
     result.ok = true;
-    result.lastInsertRowId = sqlite3_last_insert_rowid(db_);
+    result.lastInsertRowId = sqlite3_last_insert_rowid(_db);
     return result;
 }
 
@@ -211,7 +211,7 @@ std::optional<QString> SqliteConnection::readIntegers(const QString& sql,
     }
     if (rc != SQLITE_DONE) {
         out->resize(before);
-        return lastError(db_);
+        return lastError(_db);
     }
     return std::nullopt;
 }
@@ -220,7 +220,7 @@ std::optional<QString> SqliteConnection::readPrefixes(const char* table, const c
                                                       const std::vector<int64_t>& rowIds,
                                                       int maxBytes, std::vector<QByteArray>* out) {
     out->clear();
-    if (!db_) return QStringLiteral("the database is not open");
+    if (!_db) return QStringLiteral("the database is not open");
     sqlite3_blob* blob = nullptr;
     auto closeBlob = [&blob] {
         if (blob) sqlite3_blob_close(blob);
@@ -232,10 +232,10 @@ std::optional<QString> SqliteConnection::readPrefixes(const char* table, const c
         int rc = blob ? sqlite3_blob_reopen(blob, rowId) : SQLITE_ERROR;
         if (rc != SQLITE_OK) {
             closeBlob();
-            rc = sqlite3_blob_open(db_, "main", table, column, rowId, 0, &blob);
+            rc = sqlite3_blob_open(_db, "main", table, column, rowId, 0, &blob);
         }
         if (rc != SQLITE_OK) {
-            const QString error = lastError(db_);
+            const QString error = lastError(_db);
             closeBlob();
             // A NULL value (or a number) has nothing to read.
             const auto type = run(QStringLiteral("SELECT typeof(%1) AS t FROM %2 WHERE rowid = ?")
@@ -250,7 +250,7 @@ std::optional<QString> SqliteConnection::readPrefixes(const char* table, const c
         const int n = std::min(maxBytes, sqlite3_blob_bytes(blob));
         QByteArray bytes(n, Qt::Uninitialized);
         if (n > 0 && sqlite3_blob_read(blob, bytes.data(), n, 0) != SQLITE_OK) {
-            const QString error = lastError(db_);
+            const QString error = lastError(_db);
             closeBlob();
             return error;
         }

@@ -42,7 +42,7 @@ class SqliteConnection {
     // failure, in which case nothing stays open.
     std::optional<QString> open(const QString& path);
     void close();
-    bool isOpen() const { return db_ != nullptr; }
+    bool isOpen() const { return _db != nullptr; }
     // True when the file could only be opened for reading (write-protected file or directory).
     bool isReadOnly() const;
     // True while a transaction begun with BEGIN is still open.
@@ -81,9 +81,9 @@ class SqliteConnection {
     sqlite3_stmt* bound(const QString& sql, const QVariantList& params, QString* error);
     void finalizeAll();
 
-    sqlite3* db_ = nullptr;
-    QHash<QString, sqlite3_stmt*> statements_;
-    std::mutex closeMutex_;  // keeps interrupt() off a connection that close() is releasing
+    sqlite3* _db = nullptr;
+    QHash<QString, sqlite3_stmt*> _statements;
+    std::mutex _closeMutex;  // keeps interrupt() off a connection that close() is releasing
 };
 
 }  // namespace pellwyn::store

@@ -34,53 +34,53 @@ void runInBackground() {
 
 }  // namespace
 
-StoreWorker::StoreWorker() : thread_([this] { run(); }) {}
+StoreWorker::StoreWorker() : _thread([this] { run(); }) {}
 
 StoreWorker::~StoreWorker() {
     shutdown(kShutdownDrainMs);
 }
 
 void StoreWorker::post(Task task) {
-    std::lock_guard lock(mutex_);
-    if (stopping_) return;
-    queue_.push_back(Item{std::move(task), {}, false});
-    wake_.notify_one();
+    std::lock_guard lock(_mutex);
+    if (_stopping) return;
+    _queue.push_back(Item{std::move(task), {}, false});
+    _wake.notify_one();
 }
 
 void StoreWorker::postWrite(Write write) {
-    std::lock_guard lock(mutex_);
-    if (stopping_) return;
-    queue_.push_back(Item{{}, std::move(write), true});
-    wake_.notify_one();
+    std::lock_guard lock(_mutex);
+    if (_stopping) return;
+    _queue.push_back(Item{{}, std::move(write), true});
+    _wake.notify_one();
 }
 
 bool StoreWorker::isIdle() {
-    std::lock_guard lock(mutex_);
-    return queue_.empty() && !busy_;
+    std::lock_guard lock(_mutex);
+    return _queue.empty() && !_busy;
 }
 
 bool StoreWorker::waitForIdle(int msTimeout) {
-    std::unique_lock lock(mutex_);
-    return idle_.wait_for(lock, std::chrono::milliseconds(std::max(0, msTimeout)),
-                          [this] { return queue_.empty() && !busy_; });
+    std::unique_lock lock(_mutex);
+    return _idle.wait_for(lock, std::chrono::milliseconds(std::max(0, msTimeout)),
+                          [this] { return _queue.empty() && !_busy; });
 }
 
 void StoreWorker::shutdown(int drainMs) {
     {
-        std::lock_guard lock(mutex_);
-        if (!thread_.joinable()) return;
-        stopping_ = true;
-        wake_.notify_one();
+        std::lock_guard lock(_mutex);
+        if (!_thread.joinable()) return;
+        _stopping = true;
+        _wake.notify_one();
     }
     if (!waitForIdle(drainMs)) {
         {
-            std::lock_guard lock(mutex_);
-            abandon_ = true;
-            queue_.clear();
+            std::lock_guard lock(_mutex);
+            _abandon = true;
+            _queue.clear();
         }
-        connection_.interrupt();
+        _connection.interrupt();
     }
-    thread_.join();
+    _thread.join();
 }
 
 void StoreWorker::run() {
@@ -88,51 +88,51 @@ void StoreWorker::run() {
     for (;;) {
         std::deque<Item> batch;
         {
-            std::unique_lock lock(mutex_);
-            busy_ = false;
-            if (queue_.empty()) idle_.notify_all();
-            wake_.wait(lock, [this] { return !queue_.empty() || stopping_; });
-            if (queue_.empty() || abandon_) break;
-            busy_ = true;
+            std::unique_lock lock(_mutex);
+            _busy = false;
+            if (_queue.empty()) _idle.notify_all();
+            _wake.wait(lock, [this] { return !_queue.empty() || _stopping; });
+            if (_queue.empty() || _abandon) break;
+            _busy = true;
             // Take one task, or the run of writes at the head of the queue.
-            if (!queue_.front().isWrite) {
-                batch.push_back(std::move(queue_.front()));
-                queue_.pop_front();
+            if (!_queue.front().isWrite) {
+                batch.push_back(std::move(_queue.front()));
+                _queue.pop_front();
             } else {
-                while (!queue_.empty() && queue_.front().isWrite &&
+                while (!_queue.empty() && _queue.front().isWrite &&
                        batch.size() < kMaxWritesPerTransaction) {
-                    batch.push_back(std::move(queue_.front()));
-                    queue_.pop_front();
+                    batch.push_back(std::move(_queue.front()));
+                    _queue.pop_front();
                 }
             }
         }
         if (batch.front().isWrite)
             runWrites(batch);
         else
-            batch.front().task(connection_);
+            batch.front().task(_connection);
     }
-    connection_.close();
-    std::lock_guard lock(mutex_);
-    busy_ = false;
-    idle_.notify_all();
+    _connection.close();
+    std::lock_guard lock(_mutex);
+    _busy = false;
+    _idle.notify_all();
 }
 
 bool StoreWorker::abandoned() {
-    std::lock_guard lock(mutex_);
-    return abandon_;
+    std::lock_guard lock(_mutex);
+    return _abandon;
 }
 
 void StoreWorker::runWrites(std::deque<Item>& batch) {
     // Once shut-down has given up waiting, the writes of the group not yet run are dropped like
     // the rest of the queue: an interrupted statement does not stop the ones after it.
     auto runAlone = [this](Item& item) {
-        if (!abandoned()) item.write.finish(item.write.run(connection_));
+        if (!abandoned()) item.write.finish(item.write.run(_connection));
     };
-    if (batch.size() == 1 || !connection_.isOpen() || connection_.inTransaction()) {
+    if (batch.size() == 1 || !_connection.isOpen() || _connection.inTransaction()) {
         for (Item& item : batch) runAlone(item);
         return;
     }
-    if (!connection_.run(QStringLiteral("BEGIN IMMEDIATE")).ok) {
+    if (!_connection.run(QStringLiteral("BEGIN IMMEDIATE")).ok) {
         for (Item& item : batch) runAlone(item);
         return;
     }
@@ -140,8 +140,8 @@ void StoreWorker::runWrites(std::deque<Item>& batch) {
     results.reserve(batch.size());
     for (Item& item : batch) {
         if (abandoned()) break;
-        results.push_back(item.write.run(connection_));
-        if (!connection_.inTransaction()) {
+        results.push_back(item.write.run(_connection));
+        if (!_connection.inTransaction()) {
             // A severe error (disk full, I/O) rolled the whole transaction back: the earlier
             // writes of this group are gone too, so they fail with the same reason; the rest of the
             // group runs on its own.
@@ -155,10 +155,10 @@ void StoreWorker::runWrites(std::deque<Item>& batch) {
             break;
         }
     }
-    if (connection_.inTransaction()) {
-        const SqlResult commit = connection_.run(QStringLiteral("COMMIT"));
+    if (_connection.inTransaction()) {
+        const SqlResult commit = _connection.run(QStringLiteral("COMMIT"));
         if (!commit.ok) {
-            connection_.run(QStringLiteral("ROLLBACK"));
+            _connection.run(QStringLiteral("ROLLBACK"));
             for (SqlResult& r : results) {
                 if (r.ok) {
                     r.ok = false;

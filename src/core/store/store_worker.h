@@ -65,15 +65,15 @@ class StoreWorker {
     void runWrites(std::deque<Item>& batch);
     bool abandoned();
 
-    SqliteConnection connection_;
-    std::mutex mutex_;
-    std::condition_variable wake_;
-    std::condition_variable idle_;
-    std::deque<Item> queue_;
-    bool busy_ = false;
-    bool stopping_ = false;  // no new posts; finish what is queued
-    bool abandon_ = false;   // drop what is queued
-    std::thread thread_;
+    SqliteConnection _connection;
+    std::mutex _mutex;
+    std::condition_variable _wake;
+    std::condition_variable _idle;
+    std::deque<Item> _queue;
+    bool _busy = false;
+    bool _stopping = false;  // no new posts; finish what is queued
+    bool _abandon = false;   // drop what is queued
+    std::thread _thread;
 };
 
 }  // namespace pellwyn::store

@@ -43,7 +43,7 @@ bool isAsciiLetter(char c) {
 // removed are exactly the encoding of the characters the pattern removes.
 class Utf8EscapeStripper {
   public:
-    Utf8EscapeStripper(const char* text, qsizetype size) : p_(text), n_(size) {}
+    Utf8EscapeStripper(const char* text, qsizetype size) : _p(text), _n(size) {}
 
     // Calls keep(from, length) for every stretch of text outside the sequences, in order, and
     // returns whether anything was removed.
@@ -63,49 +63,49 @@ class Utf8EscapeStripper {
                 esc = find(0x1B, esc + 1);
             }
         }
-        if (removed) keep(copied, n_ - copied);
+        if (removed) keep(copied, _n - copied);
         return removed;
     }
 
   private:
     qsizetype find(char c, qsizetype from) const {
-        if (from >= n_) return -1;
-        const void* hit = std::memchr(p_ + from, c, static_cast<size_t>(n_ - from));
-        return hit ? static_cast<const char*>(hit) - p_ : -1;
+        if (from >= _n) return -1;
+        const void* hit = std::memchr(_p + from, c, static_cast<size_t>(_n - from));
+        return hit ? static_cast<const char*>(hit) - _p : -1;
     }
 
     // The first BEL at or after `from`. Searches only move forward, so one answer serves every
     // later search that starts before it (and "none" serves every later search).
     qsizetype nextBel(qsizetype from) {
-        if (belSearchedFrom_ < 0 || from < belSearchedFrom_ || (bel_ >= 0 && bel_ < from)) {
-            bel_ = find(0x07, from);
-            belSearchedFrom_ = from;
+        if (_belSearchedFrom < 0 || from < _belSearchedFrom || (_bel >= 0 && _bel < from)) {
+            _bel = find(0x07, from);
+            _belSearchedFrom = from;
         }
-        return bel_;
+        return _bel;
     }
 
     // The end of the escape sequence starting with the ESC at `at`, or -1 when none matches.
     qsizetype matchAt(qsizetype at) {
         const qsizetype j = at + 1;
-        if (j >= n_) return -1;
-        const char c = p_[j];
+        if (j >= _n) return -1;
+        const char c = _p[j];
         if (c == '[') {
             qsizetype k = j + 1;
-            while (k < n_ && isDigitOrSemicolon(p_[k])) ++k;
-            if (k < n_ && isAsciiLetter(p_[k])) return k + 1;
-            while (k < n_ && p_[k] >= 0x20 && p_[k] <= 0x2F) ++k;
-            if (k < n_ && isAsciiLetter(p_[k])) return k + 1;
+            while (k < _n && isDigitOrSemicolon(_p[k])) ++k;
+            if (k < _n && isAsciiLetter(_p[k])) return k + 1;
+            while (k < _n && _p[k] >= 0x20 && _p[k] <= 0x2F) ++k;
+            if (k < _n && isAsciiLetter(_p[k])) return k + 1;
             return -1;
         }
         if (c == ']') {
             const qsizetype bel = nextBel(j + 1);
             if (bel >= 0) return bel + 1;
             const qsizetype esc = find(0x1B, j + 1);
-            if (esc >= 0 && esc + 1 < n_ && p_[esc + 1] == '\\') return esc + 2;
+            if (esc >= 0 && esc + 1 < _n && _p[esc + 1] == '\\') return esc + 2;
             return -1;
         }
         if (c == '(' || c == ')') {
-            if (j + 1 < n_ && isCharsetName(p_[j + 1])) return j + 2;
+            if (j + 1 < _n && isCharsetName(_p[j + 1])) return j + 2;
             return -1;
         }
         if (c == '>' || c == '=' || c == '<' || c == '7' || c == '8' || c == 'D' || c == 'H' ||
@@ -114,10 +114,10 @@ class Utf8EscapeStripper {
         return -1;
     }
 
-    const char* p_;
-    qsizetype n_;
-    qsizetype bel_ = -1;
-    qsizetype belSearchedFrom_ = -1;
+    const char* _p;
+    qsizetype _n;
+    qsizetype _bel = -1;
+    qsizetype _belSearchedFrom = -1;
 };
 
 }  // namespace
