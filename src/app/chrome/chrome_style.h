@@ -18,9 +18,14 @@ inline constexpr QRgb kToolbarBackground = 0xFF0F0F1E;
 inline constexpr QRgb kTabBarBackground = 0xFF16162A;
 inline constexpr QRgb kActiveChipBackground = 0xFF1A1A2E;
 inline constexpr QRgb kLocationBoxBackground = 0xFF1A1A2E;
-inline constexpr QRgb kDropDownBackground = 0xFF1E1E36;
+// Panels over the terminals (menus, the palette, the session browser), panels beside them (the
+// sidebar, live changes), and the one-pixel lines between panels and bars.
+inline constexpr QRgb kPopupBackground = 0xFF1E1E36;
+inline constexpr QRgb kSidePanelBackground = 0xFF13132A;
+inline constexpr QRgb kDivider = 0xFF2A2A40;
+inline constexpr QRgb kDropDownBackground = kPopupBackground;
 inline constexpr QRgb kStatusBarBackground = 0xFF0F0F1E;
-inline constexpr QRgb kStatusBarBorder = 0xFF2A2A40;
+inline constexpr QRgb kStatusBarBorder = kDivider;
 inline constexpr QRgb kDimGrey = 0xFF757575;
 inline constexpr QRgb kVeryDimGrey = 0xFF424242;
 inline constexpr QRgb kStatusText = 0xFF9E9E9E;

@@ -23,9 +23,6 @@ using palette::PaletteIcon;
 
 namespace {
 
-constexpr QRgb kPanelBackground = 0xFF1E1E36;
-constexpr QRgb kPanelBorder = 0xFF2A2A40;
-
 chrome::Icon glyph(PaletteIcon icon) {
     switch (icon) {
         case PaletteIcon::Add:
@@ -223,10 +220,10 @@ CommandPalette::CommandPalette(std::vector<palette::PaletteAction> actions, AiSe
     _panel = new QWidget(this);
     _panel->setObjectName(QStringLiteral("paletteBox"));
     _panel->setAttribute(Qt::WA_StyledBackground);
-    _panel->setStyleSheet(
-        QStringLiteral("#paletteBox { background: %1; border: 1px solid %2;"
-                       " border-radius: 10px; }")
-            .arg(QColor::fromRgba(kPanelBackground).name(), QColor::fromRgba(kPanelBorder).name()));
+    _panel->setStyleSheet(QStringLiteral("#paletteBox { background: %1; border: 1px solid %2;"
+                                         " border-radius: 10px; }")
+                              .arg(QColor::fromRgba(chrome::kPopupBackground).name(),
+                                   QColor::fromRgba(chrome::kDivider).name()));
     auto* column = new QVBoxLayout(_panel);
     column->setContentsMargins(1, 1, 1, 1);
     column->setSpacing(0);

@@ -32,9 +32,7 @@ namespace {
 using theme::kAmber;
 using theme::kGreen;
 using theme::kRed;
-constexpr QRgb kPaneBackground = 0xFF13132A;
 constexpr QRgb kBarBackground = 0xFF0F0F1E;
-constexpr QRgb kBorder = 0xFF2A2A40;
 constexpr QRgb kExpandedRow = 0xFF1A1A2E;
 constexpr QRgb kDim = 0xFF757575;
 constexpr QRgb kLightGrey = 0xFFC0C0C8;
@@ -302,7 +300,7 @@ void ChangedFilesView::mousePressEvent(QMouseEvent* event) {
 
 void ChangedFilesView::paintEvent(QPaintEvent*) {
     QPainter p(viewport());
-    p.fillRect(viewport()->rect(), QColor::fromRgba(kPaneBackground));
+    p.fillRect(viewport()->rect(), QColor::fromRgba(chrome::kSidePanelBackground));
     p.setRenderHint(QPainter::Antialiasing);
     if (!_files) return;
     const int offset = verticalScrollBar()->value();
@@ -587,8 +585,8 @@ void DiffPaneWidget::_showEmptyState() {
 
 void DiffPaneWidget::paintEvent(QPaintEvent*) {
     QPainter p(this);
-    p.fillRect(rect(), QColor::fromRgba(kPaneBackground));
-    p.fillRect(QRect(0, 0, 1, height()), QColor::fromRgba(kBorder));
+    p.fillRect(rect(), QColor::fromRgba(chrome::kSidePanelBackground));
+    p.fillRect(QRect(0, 0, 1, height()), QColor::fromRgba(chrome::kDivider));
 }
 
 }  // namespace pellwyn::panels

@@ -21,7 +21,6 @@ namespace pellwyn {
 
 namespace {
 
-constexpr QRgb kPanelBackground = 0xFF1E1E36;
 constexpr QRgb kDim = 0x8A000000;  // the window behind, dimmed
 constexpr QRgb kHistoryPurple = 0xFFBB9AF7;
 constexpr int kHeaderHeight = 48;
@@ -230,7 +229,7 @@ SessionBrowser::SessionBrowser(store::BufferStore* bufferStore, std::function<vo
     _panel->setAttribute(Qt::WA_StyledBackground);
     _panel->setStyleSheet(QStringLiteral("#sessionPanel { background: %1; border-radius: 10px;"
                                          " border: 1px solid rgba(255, 255, 255, 25); }")
-                              .arg(hex(kPanelBackground)));
+                              .arg(hex(chrome::kPopupBackground)));
     auto* column = new QVBoxLayout(_panel);
     column->setContentsMargins(1, 1, 1, 1);
     column->setSpacing(0);

@@ -33,8 +33,6 @@ using theme::kBlue;
 using theme::kCyan;
 using theme::kGreen;
 using theme::kRed;
-constexpr QRgb kPanelBackground = 0xFF13132A;
-constexpr QRgb kBorder = 0xFF2A2A40;
 
 constexpr int kTitleHeight = 34;
 constexpr int kLeft = 12;
@@ -472,9 +470,9 @@ void SidebarPanel::hideEvent(QHideEvent* event) {
 
 void SidebarPanel::paintEvent(QPaintEvent*) {
     QPainter p(this);
-    p.fillRect(rect(), rgba(kPanelBackground));
-    p.fillRect(QRect(width() - 1, 0, 1, height()), rgba(kBorder));
-    p.fillRect(QRect(0, kTitleHeight - 1, width() - 1, 1), rgba(kBorder));
+    p.fillRect(rect(), rgba(chrome::kSidePanelBackground));
+    p.fillRect(QRect(width() - 1, 0, 1, height()), rgba(chrome::kDivider));
+    p.fillRect(QRect(0, kTitleHeight - 1, width() - 1, 1), rgba(chrome::kDivider));
 }
 
 }  // namespace pellwyn::panels

@@ -21,7 +21,6 @@ namespace panes {
 
 namespace {
 constexpr QRgb kHeaderBackground = 0xFF16162A;
-constexpr QRgb kBorder = 0xFF2A2A40;
 constexpr int kHeaderIcon = 13;
 constexpr int kHeaderButton = 20;
 constexpr int kStripIcon = 12;
@@ -117,7 +116,7 @@ class PaneFrame : public QWidget {
   protected:
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
-        p.fillRect(rect(), QColor::fromRgba(kBorder));
+        p.fillRect(rect(), QColor::fromRgba(chrome::kDivider));
     }
 };
 
@@ -143,7 +142,7 @@ class PaneStrip : public QWidget {
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
         p.fillRect(rect(), QColor::fromRgba(kHeaderBackground));
-        p.setPen(QColor::fromRgba(kBorder));
+        p.setPen(QColor::fromRgba(chrome::kDivider));
         if (_vertical)
             p.drawLine(0, 0, 0, height());
         else
