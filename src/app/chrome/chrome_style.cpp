@@ -1,6 +1,8 @@
 #include "chrome_style.h"
 
+#include <QAbstractScrollArea>
 #include <QApplication>
+#include <QScrollBar>
 #include <QStringList>
 #include <algorithm>
 #include <cmath>
@@ -45,6 +47,21 @@ bool installChromeFonts() {
         iconsOk = loadIconFont();
     }
     return iconsOk;
+}
+
+void styleScrollBars(QAbstractScrollArea* area) {
+    static const QString sheet = QStringLiteral(
+        "QScrollBar:vertical { background: transparent; width: 8px; margin: 2px 1px; }"
+        "QScrollBar:horizontal { background: transparent; height: 8px; margin: 1px 2px; }"
+        "QScrollBar::handle { background: rgba(255, 255, 255, 46); border-radius: 3px; }"
+        "QScrollBar::handle:hover, QScrollBar::handle:pressed {"
+        " background: rgba(255, 255, 255, 89); }"
+        "QScrollBar::handle:vertical { min-height: 24px; }"
+        "QScrollBar::handle:horizontal { min-width: 24px; }"
+        "QScrollBar::add-line, QScrollBar::sub-line { width: 0; height: 0; border: none; }"
+        "QScrollBar::add-page, QScrollBar::sub-page { background: none; }");
+    area->verticalScrollBar()->setStyleSheet(sheet);
+    area->horizontalScrollBar()->setStyleSheet(sheet);
 }
 
 }  // namespace pellwyn::chrome

@@ -7,6 +7,8 @@
 #include <QFont>
 #include <QString>
 
+class QAbstractScrollArea;
+
 namespace pellwyn::chrome {
 
 // 32-bit ARGB values.
@@ -49,6 +51,10 @@ inline constexpr const char* kMonoFamily = "JetBrainsMono";
 QFont monoFont(int pixelSize, QFont::Weight weight = QFont::Normal);
 // The application's default font at the given pixel size.
 QFont uiFont(int pixelSize);
+
+// Gives a panel's scroll bars the dark theme's look: a thin rounded handle on no track, no arrow
+// buttons (the toolkit's own bars are light and raised).
+void styleScrollBars(QAbstractScrollArea* area);
 
 // Registers the icon font and the monospace family substitution. Safe to call more than once;
 // returns false when the icon font could not be loaded (icons then draw nothing useful).

@@ -254,6 +254,7 @@ CommandPalette::CommandPalette(std::vector<palette::PaletteAction> actions, AiSe
 
     _rows = new PaletteRows(this);
     _scroll = new QScrollArea(_panel);
+    chrome::styleScrollBars(_scroll);
     _scroll->setFrameShape(QFrame::NoFrame);
     _scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     _scroll->setWidgetResizable(false);

@@ -114,6 +114,7 @@ void DiffBadge::paintEvent(QPaintEvent*) {
 // ---- DiffLinesView -----------------------------------------------------------------------
 
 DiffLinesView::DiffLinesView(QWidget* parent) : QAbstractScrollArea(parent) {
+    chrome::styleScrollBars(this);
     setFrameShape(QFrame::NoFrame);
     setFocusPolicy(Qt::NoFocus);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -201,6 +202,7 @@ void DiffLinesView::paintEvent(QPaintEvent*) {
 // ---- ChangedFilesView --------------------------------------------------------------------
 
 ChangedFilesView::ChangedFilesView(QWidget* parent) : QAbstractScrollArea(parent) {
+    chrome::styleScrollBars(this);
     setFrameShape(QFrame::NoFrame);
     setFocusPolicy(Qt::NoFocus);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

@@ -64,6 +64,7 @@ void BufferResultTile::setExpanded(bool expanded) {
     _expanded = expanded;
     if (expanded && !_output) {
         _output = new QTextEdit(this);
+        chrome::styleScrollBars(_output);
         _output->setReadOnly(true);
         _output->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
         _output->setFrameShape(QFrame::NoFrame);
@@ -173,6 +174,7 @@ SearchOverlay::SearchOverlay(store::BufferStore* bufferStore, std::function<void
     column->addWidget(_field);
 
     _scroll = new QScrollArea(this);
+    chrome::styleScrollBars(_scroll);
     _scroll->setFrameShape(QFrame::NoFrame);
     _scroll->setWidgetResizable(true);
     _scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

@@ -254,6 +254,7 @@ SessionBrowser::SessionBrowser(store::BufferStore* bufferStore, std::function<vo
     column->addWidget(divider);
 
     _scroll = new QScrollArea(_panel);
+    chrome::styleScrollBars(_scroll);
     _scroll->setFrameShape(QFrame::NoFrame);
     _scroll->setWidgetResizable(true);
     _scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -353,6 +354,7 @@ QWidget* SessionBrowser::_makeExpansion() {
         return none;
     }
     auto* scroll = new QScrollArea;
+    chrome::styleScrollBars(scroll);
     scroll->setObjectName(QStringLiteral("sessionCommands"));
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

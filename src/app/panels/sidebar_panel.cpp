@@ -210,6 +210,7 @@ std::vector<SidebarRow> sidebarRows(const QString& cwd, const project::ProjectIn
 // ------------------------------------------------------------------------------- the list
 
 SidebarList::SidebarList(QWidget* parent) : QAbstractScrollArea(parent) {
+    chrome::styleScrollBars(this);
     setFrameShape(QFrame::NoFrame);
     setFocusPolicy(Qt::NoFocus);
     viewport()->setFocusPolicy(Qt::NoFocus);
