@@ -2,6 +2,7 @@
 // showing the window's own state. The tabs run /bin/cat as their shell.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QLabel>
@@ -167,6 +168,51 @@ TEST_F(WindowChromeTest, ViewMenuTogglesSidebarAndLiveChanges) {
     EXPECT_TRUE(window->showDiffPane());
     chooseMenuEntry(2, 1);
     EXPECT_FALSE(window->showDiffPane());
+}
+
+// Clicks on the chrome must leave the keyboard with the terminal: the toolkit hands a click on a
+// widget that takes no focus to its nearest ancestor that does, and that must not be the frame.
+TEST_F(WindowChromeTest, ClicksOnTheChromeLeaveTheKeyboardWithTheTerminal) {
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    QWidget* terminal = window->tabView(0);
+    const auto terminalHasKeyboard = [&] {
+        QWidget* focus = QApplication::focusWidget();
+        return focus && (focus == terminal || terminal->isAncestorOf(focus));
+    };
+    ASSERT_TRUE(waitFor(terminalHasKeyboard));
+
+    const struct {
+        const char* what;
+        std::function<void()> click;
+    } clicks[] = {
+        {"View > Toggle Sidebar", [&] { chooseMenuEntry(2, 0); }},
+        {"the File menu dismissed",
+         [&] {
+             ToolbarMenuButton* file = window->toolbar()->menuButtons().at(0);
+             QTest::mouseClick(file, Qt::LeftButton);
+             ASSERT_NE(file->list(), nullptr);
+             QTest::keyClick(file->list(), Qt::Key_Escape);
+             settle();
+         }},
+        {"the active tab's chip",
+         [&] { QTest::mouseClick(window->tabBar()->chip(0), Qt::LeftButton, {}, QPoint(30, 10)); }},
+        {"the status bar", [&] { QTest::mouseClick(window->statusBar(), Qt::LeftButton); }},
+        {"the toolbar's empty middle",
+         [&] {
+             QWidget* bar = window->toolbar();
+             QTest::mouseClick(bar, Qt::LeftButton, {}, QPoint(bar->width() / 2, 10));
+         }},
+    };
+    for (const auto& c : clicks) {
+        SCOPED_TRACE(c.what);
+        c.click();
+        settle();
+        EXPECT_TRUE(terminalHasKeyboard())
+            << "the keyboard went to "
+            << (QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className()
+                                            : "nothing");
+    }
 }
 
 }  // namespace

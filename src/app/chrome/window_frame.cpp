@@ -18,7 +18,10 @@ WindowFrame::WindowFrame(const WindowOperations& ops, const TabBarOperations& ta
                          QWidget* parent)
     : QWidget(parent), _bindings(ops) {
     installChromeFonts();
-    setFocusPolicy(Qt::StrongFocus);
+    // Holds the keyboard only when given it (on becoming ready, see setReady): a click on the
+    // chrome (a menu, a tab, the status bar) must leave the keyboard with the terminal, and
+    // the toolkit would hand a click on a widget that takes no focus to this ancestor.
+    setFocusPolicy(Qt::TabFocus);
     QPalette pal = palette();
     pal.setColor(QPalette::Window, QColor::fromRgba(kWindowBackground));
     setPalette(pal);
