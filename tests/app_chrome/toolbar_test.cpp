@@ -2,7 +2,6 @@
 
 #include <QApplication>
 #include <QLabel>
-#include <QLineEdit>
 #include <QPointer>
 #include <QTest>
 
@@ -146,40 +145,6 @@ TEST(ToolbarMenus, KeyboardChoosesTheHighlightedEntry) {
     flushDeletes();
     EXPECT_EQ(log.count("toggleDiffPane"), 1);
     EXPECT_EQ(log.total(), 1);
-}
-
-// While the list is open the system may move the keyboard away from the window (with no window
-// manager the closed list leaves it nowhere); choosing an entry or dismissing the list gives the
-// window its activation and the keyboard back, so typing reaches the terminal again.
-TEST(ToolbarMenus, ClosingTheListGivesTheWindowBackItsActivation) {
-    for (const bool choose : {true, false}) {
-        SCOPED_TRACE(choose ? "an entry chosen" : "the list dismissed");
-        OperationLog log;
-        QWidget window;
-        Toolbar* toolbar = new Toolbar(log.windowOperations(), &window);
-        toolbar->resize(900, kToolbarHeight);
-        auto* typing = new QLineEdit(&window);  // stands for the terminal
-        typing->move(0, kToolbarHeight + 10);
-        window.show();
-        typing->setFocus();
-        QWidget elsewhere;
-        elsewhere.show();
-
-        ToolbarMenuButton* view = toolbar->menuButtons().at(2);
-        QTest::mouseClick(view, Qt::LeftButton);
-        QPointer<DropDownList> list = view->list();
-        ASSERT_TRUE(list);
-        elsewhere.activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(&elsewhere));
-        if (choose)
-            QTest::mouseClick(list, Qt::LeftButton, {}, list->rowRect(0).center());
-        else
-            QTest::keyClick(list, Qt::Key_Escape);
-        flushDeletes();
-        EXPECT_TRUE(QTest::qWaitForWindowActive(&window));
-        EXPECT_EQ(QApplication::focusWidget(), typing);
-        EXPECT_EQ(log.total(), choose ? 1 : 0);
-    }
 }
 
 struct ButtonCase {

@@ -1,6 +1,5 @@
 #include "drop_down_list.h"
 
-#include <QApplication>
 #include <QFontMetrics>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -46,7 +45,6 @@ QSize DropDownList::sizeHint() const {
 void DropDownList::popupAt(const QPoint& globalTopLeft) {
     resize(sizeHint());
     move(globalTopLeft);
-    _returnFocus = QApplication::focusWidget();
     show();
     setFocus(Qt::PopupFocusReason);
 }
@@ -115,16 +113,6 @@ void DropDownList::mouseReleaseEvent(QMouseEvent* event) {
 
 void DropDownList::leaveEvent(QEvent*) {
     _setCurrent(-1);
-}
-
-void DropDownList::hideEvent(QHideEvent* event) {
-    QWidget::hideEvent(event);
-    // The open list held the keyboard. Once it closes, its window gets the activation and the
-    // keyboard back (the system may have handed them elsewhere, or nowhere when the toolkit does
-    // not count the window as active, as without a window manager), so keys go where they went
-    // before: to the terminal, or to whatever the chosen entry then opens.
-    if (QWidget* owner = parentWidget()) owner->window()->activateWindow();
-    if (_returnFocus && _returnFocus->isVisible()) _returnFocus->setFocus(Qt::PopupFocusReason);
 }
 
 void DropDownList::keyPressEvent(QKeyEvent* event) {

@@ -4,7 +4,6 @@
 // and its shortcut text at the right. Choosing a row closes the list and then runs the entry's
 // action; dismissing the list (Escape, a click elsewhere) runs nothing.
 
-#include <QPointer>
 #include <QString>
 #include <QWidget>
 #include <vector>
@@ -49,15 +48,12 @@ class DropDownList : public QWidget {
     void mouseReleaseEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void leaveEvent(QEvent* event) override;
-    void hideEvent(QHideEvent* event) override;
 
   private:
     void _setCurrent(int row);
 
     std::vector<MenuItem> _items;
     int _current = -1;
-    // The widget that had the keyboard when the list opened (the terminal, usually).
-    QPointer<QWidget> _returnFocus;
 };
 
 }  // namespace pellwyn::chrome
