@@ -65,8 +65,17 @@ void DropDownList::choose(int row) {
     if (row < 0 || row >= rowCount()) return;
     // The action may change the window a lot; take it before the list goes away.
     Operation action = _items[static_cast<size_t>(row)].action;
-    close();
+    _closeToOwner();
     invoke(action);
+}
+
+void DropDownList::_closeToOwner() {
+    close();
+    // The open list held the activation; a platform may leave it nowhere once the list is gone.
+    // Closed from within (an entry chosen, Escape), the list hands it back to its window, so
+    // typing goes on in the terminal. A click elsewhere dismisses the list without this: the
+    // user may be moving to another application.
+    if (QWidget* owner = parentWidget()) owner->window()->activateWindow();
 }
 
 void DropDownList::_setCurrent(int row) {
@@ -129,7 +138,7 @@ void DropDownList::keyPressEvent(QKeyEvent* event) {
             choose(_current);
             break;
         case Qt::Key_Escape:
-            close();
+            _closeToOwner();
             break;
         default:
             break;

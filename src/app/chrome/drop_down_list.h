@@ -50,6 +50,7 @@ class DropDownList : public QWidget {
     void leaveEvent(QEvent* event) override;
 
   private:
+    void _closeToOwner();
     void _setCurrent(int row);
 
     std::vector<MenuItem> _items;
