@@ -337,6 +337,9 @@ void ShellWindow::_initStore() {
                         .arg(_bufferStore->failedWrites())
                         .arg(error));
             });
+    // A stored record changes the count even when nothing else in the window does.
+    connect(_bufferStore.get(), &store::BufferStore::bufferSaved, this,
+            [this] { _frame->statusBar()->refreshBufferCount(); });
     auto done = [this](const store::InitResult& result) { _onStoreInit(result); };
     if (_options.databasePath.isEmpty())
         _bufferStore->init(done, this);

@@ -370,16 +370,14 @@ TEST_F(StoreWindowTest, StatusBarCountsStoredBuffersUpToFifty) {
             << " shows " << bar->bufferCountLabel()->text().toStdString();
     }
 
-    // A record stored by a tab shows at the next redraw.
+    // A record stored by a tab shows as soon as it is stored, with nothing else redrawing the
+    // window.
     QFile::remove(databasePath());
     auto w = openWindow();
     chrome::StatusBar* bar = w->statusBar();
     ASSERT_TRUE(waitFor([&] { return bar->bufferCountAnswers() > 0; }));
     ASSERT_EQ(bar->bufferCountLabel()->text(), "0 buffers");
     w->tab(0)->handleChunk("echo hi\r\nhi\r\ntester@box /tmp $ ");
-    // The prompt ends the record once its silence has passed.
-    ASSERT_TRUE(waitFor([&] { return !w->tab(0)->capture().promptPending(); }));
-    w->redraw();
     EXPECT_TRUE(waitFor([&] { return bar->bufferCountLabel()->text() == "1 buffers"; }))
         << bar->bufferCountLabel()->text().toStdString();
 }

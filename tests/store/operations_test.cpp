@@ -559,6 +559,8 @@ TEST(StoreWriteFailures, AreReportedCountedAndAnnouncedAndTheStoreRecovers) {
     std::vector<QString> announced;
     QObject::connect(&store, &BufferStore::writeFailed,
                      [&](const QString& error) { announced.push_back(error); });
+    int savedAnnounced = 0;  // only stored records are announced as saved
+    QObject::connect(&store, &BufferStore::bufferSaved, [&] { ++savedAnnounced; });
 
     RawDb other(path);
     other.exec("BEGIN EXCLUSIVE");
@@ -571,6 +573,7 @@ TEST(StoreWriteFailures, AreReportedCountedAndAnnouncedAndTheStoreRecovers) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return announced.size() == 2; }, 10000));
     EXPECT_EQ(announced[0], saved.error);
     EXPECT_EQ(announced[1], updated.error);
+    EXPECT_EQ(savedAnnounced, 0);
     other.exec("COMMIT");
 
     // Once the file is free again, writes go through and nothing more is counted.
@@ -581,6 +584,7 @@ TEST(StoreWriteFailures, AreReportedCountedAndAnnouncedAndTheStoreRecovers) {
     ASSERT_EQ(found->size(), 1u);
     EXPECT_EQ(found->front().command, "kept");
     EXPECT_EQ(announced.size(), 2u);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return savedAnnounced == 1; }, 10000)) << savedAnnounced;
 }
 
 TEST(StoreLifetime, DestroyingTheStoreFinishesIssuedWrites) {

@@ -197,7 +197,10 @@ void StatusBar::refresh(const StatusBarState& state) {
 
     _tabs->setText(tabCountText(state.tabCount));
     _cwd->setText(state.currentCwd);
+    refreshBufferCount();
+}
 
+void StatusBar::refreshBufferCount() {
     if (_query) {
         // Only the newest query's answer counts; an older one arriving late is dropped.
         const unsigned generation = ++_queryGeneration;

@@ -86,6 +86,9 @@ class StatusBar : public QWidget {
     void setBufferCountQuery(BufferCountQuery query);
     // Shows `state` and starts a new buffer count; the previous count stays until it answers.
     void refresh(const StatusBarState& state);
+    // Starts a new buffer count alone (a record was stored); the previous count stays until it
+    // answers.
+    void refreshBufferCount();
 
     // Says that the history is not being saved (a write to the store failed). Shown from the first
     // call on and never taken back; `detail` (the reason, how many writes failed) is its tooltip.

@@ -655,6 +655,9 @@ void BufferStore::saveBufferUtf8(const QString& command, QByteArrayList output, 
          [this, reply](const SqlResult& r) {
              _noteWrite(r);
              reply.send(this, statusOf(r));
+             if (r.ok)
+                 QMetaObject::invokeMethod(
+                     this, [this] { emit bufferSaved(); }, Qt::QueuedConnection);
          }});
 }
 

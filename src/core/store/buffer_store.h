@@ -210,6 +210,9 @@ class BufferStore : public QObject {
   signals:
     // A write failed, with SQLite's message; on the store's thread, after the failed result.
     void writeFailed(const QString& error);
+    // A captured command was stored (saveBuffer succeeded); on the store's thread, after the
+    // call's own answer. Counts and lists of records may have changed.
+    void bufferSaved();
 
   private:
     class BacklogShare;
