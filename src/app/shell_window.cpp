@@ -360,6 +360,8 @@ void ShellWindow::_onStoreInit(const store::InitResult& result) {
         _showNotice(text);
     }
     _aiService = std::make_unique<AiService>();
+    // The status bar shows the average response time, which each answer changes.
+    connect(_aiService.get(), &AiService::latenciesChanged, this, &ShellWindow::_refreshChrome);
     // Read once, like the AI settings, from the environment or the env files.
     if (!_options.tab.historyOutputBytes) {
         if (const auto kib = settingValue(QStringLiteral("PELLWYN_HISTORY_OUTPUT_KIB"),

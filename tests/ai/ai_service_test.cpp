@@ -286,10 +286,13 @@ TEST_P(ReplyHandling, YieldsAndMeasures) {
     service.setProvider(c.provider);
     server.enqueue(c.reply);
     server.setDefaultReply(closeConnection());
+    int announced = 0;  // whoever shows the averages hears of every new sample
+    QObject::connect(&service, &AiService::latenciesChanged, [&] { ++announced; });
 
     const SuggestOutcome out = runSuggest(service, QStringLiteral("git st"));
     ASSERT_TRUE(out.finished);
     EXPECT_EQ(out.text, c.expected);
+    EXPECT_EQ(announced, c.measured ? 1 : 0);
     if (c.reply.kind == CannedReply::Kind::close) {
         // Qt's HTTP layer retries once when a connection drops before any answer.
         EXPECT_GE(server.requests().size(), 1);

@@ -12,6 +12,7 @@
 #include <csignal>
 
 #include "ai/ai_service.h"
+#include "ai/fake_http_server.h"
 #include "app.h"
 #include "app/app_test_support.h"
 #include "chrome/loading_view.h"
@@ -427,6 +428,27 @@ TEST_F(StoreWindowTest, StatusBarShowsTheAiServiceTabsAndDirectory) {
             }
         }
     }
+}
+
+// An answer changes the average response time; the bar shows it without waiting for anything else
+// in the window to change.
+TEST_F(StoreWindowTest, StatusBarShowsTheResponseTimeOnceAnAnswerArrives) {
+    test::FakeHttpServer server;
+    ASSERT_TRUE(server.listen());
+    env.set("ANTHROPIC_API_KEY", "sk-ant-test");
+    env.set("PELLWYN_ANTHROPIC_BASE_URL", server.baseUrl().toUtf8());
+    auto w = openWindow();
+    chrome::StatusBar* bar = w->statusBar();
+    ASSERT_TRUE(bar->latencyLabel()->isHidden());
+
+    bool answered = false;
+    w->aiService()->suggest(QStringLiteral("git st"), {},
+                            [&](std::optional<QString>) { answered = true; });
+    ASSERT_TRUE(waitFor([&] { return answered; }));
+    ASSERT_EQ(w->aiService()->latencies().at(AiProvider::anthropic).size(), 1u);
+    EXPECT_TRUE(waitFor([&] { return !bar->latencyLabel()->isHidden(); }));
+    EXPECT_TRUE(bar->latencyLabel()->text().startsWith(u'~'))
+        << bar->latencyLabel()->text().toStdString();
 }
 
 }  // namespace

@@ -148,6 +148,7 @@ void AiService::recordLatency(AiProvider provider, qint64 milliseconds) {
     samples.push_back(
         static_cast<int>(std::clamp<qint64>(milliseconds, 0, std::numeric_limits<int>::max())));
     while (samples.size() > static_cast<size_t>(kMaxLatencySamples)) samples.erase(samples.begin());
+    emit latenciesChanged();
 }
 
 QString AiService::suggestPrompt(const QString& partialCommand, const QStringList& recentCommands) {

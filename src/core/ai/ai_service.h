@@ -121,6 +121,10 @@ class AiService : public QObject {
     // The prompt `suggest` sends for a partial command and recent commands (already checked).
     static QString suggestPrompt(const QString& partialCommand, const QStringList& recentCommands);
 
+  signals:
+    // A request ended and its duration was added to its provider's list.
+    void latenciesChanged();
+
   private:
     struct CallOutcome {
         bool failed = false;  // network failure, time-out, refused endpoint, malformed reply
