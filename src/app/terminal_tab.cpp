@@ -712,11 +712,13 @@ QMenu* TerminalTab::buildContextMenu(QWidget* parent) {
                        "QMenu::item:selected { background: rgba(124,58,237,51); }"
                        "QMenu::item:disabled { color: rgba(255,255,255,77); }"));
     // The text after the tab shows at the right as the shortcut's label; it binds no key.
-    QAction* copy = menu->addAction(QStringLiteral("Copy\tCmd+C"));
+    QAction* copy =
+        menu->addAction(QStringLiteral("Copy\t") + chrome::shortcutLabel(QStringLiteral("Cmd+C")));
     copy->setObjectName(QStringLiteral("Copy"));
     copy->setEnabled(_data->controller && !_data->controller->isEmpty());
     connect(copy, &QAction::triggered, this, &TerminalTab::copySelection);
-    QAction* pasteAction = menu->addAction(QStringLiteral("Paste\tCmd+V"));
+    QAction* pasteAction =
+        menu->addAction(QStringLiteral("Paste\t") + chrome::shortcutLabel(QStringLiteral("Cmd+V")));
     pasteAction->setObjectName(QStringLiteral("Paste"));
     connect(pasteAction, &QAction::triggered, this, &TerminalTab::paste);
     QAction* clear = menu->addAction(QStringLiteral("Clear Selection"));

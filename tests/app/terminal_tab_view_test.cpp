@@ -299,8 +299,14 @@ TEST_F(TabFixture, ContextMenuEnablesCopyOnlyWithASelection) {
         std::unique_ptr<QMenu> menu(tab->buildContextMenu(nullptr));
         const QList<QAction*> actions = menu->actions();
         ASSERT_EQ(actions.size(), 3);
+#ifdef Q_OS_MACOS
         EXPECT_EQ(actions[0]->text(), QStringLiteral("Copy\tCmd+C"));
         EXPECT_EQ(actions[1]->text(), QStringLiteral("Paste\tCmd+V"));
+#else
+        // The terminal convention of the other desktops, which the view binds as well.
+        EXPECT_EQ(actions[0]->text(), QStringLiteral("Copy\tCtrl+Shift+C"));
+        EXPECT_EQ(actions[1]->text(), QStringLiteral("Paste\tCtrl+Shift+V"));
+#endif
         EXPECT_EQ(actions[2]->text(), QStringLiteral("Clear Selection"));
         EXPECT_FALSE(actions[0]->isEnabled());
         EXPECT_TRUE(actions[1]->isEnabled());

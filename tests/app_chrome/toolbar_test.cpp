@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QKeySequence>
 #include <QLabel>
 #include <QPointer>
 #include <QTest>
@@ -52,7 +53,7 @@ TEST_P(ToolbarMenuEntry, ChoosingTheEntryClosesTheListAndRunsItsOperationOnce) {
     EXPECT_EQ(list->geometry().top(), button->mapToGlobal(QPoint(0, 0)).y() + 38);
     ASSERT_LT(c.row, list->rowCount());
     EXPECT_EQ(list->item(c.row).label, QString::fromUtf8(c.label));
-    EXPECT_EQ(list->item(c.row).shortcut, QString::fromUtf8(c.shortcut));
+    EXPECT_EQ(list->item(c.row).shortcut, shortcutLabel(QString::fromUtf8(c.shortcut)));
     EXPECT_EQ(list->rowRect(c.row).height(), 32);
 
     EXPECT_EQ(log.total(), 0) << "opening a menu runs nothing";
@@ -75,6 +76,45 @@ INSTANTIATE_TEST_SUITE_P(
         MenuEntryCase{2, "View", 1, "Live Changes", "", "toggleDiffPane"},
         MenuEntryCase{2, "View", 2, "Split Right", "", "splitHorizontal"},
         MenuEntryCase{2, "View", 3, "Split Down", "", "splitVertical"}));
+
+// A menu's shortcut label names keys that really run the entry: pressed as the label reads, the
+// window's bindings run the same operation.
+TEST(ToolbarMenus, EachShortcutLabelNamesKeysThatRunTheEntry) {
+    struct Case {
+        const char* label;
+        const char* shown;  // on Linux and other Super-key desktops
+        const char* operation;
+    };
+    const Case cases[] = {
+        {"New Tab", "Ctrl+Shift+T", "addTab"},
+        {"Close Tab", "Ctrl+Shift+W", "closeActiveTab"},
+        {"Find in Buffers", "Ctrl+Shift+F", "toggleSearch"},
+        // The binding toggles; the menu entry only shows.
+        {"Session History", "Super+Shift+H", "toggleSessionBrowser"},
+        {"Command Palette", "Ctrl+Shift+P", "togglePalette"},
+        {"Toggle Sidebar", "Super+B", "toggleSidebar"},
+    };
+    OperationLog log;
+    WindowBindings bindings(log.windowOperations());
+    bindings.setEnabled(true);
+    const std::vector<ToolbarMenu> menus = buildToolbarMenus(log.windowOperations());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        QString shown;
+        for (const ToolbarMenu& menu : menus)
+            for (const auto& item : menu.items)
+                if (item.label == QLatin1String(c.label)) shown = item.shortcut;
+#ifndef Q_OS_MACOS
+        EXPECT_EQ(shown, QLatin1String(c.shown));
+        shown.replace(QLatin1String("Super+"), QLatin1String("Meta+"));
+#endif
+        const QKeySequence keys = QKeySequence::fromString(shown);
+        ASSERT_EQ(keys.count(), 1) << shown.toStdString();
+        const int before = log.count(c.operation);
+        EXPECT_TRUE(bindings.handle(keys[0].keyboardModifiers(), keys[0].key()));
+        EXPECT_EQ(log.count(c.operation), before + 1);
+    }
+}
 
 TEST(ToolbarMenus, EachMenuHoldsExactlyItsEntries) {
     OperationLog log;
@@ -150,16 +190,17 @@ TEST(ToolbarMenus, KeyboardChoosesTheHighlightedEntry) {
 struct ButtonCase {
     int index;
     Icon icon;
-    const char* tooltip;
+    const char* tooltip;   // "%1": the shortcut as the menus show it
+    const char* shortcut;  // as written with the Command key, or nullptr
     const char* operation;
 };
 
 TEST(ToolbarButtons, EachButtonHasItsIconTooltipAndOperation) {
     const ButtonCase cases[] = {
-        {0, Icon::Sparkle, "Command Palette", "togglePalette"},
-        {1, Icon::Search, "Search buffers (Cmd+F)", "toggleSearch"},
-        {2, Icon::Split, "Split pane", "splitHorizontal"},
-        {3, Icon::Add, "New tab (Cmd+T)", "addTab"},
+        {0, Icon::Sparkle, "Command Palette", nullptr, "togglePalette"},
+        {1, Icon::Search, "Search buffers (%1)", "Cmd+F", "toggleSearch"},
+        {2, Icon::Split, "Split pane", nullptr, "splitHorizontal"},
+        {3, Icon::Add, "New tab (%1)", "Cmd+T", "addTab"},
     };
     OperationLog log;
     Toolbar toolbar(log.windowOperations());
@@ -170,7 +211,9 @@ TEST(ToolbarButtons, EachButtonHasItsIconTooltipAndOperation) {
         SCOPED_TRACE(c.tooltip);
         ToolbarButton* button = toolbar.buttons().at(static_cast<size_t>(c.index));
         EXPECT_EQ(button->icon(), c.icon);
-        EXPECT_EQ(button->toolTip(), QString::fromUtf8(c.tooltip));
+        const QString tooltip = QString::fromUtf8(c.tooltip);
+        EXPECT_EQ(button->toolTip(),
+                  c.shortcut ? tooltip.arg(shortcutLabel(QLatin1String(c.shortcut))) : tooltip);
         EXPECT_LE(button->width(), 30);
         EXPECT_LE(button->height(), 30);
         const int before = log.count(c.operation);

@@ -1,5 +1,7 @@
 #include "key_bindings.h"
 
+#include <QKeySequence>
+
 #include <algorithm>
 
 namespace pellwyn::chrome {
@@ -84,6 +86,31 @@ const KeyBinding* findKeyBinding(KeyScope scope, Qt::KeyboardModifiers modifiers
                                                  : (modifiers & b.modifiers) == b.modifiers;
     });
     return found == table.end() ? nullptr : &*found;
+}
+
+QString shortcutLabel(const QString& text) {
+#ifdef Q_OS_MACOS
+    return text;
+#else
+    const QLatin1String cmd("Cmd+");
+    if (!text.startsWith(cmd)) return text;
+    const QKeySequence keys =
+        QKeySequence::fromString(QStringLiteral("Meta+") + text.mid(cmd.size()));
+    if (keys.count() != 1) return text;
+    const QKeyCombination pressed = keys[0];
+    for (KeyScope scope : {KeyScope::Window, KeyScope::Terminal}) {
+        const KeyBinding* bound = findKeyBinding(scope, pressed.keyboardModifiers(), pressed.key());
+        if (!bound) continue;
+        const Qt::KeyboardModifiers ctrlShift = kControlModifier | Qt::ShiftModifier;
+        for (const KeyBinding& b : keyBindings()) {
+            if (b.scope == scope && b.command == bound->command && b.modifiers == ctrlShift &&
+                b.match == ModifierMatch::Exactly)
+                return QKeySequence(b.modifiers | b.key).toString(QKeySequence::PortableText);
+        }
+        break;
+    }
+    return QStringLiteral("Super+") + text.mid(cmd.size());
+#endif
 }
 
 }  // namespace pellwyn::chrome

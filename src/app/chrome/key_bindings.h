@@ -5,6 +5,7 @@
 // that act on keys the focused element left unconsumed. Both read the same Command/Control
 // modifier names.
 
+#include <QString>
 #include <Qt>
 #include <vector>
 
@@ -84,6 +85,12 @@ const std::vector<KeyBinding>& keyBindings();
 // the flags it does not match on (the keypad flag always).
 const KeyBinding* findKeyBinding(KeyScope scope, Qt::KeyboardModifiers modifiers, int key,
                                  bool autoRepeat = false);
+
+// How a menu shows a shortcut written with the Command key ("Cmd+T"): unchanged on macOS.
+// Elsewhere it names the Control+Shift binding of the same command where the table has one, the
+// terminal convention there ("Ctrl+Shift+T"), and otherwise the Command key by the desktop's name
+// for it ("Super+B").
+QString shortcutLabel(const QString& text);
 
 }  // namespace chrome
 }  // namespace pellwyn

@@ -7,6 +7,7 @@
 #include <QPainter>
 
 #include "chrome_style.h"
+#include "key_bindings.h"
 
 namespace pellwyn::chrome {
 
@@ -26,19 +27,23 @@ std::vector<ToolbarMenu> buildToolbarMenus(const WindowOperations& ops) {
     return {
         {QStringLiteral("File"),
          {
-             {QStringLiteral("New Tab"), QStringLiteral("Cmd+T"), ops.addTab},
-             {QStringLiteral("Close Tab"), QStringLiteral("Cmd+W"), ops.closeActiveTab},
+             {QStringLiteral("New Tab"), shortcutLabel(QStringLiteral("Cmd+T")), ops.addTab},
+             {QStringLiteral("Close Tab"), shortcutLabel(QStringLiteral("Cmd+W")),
+              ops.closeActiveTab},
          }},
         {QStringLiteral("Edit"),
          {
-             {QStringLiteral("Find in Buffers"), QStringLiteral("Cmd+F"), ops.toggleSearch},
-             {QStringLiteral("Session History"), QStringLiteral("Cmd+Shift+H"),
+             {QStringLiteral("Find in Buffers"), shortcutLabel(QStringLiteral("Cmd+F")),
+              ops.toggleSearch},
+             {QStringLiteral("Session History"), shortcutLabel(QStringLiteral("Cmd+Shift+H")),
               ops.showSessionBrowser},
-             {QStringLiteral("Command Palette"), QStringLiteral("Cmd+Shift+P"), ops.togglePalette},
+             {QStringLiteral("Command Palette"), shortcutLabel(QStringLiteral("Cmd+Shift+P")),
+              ops.togglePalette},
          }},
         {QStringLiteral("View"),
          {
-             {QStringLiteral("Toggle Sidebar"), QStringLiteral("Cmd+B"), ops.toggleSidebar},
+             {QStringLiteral("Toggle Sidebar"), shortcutLabel(QStringLiteral("Cmd+B")),
+              ops.toggleSidebar},
              {QStringLiteral("Live Changes"), QString(), ops.toggleDiffPane},
              {QStringLiteral("Split Right"), QString(), ops.splitHorizontal},
              {QStringLiteral("Split Down"), QString(), ops.splitVertical},
@@ -177,9 +182,12 @@ Toolbar::Toolbar(const WindowOperations& ops, QWidget* parent) : QWidget(parent)
     };
     const ButtonEntry entries[] = {
         {Icon::Sparkle, QStringLiteral("Command Palette"), ops.togglePalette},
-        {Icon::Search, QStringLiteral("Search buffers (Cmd+F)"), ops.toggleSearch},
+        {Icon::Search,
+         QStringLiteral("Search buffers (%1)").arg(shortcutLabel(QStringLiteral("Cmd+F"))),
+         ops.toggleSearch},
         {Icon::Split, QStringLiteral("Split pane"), ops.splitHorizontal},
-        {Icon::Add, QStringLiteral("New tab (Cmd+T)"), ops.addTab},
+        {Icon::Add, QStringLiteral("New tab (%1)").arg(shortcutLabel(QStringLiteral("Cmd+T"))),
+         ops.addTab},
     };
     for (const ButtonEntry& entry : entries) {
         auto* button = new ToolbarButton(entry.icon, entry.tooltip, entry.op, this);

@@ -15,6 +15,7 @@
 #include "ai/ai_service.h"
 #include "chrome_style.h"
 #include "icon_font.h"
+#include "key_bindings.h"
 
 namespace pellwyn::panels {
 
@@ -128,14 +129,15 @@ class PaletteRows : public QWidget {
             x += catWidth + 10;
             int right = r.right() - 12;
             if (a.shortcut) {
+                const QString shortcut = chrome::shortcutLabel(*a.shortcut);
                 p.setFont(badge);
-                const int w = p.fontMetrics().horizontalAdvance(*a.shortcut) + 12;
+                const int w = p.fontMetrics().horizontalAdvance(shortcut) + 12;
                 const QRect b(right - w, r.top() + 10, w, 20);
                 p.setPen(Qt::NoPen);
                 p.setBrush(chrome::whiteAlpha(0.08));
                 p.drawRoundedRect(b, 4, 4);
                 p.setPen(QColor::fromRgba(chrome::kStatusText));
-                p.drawText(b, Qt::AlignCenter, *a.shortcut);
+                p.drawText(b, Qt::AlignCenter, shortcut);
                 right = b.left() - 8;
             }
             p.setFont(label);
