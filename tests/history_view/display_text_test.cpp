@@ -102,7 +102,10 @@ TEST(DisplayTextTest, RemovesEverySequenceAndControlCharacter) {
          "abcd", "abcd"},
         {"8-bit CSI and OSC", QStringLiteral(u"\u009B31mred\u009D0;t\u009Cend"), "redend",
          "redend"},
-        {"backspace, bell, DEL, CR", "a\bb\x07\x7F\rc", "abc", "abc"},
+        {"bell and DEL",
+         "a\x07"
+         "b\x7F",
+         "ab", "ab"},
         {"tabs and line feeds", "a\tb\nc", "a\tb\nc", "a b c"},
         {"sequence cut by the end", "keep\x1B[38;5", "keep", "keep"},
         {"string cut by the end", "keep\x1B]0;no end", "keep", "keep"},
@@ -112,6 +115,36 @@ TEST(DisplayTextTest, RemovesEverySequenceAndControlCharacter) {
         {"plain text untouched", QStringLiteral(u"caf\u00E9 \u6F22\u5B57 [?2004h"),
          QStringLiteral(u"caf\u00E9 \u6F22\u5B57 [?2004h"),
          QStringLiteral(u"caf\u00E9 \u6F22\u5B57 [?2004h")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(displayText(c.in), c.multiLine);
+        EXPECT_EQ(displayText(c.in, true), c.singleLine);
+    }
+}
+
+// Carriage returns, backspaces and erasing to the end of the line act as on the terminal, so a
+// line shows what the terminal showed last, not every state it went through.
+TEST(DisplayTextTest, LinesReadAsTheTerminalLeftThem) {
+    const struct {
+        const char* name;
+        QString in;
+        QString multiLine;
+        QString singleLine;
+    } cases[] = {
+        {"progress counter", "get 10%\rget 55%\rget 100%\r\ndone", "get 100%\ndone",
+         "get 100% done"},
+        {"shorter text overwrites only its own width", "hello\rhi", "hillo", "hillo"},
+        {"prompt drawn again by the line editor",
+         "u@h $ \x1B[?2004l\r\x1B[?2004hu@h $ ls\r\x1B[Ku@h $ ls -l\r\nx\r\n", "u@h $ ls -l\nx\n",
+         "u@h $ ls -l x "},
+        {"erase with an explicit 0", "abcdef\r\x1B[0Kxy", "xy", "xy"},
+        {"erase of the whole line is only removed", "abc\x1B[2Kd", "abcd", "abcd"},
+        {"backspaces", "ab\bc\b\b\bd", "dc", "dc"},
+        {"carriage return at a line end changes nothing", "a\r\nb\r", "a\nb", "a b"},
+        {"characters beyond the first plane are kept whole",
+         QStringLiteral(u"\U0001F600x\r\U0001F680"), QStringLiteral(u"\U0001F680x"),
+         QStringLiteral(u"\U0001F680x")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

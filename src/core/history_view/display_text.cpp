@@ -1,5 +1,7 @@
 #include "history_view/display_text.h"
 
+#include <string>
+
 namespace pellwyn::historyview {
 
 namespace {
@@ -55,30 +57,89 @@ qsizetype skipEscape(QStringView t, qsizetype i) {
     return j;                                  // a lone ESC
 }
 
+// One line as a terminal leaves it: a carriage return goes back to the line's start and a
+// backspace one character back, and what follows overwrites what stood there; erasing to the end
+// of the line drops what stands after the cursor.
+class LineWriter {
+  public:
+    void put(char32_t c) {
+        if (_column < _line.size())
+            _line[_column] = c;
+        else
+            _line.push_back(c);
+        ++_column;
+    }
+    void carriageReturn() { _column = 0; }
+    void backspace() {
+        if (_column > 0) --_column;
+    }
+    void eraseToEnd() {
+        if (_column < _line.size()) _line.resize(_column);
+    }
+    // Appends the line to `out` and starts a new one.
+    void endLine(QString& out) {
+        out += QString::fromUcs4(_line.data(), qsizetype(_line.size()));
+        _line.clear();
+        _column = 0;
+    }
+
+  private:
+    std::u32string _line;
+    std::size_t _column = 0;
+};
+
+// True for the erase-in-line sequence that clears from the cursor to the end (ESC [ K, ESC [ 0 K),
+// whose body runs from `begin` to `end`.
+bool erasesToEndOfLine(QStringView t, qsizetype begin, qsizetype end) {
+    if (end <= begin || t[end - 1] != QLatin1Char('K')) return false;
+    const QStringView params = t.mid(begin, end - 1 - begin);
+    return params.isEmpty() || params == QLatin1String("0");
+}
+
 }  // namespace
 
 QString displayText(QStringView text, bool singleLine) {
     QString out;
     out.reserve(text.size());
+    LineWriter line;
     qsizetype i = 0;
     while (i < text.size()) {
         const char16_t c = text[i].unicode();
         if (c == kEsc) {
-            i = skipEscape(text, i);
+            const qsizetype end = skipEscape(text, i);
+            if (i + 1 < text.size() && text[i + 1] == QLatin1Char('[') &&
+                erasesToEndOfLine(text, i + 2, end))
+                line.eraseToEnd();
+            i = end;
         } else if (c == kC1Csi) {
             i = skipCsiBody(text, i + 1);
         } else if (isC1StringIntroducer(c)) {
             i = skipStringBody(text, i + 1);
-        } else if (c == '\n' || c == '\t') {
-            out += singleLine ? QChar(u' ') : QChar(c);
+        } else if (c == '\n') {
+            line.endLine(out);
+            out += singleLine ? QChar(u' ') : QChar(u'\n');
+            ++i;
+        } else if (c == '\t') {
+            line.put(singleLine ? U' ' : U'\t');
+            ++i;
+        } else if (c == '\r') {
+            line.carriageReturn();
+            ++i;
+        } else if (c == '\b') {
+            line.backspace();
             ++i;
         } else if (c < 0x20 || inRange(c, 0x7F, 0x9F)) {
-            ++i;  // carriage returns, backspaces, bells and the other controls
+            ++i;  // bells, DEL and the other controls
+        } else if (QChar::isHighSurrogate(c) && i + 1 < text.size() &&
+                   QChar::isLowSurrogate(text[i + 1].unicode())) {
+            line.put(QChar::surrogateToUcs4(c, text[i + 1].unicode()));
+            i += 2;
         } else {
-            out += QChar(c);
+            line.put(c);
             ++i;
         }
     }
+    line.endLine(out);
     return out;
 }
 

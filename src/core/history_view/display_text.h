@@ -17,7 +17,9 @@ namespace pellwyn::historyview {
 // `text` without escape sequences (CSI, OSC, DCS and the other strings, two- and three-character
 // escapes, their 8-bit forms) and without control characters. Line feeds and tabs stay unless
 // `singleLine` is set, in which case each becomes a space. A sequence cut off by the end of the
-// text is removed up to the end.
+// text is removed up to the end. Each line reads as a terminal left it: after a carriage return or
+// a backspace, what follows overwrites what stood there (a progress counter shows its last value,
+// a prompt the shell drew again shows once), and erasing to the end of the line takes effect.
 QString displayText(QStringView text, bool singleLine = false);
 
 // The summary of a whole record, by the same rules the store applies to its summaries.
