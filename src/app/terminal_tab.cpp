@@ -439,6 +439,9 @@ AgentHost TerminalTab::_agentHost() {
     host.writeToShell = [this, open](const QString& text) {
         if (open()) _tabData->writeToShell(text.toUtf8());
     };
+    host.commandSent = [this, open](const QString& command) {
+        if (open()) _tabData->commandEntered(command);
+    };
     // Bracketed when the shell asked for it, so that a line break in the command does not run it.
     host.putOnInputLine = [this, open](const QString& text) {
         if (!open()) return;

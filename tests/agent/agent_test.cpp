@@ -64,6 +64,7 @@ class AgentTest : public ::testing::Test {
         AgentHost host;
         host.writeToTerminal = [this](const QString& t) { log << QStringLiteral("T:") + t; };
         host.writeToShell = [this](const QString& t) { log << QStringLiteral("S:") + t; };
+        host.commandSent = [this](const QString& t) { log << QStringLiteral("R:") + t; };
         host.putOnInputLine = [this](const QString& t) { log << QStringLiteral("E:") + t; };
         host.workingDirectory = [this] { return home.path(); };
         host.openPane = [this](const QString& position, double size, const QString& command,
@@ -125,7 +126,8 @@ TEST_F(AgentTest, CommandsAndPanesWaitForTheUserOneByOne) {
 
     agent->confirmPendingCommand();  // Enter: the command runs, the pane is asked about next
     EXPECT_EQ(take(),
-              (QStringList{QStringLiteral("T:\r\n"), QStringLiteral("S:df -h\n"),
+              (QStringList{QStringLiteral("T:\r\n"), QStringLiteral("R:df -h"),
+                           QStringLiteral("S:df -h\n"),
                            arrow(QStringLiteral("opening pane: npm (npm run dev)")), kAskPane}));
     agent->editPendingCommand();  // a pane has no command line: e does nothing
     EXPECT_TRUE(take().isEmpty());
@@ -165,7 +167,7 @@ TEST_F(AgentTest, AutorunCarriesOutCommandsAndPanesAtOnce) {
          toolUse("close_pane", R"({"label":"old"})"), toolUse("unknown_tool", "{}")});
     EXPECT_EQ(ask(body),
               start() + QStringList({arrow(QStringLiteral("df -h")), QStringLiteral("T:\r\n"),
-                                     QStringLiteral("S:df -h\n"),
+                                     QStringLiteral("R:df -h"), QStringLiteral("S:df -h\n"),
                                      arrow(QStringLiteral("opening pane: npm")),
                                      QStringLiteral("P:bottom 0.2 npm [npm run dev] 0"),
                                      arrow(QStringLiteral("opening pane: log")),
@@ -198,7 +200,7 @@ TEST_F(AgentTest, ATextAnswerIsOfferedAsACommandToRunCancelOrEdit) {
         EXPECT_EQ(ask(answer({textBlock(c.text)})), offer) << c.text;
         EXPECT_EQ(agent->pending(), Agent::Pending::command);
         agent->confirmPendingCommand();
-        EXPECT_EQ(take(), QStringList({QStringLiteral("T:\r\n"),
+        EXPECT_EQ(take(), QStringList({QStringLiteral("T:\r\n"), QStringLiteral("R:") + command,
                                        QStringLiteral("S:") + command + QStringLiteral("\n")}));
 
         EXPECT_EQ(ask(answer({textBlock(c.text)})), offer);
@@ -235,10 +237,10 @@ TEST_F(AgentTest, AnAnswerArrivingWhileACallWaitsIsHandledAfterIt) {
     EXPECT_EQ(agent->pendingCommand(), QStringLiteral("first"));
     agent->confirmPendingCommand();
     ASSERT_TRUE(waitFor([&] { return agent->outstanding() == 0; }));
-    EXPECT_EQ(
-        take(),
-        QStringList({QStringLiteral("T:\r\n"), QStringLiteral("S:first\n"), kPrompt[0], kPrompt[1],
-                     QStringLiteral("T:\r\n\x1B[32m  ✓ second\x1B[0m"), kPrompt[0], kPrompt[1]}));
+    EXPECT_EQ(take(), QStringList({QStringLiteral("T:\r\n"), QStringLiteral("R:first"),
+                                   QStringLiteral("S:first\n"), kPrompt[0], kPrompt[1],
+                                   QStringLiteral("T:\r\n\x1B[32m  ✓ second\x1B[0m"), kPrompt[0],
+                                   kPrompt[1]}));
 }
 
 TEST_F(AgentTest, NothingIsWrittenUntilTheShellHasRedrawnItsLine) {

@@ -347,6 +347,7 @@ TEST_F(CaptureWindowTest, IdleOutputIsStoredWithTheSameStartTime) {
     const qint64 session = *tab->sessionId();
     tab->handleChunk("tester@box /tmp $ ");  // the prompt that starts the command
     ASSERT_TRUE(waitForRecords(s, session, 1));
+    tab->commandEntered(QStringLiteral("make"));
     tab->handleChunk("step 1 of 2\r\n");
     ASSERT_TRUE(waitForRecords(s, session, 2));
     tab->handleChunk("step 2 of 2\r\n");

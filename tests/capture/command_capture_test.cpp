@@ -292,6 +292,33 @@ INSTANTIATE_TEST_SUITE_P(
              out("idle output\r\n"), idle(), enter("pwd"), out("pwd\r\n/\r\n" + P), settle()},
             {{"ls", "", 0, 0}, {"pwd", "", 0, 100}},
             0},
+        // The shell's line editor draws its prompt again when the window changes size; with no
+        // line sent that is no record of its own but the start of the next one.
+        Scenario{
+            "prompt_drawn_again_without_a_command_joins_the_next_record",
+            {out(P), settle(), tick(100), out("\x1B[?2004l\r\x1B[?2004h" + P), settle(),
+             out("\r\x1B[K" + P), idle(), tick(100), enter("ls"), out("ls\r\nx\r\n" + P), settle()},
+            {{"", P, 0, 0},
+             {"ls", "\x1B[?2004l\r\x1B[?2004h" + P + "\r\x1B[K" + P + "ls\r\nx\r\n" + P, 0, 0}}},
+        Scenario{
+            "two_line_prompt_drawn_again_joins_the_next_record",
+            {out("\x1B]0;title\x07u@h ~\r\n$ "), settle(), out("\r$ "), settle(),
+             out("\r\x1B[1Au@h ~\r\n$ "), settle(), enter("pwd"), out("pwd\r\n/\r\n$ "), settle()},
+            {{"", "\x1B]0;title\x07u@h ~\r\n$ ", 0, 0},
+             {"pwd", "\r$ \r\x1B[1Au@h ~\r\n$ pwd\r\n/\r\n$ ", 0, 0}}},
+        // A pause while typing is no record: the echo stays with the command it belongs to,
+        // also when the line editor draws the prompt and the typed text again meanwhile.
+        Scenario{
+            "a_line_typed_at_the_prompt_waits_through_pauses",
+            {out(P), settle(), tick(100), out("g"), out("it sta"), tick(6000), idle(),
+             out("\r" + P + "git sta"), idle(), enter("git status"), out("tus\r\nclean\r\n" + P),
+             settle()},
+            {{"", P, 0, 0}, {"git status", "git sta\r" + P + "git status\r\nclean\r\n" + P, 0, 0}}},
+        // Anything else that ends in a prompt stays a record: an interrupted line, an empty one.
+        Scenario{"interrupted_line_at_the_prompt_is_a_record",
+                 {out(P), settle(), tick(100), out("gi"), out("^C\r\n" + P), settle(), tick(100),
+                  enter(""), out("\r\n" + P), settle()},
+                 {{"", P, 0, 0}, {"", "gi^C\r\n" + P, 0, 0}, {"", "\r\n" + P, 0, 100}}},
         Scenario{"unicode_output_is_kept_exactly",
                  {out("\u00C4rger \u2603 \U0001F600\r\n\x1B[1m" + P), settle()},
                  {{"", "\u00C4rger \u2603 \U0001F600\r\n\x1B[1m" + P, 0, 0}}}),

@@ -86,6 +86,11 @@ TEST_F(ShellControlTest, ActionsOverTheSocketDriveRealShells) {
     EXPECT_EQ(answer.dump(), R"({"id":1,"ok":true,"result":{"tab":1}})");
     // The shell ran it: the sum appears, not only the typed text.
     EXPECT_TRUE(outputShows("", "marker-42"));
+    // The history record of its output carries the command, as if it had been typed.
+    EXPECT_TRUE(waitFor([&] {
+        const auto found = search(*w->bufferStore(), QStringLiteral("marker"));
+        return found.size() == 1 && found[0].command == QLatin1String("echo marker-$((6*7))");
+    }));
 
     const QString dir = path(QStringLiteral("home"));
     answer = ask(R"({"id":2,"action":"new_tab","cwd":")" + dir.toStdString() + R"("})");

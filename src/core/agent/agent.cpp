@@ -227,6 +227,7 @@ bool Agent::_executeTool(const ToolCall& call, bool& waiting) {
 }
 
 void Agent::_runCommand(const QString& command) {
+    if (_host.commandSent) _host.commandSent(command);
     _host.writeToShell(command + QLatin1Char('\n'));
 }
 

@@ -33,6 +33,9 @@ namespace pellwyn::agent {
 struct AgentHost {
     std::function<void(const QString&)> writeToTerminal;  // shown only, never sent to the shell
     std::function<void(const QString&)> writeToShell;     // typed into the shell as UTF-8
+    // Optional: a command line is about to be sent to run, as if typed and entered (the tab's
+    // history gives it to its next record).
+    std::function<void(const QString&)> commandSent;
     // Puts text on the shell's input line without running it (line breaks included).
     std::function<void(const QString&)> putOnInputLine;
     std::function<QString()> workingDirectory;

@@ -27,6 +27,49 @@ qsizetype unfinishedSequenceBytes(const QByteArray& text) {
     return 0;
 }
 
+// The lines of `text` as they read on the screen: escape sequences (control sequences, private
+// modes included, and operating-system commands) and other control characters left out, split at
+// carriage returns and line feeds, trimmed, empty ones dropped.
+std::vector<QByteArray> visibleLines(std::string_view text) {
+    std::vector<QByteArray> lines;
+    QByteArray line;
+    auto endLine = [&] {
+        const QByteArray trimmed = line.trimmed();
+        if (!trimmed.isEmpty()) lines.push_back(trimmed);
+        line.clear();
+    };
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c == 0x1B && i + 1 < text.size()) {
+            const char kind = text[i + 1];
+            i += 2;
+            if (kind == '[') {
+                while (i < text.size() && (static_cast<unsigned char>(text[i]) < 0x40 ||
+                                           static_cast<unsigned char>(text[i]) > 0x7E))
+                    ++i;
+                ++i;  // the final byte
+            } else if (kind == ']') {
+                while (i < text.size() && text[i] != '\x07' &&
+                       !(text[i] == 0x1B && i + 1 < text.size() && text[i + 1] == '\\'))
+                    ++i;
+                i += i < text.size() && text[i] == 0x1B ? 2 : 1;
+            }
+            continue;
+        }
+        if (c == '\r' || c == '\n') {
+            endLine();
+        } else if (c >= 0x20 && c != 0x7F) {
+            line += char(c);
+        } else if (c == '\t') {
+            line += ' ';
+        }
+        ++i;
+    }
+    endLine();
+    return lines;
+}
+
 }  // namespace
 
 // ------------------------------------------------------------------------------ CapturedRecord
@@ -192,11 +235,26 @@ void CommandCapture::_settlePrompt() {
     flushBuffer(0);
 }
 
+bool CommandCapture::_onlyRedrawsThePrompt() const {
+    // Only a collection held whole in the head is looked at: a redraw is a few hundred bytes.
+    constexpr qint64 kMaxRedrawBytes = 4096;
+    if (_promptLines.empty() || _collected > kMaxRedrawBytes || _collected != _head.size())
+        return false;
+    const std::vector<QByteArray> lines =
+        visibleLines(std::string_view(_head.constData(), std::size_t(_head.size())));
+    return std::all_of(lines.begin(), lines.end(), [&](const QByteArray& line) {
+        return std::find(_promptLines.begin(), _promptLines.end(), line) != _promptLines.end();
+    });
+}
+
 bool CommandCapture::flushBuffer(int exitCode) {
     // A prompt still waiting for its silence is the end of what is flushed now either way.
     const std::optional<QDateTime> prompt = std::exchange(_promptTime, std::nullopt);
     _promptTimer.stop();
     if (!_hasVisible) return false;
+    // The prompt drawn again, with nothing sent to the shell: no record of its own; it becomes the
+    // beginning of the next one, like white space.
+    if (_atPrompt && !_pendingCommand && _onlyRedrawsThePrompt()) return false;
 
     CapturedRecord record;
     if (prompt) {
@@ -230,7 +288,20 @@ bool CommandCapture::flushBuffer(int exitCode) {
     record.exitCode = exitCode;
     // Before any prompt, the record starts when it ends: at its prompt chunk, or now.
     record.startTime = _commandStart ? *_commandStart : prompt ? *prompt : _now();
-    if (prompt) _commandStart = *prompt;
+    if (prompt) {
+        _commandStart = *prompt;
+        _atPrompt = true;
+        // The prompt's own lines, for recognising it when the shell draws it again.
+        const QByteArray& end = record.tail.isEmpty() ? record.head : record.tail;
+        constexpr qsizetype kPromptBytes = 1024;
+        const qsizetype from = std::max<qsizetype>(0, end.size() - kPromptBytes);
+        std::vector<QByteArray> lines =
+            visibleLines(std::string_view(end.constData() + from, std::size_t(end.size() - from)));
+        if (lines.size() > 2) lines.erase(lines.begin(), lines.end() - 2);
+        _promptLines = std::move(lines);
+    } else {
+        _atPrompt = false;
+    }
 
     // Emptied before the sink runs, so a sink that reaches back into the capture sees a
     // consistent state.
@@ -247,6 +318,7 @@ void CommandCapture::releaseSpares() {
 void CommandCapture::commandEntered(const QString& commandLine) {
     if (_promptTime) _settlePrompt();
     if (!_pendingCommand) _pendingCommand = commandLine;
+    _atPrompt = false;
 }
 
 void CommandCapture::dispose() {
@@ -258,7 +330,9 @@ void CommandCapture::dispose() {
 
 void CommandCapture::_onIdle() {
     if (_disposed) return;
-    if (_collected > 0) flushBuffer(0);
+    // At a prompt, what came is the echo of a line still being typed (or the prompt drawn again):
+    // it waits for the line to be sent.
+    if (_collected > 0 && !_atPrompt) flushBuffer(0);
     // Quiet now: the memory kept for the next burst of output is given back.
     releaseSpares();
 }

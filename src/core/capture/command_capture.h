@@ -16,7 +16,10 @@
 // collection is a head buffer and a tail ring of that size, so a flood of any length holds at
 // most twice the bound in memory and becomes one record at the next prompt (or idle flush). A
 // bound of 0 keeps no output at all: records carry only their command. Collections that hold only
-// white space are never stored on their own; they become the beginning of the next record.
+// white space are never stored on their own; they become the beginning of the next record. The
+// same holds, while no command line has been sent since the last prompt, for a collection that
+// only draws that prompt again (the shell's line editor does so when the window changes size), and
+// the idle flush waits meanwhile: what arrives is the echo of a line still being typed.
 //
 // UI-free (Qt Core only); everything runs on the thread that owns the object.
 
@@ -31,6 +34,7 @@
 #include <functional>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 namespace pellwyn::capture {
 
@@ -136,6 +140,7 @@ class CommandCapture {
     void _appendToRing(const char* data, qsizetype n);
     QByteArray _takeRing();
     void _settlePrompt();
+    bool _onlyRedrawsThePrompt() const;
     void _onIdle();
     QDateTime _now() const;
     qint64 _elapsedMs() const;
@@ -154,6 +159,10 @@ class CommandCapture {
     qint64 _omitted = 0;
     qint64 _collected = 0;
     bool _hasVisible = false;  // the collection holds a character that is not white space
+    // The last record ended at a prompt and no command line has been sent since.
+    bool _atPrompt = false;
+    // The visible text of the last lines of that prompt (a prompt may span two lines).
+    std::vector<QByteArray> _promptLines;
 
     std::optional<QDateTime> _commandStart;
     std::optional<QString> _pendingCommand;
