@@ -58,6 +58,15 @@ bool quietSidebar(ShellWindow& w) {
     return waitFor([&] { return !w.sidebarPanel()->isRefreshing(); }, 30000);
 }
 
+// The tab's own directory polls start a helper process every few seconds: its pipes and its
+// moment as a zombie before it is reaped would count against the panes in the tests that look
+// at descriptors and child processes.
+ShellWindow::Options withoutDirectoryPolls() {
+    ShellWindow::Options options;
+    options.tab.firstPollMs = options.tab.pollPeriodMs = 3'600'000;
+    return options;
+}
+
 int countOpenDescriptors() {
     return int(QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::NoDotAndDotDot).size());
 }
@@ -70,8 +79,9 @@ class PaneFixture : public ::testing::Test {
         env.set("XDG_CONFIG_HOME", (home.path() + "/config").toUtf8());
         env.set("SHELL", "/bin/sh");
     }
-    std::unique_ptr<ShellWindow> openWindow(QSize size = {1000, 800}) {
-        auto w = std::make_unique<ShellWindow>();
+    std::unique_ptr<ShellWindow> openWindow(QSize size = {1000, 800},
+                                            const ShellWindow::Options& options = {}) {
+        auto w = std::make_unique<ShellWindow>(options);
         w->resize(size);
         w->show();
         EXPECT_TRUE(waitFor([&] { return w->tabCount() == 1; }));
@@ -343,7 +353,7 @@ TEST_F(PaneFixture, SplitsOpenInteractiveShellPanesThatTakeTheFocus) {
 }
 
 TEST_F(PaneFixture, ClosingAPaneStopsEverythingItsCommandStarted) {
-    auto w = openWindow();
+    auto w = openWindow({1000, 800}, withoutDirectoryPolls());
     ASSERT_TRUE(quietSidebar(*w));
     const PaneOpenResult r =
         w->openPane("bottom", 0.3, "sleep 1000 & echo pids: $! $$; wait", "job", false);
@@ -365,7 +375,7 @@ TEST_F(PaneFixture, ClosingAPaneStopsEverythingItsCommandStarted) {
 }
 
 TEST_F(PaneFixture, AHundredPanesOpenedAndClosedLeaveNoDescriptorAndNoProcess) {
-    auto w = openWindow();
+    auto w = openWindow({1000, 800}, withoutDirectoryPolls());
     ASSERT_TRUE(quietSidebar(*w));
     auto cycle = [&](int i) {
         const PaneOpenResult r = w->openPane(i % 2 ? "right" : "bottom", 0.2,
