@@ -134,9 +134,10 @@ TEST_F(AgentTest, CommandsAndPanesWaitForTheUserOneByOne) {
     EXPECT_EQ(agent->pending(), Agent::Pending::toolCall);
 
     agent->cancelPendingCommand();  // Esc: no pane; the notice and the text follow
+    // The command that ran gives the shell's own prompt: no line break is sent after it.
     EXPECT_EQ(take(), QStringList({QStringLiteral("T:\r\n\x1B[90m  skipped\x1B[0m"),
                                    QStringLiteral("T:\r\n\x1B[32m  ✓ disk shown\x1B[0m"),
-                                   sparkle(QStringLiteral("All set")), kPrompt[0], kPrompt[1]}));
+                                   sparkle(QStringLiteral("All set"))}));
     EXPECT_FALSE(agent->hasPendingCommand());
     EXPECT_EQ(agent->outstanding(), 0);
 }
@@ -172,8 +173,16 @@ TEST_F(AgentTest, AutorunCarriesOutCommandsAndPanesAtOnce) {
                                      QStringLiteral("P:bottom 0.2 npm [npm run dev] 0"),
                                      arrow(QStringLiteral("opening pane: log")),
                                      QStringLiteral("P:right 0.35 log [tail -f log] 1"),
-                                     QStringLiteral("C:old"), kPrompt[0], kPrompt[1]}));
+                                     QStringLiteral("C:old")}));
     EXPECT_FALSE(agent->hasPendingCommand());
+
+    // A failure after a command has run shows its line and sends the shell nothing more either.
+    EXPECT_EQ(
+        ask(answer({toolUse("run_command", R"({"command":"make"})"),
+                    toolUse("open_pane", R"({"label":"x"})")})),
+        start() + QStringList({arrow(QStringLiteral("make")), QStringLiteral("T:\r\n"),
+                               QStringLiteral("R:make"), QStringLiteral("S:make\n"),
+                               error(QStringLiteral("open_pane needs \"command\" as text"))}));
 }
 
 TEST_F(AgentTest, TheAutorunSettingComesFromTheService) {
@@ -237,10 +246,10 @@ TEST_F(AgentTest, AnAnswerArrivingWhileACallWaitsIsHandledAfterIt) {
     EXPECT_EQ(agent->pendingCommand(), QStringLiteral("first"));
     agent->confirmPendingCommand();
     ASSERT_TRUE(waitFor([&] { return agent->outstanding() == 0; }));
-    EXPECT_EQ(take(), QStringList({QStringLiteral("T:\r\n"), QStringLiteral("R:first"),
-                                   QStringLiteral("S:first\n"), kPrompt[0], kPrompt[1],
-                                   QStringLiteral("T:\r\n\x1B[32m  ✓ second\x1B[0m"), kPrompt[0],
-                                   kPrompt[1]}));
+    EXPECT_EQ(take(),
+              QStringList(
+                  {QStringLiteral("T:\r\n"), QStringLiteral("R:first"), QStringLiteral("S:first\n"),
+                   QStringLiteral("T:\r\n\x1B[32m  ✓ second\x1B[0m"), kPrompt[0], kPrompt[1]}));
 }
 
 TEST_F(AgentTest, NothingIsWrittenUntilTheShellHasRedrawnItsLine) {

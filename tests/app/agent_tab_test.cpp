@@ -130,8 +130,10 @@ TEST_F(AgentTabTest, AProposedCommandRunsOnlyAfterEnter) {
     EXPECT_EQ(newTabs, 0);
 
     QTest::keyClick(tab->view(), Qt::Key_Return);
-    EXPECT_EQ(waitReceived("df -h\n\n"), QByteArray("df -h\n\n"));  // the command, a new prompt
+    EXPECT_EQ(waitReceived("df -h\n"), QByteArray("df -h\n"));
     EXPECT_FALSE(tab->agent()->hasPendingCommand());
+    // Nothing follows the command: a line break would be read by it (answering a question it
+    // asks, such as a confirmation); the shell shows its own prompt once the command is done.
     QTest::keyClick(tab->view(), Qt::Key_X);
     EXPECT_EQ(waitReceived("x"), QByteArray("x"));
 }
@@ -166,11 +168,12 @@ TEST_F(AgentTabTest, WithAutorunCommandsAndPanesAreCarriedOutAtOnce) {
             R"({"type":"tool_use","id":"1","name":"run_command","input":{"command":"df -h"}},)"
             R"({"type":"tool_use","id":"2","name":"open_pane","input":{"command":"npm run dev"}})")));
     enterLine("# start it");
-    EXPECT_EQ(waitReceived("df -h\n\n"), QByteArray("\x15"
-                                                    "df -h\n\n"));
+    EXPECT_EQ(waitReceived("df -h\n"), QByteArray("\x15"
+                                                  "df -h\n"));
     EXPECT_EQ(panes, QStringList{QStringLiteral("bottom 0.2 npm [npm run dev] 0")});
     EXPECT_TRUE(screen().contains(QStringLiteral("→ opening pane: npm")));
     EXPECT_FALSE(tab->agent()->hasPendingCommand());
+    EXPECT_EQ(receivedBeforeMarker(), QByteArray());  // no line break after the command
 }
 
 TEST_F(AgentTabTest, WithoutAnAnthropicKeyTheLineStaysAndNothingIsSent) {

@@ -227,6 +227,7 @@ bool Agent::_executeTool(const ToolCall& call, bool& waiting) {
 }
 
 void Agent::_runCommand(const QString& command) {
+    if (_current) _current->commandSent = true;
     if (_host.commandSent) _host.commandSent(command);
     _host.writeToShell(command + QLatin1Char('\n'));
 }
@@ -259,7 +260,8 @@ void Agent::_finishAnswer() {
         _host.writeToTerminal(kSparkle + QStringLiteral("\x1B[1m") + command +
                               QStringLiteral("\x1B[0m") + kCommandHint);
         _setPending(Pending::command, command);
-    } else {
+    } else if (!answer.commandSent) {
+        // A fresh prompt; after a command the shell gives one itself once the command is done.
         _host.writeToTerminal(QStringLiteral("\r\n"));
         _host.writeToShell(QStringLiteral("\n"));
     }
@@ -269,10 +271,11 @@ void Agent::_finishAnswer() {
 }
 
 void Agent::_fail(const QString& description) {
+    const bool commandSent = _current && _current->commandSent;
     _current.reset();
     _host.writeToTerminal(QStringLiteral("\r\n\x1B[31m  Error: ") +
                           sanitizeOutsideText(description) + QStringLiteral("\x1B[0m\r\n"));
-    _host.writeToShell(QStringLiteral("\n"));
+    if (!commandSent) _host.writeToShell(QStringLiteral("\n"));
     --_outstanding;
     emit answerHandled();
     _drain();

@@ -90,6 +90,9 @@ class Agent : public QObject {
         AgentResponse response;
         size_t next = 0;                // the next tool call to carry out
         std::optional<QString> edited;  // a proposed command the user chose to edit
+        // A command was sent to the shell: the shell shows its own prompt when it is done, and a
+        // line break sent after it would be read by the command (answering a question it asks).
+        bool commandSent = false;
     };
 
     void _onOutcome(AgentOutcome outcome);
