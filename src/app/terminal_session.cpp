@@ -15,11 +15,15 @@ TerminalSession::~TerminalSession() {
 }
 
 void TerminalSession::writeToShell(const QByteArray& utf8) {
-    if (pty && !utf8.isEmpty()) pty->write(utf8);
+    if (!pty || utf8.isEmpty()) return;
+    inputSent();
+    pty->write(utf8);
 }
 
 void TerminalSession::writeToShell(std::string_view utf8) {
-    if (pty && !utf8.empty()) pty->write(utf8);
+    if (!pty || utf8.empty()) return;
+    inputSent();
+    pty->write(utf8);
 }
 
 void TerminalSession::resize(int columns, int rows) {
@@ -32,6 +36,8 @@ void TerminalSession::resize(int columns, int rows) {
 }
 
 void TerminalSession::commandEntered(const QString&) {}
+
+void TerminalSession::inputSent() {}
 
 void TerminalSession::changed() {
     // The selection stays on its text when lines drop off the top of the scrollback.
@@ -53,7 +59,7 @@ void TerminalSession::columnsSwitched(int columns) {
 }
 
 void TerminalSession::response(std::string_view bytes) {
-    writeToShell(bytes);
+    if (pty && !bytes.empty()) pty->write(bytes);  // an answer to a program, not input
 }
 
 void TerminalSession::clipboardWrite(std::string_view text) {

@@ -32,6 +32,9 @@ class TerminalSession : public QObject, protected term::TerminalEvents {
     void resize(int columns, int rows);
     // The command line the user sent with Enter; a tab keeps it for the record that follows.
     virtual void commandEntered(const QString& commandLine);
+    // Something was sent to the shell as input (typed, pasted, written for the user); not the
+    // terminal's own replies to the programs' queries.
+    virtual void inputSent();
 
   signals:
     void screenChanged();  // the engine's grid changed; the view repaints from it

@@ -236,6 +236,10 @@ void TerminalTabData::commandEntered(const QString& commandLine) {
     _capture->commandEntered(commandLine);
 }
 
+void TerminalTabData::inputSent() {
+    _capture->inputSent();
+}
+
 void TerminalTabData::releaseSpareMemory() {
     _capture->releaseSpares();
 }

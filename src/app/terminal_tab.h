@@ -135,6 +135,7 @@ class TerminalTabData : public TerminalSession {
 
     // The command line the user sent with Enter; the next record stored carries it.
     void commandEntered(const QString& commandLine) override;
+    void inputSent() override;
     // Stores the output collected since the last record, if it holds anything visible.
     bool flushBuffer(int exitCode);
     // Drops buffers kept for the next burst of output (the window does so once all is quiet).

@@ -62,13 +62,17 @@ INSTANTIATE_TEST_SUITE_P(
 constexpr qint64 kT0 = 1'700'000'000'000;
 
 struct Step {
-    enum Kind { Out, Enter, Tick, Idle, Settle, Exit, Dispose } kind;
+    enum Kind { Out, Input, Enter, Tick, Idle, Settle, Exit, Dispose } kind;
     std::string text;
     qint64 value = 0;
 };
 
 Step out(std::string text) {
     return {Step::Out, std::move(text)};
+}
+// Something is sent to the shell (a key): its echo may follow.
+Step input() {
+    return {Step::Input, {}};
 }
 Step enter(std::string line) {
     return {Step::Enter, std::move(line)};
@@ -122,6 +126,9 @@ class Harness {
         switch (step.kind) {
             case Step::Out:
                 capture.captureOutput(step.text);
+                break;
+            case Step::Input:
+                capture.inputSent();
                 break;
             case Step::Enter:
                 capture.commandEntered(QString::fromStdString(step.text));
@@ -314,11 +321,30 @@ INSTANTIATE_TEST_SUITE_P(
              out("\r" + P + "git sta"), idle(), enter("git status"), out("tus\r\nclean\r\n" + P),
              settle()},
             {{"", P, 0, 0}, {"git status", "git sta\r" + P + "git status\r\nclean\r\n" + P, 0, 0}}},
-        // Anything else that ends in a prompt stays a record: an interrupted line, an empty one.
-        Scenario{"interrupted_line_at_the_prompt_is_a_record",
-                 {out(P), settle(), tick(100), out("gi"), out("^C\r\n" + P), settle(), tick(100),
-                  enter(""), out("\r\n" + P), settle()},
-                 {{"", P, 0, 0}, {"", "gi^C\r\n" + P, 0, 0}, {"", "\r\n" + P, 0, 100}}},
+        // Typing a prompt character, erasing or interrupting the line: the line editor's work.
+        Scenario{
+            "typed_prompt_characters_an_erased_and_an_interrupted_line_join_the_next",
+            {out(P), settle(), tick(100), input(), out("echo a >"), settle(), out(" b"),
+             out("\b\b\b\b\b\b\b\b\x1B[K"), tick(60), out("\r\x1B[K" + P), settle(), out("gi"),
+             out("^C\r\n" + P), settle(), enter("ls"), out("ls\r\n" + P), settle()},
+            {{"", P, 0, 0},
+             {"ls", "echo a > b\b\b\b\b\b\b\b\b\x1B[K\r\x1B[K" + P + "gi^C\r\n" + P + "ls\r\n" + P,
+              0, 0}}},
+        // Output that is not the line editor's still ends at a prompt; so does an empty line sent.
+        Scenario{
+            "other_output_at_the_prompt_and_an_empty_line_are_records",
+            {out(P), settle(), tick(100), out("\r\n[1]+  Done  make\r\n" + P), settle(), tick(100),
+             enter(""), out("\r\n" + P), settle()},
+            {{"", P, 0, 0}, {"", "\r\n[1]+  Done  make\r\n" + P, 0, 0}, {"", "\r\n" + P, 0, 100}}},
+        // Without any input, what a program writes on the prompt's line is no echo.
+        Scenario{
+            "output_on_the_prompt_line_without_input_is_a_record",
+            {out(P), settle(), tick(100), out("job done >"), settle(), out("\r" + P), settle()},
+            {{"", P, 0, 0}, {"", "job done >", 0, 0}, {"", "\r" + P, 0, 100}}},
+        // The shell's exit stores what is there, typed or not.
+        Scenario{"exit_at_the_prompt_stores_the_typed_line",
+                 {out(P), settle(), out("exi"), exitWith(0)},
+                 {{"", P, 0, 0}, {"", "exi", 0, 0}}},
         Scenario{"unicode_output_is_kept_exactly",
                  {out("\u00C4rger \u2603 \U0001F600\r\n\x1B[1m" + P), settle()},
                  {{"", "\u00C4rger \u2603 \U0001F600\r\n\x1B[1m" + P, 0, 0}}}),

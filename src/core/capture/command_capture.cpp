@@ -240,10 +240,18 @@ bool CommandCapture::_onlyRedrawsThePrompt() const {
     constexpr qint64 kMaxRedrawBytes = 4096;
     if (_promptLines.empty() || _collected > kMaxRedrawBytes || _collected != _head.size())
         return false;
-    const std::vector<QByteArray> lines =
-        visibleLines(std::string_view(_head.constData(), std::size_t(_head.size())));
+    // Once input was sent, the text up to the first line break goes on from the prompt on the
+    // screen: whatever is typed there counts (an echo that ends in "$" or ">" looks like a prompt
+    // too). Without input, a program wrote it.
+    const qsizetype lineBreak = _inputSinceRecord ? _head.indexOf('\n') : 0;
+    if (lineBreak < 0) return true;
+    const std::vector<QByteArray> lines = visibleLines(
+        std::string_view(_head.constData() + lineBreak, std::size_t(_head.size() - lineBreak)));
+    // Below it, only the prompt drawn again, alone or with the line typed after it.
     return std::all_of(lines.begin(), lines.end(), [&](const QByteArray& line) {
-        return std::find(_promptLines.begin(), _promptLines.end(), line) != _promptLines.end();
+        return std::any_of(_promptLines.begin(), _promptLines.end(), [&](const QByteArray& p) {
+            return line == p || (line.startsWith(p) && line.at(p.size()) == ' ');
+        });
     });
 }
 
@@ -252,9 +260,10 @@ bool CommandCapture::flushBuffer(int exitCode) {
     const std::optional<QDateTime> prompt = std::exchange(_promptTime, std::nullopt);
     _promptTimer.stop();
     if (!_hasVisible) return false;
-    // The prompt drawn again, with nothing sent to the shell: no record of its own; it becomes the
-    // beginning of the next one, like white space.
-    if (_atPrompt && !_pendingCommand && _onlyRedrawsThePrompt()) return false;
+    // At a prompt with nothing sent to the shell, what ends in a prompt character is the line
+    // editor at work (typing, erasing, drawing the prompt again): no record of its own; it becomes
+    // the beginning of the next one, like white space.
+    if (prompt && _atPrompt && !_pendingCommand && _onlyRedrawsThePrompt()) return false;
 
     CapturedRecord record;
     if (prompt) {
@@ -288,6 +297,7 @@ bool CommandCapture::flushBuffer(int exitCode) {
     record.exitCode = exitCode;
     // Before any prompt, the record starts when it ends: at its prompt chunk, or now.
     record.startTime = _commandStart ? *_commandStart : prompt ? *prompt : _now();
+    _inputSinceRecord = false;
     if (prompt) {
         _commandStart = *prompt;
         _atPrompt = true;

@@ -17,9 +17,10 @@
 // most twice the bound in memory and becomes one record at the next prompt (or idle flush). A
 // bound of 0 keeps no output at all: records carry only their command. Collections that hold only
 // white space are never stored on their own; they become the beginning of the next record. The
-// same holds, while no command line has been sent since the last prompt, for a collection that
-// only draws that prompt again (the shell's line editor does so when the window changes size), and
-// the idle flush waits meanwhile: what arrives is the echo of a line still being typed.
+// same holds, while no command line has been sent since the last prompt, for what the shell's line
+// editor writes: once input was sent, the echo of a line being typed (which may end in "$" or ">"),
+// erased or interrupted; and the prompt drawn again (after a change of the window's size), alone or
+// with the typed line. The idle flush waits meanwhile.
 //
 // UI-free (Qt Core only); everything runs on the thread that owns the object.
 
@@ -114,6 +115,9 @@ class CommandCapture {
     // since the record starts with the echo of the first one. A prompt still waiting for its
     // silence is taken as real first: the user answered it.
     void commandEntered(const QString& commandLine);
+    // Something was sent to the shell as input (a key, a paste): until the next prompt, text on
+    // the prompt's line may be the echo of a line being typed.
+    void inputSent() { _inputSinceRecord = true; }
 
     // The tab is going away: the timers stop for good and the collection is flushed with 0.
     // Output that still arrives is collected and flushed at prompts at once, never by a timer.
@@ -161,6 +165,7 @@ class CommandCapture {
     bool _hasVisible = false;  // the collection holds a character that is not white space
     // The last record ended at a prompt and no command line has been sent since.
     bool _atPrompt = false;
+    bool _inputSinceRecord = false;  // input was sent since the last record ended
     // The visible text of the last lines of that prompt (a prompt may span two lines).
     std::vector<QByteArray> _promptLines;
 
