@@ -134,17 +134,23 @@ double saveBurst(BufferStore& store, int count, const std::function<QString(int)
     return double(t.nsecsElapsed()) / 1e9;
 }
 
-Stats timeSearches(BufferStore& store, const QString& query, int runs, size_t* hits) {
+// `commandsOnly`: the lookup the inline completion makes (ids and commands, no outputs read).
+Stats timeSearches(BufferStore& store, const QString& query, int runs, size_t* hits,
+                   bool commandsOnly = false) {
     std::vector<double> ms;
     for (int i = 0; i < runs; ++i) {
         QElapsedTimer t;
         t.start();
         bool got = false;
-        store.search(query, [&](const StoreResult<std::vector<BufferRecord>>& r) {
+        auto answer = [&](const StoreResult<std::vector<BufferRecord>>& r) {
             got = true;
             *hits = r ? r->size() : 0;
             if (!r) std::printf("  search %s failed: %s\n", qPrintable(query), qPrintable(r.error));
-        });
+        };
+        if (commandsOnly)
+            store.searchCommands(query, answer);
+        else
+            store.search(query, answer);
         spinUntil([&] { return got; });
         ms.push_back(double(t.nsecsElapsed()) / 1e6);
     }
@@ -264,6 +270,19 @@ int main(int argc, char** argv) {
             const Stats w = timeSearches(store, "b*", 3, &hits);
             std::printf("  %-28s %-18s median %7.2f ms  max %7.2f ms  (%zu results, 3 runs)\n",
                         "one-letter prefix (worst)", "\"b*\"", w.median, w.max, hits);
+        }
+        // The inline completion's lookups for "make", "make t", "make ta", "make tar": the last
+        // word as the beginning of one, in the command column. A short beginning merges the
+        // entries of every word that starts with it (compare "b*" above); the input's other words
+        // and the column keep it cheap.
+        std::printf("completion lookups over %d records (commands only):\n", records);
+        for (const char* q : {"command : (\"make\")", "command : (\"make\" \"t\" *)",
+                              "command : (\"make\" \"ta\" *)", "command : (\"make\" \"tar\" *)"}) {
+            size_t hits = 0;
+            timeSearches(store, QString::fromUtf8(q), 1, &hits, true);
+            const Stats c = timeSearches(store, QString::fromUtf8(q), 5, &hits, true);
+            std::printf("  %-36s median %7.2f ms  max %7.2f ms  (%zu results)\n", q, c.median,
+                        c.max, hits);
         }
         size_t count = 0;
         Stats s = timeSessions(store, std::nullopt, 5, &count);

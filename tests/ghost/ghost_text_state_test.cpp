@@ -207,7 +207,7 @@ TEST_F(GhostStateTest, HistoryWinsOverTheModel) {
     EXPECT_TRUE(server.requests().isEmpty()) << "the model was asked";
 }
 
-TEST_F(GhostStateTest, ModelAnswersForAnIncompleteLastWord) {
+TEST_F(GhostStateTest, ModelAnswersWhenTheHistoryHasNoCompletion) {
     struct Case {
         const char* label;
         QString answer;
@@ -220,8 +220,8 @@ TEST_F(GhostStateTest, ModelAnswersForAnIncompleteLastWord) {
         {"not beginning with the input", QStringLiteral("status"), QStringLiteral("status")},
     };
     makeState();
-    // The full-text query matches whole words: "sta" finds nothing in a stored "git status".
-    remember({"git status"});
+    // Stored commands, none of which begins with the input.
+    remember({"git st", "sudo git status", "ls -la"});
     for (const Case& c : cases) {
         const qsizetype before = server.requests().size();
         server.enqueue(CannedReply::json(200, anthropicReply(c.answer)));
@@ -251,7 +251,7 @@ TEST_F(GhostStateTest, StaleAnswerIsDropped) {
 
 TEST_F(GhostStateTest, NoKeyShowsThinkingThenNothing) {
     makeState(/*withKey=*/false);
-    remember({"git status"});
+    remember({"ls -la"});
     fetchFor("git sta");
     ASSERT_EQ(shown.size(), 2u);
     EXPECT_TRUE(shown[0].loading);
@@ -277,6 +277,11 @@ TEST_F(GhostStateTest, PunctuationAndOperatorWordsAreCompletedFromTheHistory) {
         {"echo a OR", " b"},
         {"kubectl get pods -n kube", "-system"},
         {"NOT_A", "_WORD=1 make"},
+        // The last word may be cut short: it is still being typed.
+        {"ls -l", "a --color"},
+        {"cd ../sr", "c/app"},
+        {"kubectl get pods -n kube-sy", "stem"},
+        {"git commit -m \"fi", "x: the tab\""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.typed);

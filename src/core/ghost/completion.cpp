@@ -24,6 +24,8 @@ QString historyQuery(const QString& input) {
         quoted.replace(QLatin1Char('"'), QStringLiteral("\"\""));
         phrases << QLatin1Char('"') + quoted + QLatin1Char('"');
     }
+    // The last word may still be being typed: it matches as the beginning of a word.
+    phrases.last() += QStringLiteral(" *");
     return QStringLiteral("command : (") + phrases.join(QLatin1Char(' ')) + QLatin1Char(')');
 }
 

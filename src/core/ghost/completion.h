@@ -18,8 +18,9 @@ std::optional<QString> historyCompletion(const std::vector<store::BufferRecord>&
 
 // The full-text query that finds the stored commands `input` may complete: each word of the
 // input as a quoted phrase, so that "-", ".", "/", ":", quotes and the words AND, OR, NOT are
-// text, not query syntax; whole words, as the index holds them; within the command column only.
-// Empty for an input without words.
+// text, not query syntax; whole words, as the index holds them, except the last, which may be the
+// beginning of one (it is still being typed); within the command column only. Empty for an input
+// without words.
 QString historyQuery(const QString& input);
 
 // A model's answer trimmed and without a code fence around it (three backquotes with an optional
