@@ -464,9 +464,12 @@ bool ShellWindow::addTab(const QString& initialCwd) {
     focusActiveTab();
 
     if (!initialCwd.isEmpty() && typeable(initialCwd)) {
-        const QByteArray command = changeDirectoryCommand(initialCwd).toUtf8();
+        const QString command = changeDirectoryCommand(initialCwd);
         QTimer::singleShot(kChangeDirectoryDelayMs, data, [data, command] {
-            if (!data->isDisposed()) data->writeToShell(command);
+            if (data->isDisposed()) return;
+            // Typed on the user's behalf and sent like Enter: the next record carries it.
+            data->commandEntered(command.trimmed());
+            data->writeToShell(command.toUtf8());
         });
     }
     return true;

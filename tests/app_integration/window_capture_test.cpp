@@ -386,5 +386,23 @@ TEST_F(CaptureWindowTest, EnterGivesTheNextRecordItsCommand) {
     }
 }
 
+// A tab opened in a directory is sent its change of directory as if typed: the record that
+// follows carries it as its command.
+TEST_F(CaptureWindowTest, ANewTabsChangeOfDirectoryIsTheCommandOfItsRecord) {
+    auto w = openWindow();
+    ASSERT_TRUE(waitForSessions(*w));
+    const QString dir = path(QStringLiteral("home"));
+    ASSERT_TRUE(w->addTab(dir));
+    TerminalTabData* tab = w->tab(1);
+    ASSERT_TRUE(waitFor([&] { return tab->sessionId().has_value(); }));
+    // cat echoes the line through the terminal and again as its output.
+    ASSERT_TRUE(waitFor([&] { return screen(*tab->terminal).count(QStringLiteral("cd '")) >= 2; }))
+        << screen(*tab->terminal).toStdString();
+    tab->handleChunk("$ ");
+    store::BufferStore& s = *w->bufferStore();
+    ASSERT_TRUE(waitForRecords(s, *tab->sessionId(), 1));
+    EXPECT_EQ(recordsOf(s, *tab->sessionId()).back().command, QStringLiteral("cd '%1'").arg(dir));
+}
+
 }  // namespace
 }  // namespace pellwyn::itest
