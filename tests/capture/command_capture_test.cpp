@@ -317,7 +317,7 @@ INSTANTIATE_TEST_SUITE_P(
         // also when the line editor draws the prompt and the typed text again meanwhile.
         Scenario{
             "a_line_typed_at_the_prompt_waits_through_pauses",
-            {out(P), settle(), tick(100), out("g"), out("it sta"), tick(6000), idle(),
+            {out(P), settle(), tick(100), input(), out("g"), out("it sta"), tick(6000), idle(),
              out("\r" + P + "git sta"), idle(), enter("git status"), out("tus\r\nclean\r\n" + P),
              settle()},
             {{"", P, 0, 0}, {"git status", "git sta\r" + P + "git status\r\nclean\r\n" + P, 0, 0}}},
@@ -336,6 +336,12 @@ INSTANTIATE_TEST_SUITE_P(
             {out(P), settle(), tick(100), out("\r\n[1]+  Done  make\r\n" + P), settle(), tick(100),
              enter(""), out("\r\n" + P), settle()},
             {{"", P, 0, 0}, {"", "\r\n[1]+  Done  make\r\n" + P, 0, 0}, {"", "\r\n" + P, 0, 100}}},
+        // A background job's output at the prompt is flushed after a pause as always; the line
+        // typed after it waits for its Enter.
+        Scenario{"background_output_at_the_prompt_is_flushed_after_a_pause",
+                 {out(P), settle(), tick(100), out("server: ready\r\n"), idle(), input(), out("ls"),
+                  idle(), enter("ls"), out("\r\nx\r\n" + P), settle()},
+                 {{"", P, 0, 0}, {"", "server: ready\r\n", 0, 0}, {"ls", "ls\r\nx\r\n" + P, 0, 0}}},
         // Without any input, what a program writes on the prompt's line is no echo.
         Scenario{
             "output_on_the_prompt_line_without_input_is_a_record",

@@ -235,6 +235,10 @@ void CommandCapture::_settlePrompt() {
     flushBuffer(0);
 }
 
+bool CommandCapture::_heldAtPrompt() const {
+    return _atPrompt && !_pendingCommand && _onlyRedrawsThePrompt();
+}
+
 bool CommandCapture::_onlyRedrawsThePrompt() const {
     // Only a collection held whole in the head is looked at: a redraw is a few hundred bytes.
     constexpr qint64 kMaxRedrawBytes = 4096;
@@ -263,7 +267,7 @@ bool CommandCapture::flushBuffer(int exitCode) {
     // At a prompt with nothing sent to the shell, what ends in a prompt character is the line
     // editor at work (typing, erasing, drawing the prompt again): no record of its own; it becomes
     // the beginning of the next one, like white space.
-    if (prompt && _atPrompt && !_pendingCommand && _onlyRedrawsThePrompt()) return false;
+    if (prompt && _heldAtPrompt()) return false;
 
     CapturedRecord record;
     if (prompt) {
@@ -309,8 +313,6 @@ bool CommandCapture::flushBuffer(int exitCode) {
             visibleLines(std::string_view(end.constData() + from, std::size_t(end.size() - from)));
         if (lines.size() > 2) lines.erase(lines.begin(), lines.end() - 2);
         _promptLines = std::move(lines);
-    } else {
-        _atPrompt = false;
     }
 
     // Emptied before the sink runs, so a sink that reaches back into the capture sees a
@@ -340,9 +342,9 @@ void CommandCapture::dispose() {
 
 void CommandCapture::_onIdle() {
     if (_disposed) return;
-    // At a prompt, what came is the echo of a line still being typed (or the prompt drawn again):
-    // it waits for the line to be sent.
-    if (_collected > 0 && !_atPrompt) flushBuffer(0);
+    // At a prompt, the line editor's work (a line being typed, the prompt drawn again) waits for
+    // the line to be sent; other output (a background job's) is flushed as always.
+    if (_collected > 0 && !_heldAtPrompt()) flushBuffer(0);
     // Quiet now: the memory kept for the next burst of output is given back.
     releaseSpares();
 }

@@ -20,7 +20,7 @@
 // same holds, while no command line has been sent since the last prompt, for what the shell's line
 // editor writes: once input was sent, the echo of a line being typed (which may end in "$" or ">"),
 // erased or interrupted; and the prompt drawn again (after a change of the window's size), alone or
-// with the typed line. The idle flush waits meanwhile.
+// with the typed line. The idle flush waits for these as well, not for other output.
 //
 // UI-free (Qt Core only); everything runs on the thread that owns the object.
 
@@ -144,6 +144,8 @@ class CommandCapture {
     void _appendToRing(const char* data, qsizetype n);
     QByteArray _takeRing();
     void _settlePrompt();
+    // At a prompt with nothing sent, the collection is only the line editor's work.
+    bool _heldAtPrompt() const;
     bool _onlyRedrawsThePrompt() const;
     void _onIdle();
     QDateTime _now() const;
