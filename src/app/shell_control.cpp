@@ -124,9 +124,7 @@ ActionResult ShellControl::_runCommand(Params& params) {
     if (!tab) return error;
     if (tab->exitCode())
         return ActionResult::failure("the shell of tab " + std::to_string(number) + " has exited");
-    // Sent like a line typed and entered: the tab's next history record carries it.
-    tab->commandEntered(QString::fromStdString(*command));
-    tab->writeToShell(*command + "\n");
+    tab->runCommandLine(QString::fromStdString(*command));
     Json result = Json::object();
     result["tab"] = number;
     return ActionResult::success(std::move(result));

@@ -466,10 +466,7 @@ bool ShellWindow::addTab(const QString& initialCwd) {
     if (!initialCwd.isEmpty() && typeable(initialCwd)) {
         const QString command = changeDirectoryCommand(initialCwd);
         QTimer::singleShot(kChangeDirectoryDelayMs, data, [data, command] {
-            if (data->isDisposed()) return;
-            // Typed on the user's behalf and sent like Enter: the next record carries it.
-            data->commandEntered(command.trimmed());
-            data->writeToShell(command.toUtf8());
+            if (!data->isDisposed()) data->runCommandLine(command.trimmed());
         });
     }
     return true;
@@ -551,11 +548,7 @@ void ShellWindow::focusActiveTab() {
 }
 
 void ShellWindow::runInActiveTab(const QString& commandLine) {
-    if (TerminalTabData* t = tab(_activeTab)) {
-        // Typed on the user's behalf and sent like Enter: the next record carries it.
-        t->commandEntered(commandLine);
-        t->writeToShell((commandLine + QLatin1Char('\n')).toUtf8());
-    }
+    if (TerminalTabData* t = tab(_activeTab)) t->runCommandLine(commandLine);
 }
 
 void ShellWindow::reopenInDirectory(const QString& directory) {

@@ -26,6 +26,11 @@ void TerminalSession::writeToShell(std::string_view utf8) {
     pty->write(utf8);
 }
 
+void TerminalSession::runCommandLine(const QString& commandLine) {
+    commandEntered(commandLine);
+    writeToShell((commandLine + QLatin1Char('\n')).toUtf8());
+}
+
 void TerminalSession::resize(int columns, int rows) {
     columns = std::max(1, columns);
     rows = std::max(1, rows);

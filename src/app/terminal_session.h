@@ -28,6 +28,9 @@ class TerminalSession : public QObject, protected term::TerminalEvents {
     // Types bytes into the program (keyboard input, pastes, text typed on the user's behalf).
     void writeToShell(const QByteArray& utf8);
     void writeToShell(std::string_view utf8);
+    // Runs a command line on the user's behalf: typed with its line end, and counted as entered
+    // like a line the user sent with Enter.
+    void runCommandLine(const QString& commandLine);
     // Resizes the engine and the pseudo-terminal to this many cells.
     void resize(int columns, int rows);
     // The command line the user sent with Enter; a tab keeps it for the record that follows.

@@ -84,13 +84,22 @@ TEST(ResultTextTest, SummaryOfARecordKeepsStatusAndTime) {
               "23:59:59");
 }
 
+// A text and what it shows on several lines and on one.
+struct DisplayCase {
+    const char* name;
+    QString in;
+    QString multiLine;
+    QString singleLine;
+
+    void check() const {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(displayText(in), multiLine);
+        EXPECT_EQ(displayText(in, true), singleLine);
+    }
+};
+
 TEST(DisplayTextTest, RemovesEverySequenceAndControlCharacter) {
-    const struct {
-        const char* name;
-        QString in;
-        QString multiLine;
-        QString singleLine;
-    } cases[] = {
+    const DisplayCase cases[] = {
         {"bracketed paste switches", "\x1B[?2004hls\x1B[?2004l\r\n", "ls\n", "ls "},
         {"colours and cursor keys", "\x1B[1;32mok\x1B[0m \x1B[>4;1m", "ok ", "ok "},
         {"title ended by BEL", "\x1B]0;user@host\x07$ ", "$ ", "$ "},
@@ -116,22 +125,13 @@ TEST(DisplayTextTest, RemovesEverySequenceAndControlCharacter) {
          QStringLiteral(u"caf\u00E9 \u6F22\u5B57 [?2004h"),
          QStringLiteral(u"caf\u00E9 \u6F22\u5B57 [?2004h")},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        EXPECT_EQ(displayText(c.in), c.multiLine);
-        EXPECT_EQ(displayText(c.in, true), c.singleLine);
-    }
+    for (const DisplayCase& c : cases) c.check();
 }
 
 // Carriage returns, backspaces and erasing to the end of the line act as on the terminal, so a
 // line shows what the terminal showed last, not every state it went through.
 TEST(DisplayTextTest, LinesReadAsTheTerminalLeftThem) {
-    const struct {
-        const char* name;
-        QString in;
-        QString multiLine;
-        QString singleLine;
-    } cases[] = {
+    const DisplayCase cases[] = {
         {"progress counter", "get 10%\rget 55%\rget 100%\r\ndone", "get 100%\ndone",
          "get 100% done"},
         {"shorter text overwrites only its own width", "hello\rhi", "hillo", "hillo"},
@@ -146,11 +146,7 @@ TEST(DisplayTextTest, LinesReadAsTheTerminalLeftThem) {
          QStringLiteral(u"\U0001F600x\r\U0001F680"), QStringLiteral(u"\U0001F680x"),
          QStringLiteral(u"\U0001F680x")},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        EXPECT_EQ(displayText(c.in), c.multiLine);
-        EXPECT_EQ(displayText(c.in, true), c.singleLine);
-    }
+    for (const DisplayCase& c : cases) c.check();
 }
 
 }  // namespace
