@@ -201,7 +201,12 @@ TEST_F(BashWindowTest, OneRecordPerCommandWithItsTextOutputAndDirectory) {
     EXPECT_EQ(tab->title(), name);
     EXPECT_EQ(tab->cwd(), dir);
     EXPECT_EQ(w->currentCwd(), dir);
-    const auto row = sessionById(s, session);
+    // The row follows within its write interval.
+    std::optional<store::SessionRecord> row;
+    EXPECT_TRUE(waitFor([&] {
+        row = sessionById(s, session);
+        return row && row->title == name && row->cwd == dir;
+    }));
     ASSERT_TRUE(row);
     EXPECT_EQ(row->title, name);
     EXPECT_EQ(row->cwd, dir);

@@ -87,23 +87,25 @@ TEST_F(StoreWindowTest, SessionRowsFollowTheirTabsAndEndWhenClosed) {
     EXPECT_TRUE(QTest::qWaitFor(
         [&] { return w->statusBar()->cwdLabel()->text() == QStringLiteral("/etc"); }, 2000));
 
-    auto row = sessionById(s, ids[0]);
-    ASSERT_TRUE(row);
-    EXPECT_EQ(row->title, QStringLiteral("share"));
-    EXPECT_EQ(row->cwd, QStringLiteral("/usr/share"));
-    row = sessionById(s, ids[1]);
-    ASSERT_TRUE(row);
-    EXPECT_EQ(row->title, QStringLiteral("build server"));
-    EXPECT_EQ(row->cwd, QStringLiteral("/srv/app"));
-    row = sessionById(s, ids[2]);
-    ASSERT_TRUE(row);
-    EXPECT_EQ(row->title, QStringLiteral("etc"));
-    EXPECT_EQ(row->cwd, QStringLiteral("/etc"));
+    // Each row follows within its write interval.
+    const struct {
+        qint64 id;
+        QString title, cwd;
+    } follows[] = {{ids[0], QStringLiteral("share"), QStringLiteral("/usr/share")},
+                   {ids[1], QStringLiteral("build server"), QStringLiteral("/srv/app")},
+                   {ids[2], QStringLiteral("etc"), QStringLiteral("/etc")}};
+    for (const auto& f : follows) {
+        std::optional<store::SessionRecord> row;
+        EXPECT_TRUE(waitFor([&] {
+            row = sessionById(s, f.id);
+            return row && row->title == f.title && row->cwd == f.cwd;
+        })) << f.title.toStdString();
+    }
 
     // Closing "Shell 2" ends its row and stores what it had collected, with exit code 0.
     second->handleChunk("half a line");
     w->closeTab(1);
-    row = sessionById(s, ids[1]);
+    auto row = sessionById(s, ids[1]);
     ASSERT_TRUE(row);
     EXPECT_FALSE(row->isActive);
     EXPECT_TRUE(row->endedAt.has_value());

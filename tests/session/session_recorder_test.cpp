@@ -114,6 +114,40 @@ TEST_F(SessionRecorderTest, ChangesBeforeTheRowExistsReachIt) {
     EXPECT_EQ(row->cwd, QStringLiteral("/usr/lib"));
 }
 
+// Output that looks like prompts changes the tab many times a second: the row gets the first change
+// at once and the latest one when the interval is over, or when the session ends or is left at
+// shut-down before that.
+TEST_F(SessionRecorderTest, ABurstOfChangesReachesTheRowAsItsLatestValues) {
+    enum class Then { Wait, End, Abandon };
+    for (const Then then : {Then::Wait, Then::End, Then::Abandon}) {
+        SCOPED_TRACE(int(then));
+        SessionRecorder recorder(&store);
+        recorder.start(QStringLiteral("Shell 1"));
+        const qint64 id = waitForId(recorder);
+        for (int i = 0; i < 50; ++i)
+            recorder.update(QStringLiteral("/srv/%1").arg(i), QStringLiteral("t%1").arg(i));
+        if (then == Then::Wait) {
+            const auto early = sessionRow(id);
+            ASSERT_TRUE(early);
+            EXPECT_EQ(early->title, QStringLiteral("t0"))
+                << "the later changes wait for the interval";
+            ASSERT_TRUE(waitFor([&] {
+                const auto row = sessionRow(id);
+                return row && row->title == QStringLiteral("t49");
+            }));
+        } else if (then == Then::End) {
+            recorder.end();
+        } else {
+            recorder.abandon();
+        }
+        const auto row = sessionRow(id);
+        ASSERT_TRUE(row);
+        EXPECT_EQ(row->title, QStringLiteral("t49"));
+        EXPECT_EQ(row->cwd, QStringLiteral("/srv/49"));
+        EXPECT_EQ(row->isActive, then != Then::End);
+    }
+}
+
 TEST_F(SessionRecorderTest, RecordsAreSavedWithTheSessionAndTheLastOneFollowsTheEnd) {
     CapturingTab tab(&store);
     tab.recorder.start(QStringLiteral("Shell 1"));

@@ -14,7 +14,11 @@ struct SessionRecorder::Session {
     bool abandoned = false;  // left active at shut-down
 };
 
-SessionRecorder::SessionRecorder(store::BufferStore* store) : _store(store) {}
+SessionRecorder::SessionRecorder(store::BufferStore* store) : _store(store) {
+    _rowWriteInterval.setSingleShot(true);
+    _rowWriteInterval.setInterval(kRowWriteIntervalMs);
+    QObject::connect(&_rowWriteInterval, &QTimer::timeout, [this] { _writePendingRow(); });
+}
 
 SessionRecorder::~SessionRecorder() = default;
 
@@ -47,9 +51,26 @@ void SessionRecorder::start(const QString& title, const QString& cwd) {
 
 void SessionRecorder::update(const QString& cwd, const QString& title) {
     if (!_session || _session->ended || _session->abandoned) return;
+    if (_session->cwd == cwd && _session->title == title) return;
     _session->cwd = cwd;
     _session->title = title;
-    if (_session->id) _store->updateSession(*_session->id, cwd, title);
+    if (!_session->id) return;  // the row's creation writes them
+    if (_rowWriteInterval.isActive())
+        _rowWritePending = true;
+    else
+        _writeRow();
+}
+
+void SessionRecorder::_writeRow() {
+    _rowWritePending = false;
+    _store->updateSession(*_session->id, _session->cwd, _session->title);
+    _rowWriteInterval.start();
+}
+
+void SessionRecorder::_writePendingRow() {
+    if (_rowWritePending && _session && _session->id && !_session->ended && !_session->abandoned)
+        _writeRow();
+    _rowWritePending = false;
 }
 
 void SessionRecorder::restart(const QString& title, const QString& cwd) {
@@ -61,13 +82,19 @@ void SessionRecorder::restart(const QString& title, const QString& cwd) {
 
 void SessionRecorder::end() {
     if (!_session || _session->ended || _session->abandoned) return;
+    _writePendingRow();
+    _rowWriteInterval.stop();
     _session->ended = true;
     // Not awaited; the tab's last record follows it in the store's order.
     if (_session->id) _store->closeSession(*_session->id);
 }
 
 void SessionRecorder::abandon() {
-    if (_session && !_session->ended) _session->abandoned = true;
+    if (!_session || _session->ended) return;
+    // The latest title and directory still reach the row; nothing after them does.
+    _writePendingRow();
+    _rowWriteInterval.stop();
+    _session->abandoned = true;
 }
 
 std::optional<qint64> SessionRecorder::sessionId() const {

@@ -5,8 +5,15 @@
 //
 // Without a store (or with one that could not be opened) the tab works the same: the store
 // answers every call with its "no database" result and nothing is saved.
+//
+// Title and directory changes reach the row at most once per `kRowWriteIntervalMs`: the first at
+// once, later ones in that interval as one write of the latest values at its end (or at the
+// session's end or shut-down, whichever comes first). Output that looks like prompts (a `cat` of a
+// log full of "user@host /path") changes the tab many times a second; the row needs only where it
+// ended up.
 
 #include <QString>
+#include <QTimer>
 
 #include <memory>
 #include <optional>
@@ -46,6 +53,8 @@ class SessionRecorder {
     // ended session keeps it (the tab's last record belongs to it).
     std::optional<qint64> sessionId() const;
 
+    static constexpr int kRowWriteIntervalMs = 1000;
+
     // Hands one record to the store (not awaited: the store runs it in order behind everything
     // issued before). A store that has fallen far behind gets the record's command and head only.
     void save(capture::CapturedRecord record);
@@ -55,8 +64,13 @@ class SessionRecorder {
   private:
     struct Session;  // shared with the store's answer to the row's creation
 
+    void _writeRow();
+    void _writePendingRow();
+
     store::BufferStore* _store;
     std::shared_ptr<Session> _session;
+    QTimer _rowWriteInterval;  // running: the row was written less than an interval ago
+    bool _rowWritePending = false;
     int _storeOverflows = 0;
 };
 
