@@ -128,13 +128,18 @@ TEST(DisplayTextTest, RemovesEverySequenceAndControlCharacter) {
     for (const DisplayCase& c : cases) c.check();
 }
 
-// Carriage returns, backspaces and erasing to the end of the line act as on the terminal, so a
-// line shows what the terminal showed last, not every state it went through.
+// A line shows what the terminal showed last, not every state it went through. Stored text has
+// lost the erase that follows a program's return to the line start, so text after a carriage
+// return replaces the whole line; backspaces and erasing to the end act as on the terminal.
 TEST(DisplayTextTest, LinesReadAsTheTerminalLeftThem) {
     const DisplayCase cases[] = {
         {"progress counter", "get 10%\rget 55%\rget 100%\r\ndone", "get 100%\ndone",
          "get 100% done"},
-        {"shorter text overwrites only its own width", "hello\rhi", "hillo", "hillo"},
+        {"shorter text replaces the line", "hello\rhi", "hi", "hi"},
+        {"progress bar redrawn with its erase stripped", "Downloading 100%\rDone\r\nnext",
+         "Done\nnext", "Done next"},
+        {"a request line cleared before the command the agent ran",
+         "# how much disk is free\rdf -h /\r\n", "df -h /\n", "df -h / "},
         {"prompt drawn again by the line editor",
          "u@h $ \x1B[?2004l\r\x1B[?2004hu@h $ ls\r\x1B[Ku@h $ ls -l\r\nx\r\n", "u@h $ ls -l\nx\n",
          "u@h $ ls -l x "},
@@ -143,7 +148,7 @@ TEST(DisplayTextTest, LinesReadAsTheTerminalLeftThem) {
         {"backspaces", "ab\bc\b\b\bd", "dc", "dc"},
         {"carriage return at a line end changes nothing", "a\r\nb\r", "a\nb", "a b"},
         {"characters beyond the first plane are kept whole",
-         QStringLiteral(u"\U0001F600x\r\U0001F680"), QStringLiteral(u"\U0001F680x"),
+         QStringLiteral(u"\U0001F600x\b\b\U0001F680"), QStringLiteral(u"\U0001F680x"),
          QStringLiteral(u"\U0001F680x")},
     };
     for (const DisplayCase& c : cases) c.check();

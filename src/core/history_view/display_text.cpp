@@ -1,6 +1,7 @@
 #include "history_view/display_text.h"
 
 #include <string>
+#include <utility>
 
 namespace pellwyn::historyview {
 
@@ -57,19 +58,25 @@ qsizetype skipEscape(QStringView t, qsizetype i) {
     return j;                                  // a lone ESC
 }
 
-// One line as a terminal leaves it: a carriage return goes back to the line's start and a
-// backspace one character back, and what follows overwrites what stood there; erasing to the end
-// of the line drops what stands after the cursor.
+// One line as the terminal was left showing it. Text after a carriage return starts the line
+// over: programs that go back to redraw a line (a progress bar, the shell's line editor) erase the
+// rest of it, and stored text has lost that erase, so overwriting only the new text's width would
+// show a mix of both versions ("Doneloading 100%"). A backspace goes one character back and what
+// follows overwrites; erasing to the end of the line drops what stands after the cursor.
 class LineWriter {
   public:
     void put(char32_t c) {
+        if (std::exchange(_startOver, false)) _line.clear();
         if (_column < _line.size())
             _line[_column] = c;
         else
             _line.push_back(c);
         ++_column;
     }
-    void carriageReturn() { _column = 0; }
+    void carriageReturn() {
+        _column = 0;
+        _startOver = true;  // only once text follows: a line end after it keeps the line
+    }
     void backspace() {
         if (_column > 0) --_column;
     }
@@ -81,11 +88,13 @@ class LineWriter {
         out += QString::fromUcs4(_line.data(), qsizetype(_line.size()));
         _line.clear();
         _column = 0;
+        _startOver = false;
     }
 
   private:
     std::u32string _line;
     std::size_t _column = 0;
+    bool _startOver = false;
 };
 
 // True for the erase-in-line sequence that clears from the cursor to the end (ESC [ K, ESC [ 0 K),

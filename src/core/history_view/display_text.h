@@ -17,9 +17,10 @@ namespace pellwyn::historyview {
 // `text` without escape sequences (CSI, OSC, DCS and the other strings, two- and three-character
 // escapes, their 8-bit forms) and without control characters. Line feeds and tabs stay unless
 // `singleLine` is set, in which case each becomes a space. A sequence cut off by the end of the
-// text is removed up to the end. Each line reads as a terminal left it: after a carriage return or
-// a backspace, what follows overwrites what stood there (a progress counter shows its last value,
-// a prompt the shell drew again shows once), and erasing to the end of the line takes effect.
+// text is removed up to the end. Each line reads as the terminal was left showing it: text after a
+// carriage return starts the line over (a progress bar shows its last state, a prompt the shell
+// drew again shows once; the erase that goes with such a redraw is gone from stored text), after a
+// backspace what follows overwrites, and erasing to the end of the line takes effect.
 QString displayText(QStringView text, bool singleLine = false);
 
 // The summary of a whole record, by the same rules the store applies to its summaries.
