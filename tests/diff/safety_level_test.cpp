@@ -42,7 +42,7 @@ TEST(SafetyLevel, RulesInOrder) {
         {"docker-compose.override.json", false, false, 1, 0, SafetyLevel::Flag},
         {"values.yaml", false, false, 1, 0, SafetyLevel::Flag},
         {"tsconfig.json", false, false, 1, 0, SafetyLevel::Flag},
-        // "ci" anywhere in the name, unless "spec" came first.
+        // "ci" anywhere in the name, unless the name already counts as a test file.
         {"decimal.c", false, false, 1, 0, SafetyLevel::Flag},
         {"social.js", false, false, 1, 0, SafetyLevel::Flag},
         {"special.js", false, false, 1, 0, SafetyLevel::Safe},
