@@ -427,6 +427,36 @@ TEST(Pty, ResizeIsSeenByTheChild) {
     EXPECT_EQ(*s.code, 0);
 }
 
+TEST(Pty, ForegroundFollowsTheJobThatHoldsTheTerminal) {
+    // An interactive shell with job control hands the terminal to each job it runs in the
+    // foreground and takes it back when the job ends.
+    PtyOptions options;
+    options.program = "bash";
+    options.arguments = {"--norc", "--noprofile", "-i"};
+    options.environment = {"PATH=/usr/bin:/bin", "LC_ALL=C", "PS1=ready$ ", "TERM=dumb"};
+    Session s(options);
+    ASSERT_TRUE(s.pty) << s.error.toStdString();
+    ASSERT_TRUE(s.waitForOutput("ready$ "));
+    EXPECT_TRUE(s.pty->foregroundIsOwn());
+    EXPECT_EQ(s.pty->foregroundProcessGroup(), s.pty->pid());
+    s.pty->write(std::string_view("sleep 30\n"));
+    // The job takes the terminal before it runs sleep; an interrupt sent in between would meet
+    // the shell's own handler in the forked child, so wait until the job is sleep itself.
+    const auto foregroundCommand = [&] {
+        QFile comm(QStringLiteral("/proc/%1/comm").arg(s.pty->foregroundProcessGroup()));
+        return comm.open(QIODevice::ReadOnly) ? comm.readAll().trimmed() : QByteArray();
+    };
+    ASSERT_TRUE(waitUntil([&] { return foregroundCommand() == "sleep"; }));
+    EXPECT_FALSE(s.pty->foregroundIsOwn());
+    EXPECT_NE(s.pty->foregroundProcessGroup(), s.pty->pid());
+    s.pty->write(std::string_view("\x03"));
+    ASSERT_TRUE(waitUntil([&] { return s.pty->foregroundIsOwn(); })) << s.output.toStdString();
+    s.pty->write(std::string_view("exit 0\n"));
+    ASSERT_TRUE(s.waitForExit());
+    EXPECT_EQ(s.pty->foregroundProcessGroup(), -1);
+    EXPECT_TRUE(s.pty->foregroundIsOwn());
+}
+
 TEST(Pty, ExitIsReportedWhileAGrandchildKeepsTheTerminalOpen) {
     // The background sleep ignores the hangup and keeps the slave side open after sh exits; it
     // runs until the test ends it, so the exit must be reported while it still holds the terminal.

@@ -913,6 +913,17 @@ bool Pty::isRunning() const {
     return !d->reaped;
 }
 
+pid_t Pty::foregroundProcessGroup() const {
+    if (d->reaped || d->master < 0) return -1;
+    const pid_t group = ::tcgetpgrp(d->master);
+    return group > 0 ? group : -1;
+}
+
+bool Pty::foregroundIsOwn() const {
+    const pid_t group = foregroundProcessGroup();
+    return group < 0 || group == d->pid;
+}
+
 std::optional<int> Pty::exitCode() const {
     return d->exitCode;
 }

@@ -70,6 +70,10 @@ class Pty : public PtyLike {
     // noticed; what it left goes out, then exited().
     void setReadingPaused(bool paused) override;
     bool isReadingPaused() const override;
+    // The terminal's foreground process group (tcgetpgrp on the master), -1 when unknown or
+    // after the child exited. The child leads its own session, so its group is its pid.
+    pid_t foregroundProcessGroup() const;
+    bool foregroundIsOwn() const override;
 
     // Children of destroyed sessions that have not been reaped yet (they are waited for in the
     // background and killed if they outlive a grace period).

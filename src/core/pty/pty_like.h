@@ -26,6 +26,10 @@ class PtyLike : public QObject {
     virtual void terminate(int signal = SIGTERM) = 0;
     virtual void setReadingPaused(bool paused) = 0;
     virtual bool isReadingPaused() const = 0;
+    // Whether the program started on the terminal owns its foreground: true while an
+    // interactive shell waits at its prompt or runs a builtin, false while a job it started
+    // (vim, cat, ssh, python) has the terminal. Stand-ins without a process group say true.
+    virtual bool foregroundIsOwn() const { return true; }
 
   signals:
     void output(const QByteArray& bytes);  // one bounded slice of the program's output
