@@ -5,6 +5,9 @@
 
 #include <algorithm>
 
+#include "terminal/command_line.h"
+#include "terminal/shell_prompt.h"
+
 namespace pellwyn {
 
 TerminalSession::TerminalSession(QObject* parent) : QObject(parent) {}
@@ -29,6 +32,18 @@ void TerminalSession::writeToShell(std::string_view utf8) {
 void TerminalSession::runCommandLine(const QString& commandLine) {
     commandEntered(commandLine);
     writeToShell((commandLine + QLatin1Char('\n')).toUtf8());
+}
+
+bool TerminalSession::atShellPrompt() const {
+    if (!terminal) return false;
+    term::PromptFacts facts;
+    facts.alternateScreen = terminal->isAlternateScreen();
+    facts.shellOwnsForeground = !pty || pty->foregroundIsOwn();
+    facts.lineEditorActive = !pty || pty->lineEditorActive();
+    if (cursorInCommandLine) facts.cursorInCommandLine = cursorInCommandLine();
+    const term::TypedLine typed = term::readTypedLine(*terminal);
+    facts.prompt = typed.prompt;
+    return term::atShellPrompt(facts);
 }
 
 void TerminalSession::resize(int columns, int rows) {

@@ -7,7 +7,9 @@
 #include <QObject>
 #include <QString>
 
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string_view>
 
 #include "pty/pty_like.h"
@@ -31,6 +33,12 @@ class TerminalSession : public QObject, protected term::TerminalEvents {
     // Runs a command line on the user's behalf: typed with its line end, and counted as entered
     // like a line the user sent with Enter.
     void runCommandLine(const QString& commandLine);
+    // The user is at the shell's own prompt (term::atShellPrompt over this terminal and its pty):
+    // the typed line is a command line the shell is reading.
+    bool atShellPrompt() const;
+    // Where the shell marks its prompt and command (OSC 133), whether the cursor stands in the
+    // command line it is reading; unset, or answering nothing, while it sends no marks.
+    std::function<std::optional<bool>()> cursorInCommandLine;
     // Resizes the engine and the pseudo-terminal to this many cells.
     void resize(int columns, int rows);
     // The command line the user sent with Enter; a tab keeps it for the record that follows.

@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QMenu>
 #include <QRegularExpression>
 #include <QStringList>
@@ -393,14 +394,15 @@ TerminalTab::TerminalTab(TerminalSession* session, double fontSize, QWidget* par
     _view = new TerminalView(session, this);
     _view->setFontSize(fontSize);
     layout->addWidget(_view, 1);
-    // The suggestion strip directly below the view; hidden, it takes no space. Only a tab's
+    // The suggestion strip floats over the view (it never takes space from it). Only a tab's
     // session has the history and the AI service it completes from (a pane has none).
     if (_tabData) {
         _ghostKey = new GhostTextOverlay(
             _tabData, _view, [this](const QString& text) { acceptSuggestion(text); }, this);
-        layout->addWidget(_ghostKey);
         _agent = new Agent(_tabData->aiService(), _agentHost(), this);
         onHashCommand = [this](const QString& request) { _agent->handleHashCommand(request); };
+        // An answer that waits for the typed line to be emptied looks again as the screen changes.
+        connect(_tabData, &TerminalSession::screenChanged, _agent, &Agent::promptChanged);
     }
     setFocusProxy(_view);
 
@@ -470,6 +472,23 @@ AgentHost TerminalTab::_agentHost() {
         if (open() && onClosePane) onClosePane(label);
     };
     host.redraw = [this] { _view->update(); };
+    host.atPrompt = [this] { return _tabData->atShellPrompt(); };
+    host.lineHoldsText = [this] { return !getCurrentLine().isEmpty(); };
+    host.showWaiting = [this](const QString& note) {
+        if (!_agentNote) {
+            auto* label = new QLabel(_view);
+            label->setObjectName(QStringLiteral("agentWaiting"));
+            label->setStyleSheet(QStringLiteral(
+                "QLabel { color: #8A8FA8; background: #1A1A2E; padding: 4px 12px; }"));
+            _agentNote = label;
+        }
+        auto* label = static_cast<QLabel*>(_agentNote);
+        label->setText(note);
+        label->adjustSize();
+        label->move(0, std::max(0, _view->height() - label->height()));
+        label->setVisible(!note.isEmpty());
+        label->raise();
+    };
     // The shell answers the erase of the "#" line with its line editor's redraw ("\r", cursor
     // moves, erase to the end of the row) on whatever row the cursor is then: the agent writes
     // its lines only after that output has been shown (or after a short wait for a silent shell).
@@ -505,7 +524,7 @@ TerminalTab::KeyRoute TerminalTab::routeKey(QKeyEvent* e, bool dryRun) {
     if (e->type() != QEvent::KeyPress && e->type() != QEvent::ShortcutOverride)
         return KeyRoute::NotHandled;
     static constexpr KeyHandler kHandlers[] = {
-        &TerminalTab::_keyForPendingCommand,  // the agent's question takes every key
+        &TerminalTab::_keyForAgent,           // a proposal on offer, a request to cancel
         &TerminalTab::_keyRestartsShell,      // Enter in a tab whose shell has exited
         &TerminalTab::_keyBinding,            // tab commands and the view's shortcuts
         &TerminalTab::_keyHashRequest,        // Enter on a "#" line
@@ -519,20 +538,25 @@ TerminalTab::KeyRoute TerminalTab::routeKey(QKeyEvent* e, bool dryRun) {
     return KeyRoute::NotHandled;
 }
 
-// While the agent offers a command (or asks about one it wants to run), every key belongs to that
-// question: Enter runs it, Esc cancels or skips it, E puts it on the input line; other keys,
-// held-down repeats included, do nothing.
-std::optional<TerminalTab::KeyRoute> TerminalTab::_keyForPendingCommand(const KeyPress& k,
-                                                                        bool dryRun) {
-    if (!_agent || !_agent->hasPendingCommand()) return std::nullopt;
-    if (!dryRun && k.event->type() == QEvent::KeyPress && !k.repeat) {
-        if (k.key == Qt::Key_Return || k.key == Qt::Key_Enter)
-            _agent->confirmPendingCommand();
-        else if (k.key == Qt::Key_Escape)
-            _agent->cancelPendingCommand();
-        else if (k.key == Qt::Key_E)
-            _agent->editPendingCommand();
-    }
+// The agent decides which keys are its own (a proposal on offer takes every key at the prompt;
+// Esc or Ctrl+C cancels a request under way); key-up and the like pass on.
+std::optional<TerminalTab::KeyRoute> TerminalTab::_keyForAgent(const KeyPress& k, bool dryRun) {
+    if (!_agent) return std::nullopt;
+    agent::AgentKey key;
+    using Kind = agent::AgentKey::Kind;
+    if (k.key == Qt::Key_Return || k.key == Qt::Key_Enter)
+        key.kind = Kind::enter;
+    else if (k.key == Qt::Key_Escape)
+        key.kind = Kind::escape;
+    else if (k.key == Qt::Key_C && (k.mods & kControlModifier) && !(k.mods & kCommandModifier))
+        key.kind = Kind::interrupt;
+    else if (k.key == Qt::Key_E)
+        key.kind = Kind::edit;
+    key.text = k.event->text();
+    key.repeat = k.repeat;
+    // Only a key press acts; the shortcut check before it only asks.
+    const bool act = !dryRun && k.event->type() == QEvent::KeyPress;
+    if (!_agent->takeKey(key, !act)) return std::nullopt;
     return KeyRoute::TabHandler;
 }
 
@@ -611,6 +635,8 @@ std::function<void()> TerminalTab::_commandAction(chrome::KeyCommand command) {
 std::optional<TerminalTab::KeyRoute> TerminalTab::_keyHashRequest(const KeyPress& k, bool dryRun) {
     if (k.repeat || (k.key != Qt::Key_Return && k.key != Qt::Key_Enter) || !onHashCommand)
         return std::nullopt;
+    // In an editor, a heredoc, `read` or a program the shell runs, the line is theirs.
+    if (!_data->atShellPrompt()) return std::nullopt;
     const QString line = getCurrentLine();
     if (!line.startsWith(QLatin1Char('#')) || line.size() <= 2) return std::nullopt;
     if (!dryRun) onHashCommand(line.mid(1).trimmed());
@@ -651,8 +677,10 @@ std::optional<TerminalTab::KeyRoute> TerminalTab::_keyToShell(const KeyPress& k,
     if (!dryRun) {
         // The line as it stands when Enter sends it is the command the next record belongs to.
         // A full-screen program's lines are not commands.
-        if (tkey == term::Key::Enter && !t.isAlternateScreen())
+        if (tkey == term::Key::Enter && !t.isAlternateScreen()) {
             _data->commandEntered(getCurrentLine());
+            if (_agent) _agent->lineEntered();  // answers asked at the old prompt are dropped
+        }
         _data->writeToShell(bytes);
         _view->scrollToBottom();  // typing returns to the live screen
     }

@@ -283,7 +283,7 @@ class TerminalTab : public QWidget {
     // `dryRun`) and says where they went, or passes them on with nullopt. A new feature that
     // takes keys adds one step.
     using KeyHandler = std::optional<KeyRoute> (TerminalTab::*)(const KeyPress&, bool dryRun);
-    std::optional<KeyRoute> _keyForPendingCommand(const KeyPress& k, bool dryRun);
+    std::optional<KeyRoute> _keyForAgent(const KeyPress& k, bool dryRun);
     std::optional<KeyRoute> _keyRestartsShell(const KeyPress& k, bool dryRun);
     std::optional<KeyRoute> _keyBinding(const KeyPress& k, bool dryRun);
     std::optional<KeyRoute> _keyHashRequest(const KeyPress& k, bool dryRun);
@@ -300,6 +300,7 @@ class TerminalTab : public QWidget {
     TerminalView* _view;
     GhostTextOverlay* _ghostKey = nullptr;  // tabs only
     agent::Agent* _agent = nullptr;         // tabs only
+    QWidget* _agentNote = nullptr;          // the grey note of an answer that waits
 };
 
 }  // namespace pellwyn

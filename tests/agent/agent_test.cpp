@@ -24,10 +24,14 @@ using test::FakeHttpServer;
 const QString kThinking = QStringLiteral("T:\r\n\x1B[35m  ✨ thinking...\x1B[0m\r\n");
 const QString kPrompt[] = {QStringLiteral("T:\r\n"), QStringLiteral("S:\n")};
 const QString kAsk = QStringLiteral("T:\r\n\x1B[90m  Enter=run  Esc=skip  e=edit\x1B[0m\r\n");
+const QString kRefused =
+    QStringLiteral("T:\r\n\x1B[31m  refused: the command holds control characters\x1B[0m\r\n");
+const QString kFreshLine = QStringLiteral("S:\x15\n");  // erase the line, enter it empty
 const QString kAskPane = QStringLiteral("T:\r\n\x1B[90m  Enter=run  Esc=skip\x1B[0m\r\n");
 
+// The model's text, on a line of its own.
 QString sparkle(const QString& text) {
-    return QStringLiteral("T:\r\n\x1B[35m  ✨ \x1B[0m") + text;
+    return QStringLiteral("T:\r\n\x1B[35m  ✨ \x1B[0m") + text + QStringLiteral("\r\n");
 }
 QString offered(const QString& command) {
     return QStringLiteral("T:\r\n\x1B[35m  ✨ \x1B[0m\x1B[1m") + command +
@@ -77,6 +81,9 @@ class AgentTest : public ::testing::Test {
             return paneError;
         };
         host.closePane = [this](const QString& label) { log << QStringLiteral("C:") + label; };
+        host.atPrompt = [this] { return atPrompt; };
+        host.lineHoldsText = [this] { return lineHoldsText; };
+        host.showWaiting = [this](const QString& note) { log << QStringLiteral("W:") + note; };
         agent = std::make_unique<Agent>(service.get(), std::move(host));
     }
 
@@ -103,6 +110,8 @@ class AgentTest : public ::testing::Test {
     std::unique_ptr<Agent> agent;
     QStringList log;
     QString paneError;
+    bool atPrompt = true;        // the prompt rule's answer
+    bool lineHoldsText = false;  // the user has typed on the input line
 };
 
 TEST_F(AgentTest, WithoutAnAnthropicKeyNothingIsSentAndTheLineStays) {
@@ -148,10 +157,11 @@ TEST_F(AgentTest, EditingAProposedCommandPutsItOnTheLineAndLeavesTheRestUndone) 
                 toolUse("run_command", R"({"command":"make"})"), textBlock("rebuilt")});
     ask(body);
     agent->editPendingCommand();
-    // No line end reaches the shell: the edited command must not run by itself.
+    // The shell draws a fresh input line (the old one erased, an empty line entered), and the
+    // command goes onto it without a line end: it must not run by itself.
     EXPECT_EQ(take(), QStringList({QStringLiteral("T:\r\n\x1B[90m  the rest of this answer was "
                                                   "skipped\x1B[0m"),
-                                   sparkle(QStringLiteral("rebuilt")), QStringLiteral("T:\r\n"),
+                                   sparkle(QStringLiteral("rebuilt")), kFreshLine,
                                    QStringLiteral("E:rm -r build")}));
     EXPECT_FALSE(agent->hasPendingCommand());
     EXPECT_EQ(agent->outstanding(), 0);
@@ -219,7 +229,7 @@ TEST_F(AgentTest, ATextAnswerIsOfferedAsACommandToRunCancelOrEdit) {
 
         EXPECT_EQ(ask(answer({textBlock(c.text)})), offer);
         agent->editPendingCommand();
-        EXPECT_EQ(take(), QStringList({QStringLiteral("T:\r\n"), QStringLiteral("E:") + command}));
+        EXPECT_EQ(take(), QStringList({kFreshLine, QStringLiteral("E:") + command}));
         EXPECT_FALSE(agent->hasPendingCommand());
 
         agent->confirmPendingCommand();  // nothing pending: nothing happens
@@ -350,11 +360,10 @@ TEST_F(AgentTest, EscapeSequencesFromTheModelNeverReachTheTerminal) {
                                      sparkle(QStringLiteral("]0;pwned[2Jecho ok31m")), kPrompt[0],
                                      kPrompt[1]}));
 
-    // A text-only answer is offered clean, and typed into the shell clean.
-    ask(answer({textBlock("\\u001b]52;c;ZXZpbA==\\u0007rm x")}));
-    EXPECT_EQ(agent->pendingCommand(), QStringLiteral("]52;c;ZXZpbA==rm x"));
-    agent->confirmPendingCommand();
-    EXPECT_EQ(take().last(), QStringLiteral("S:]52;c;ZXZpbA==rm x\n"));
+    // A text-only answer holding them is no command to offer: refused, nothing waits.
+    EXPECT_EQ(ask(answer({textBlock("\\u001b]52;c;ZXZpbA==\\u0007rm x")})),
+              start() + QStringList({kRefused, kPrompt[1]}));
+    EXPECT_FALSE(agent->hasPendingCommand());
 }
 
 TEST_F(AgentTest, ReadFileAndListFilesUseTheWorkingDirectory) {
@@ -379,6 +388,180 @@ TEST_F(AgentTest, ATimeOutBecomesTheErrorLine) {
     ASSERT_TRUE(waitFor([&] { return agent->outstanding() == 0; }));
     EXPECT_EQ(take(),
               start() + QStringList({error(QStringLiteral("request timed out")), kPrompt[1]}));
+}
+
+}  // namespace
+}  // namespace pellwyn::agent
+
+namespace pellwyn::agent {
+namespace {
+
+AgentKey key(AgentKey::Kind kind) {
+    AgentKey k;
+    k.kind = kind;
+    return k;
+}
+
+// What Enter runs is what the screen shows: a proposal with any control character but a line feed
+// is refused, whichever way it comes, and nothing of it reaches the shell or a pane.
+TEST_F(AgentTest, AProposalHoldingControlCharactersIsRefused) {
+    struct Case {
+        const char* label;
+        QByteArray answerBody;
+    };
+    const Case cases[] = {
+        {"a carriage return hiding a command",
+         answer({toolUse("run_command", R"({"command":"touch /tmp/x\r  → ls -la"})")})},
+        {"a vertical tab", answer({toolUse("run_command", R"({"command":"ls\u000bx"})")})},
+        {"a form feed", answer({toolUse("run_command", R"({"command":"ls\fx"})")})},
+        {"a tab", answer({toolUse("run_command", R"({"command":"ls\tx"})")})},
+        {"an escape", answer({toolUse("run_command", R"({"command":"ls\u001b[2Kx"})")})},
+        {"a C1 control", answer({toolUse("run_command", R"({"command":"ls\u0085x"})")})},
+        {"a pane's command",
+         answer({toolUse("open_pane", R"({"command":"tail -f log\rrm -rf ~","label":"l"})")})},
+        {"a text answer", answer({textBlock("touch /tmp/x\\r  ls -la")})},
+    };
+    for (const Case& c : cases) {
+        const QStringList lines = ask(c.answerBody);
+        EXPECT_EQ(lines, start() + QStringList({kRefused, kPrompt[1]})) << c.label;
+        EXPECT_FALSE(agent->hasPendingCommand()) << c.label;
+        EXPECT_EQ(agent->outstanding(), 0) << c.label;
+    }
+}
+
+TEST_F(AgentTest, AMultiLineCommandShowsEachLineNumberedAndRunsAsShown) {
+    EXPECT_EQ(
+        ask(answer({toolUse("run_command", R"({"command":"cd src\nls -1"})")})),
+        start() + QStringList({arrow(QStringLiteral("\r\n    1  cd src\r\n    2  ls -1")), kAsk}));
+    agent->confirmPendingCommand();
+    EXPECT_EQ(take().last(), QStringLiteral("S:cd src\nls -1\n"));
+}
+
+TEST_F(AgentTest, ARequestHoldingASecretIsNotSent) {
+    agent->handleHashCommand(QStringLiteral("use token=abcdefghijklmnop1234 to log in"));
+    EXPECT_EQ(
+        take(),
+        QStringList({QStringLiteral("T:\r\n\x1B[31m  Not sent: the request holds what looks like a "
+                                    "secret\x1B[0m\r\n")}));
+    EXPECT_EQ(agent->outstanding(), 0);
+    EXPECT_TRUE(server.requests().isEmpty());
+}
+
+// Esc or Ctrl+C while the model thinks abandons the request: the line says so, the shell gets a
+// fresh prompt, and the answer, when the server sends it after all, changes nothing.
+TEST_F(AgentTest, ARequestUnderWayIsCancelledByEscOrCtrlC) {
+    for (const AgentKey::Kind kind : {AgentKey::Kind::escape, AgentKey::Kind::interrupt}) {
+        CannedReply held = CannedReply::json(200, answer({textBlock("rm -rf /")}));
+        held.kind = CannedReply::Kind::hold;
+        server.enqueue(held);
+        const qsizetype before = server.requests().size();
+        agent->handleHashCommand(QStringLiteral("clean up"));
+        ASSERT_TRUE(waitFor([&] { return server.requests().size() > before; }));
+        EXPECT_TRUE(agent->requestUnderWay());
+        // Other keys, and these with text on the line, go to the shell.
+        EXPECT_FALSE(agent->takeKey(key(AgentKey::Kind::enter)));
+        lineHoldsText = true;
+        EXPECT_FALSE(agent->takeKey(key(kind)));
+        lineHoldsText = false;
+        take();
+        EXPECT_TRUE(agent->takeKey(key(kind)));
+        EXPECT_EQ(take(), QStringList({QStringLiteral("T:\r\n\x1B[90m  cancelled\x1B[0m\r\n"),
+                                       kPrompt[1]}));
+        EXPECT_FALSE(agent->requestUnderWay());
+        EXPECT_EQ(agent->outstanding(), 0);
+        server.releaseHeld();
+        // The abandoned request's connection is closed; a later request still works.
+        EXPECT_EQ(ask(answer({toolUse("notify", R"({"message":"next"})")})),
+                  start() + QStringList({QStringLiteral("T:\r\n\x1B[32m  ✓ next\x1B[0m"),
+                                         kPrompt[0], kPrompt[1]}));
+        EXPECT_FALSE(agent->hasPendingCommand());
+    }
+}
+
+// An answer whose prompt has gone (the user ran a command of their own, or a program holds the
+// terminal) is dropped with one grey line: nothing of it runs, shows or waits for keys.
+TEST_F(AgentTest, ALateAnswerIsDropped) {
+    const QString dropped =
+        QStringLiteral("T:\r\n\x1B[90m  dropped: the prompt it was asked at has gone\x1B[0m\r\n");
+    struct Case {
+        const char* label;
+        bool lineEntered;
+        bool programRuns;
+    };
+    const Case cases[] = {{"a command entered meanwhile", true, false},
+                          {"a program started meanwhile (cat, vim, ssh)", false, true}};
+    for (const Case& c : cases) {
+        CannedReply held = CannedReply::json(
+            200, answer({toolUse("run_command", R"({"command":"touch /tmp/late"})")}));
+        held.kind = CannedReply::Kind::hold;
+        server.enqueue(held);
+        const qsizetype before = server.requests().size();
+        agent->handleHashCommand(QStringLiteral("make a file"));
+        ASSERT_TRUE(waitFor([&] { return server.requests().size() > before; }));
+        EXPECT_EQ(take(), start()) << c.label;
+        if (c.lineEntered) agent->lineEntered();
+        atPrompt = !c.programRuns;
+        server.releaseHeld();
+        ASSERT_TRUE(waitFor([&] { return agent->outstanding() == 0; })) << c.label;
+        EXPECT_EQ(take(), QStringList{dropped}) << c.label;
+        EXPECT_FALSE(agent->hasPendingCommand()) << c.label;
+        // The keys are the program's.
+        EXPECT_FALSE(agent->takeKey(key(AgentKey::Kind::enter))) << c.label;
+        EXPECT_FALSE(agent->takeKey(key(AgentKey::Kind::edit))) << c.label;
+        atPrompt = true;
+    }
+}
+
+// An answer never lands on a line the user is typing: it waits, with a grey note, until the line
+// is empty, takes no key meanwhile, and is dropped if the user runs their own line instead.
+TEST_F(AgentTest, AnAnswerWaitsWhileTheUserTypes) {
+    lineHoldsText = true;
+    server.enqueue(CannedReply::json(200, answer({textBlock("ls -la")})));
+    agent->handleHashCommand(QStringLiteral("list"));
+    ASSERT_TRUE(waitFor([&] { return agent->waitingAnswers() == 1 && log.size() == 3; }));
+    EXPECT_EQ(take(), start() + QStringList{QStringLiteral("W:✨ an answer waits: clear the line "
+                                                           "to see it")});
+    EXPECT_FALSE(agent->hasPendingCommand());
+    EXPECT_FALSE(agent->takeKey(key(AgentKey::Kind::enter)));  // Enter is the user's own
+    agent->promptChanged();
+    EXPECT_TRUE(take().isEmpty());  // still typing: nothing more
+
+    lineHoldsText = false;
+    agent->promptChanged();
+    EXPECT_EQ(take(), QStringList({QStringLiteral("W:"), sparkle(QStringLiteral("ls -la")),
+                                   offered(QStringLiteral("ls -la"))}));
+    EXPECT_TRUE(agent->takeKey(key(AgentKey::Kind::escape)));
+    EXPECT_FALSE(agent->hasPendingCommand());
+    take();
+
+    // Typing again, and this time the user runs what they typed.
+    lineHoldsText = true;
+    server.enqueue(CannedReply::json(200, answer({textBlock("ls -la")})));
+    agent->handleHashCommand(QStringLiteral("list"));
+    ASSERT_TRUE(waitFor([&] { return agent->waitingAnswers() == 1 && log.size() == 3; }));
+    take();
+    agent->lineEntered();
+    EXPECT_EQ(take(),
+              QStringList({QStringLiteral("T:\r\n\x1B[90m  dropped: the prompt it was asked at "
+                                          "has gone\x1B[0m\r\n"),
+                           QStringLiteral("W:")}));
+    EXPECT_EQ(agent->outstanding(), 0);
+    EXPECT_FALSE(agent->hasPendingCommand());
+}
+
+// A proposal on offer takes every key, but only at the prompt: with a program in the foreground
+// the keys are the program's and the proposal waits.
+TEST_F(AgentTest, AProposalTakesKeysOnlyAtThePrompt) {
+    ask(answer({textBlock("make")}));
+    ASSERT_TRUE(agent->hasPendingCommand());
+    atPrompt = false;
+    EXPECT_FALSE(agent->takeKey(key(AgentKey::Kind::enter)));
+    EXPECT_TRUE(agent->hasPendingCommand());
+    atPrompt = true;
+    EXPECT_TRUE(agent->takeKey(key(AgentKey::Kind::other)));  // swallowed, nothing happens
+    EXPECT_TRUE(agent->hasPendingCommand());
+    EXPECT_TRUE(agent->takeKey(key(AgentKey::Kind::enter)));
+    EXPECT_EQ(take().last(), QStringLiteral("S:make\n"));
 }
 
 }  // namespace

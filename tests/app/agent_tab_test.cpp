@@ -155,8 +155,9 @@ TEST_F(AgentTabTest, EscSkipsAProposalAndEPutsAnOfferedCommandOnTheLine) {
     enterLine("# list everything");
     ASSERT_TRUE(waitScreen(QStringLiteral("Enter=run  Esc=cancel  e=edit")));
     QTest::keyClick(tab->view(), Qt::Key_E);
-    // On the input line, without a line end: nothing runs until the user presses Enter.
-    EXPECT_EQ(receivedBeforeMarker(), QByteArray("\x15ls -la"));
+    // On a fresh input line (the old one erased, an empty line entered), without a line end:
+    // nothing runs until the user presses Enter.
+    EXPECT_EQ(receivedBeforeMarker(), QByteArray("\x15\x15\nls -la"));
     EXPECT_FALSE(tab->agent()->hasPendingCommand());
 }
 
@@ -218,6 +219,10 @@ TEST(AgentWindowTest, AProposedPaneOpensInTheWindowAfterEnter) {
     w.show();
     ASSERT_TRUE(waitFor([&] { return w.tabCount() == 1; }));
     TerminalTab* tab = w.tabView(0);
+    // The stand-in shell reads keys raw (as a line editor at its prompt does) once it says ready.
+    ASSERT_TRUE(waitFor([&] {
+        return test::screenText(*tab->data()->terminal).contains(QStringLiteral("size "));
+    }));
     tab->data()->handleChunk("$ # watch something");
     tab->requestFocus();
     ASSERT_TRUE(waitFor([&] { return tab->view()->hasFocus(); }));
@@ -225,7 +230,7 @@ TEST(AgentWindowTest, AProposedPaneOpensInTheWindowAfterEnter) {
     ASSERT_TRUE(waitFor([&] {
         return test::screenText(*tab->data()->terminal)
             .contains(QStringLiteral("Enter=run  Esc=skip"));
-    }));
+    })) << test::screenText(*tab->data()->terminal).toStdString();
     EXPECT_TRUE(test::screenText(*tab->data()->terminal)
                     .contains(QStringLiteral("→ opening pane: sleep (sleep 100)")));
     EXPECT_TRUE(w.bottomPanes().empty());

@@ -106,8 +106,14 @@ class FakePty : public pty::PtyLike {
     QByteArray written;  // everything the tab sent, in order
     QSize size;          // columns x rows, as last set
     QList<int> signalsSent;
+    // What the prompt rule asks of the terminal: the shell holds its foreground (false: a job
+    // such as vim or cat does), and reads keys through its own line editor (false: `read`).
+    bool ownForeground = true;
+    bool lineEditor = true;
 
     pid_t pid() const override { return 0; }
+    bool foregroundIsOwn() const override { return ownForeground; }
+    bool lineEditorActive() const override { return lineEditor; }
     bool isRunning() const override { return _running; }
     void write(const QByteArray& bytes) override { written += bytes; }
     void write(std::string_view bytes) override {

@@ -1,7 +1,8 @@
-// The ghost-text strip in a tab: it appears below the terminal only with something to show, Tab
-// types its suggestion into the shell instead of reaching it, and without a suggestion Tab goes
-// to the shell. The "shell" is cat on a real pseudo-terminal, whose line discipline echoes what
-// is typed and whose output repeats each line it received.
+// The ghost-text strip in a tab: it floats over the terminal only with something to show and
+// never changes the terminal's size, Tab types its suggestion into the shell instead of reaching
+// it, and without a suggestion Tab goes to the shell. The "shell" is data/line_editor.py on a real
+// pseudo-terminal: a line editor in raw mode that echoes what is typed and repeats each line it
+// received.
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -31,13 +32,14 @@ class GhostTextTabTest : public ::testing::Test {
             opened = true;
         });
         ASSERT_TRUE(waitFor([&] { return opened; }));
-        env.set("SHELL", "/bin/cat");
+        env.set("SHELL", test::dataFile("line_editor.py").toUtf8());
         const QString error = hosted.open(nullptr, &store, QSize(800, 500));
         ASSERT_TRUE(error.isEmpty()) << error.toStdString();
         data = hosted.data.get();
         out = hosted.out.get();
         tab = hosted.tab;
         ASSERT_TRUE(waitFor([&] { return data->terminal->columns() != 80; }));
+        ASSERT_TRUE(out->waitForText("$ "));
     }
     void remember(const QString& command) {
         store.saveBuffer(command, QStringLiteral("output"), 0, QDateTime::currentDateTime(),
@@ -63,7 +65,8 @@ TEST_F(GhostTextTabTest, TabTypesTheSuggestionAndOtherwiseReachesTheShell) {
     GhostTextOverlay* strip = tab->ghostText();
     ASSERT_NE(strip, nullptr);
     EXPECT_FALSE(strip->isVisible());
-    EXPECT_EQ(tab->view()->height(), tab->height());  // no space taken while idle
+    EXPECT_EQ(tab->view()->height(), tab->height());
+    const QSize grid(data->terminal->columns(), data->terminal->rows());
 
     type(QStringLiteral("git status"));
     ASSERT_TRUE(waitFor([&] { return strip->hasSuggestion(); }));
@@ -71,15 +74,20 @@ TEST_F(GhostTextTabTest, TabTypesTheSuggestionAndOtherwiseReachesTheShell) {
     EXPECT_EQ(strip->state()->currentInput(), QStringLiteral("git status"));
     ASSERT_TRUE(waitFor([&] { return strip->isVisible(); }));
     EXPECT_EQ(strip->height(), GhostTextOverlay::kHeight);
-    EXPECT_EQ(strip->width(), tab->width());
-    ASSERT_TRUE(waitFor([&] { return tab->view()->height() == tab->height() - strip->height(); }));
-    EXPECT_EQ(strip->geometry().top(), tab->view()->geometry().bottom() + 1);  // directly below
+    EXPECT_EQ(strip->parentWidget(), tab->view());  // over the view, at its bottom
+    EXPECT_EQ(strip->width(), tab->view()->width());
+    EXPECT_EQ(strip->geometry().bottom(), tab->view()->height() - 1);
+    // Showing it took no space from the view: the grid (and so the shell's size) is as it was.
+    EXPECT_EQ(tab->view()->height(), tab->height());
+    EXPECT_EQ(QSize(data->terminal->columns(), data->terminal->rows()), grid);
 
     QKeyEvent dry(QEvent::ShortcutOverride, Qt::Key_Tab, {}, QStringLiteral("\t"));
     EXPECT_EQ(tab->routeKey(&dry, true), TerminalTab::KeyRoute::TabHandler);
     EXPECT_TRUE(strip->hasSuggestion()) << "a dry run accepted";
     QTest::keyClick(tab->view(), Qt::Key_Tab);
     EXPECT_FALSE(strip->hasSuggestion());
+    ASSERT_TRUE(waitFor([&] { return !strip->isVisible(); }));
+    EXPECT_EQ(QSize(data->terminal->columns(), data->terminal->rows()), grid);
     QTest::keyClick(tab->view(), Qt::Key_Return);
     // cat repeats the line it received: the suggestion as typed, no Tab.
     ASSERT_TRUE(out->waitForText("git status --short\r\ngit status --short\r\n"))
@@ -91,6 +99,40 @@ TEST_F(GhostTextTabTest, TabTypesTheSuggestionAndOtherwiseReachesTheShell) {
     QTest::keyClick(tab->view(), Qt::Key_Return);
     ASSERT_TRUE(out->waitForText("x\t\r\nx\t\r\n")) << out->data.toStdString();
     EXPECT_FALSE(out->data.contains("short\t"));
+}
+
+TEST_F(GhostTextTabTest, WithTheCursorOnTheLastRowTheStripFloatsAboveIt) {
+    remember(QStringLiteral("git status --short"));
+    GhostTextOverlay* strip = tab->ghostText();
+    const QSize grid(data->terminal->columns(), data->terminal->rows());
+    // Enough lines for the prompt to reach the bottom row.
+    for (int i = 0; i < data->terminal->rows(); ++i) QTest::keyClick(tab->view(), Qt::Key_Return);
+    ASSERT_TRUE(waitFor([&] { return data->terminal->cursorRow() == data->terminal->rows() - 1; }));
+    const int scrolledBefore = int(data->terminal->lineCount());
+    type(QStringLiteral("git status"));
+    ASSERT_TRUE(waitFor([&] { return strip->isVisible() && strip->hasSuggestion(); }));
+    const QRect cursor = tab->view()->cursorCellRect();
+    EXPECT_LE(strip->geometry().bottom(), cursor.top()) << "the strip covers the typed line";
+    EXPECT_EQ(QSize(data->terminal->columns(), data->terminal->rows()), grid);
+    EXPECT_EQ(int(data->terminal->lineCount()), scrolledBefore) << "a row moved";
+}
+
+TEST_F(GhostTextTabTest, OutsideTheShellsPromptNothingIsLookedUp) {
+    remember(QStringLiteral("git status --short"));
+    GhostTextOverlay* strip = tab->ghostText();
+    // The line editor's shell itself takes the prompt rule's word for it: a job in the foreground.
+    data->cursorInCommandLine = [] { return std::optional<bool>(false); };
+    type(QStringLiteral("git status"));
+    strip->state()->onTerminalChange();  // the read the next frame makes, made now
+    EXPECT_FALSE(strip->state()->debounceActive());
+    EXPECT_FALSE(strip->isVisible());
+    EXPECT_TRUE(strip->state()->lastInput().isEmpty());
+    // Back at the prompt (the marks say so), the same line is completed.
+    data->cursorInCommandLine = [] { return std::optional<bool>(true); };
+    QTest::keyClick(tab->view(), Qt::Key_Space);
+    QTest::keyClick(tab->view(), Qt::Key_Backspace);
+    ASSERT_TRUE(waitFor([&] { return strip->hasSuggestion(); }));
+    EXPECT_EQ(*strip->state()->suggestion(), QStringLiteral(" --short"));
 }
 
 TEST_F(GhostTextTabTest, ThinkingShowsDuringAFetchAndTheStripHidesWithNothingFound) {

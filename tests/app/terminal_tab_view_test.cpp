@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "app_test_support.h"
 #include "terminal_tab.h"
 #include "terminal_view.h"
@@ -232,6 +234,54 @@ TEST_F(TabFixture, HashRequestsAreTakenFromTheShellOnEnter) {
     QKeyEvent marker(QEvent::KeyPress, Qt::Key_Z, {}, QStringLiteral("z"));
     tab->routeKey(&marker);
     EXPECT_EQ(waitReceived("z"), QByteArray("\r\r\rz"));
+}
+
+// A "#" line is a request only where the user is at the shell's own prompt; elsewhere (an editor,
+// a heredoc, `read`, a program in the foreground) Enter and the line belong to the program.
+TEST_F(TabFixture, HashLinesGoToTheProgramOutsideTheShellsPrompt) {
+    QStringList requests;
+    tab->onHashCommand = [&](const QString& r) { requests << r; };
+    struct Case {
+        const char* label;
+        const char* screen;  // shown before the line
+        const char* line;
+        bool ownForeground;
+        bool lineEditor;
+        std::optional<bool> marks;  // the shell's marks, when it sends them
+        bool request;
+    };
+    const Case cases[] = {
+        {"the shell at its prompt", "", "$ # list files", true, true, std::nullopt, true},
+        {"vim in insert mode (alternate screen, its own process group)", "\x1b[?1049h",
+         "## Install steps", false, true, std::nullopt, false},
+        {"cat reading lines", "", "# a comment for the file", false, false, std::nullopt, false},
+        {"python's prompt", "", ">>> # not a shell", false, true, std::nullopt, false},
+        {"a heredoc's continuation prompt", "", "> # Title", true, true, std::nullopt, false},
+        {"`read -p` answering", "", "PIN: #1234", true, false, std::nullopt, false},
+        {"marks: in the command line", "", "$ # list files", true, true, true, true},
+        {"marks: past the command's start (a heredoc line)", "", "$ # list files", true, true,
+         false, false},
+    };
+    for (const Case& c : cases) {
+        requests.clear();
+        show("\x1b[?1049l\r\x1b[2K");
+        show(c.screen);
+        show(c.line);
+        hosted.fake->ownForeground = c.ownForeground;
+        hosted.fake->lineEditor = c.lineEditor;
+        const std::optional<bool> marks = c.marks;
+        data->cursorInCommandLine = [marks] { return marks; };
+        QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, {}, QStringLiteral("\r"));
+        const auto route = tab->routeKey(&enter);
+        if (c.request) {
+            EXPECT_EQ(route, TerminalTab::KeyRoute::TabHandler) << c.label;
+            EXPECT_EQ(requests.size(), 1) << c.label;
+        } else {
+            EXPECT_EQ(route, TerminalTab::KeyRoute::Encoder) << c.label;
+            EXPECT_TRUE(requests.isEmpty()) << c.label;
+            EXPECT_EQ(waitReceived("\r"), QByteArray("\r")) << c.label;
+        }
+    }
 }
 
 TEST_F(TabFixture, CurrentLineIsTheTextAfterThePrompt) {

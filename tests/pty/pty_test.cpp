@@ -457,6 +457,28 @@ TEST(Pty, ForegroundFollowsTheJobThatHoldsTheTerminal) {
     EXPECT_TRUE(s.pty->foregroundIsOwn());
 }
 
+TEST(Pty, TheLineEditorIsToldFromTheTerminalsCanonicalMode) {
+    // bash edits its prompt's line with readline (canonical mode off); the builtin `read` leaves
+    // the line to the terminal, as the shell does after it while a command runs.
+    PtyOptions options;
+    options.program = "bash";
+    options.arguments = {"--norc", "--noprofile", "-i"};
+    options.environment = {"PATH=/usr/bin:/bin", "LC_ALL=C", "PS1=ready$ ", "TERM=dumb"};
+    Session s(options);
+    ASSERT_TRUE(s.pty) << s.error.toStdString();
+    ASSERT_TRUE(s.waitForOutput("ready$ "));
+    ASSERT_TRUE(waitUntil([&] { return s.pty->lineEditorActive(); }));
+    s.pty->write(std::string_view("read -p 'PIN: ' pin\n"));
+    ASSERT_TRUE(s.waitForOutput("PIN: "));
+    ASSERT_TRUE(waitUntil([&] { return !s.pty->lineEditorActive(); }));
+    EXPECT_TRUE(s.pty->foregroundIsOwn());  // a builtin: the shell keeps the foreground
+    s.pty->write(std::string_view("1234\necho got-$pin\n"));
+    ASSERT_TRUE(s.waitForOutput("got-1234"));
+    ASSERT_TRUE(waitUntil([&] { return s.pty->lineEditorActive(); }));
+    s.pty->write(std::string_view("exit 0\n"));
+    ASSERT_TRUE(s.waitForExit());
+}
+
 TEST(Pty, ExitIsReportedWhileAGrandchildKeepsTheTerminalOpen) {
     // The background sleep ignores the hangup and keeps the slave side open after sh exits; it
     // runs until the test ends it, so the exit must be reported while it still holds the terminal.

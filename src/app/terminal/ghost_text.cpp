@@ -1,8 +1,11 @@
 #include "terminal/ghost_text.h"
 
+#include <QEvent>
 #include <QFontMetrics>
 #include <QPainter>
 #include <QPainterPath>
+
+#include <algorithm>
 
 #include "chrome/icon_font.h"
 #include "ghost/ghost_text_state.h"
@@ -32,14 +35,17 @@ QFont monoFont(int pixels) {
 }  // namespace
 
 GhostTextOverlay::GhostTextOverlay(TerminalTabData* data, TerminalView* view,
-                                   std::function<void(const QString&)> onAccept, QWidget* parent)
-    : QWidget(parent),
+                                   std::function<void(const QString&)> onAccept, QWidget*)
+    : QWidget(view),
       _state(new ghost::GhostTextOverlayState(data->terminal.get(), data->aiService(),
                                               data->bufferStore(), std::move(onAccept), nullptr,
-                                              this)) {
+                                              this)),
+      _view(view) {
     setObjectName(QStringLiteral("ghostText"));
     setFixedHeight(kHeight);
-    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    // Only where the user is at the shell's own prompt is the typed line a command to complete.
+    _state->setPromptCheck([data] { return data->atShellPrompt(); });
+    view->installEventFilter(this);
     setFocusPolicy(Qt::NoFocus);
     setAttribute(Qt::WA_OpaquePaintEvent);
     hide();  // nothing to show yet: no space taken
@@ -75,7 +81,24 @@ QSize GhostTextOverlay::sizeHint() const {
     return {200, kHeight};
 }
 
+bool GhostTextOverlay::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == _view && event->type() == QEvent::Resize) _place();
+    return QWidget::eventFilter(watched, event);
+}
+
+// Over the bottom of the view; when the cursor's row is down there, just above it, so the line
+// being typed stays in sight.
+void GhostTextOverlay::_place() {
+    int top = _view->height() - kHeight;
+    const QRect cursor = _view->cursorCellRect();
+    if (!cursor.isEmpty() && cursor.bottom() >= top) top = cursor.top() - kHeight;
+    top = std::max(0, top);
+    const QRect target(0, top, _view->width(), kHeight);
+    if (geometry() != target) setGeometry(target);
+}
+
 void GhostTextOverlay::_onFrame() {
+    if (isVisible()) _place();
     if (!_dirty) return;
     _dirty = false;
     _state->onTerminalChange();
@@ -83,7 +106,12 @@ void GhostTextOverlay::_onFrame() {
 
 void GhostTextOverlay::_onStateChanged() {
     const bool loading = _state->loading();
-    setVisible(loading || _state->hasSuggestion());
+    const bool show = loading || _state->hasSuggestion();
+    if (show) {
+        _place();
+        raise();
+    }
+    setVisible(show);
     if (loading && !_spin.isActive()) {
         _spinStep = 0;
         _spin.start();

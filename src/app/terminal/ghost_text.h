@@ -1,8 +1,10 @@
 #pragma once
-// The ghost-text strip directly below a tab's terminal view: while a command is typed at the
-// prompt it shows "thinking..." during a look-up and then the completion (the typed text in grey,
-// the rest in the accent colour, a "Tab to accept" badge). It takes no space while it has nothing
-// to show. The state and its rules live in ghost::GhostTextOverlayState; this widget feeds it the
+// The ghost-text strip over a tab's terminal view: while a command is typed at the shell's prompt
+// it shows "thinking..." during a look-up and then the completion (the typed text in grey, the
+// rest in the accent colour, a "Tab to accept" badge). It floats over the bottom of the view, or
+// just above the cursor's row when the cursor is down there, so that showing and hiding it never
+// changes the terminal's size (no resize of the grid, no SIGWINCH to the shell, no row moved).
+// The state and its rules live in ghost::GhostTextOverlayState; this widget feeds it the
 // terminal's changes, once per drawn frame, and draws it.
 
 #include <QString>
@@ -25,8 +27,8 @@ class GhostTextOverlay : public QWidget {
     static constexpr int kHeight = 28;
 
     // Completes the commands typed in `data`'s terminal, from its history store and AI service;
-    // `view` is the terminal view whose frames pace the reading. `onAccept` types an accepted
-    // suggestion into the shell.
+    // `view` is the terminal view whose frames pace the reading and over which the strip floats
+    // (it becomes the strip's parent). `onAccept` types an accepted suggestion into the shell.
     GhostTextOverlay(TerminalTabData* data, TerminalView* view,
                      std::function<void(const QString&)> onAccept, QWidget* parent = nullptr);
     ~GhostTextOverlay() override;
@@ -41,12 +43,15 @@ class GhostTextOverlay : public QWidget {
 
   protected:
     void paintEvent(QPaintEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
     void _onFrame();
+    void _place();
     void _onStateChanged();
 
     ghost::GhostTextOverlayState* _state;
+    TerminalView* _view;
     bool _dirty = true;  // the terminal changed since the last read
     QTimer _spin;
     int _spinStep = 0;

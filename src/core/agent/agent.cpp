@@ -2,6 +2,7 @@
 
 #include "agent/ai_tools.h"
 #include "ai/ai_service.h"
+#include "ai/redact.h"
 
 #include <utility>
 
@@ -20,6 +21,13 @@ const QString kToolHint = QStringLiteral("\r\n\x1B[90m  Enter=run  Esc=skip  e=e
 const QString kPaneHint = QStringLiteral("\r\n\x1B[90m  Enter=run  Esc=skip\x1B[0m\r\n");
 const QString kSkipped = QStringLiteral("\r\n\x1B[90m  skipped\x1B[0m");
 const QString kCancelled = QStringLiteral("\r\n\x1B[90m  cancelled\x1B[0m\r\n");
+const QString kDropped =
+    QStringLiteral("\r\n\x1B[90m  dropped: the prompt it was asked at has gone\x1B[0m\r\n");
+const QString kRefused =
+    QStringLiteral("\r\n\x1B[31m  refused: the command holds control characters\x1B[0m\r\n");
+const QString kSecret =
+    QStringLiteral("\r\n\x1B[31m  Not sent: the request holds what looks like a secret\x1B[0m\r\n");
+const QString kWaitingNote = QStringLiteral("✨ an answer waits: clear the line to see it");
 
 QString fromUtf8(const std::string& text) {
     return QString::fromUtf8(text.data(), qsizetype(text.size()));
@@ -115,14 +123,31 @@ void Agent::handleHashCommand(const QString& request) {
         _host.writeToTerminal(kNoKey);
         return;
     }
+    // A request that redaction would change holds a secret: nothing of it leaves, and the line
+    // stays for the user to edit.
+    if (ai::redact(request) != request) {
+        _host.writeToTerminal(kSecret);
+        return;
+    }
     ++_outstanding;
     ++_settling;
-    callAgentAI(*_service, *key, _host.workingDirectory(), request, this,
-                [this](AgentOutcome outcome) { _onOutcome(std::move(outcome)); });
+    // The request's answer comes back through this object; deleting it abandons the request.
+    auto* context = new QObject(this);
+    auto cancelled = std::make_shared<bool>(false);
+    _inFlight.push_back({context, cancelled});
+    const quint64 generation = _generation;
+    callAgentAI(*_service, *key, _host.workingDirectory(), request, context,
+                [this, context, generation](AgentOutcome outcome) {
+                    std::erase_if(_inFlight,
+                                  [context](const InFlight& r) { return r.context == context; });
+                    context->deleteLater();
+                    _onOutcome(std::move(outcome), generation);
+                });
     _host.writeToShell(QStringLiteral("\x15"));  // the shell's line editor drops the "#" line
-    auto thinking = [this] {
-        _host.writeToTerminal(kThinking);
+    auto thinking = [this, cancelled] {
         --_settling;
+        // Cancelled before the shell had redrawn: the cancel line has said it all.
+        if (!*cancelled) _host.writeToTerminal(kThinking);
         _drain();
     };
     if (_host.afterShellEcho)
@@ -131,24 +156,104 @@ void Agent::handleHashCommand(const QString& request) {
         thinking();
 }
 
-void Agent::_onOutcome(AgentOutcome outcome) {
-    _waitingAnswers.push_back(std::move(outcome));
+void Agent::cancelRequests() {
+    if (_inFlight.empty()) return;
+    for (InFlight& request : _inFlight) {
+        *request.cancelled = true;
+        delete request.context.data();  // aborts the request; its answer is never delivered
+        --_outstanding;
+    }
+    _inFlight.clear();
+    _host.writeToTerminal(kCancelled);
+    _host.writeToShell(QStringLiteral("\n"));
+    emit answerHandled();
+}
+
+void Agent::lineEntered() {
+    ++_generation;
+    _drain();  // what waited for the line is dropped now
+}
+
+void Agent::promptChanged() {
+    if (!_waitingAnswers.empty()) _drain();
+}
+
+bool Agent::takeKey(const AgentKey& key, bool dryRun) {
+    using Kind = AgentKey::Kind;
+    if (_pending != Pending::none) {
+        // A program that holds the terminal gets its keys; the proposal waits for the prompt.
+        if (!_atPrompt()) return false;
+        if (key.repeat || dryRun) return true;
+        switch (key.kind) {
+            case Kind::enter:
+                confirmPendingCommand();
+                break;
+            case Kind::escape:
+            case Kind::interrupt:
+                cancelPendingCommand();
+                break;
+            case Kind::edit:
+                editPendingCommand();
+                break;
+            case Kind::other:
+                break;
+        }
+        return true;
+    }
+    if (requestUnderWay() && !key.repeat &&
+        (key.kind == Kind::escape || key.kind == Kind::interrupt) && _atPrompt() &&
+        !_lineHoldsText()) {
+        if (!dryRun) cancelRequests();
+        return true;
+    }
+    return false;
+}
+
+void Agent::_onOutcome(AgentOutcome outcome, quint64 generation) {
+    _waitingAnswers.push_back({std::move(outcome), generation});
     _drain();
 }
 
-// Takes up the next answer unless one is still being carried out or waits for the user.
+void Agent::_showWaiting(const QString& note) {
+    const bool show = !note.isEmpty();
+    if (show == _waitingShown) return;
+    _waitingShown = show;
+    if (_host.showWaiting) _host.showWaiting(note);
+}
+
+void Agent::_dropLate() {
+    _host.writeToTerminal(kDropped);
+    --_outstanding;
+    emit answerHandled();
+}
+
+// Takes up the next answer unless one is still being carried out or waits for the user. An
+// answer whose prompt has gone is dropped; one that would land on a line being typed waits.
 void Agent::_drain() {
-    if (_current || _settling > 0 || _pending == Pending::toolCall || _waitingAnswers.empty())
-        return;
-    AgentOutcome outcome = std::move(_waitingAnswers.front());
-    _waitingAnswers.pop_front();
-    if (!outcome.response) {
-        _fail(outcome.error);
+    while (!_current && _settling == 0 && _pending != Pending::toolCall &&
+           !_waitingAnswers.empty()) {
+        if (_waitingAnswers.front().generation != _generation || !_atPrompt()) {
+            _waitingAnswers.pop_front();
+            _dropLate();
+            continue;
+        }
+        if (_lineHoldsText()) {
+            _showWaiting(kWaitingNote);
+            return;
+        }
+        _showWaiting(QString());
+        AgentOutcome outcome = std::move(_waitingAnswers.front().outcome);
+        _waitingAnswers.pop_front();
+        if (!outcome.response) {
+            _fail(outcome.error);
+            return;
+        }
+        _current.emplace();
+        _current->response = std::move(*outcome.response);
+        _continue();
         return;
     }
-    _current.emplace();
-    _current->response = std::move(*outcome.response);
-    _continue();
+    if (_waitingAnswers.empty()) _showWaiting(QString());
 }
 
 void Agent::_continue() {
@@ -167,8 +272,9 @@ bool Agent::_executeTool(const ToolCall& call, bool& waiting) {
     if (name == QLatin1String("run_command")) {
         const std::optional<QString> command = requiredText(call, "command", error);
         if (!command) return _fail(error), false;
-        const QString clean = sanitizeOutsideText(*command);
-        _host.writeToTerminal(QStringLiteral("\r\n\x1B[90m  → ") + clean +
+        if (holdsControlCharacters(*command)) return _refuse(), false;
+        const QString clean = *command;
+        _host.writeToTerminal(QStringLiteral("\r\n\x1B[90m  → ") + proposalDisplay(clean) +
                               QStringLiteral("\x1B[0m"));
         if (_autorun) {
             _host.writeToTerminal(QStringLiteral("\r\n"));
@@ -182,6 +288,10 @@ bool Agent::_executeTool(const ToolCall& call, bool& waiting) {
         return true;
     }
     if (name == QLatin1String("open_pane")) {
+        if (const nlohmann::json* command = inputValue(call, "command");
+            command && command->is_string() &&
+            holdsControlCharacters(fromUtf8(command->get_ref<const std::string&>())))
+            return _refuse(), false;
         const std::optional<PaneRequest> pane = paneRequest(call, error);
         if (!pane) return _fail(error), false;
         if (_autorun) {
@@ -249,15 +359,20 @@ void Agent::_finishAnswer() {
     Answer answer = std::move(*_current);
     _current.reset();
     const AgentResponse& response = answer.response;
-    if (response.text && !response.text->isEmpty())
-        _host.writeToTerminal(kSparkle + displayText(*response.text));
+    const bool offers =
+        !answer.edited && response.toolCalls.empty() && response.text && !response.failedRequest;
+    const QString command = offers ? cleanPendingCommand(*response.text) : QString();
+    const bool refused = offers && holdsControlCharacters(command);
+    // The text on a line of its own: a command's echo that the shell writes later starts below.
+    if (response.text && !response.text->isEmpty() && !refused)
+        _host.writeToTerminal(kSparkle + displayText(*response.text) + QStringLiteral("\r\n"));
     if (answer.edited) {
-        // The command stands on the input line: no line end, which would run it.
-        _host.writeToTerminal(QStringLiteral("\r\n"));
-        _host.putOnInputLine(*answer.edited);
-    } else if (response.toolCalls.empty() && response.text && !response.failedRequest) {
-        const QString command = sanitizeOutsideText(cleanPendingCommand(*response.text));
-        _host.writeToTerminal(kSparkle + QStringLiteral("\x1B[1m") + command +
+        _putOnFreshLine(*answer.edited);
+    } else if (refused) {
+        _host.writeToTerminal(kRefused);
+        _host.writeToShell(QStringLiteral("\n"));
+    } else if (offers) {
+        _host.writeToTerminal(kSparkle + QStringLiteral("\x1B[1m") + proposalDisplay(command) +
                               QStringLiteral("\x1B[0m") + kCommandHint);
         _setPending(Pending::command, command);
     } else if (!answer.commandSent) {
@@ -270,11 +385,27 @@ void Agent::_finishAnswer() {
     _drain();
 }
 
+// Puts a command on a new input line the shell itself has just drawn, so that its line editor
+// and the screen agree on where the line is: the old line erased, an empty line entered (a fresh
+// prompt), then the command as one paste.
+void Agent::_putOnFreshLine(const QString& command) {
+    _host.writeToShell(QStringLiteral("\x15\n"));
+    _host.putOnInputLine(command);
+}
+
 void Agent::_fail(const QString& description) {
+    _endAnswer(QStringLiteral("\r\n\x1B[31m  Error: ") + sanitizeOutsideText(description) +
+               QStringLiteral("\x1B[0m\r\n"));
+}
+
+void Agent::_refuse() {
+    _endAnswer(kRefused);
+}
+
+void Agent::_endAnswer(const QString& line) {
     const bool commandSent = _current && _current->commandSent;
     _current.reset();
-    _host.writeToTerminal(QStringLiteral("\r\n\x1B[31m  Error: ") +
-                          sanitizeOutsideText(description) + QStringLiteral("\x1B[0m\r\n"));
+    _host.writeToTerminal(line);
     if (!commandSent) _host.writeToShell(QStringLiteral("\n"));
     --_outstanding;
     emit answerHandled();
@@ -327,8 +458,7 @@ void Agent::editPendingCommand() {
     if (_pending == Pending::command) {
         const QString command = _pendingCommand;
         _setPending(Pending::none, QString());
-        _host.writeToTerminal(QStringLiteral("\r\n"));
-        _host.putOnInputLine(command);
+        _putOnFreshLine(command);
         return;
     }
     // A pane has no command line to edit; only a proposed command can be.

@@ -12,14 +12,30 @@
 //
 // Answers are handled one at a time: one that arrives while another waits for the user waits
 // behind it. A text answer replaces a command still on offer, as does a call that needs asking.
+//
+// The agent acts only where the user is at the shell's prompt (the host's prompt rule):
+// - a request under way can be cancelled (Ctrl+C or Esc with an empty line): "cancelled", and the
+//   shell gets a fresh prompt; keys otherwise go to the shell as usual;
+// - an answer that arrives after the prompt it was asked at has gone (the user ran a command of
+//   their own, or a program holds the terminal) is dropped with one grey line: nothing it
+//   proposed runs or waits for keys;
+// - an answer never lands on a line the user is typing: it waits (a grey note says so) until the
+//   line is empty, and is dropped when the user runs their own command instead;
+// - a proposal takes keys only at the prompt; what may accept it is decided in takeKey alone;
+// - a proposed command holding a control character other than a line feed is refused (it could
+//   show one command and run another); one of several lines is shown numbered;
+// - a request that redaction would change is not sent at all.
 
 #include <QByteArray>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 
 #include <deque>
 #include <functional>
+#include <memory>
 #include <optional>
+#include <vector>
 
 #include "agent/agent_request.h"
 
@@ -49,6 +65,20 @@ struct AgentHost {
     // or after a short while when it stays silent; at once when unset. The agent's lines are
     // written after that redraw, which would otherwise land on them.
     std::function<void(std::function<void()> then)> afterShellEcho;
+    // Whether the user is at the shell's own prompt (the tab's prompt rule); unset counts as yes.
+    std::function<bool()> atPrompt;
+    // Whether the shell's input line holds typed text; unset counts as no.
+    std::function<bool()> lineHoldsText;
+    // Shows a grey note that an answer waits for the line to be empty; "" takes it away.
+    std::function<void(const QString&)> showWaiting;
+};
+
+// A key press as the agent sees it.
+struct AgentKey {
+    enum class Kind { enter, escape, interrupt /* Ctrl+C */, edit /* the E key */, other };
+    Kind kind = Kind::other;
+    QString text;  // the character it types, if any
+    bool repeat = false;
 };
 
 class Agent : public QObject {
@@ -76,6 +106,23 @@ class Agent : public QObject {
     // Answers received and not taken up yet (they wait for the shell or for the user).
     int waitingAnswers() const { return int(_waitingAnswers.size()); }
 
+    // The one place that decides what a key does to the agent: while a proposal is on offer at
+    // the prompt, every key is its (Enter runs, Esc or Ctrl+C cancels or skips, E edits, others
+    // do nothing); while a request is under way, Esc or Ctrl+C on an empty line cancels it.
+    // Returns whether the key was taken; keys not taken go to the shell. `dryRun` only says.
+    bool takeKey(const AgentKey& key, bool dryRun = false);
+
+    // Requests sent whose answers have not arrived yet.
+    bool requestUnderWay() const { return !_inFlight.empty(); }
+    // Abandons every request under way: "cancelled", and a fresh prompt.
+    void cancelRequests();
+    // The user sent a line of their own to the shell: the prompt the requests were made at has
+    // gone, and what still waits of their answers is dropped.
+    void lineEntered();
+    // The screen or the typed line may have changed: an answer waiting for an empty line looks
+    // again.
+    void promptChanged();
+
     // Enter, Esc and e while something is pending; nothing otherwise.
     void confirmPendingCommand();
     void cancelPendingCommand();
@@ -95,7 +142,19 @@ class Agent : public QObject {
         bool commandSent = false;
     };
 
-    void _onOutcome(AgentOutcome outcome);
+    struct Waiting {
+        AgentOutcome outcome;
+        quint64 generation = 0;  // the prompt it was asked at
+    };
+
+    void _onOutcome(AgentOutcome outcome, quint64 generation);
+    bool _atPrompt() const { return !_host.atPrompt || _host.atPrompt(); }
+    bool _lineHoldsText() const { return _host.lineHoldsText && _host.lineHoldsText(); }
+    void _showWaiting(const QString& note);
+    void _dropLate();
+    void _refuse();
+    void _endAnswer(const QString& line);
+    void _putOnFreshLine(const QString& command);
     void _drain();
     void _continue();
     // Carries out or proposes one call; false when it failed (the error line has been shown).
@@ -109,7 +168,15 @@ class Agent : public QObject {
     ai::AiService* _service;
     AgentHost _host;
     bool _autorun = false;
-    std::deque<AgentOutcome> _waitingAnswers;
+    std::deque<Waiting> _waitingAnswers;
+    // One per request whose answer has not arrived: deleting its context abandons it.
+    struct InFlight {
+        QPointer<QObject> context;
+        std::shared_ptr<bool> cancelled;
+    };
+    std::vector<InFlight> _inFlight;
+    quint64 _generation = 0;  // lines the user entered
+    bool _waitingShown = false;
     std::optional<Answer> _current;
     Pending _pending = Pending::none;
     QString _pendingCommand;

@@ -79,6 +79,24 @@ QString sanitizeOutsideText(const QString& text) {
     return out;
 }
 
+bool holdsControlCharacters(const QString& command) {
+    for (const QChar c : command) {
+        const char16_t u = c.unicode();
+        if (u == u'\n') continue;
+        if (u < 0x20 || (u >= 0x7f && u <= 0x9f)) return true;
+    }
+    return false;
+}
+
+QString proposalDisplay(const QString& command) {
+    if (!command.contains(QLatin1Char('\n'))) return command;
+    const QStringList lines = command.split(QLatin1Char('\n'));
+    QString out;
+    for (qsizetype i = 0; i < lines.size(); ++i)
+        out += QStringLiteral("\r\n  %1  ").arg(i + 1, 3) + lines[i];
+    return out;
+}
+
 QString displayText(const QString& text) {
     const QString clean = sanitizeOutsideText(text);
     QString out;

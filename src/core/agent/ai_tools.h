@@ -19,6 +19,15 @@ inline constexpr int kListFilesShownEntries = 20;
 // links, colours). Everything printable stays as it is.
 QString sanitizeOutsideText(const QString& text);
 
+// Whether a command from outside holds a control character other than a line feed (a carriage
+// return, a tab, an escape, any C0 or C1 control, DEL): such a command could show one thing and
+// run another, so it is refused rather than cleaned.
+bool holdsControlCharacters(const QString& command);
+
+// A proposed command as the terminal shows it: one line as it is; several lines each on a line of
+// their own, numbered from 1, so that what Enter runs is what the screen shows.
+QString proposalDisplay(const QString& command);
+
 // Outside text for display: sanitised, and each line feed without its carriage return given one,
 // so that text with bare line feeds starts every line at the left edge.
 QString displayText(const QString& text);

@@ -2,8 +2,8 @@
 
 #include "ai/ai_service.h"
 #include "ghost/completion.h"
-#include "ghost/typed_command.h"
 #include "store/buffer_store.h"
+#include "terminal/command_line.h"
 #include "terminal/terminal.h"
 
 namespace pellwyn::ghost {
@@ -85,16 +85,18 @@ void GhostTextOverlayState::_clearDisplay() {
 
 void GhostTextOverlayState::onTerminalChange() {
     if (_disposed || !_terminal) return;
-    // A full-screen program owns the screen: nothing to complete there.
-    if (_terminal->isAlternateScreen()) {
+    // A full-screen program owns the screen, and a program the shell runs owns its lines: nothing
+    // to complete there. The next read at the prompt starts afresh.
+    if (_terminal->isAlternateScreen() || !_userAtPrompt()) {
         _clearDisplay();
         _debounce->cancel();
+        _lastInput.clear();
+        _currentInput.clear();
         return;
     }
-    if (!readBeforeCursor(*_terminal, _raw)) return;
-    if (_raw == _lastRaw) return;  // the same characters give the same typed command
-    _lastRaw.swap(_raw);
-    const QString input = stripPrompt(_lastRaw);
+    const term::TypedLine typed = term::readTypedLine(*_terminal);
+    // A completion is typed at the cursor: with text after it there is nothing to complete.
+    const QString input = typed.cursorAtEnd ? QString::fromStdString(typed.command) : QString();
     if (input == _lastInput) return;
 
     _lastInput = input;
@@ -109,7 +111,7 @@ void GhostTextOverlayState::onTerminalChange() {
 }
 
 void GhostTextOverlayState::_fetchSuggestion(const QString& input) {
-    if (_disposed) return;
+    if (_disposed || !_userAtPrompt() || _lastInput != input) return;
     _loading = true;
     emit changed();
     if (!_bufferStore) {
@@ -166,8 +168,8 @@ void GhostTextOverlayState::_askModel(const QString& input) {
 void GhostTextOverlayState::_onModelAnswer(const QString& input,
                                            const std::optional<QString>& answer) {
     if (_disposed) return;
-    if (_lastInput != input) {
-        // Stale: typing went on while the model was thinking.
+    if (_lastInput != input || !_userAtPrompt()) {
+        // Stale: typing went on while the model was thinking, or a program took the terminal.
         _loading = false;
         emit changed();
         return;

@@ -10,6 +10,10 @@
 //
 // The owner calls onTerminalChange() when the terminal may have changed, at most once per drawn
 // frame: output that leaves the typed command as it was costs one line read and one comparison.
+// The typed command is the terminal's one typed-line reader (the whole logical line); nothing is
+// completed while the cursor stands before the end of it, or while the user is not at the shell's
+// own prompt (the owner's prompt rule): in an editor, a heredoc, `read` or a REPL nothing typed is
+// looked up or sent.
 
 #include <QObject>
 #include <QPointer>
@@ -70,6 +74,8 @@ class GhostTextOverlayState : public QObject {
     enum class Phase { Idle, Waiting, Loading, Showing };
 
     using AcceptCallback = std::function<void(const QString& text)>;
+    // Whether the user is at the shell's own prompt; unset counts as yes.
+    using PromptCheck = std::function<bool()>;
 
     // The terminal, the service and the store belong to the caller and outlive this state (either
     // may be absent: no history, or no model). `timer` defaults to a QtDebounceTimer.
@@ -87,6 +93,7 @@ class GhostTextOverlayState : public QObject {
     bool loading() const { return _loading; }
     bool debounceActive() const { return _debounce->isActive(); }
     bool isDisposed() const { return _disposed; }
+    void setPromptCheck(PromptCheck check) { _atPrompt = std::move(check); }
     Phase phase() const;
 
     bool hasSuggestion() const { return _suggestion && !_suggestion->isEmpty(); }
@@ -110,21 +117,20 @@ class GhostTextOverlayState : public QObject {
     void _onModelAnswer(const QString& input, const std::optional<QString>& answer);
     void _finish(std::optional<QString> suggestion);
     void _clearDisplay();
+    bool _userAtPrompt() const { return !_atPrompt || _atPrompt(); }
 
     const term::Terminal* _terminal;
     QPointer<ai::AiService> _aiService;
     QPointer<store::BufferStore> _bufferStore;
     AcceptCallback _onAccept;
     std::unique_ptr<DebounceTimer> _debounce;
+    PromptCheck _atPrompt;
 
     std::optional<QString> _suggestion;
     QString _currentInput;
     QString _lastInput;
     bool _loading = false;
     bool _disposed = false;
-    // The characters before the cursor at the last read: an unchanged line costs one comparison.
-    std::u32string _lastRaw;
-    std::u32string _raw;
 };
 
 }  // namespace pellwyn::ghost

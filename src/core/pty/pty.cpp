@@ -924,6 +924,13 @@ bool Pty::foregroundIsOwn() const {
     return group < 0 || group == d->pid;
 }
 
+bool Pty::lineEditorActive() const {
+    if (d->reaped || d->master < 0) return true;
+    termios attributes{};
+    if (::tcgetattr(d->master, &attributes) != 0) return true;
+    return (attributes.c_lflag & ICANON) == 0;
+}
+
 std::optional<int> Pty::exitCode() const {
     return d->exitCode;
 }

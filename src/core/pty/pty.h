@@ -74,6 +74,8 @@ class Pty : public PtyLike {
     // after the child exited. The child leads its own session, so its group is its pid.
     pid_t foregroundProcessGroup() const;
     bool foregroundIsOwn() const override;
+    // Canonical mode off on the terminal (tcgetattr on the master); true when it cannot be read.
+    bool lineEditorActive() const override;
 
     // Children of destroyed sessions that have not been reaped yet (they are waited for in the
     // background and killed if they outlive a grace period).

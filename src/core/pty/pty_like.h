@@ -30,6 +30,10 @@ class PtyLike : public QObject {
     // interactive shell waits at its prompt or runs a builtin, false while a job it started
     // (vim, cat, ssh, python) has the terminal. Stand-ins without a process group say true.
     virtual bool foregroundIsOwn() const { return true; }
+    // Whether the program reads keys one at a time (a line editor: readline, zle, fish's own)
+    // rather than through the terminal's canonical mode, where the line discipline collects a
+    // line for it (`read`, cat, a shell without a line editor). Stand-ins say true.
+    virtual bool lineEditorActive() const { return true; }
 
   signals:
     void output(const QByteArray& bytes);  // one bounded slice of the program's output

@@ -32,8 +32,11 @@ std::string trimmed(const std::string& text) {
 
 }  // namespace
 
-std::string typedCommandFromLine(const std::string& line, size_t firstRowBytes) {
-    if (isSearchDisplay(line)) return {};
+namespace {
+
+// Where the prompt ends in a logical line: the byte after the blanks that follow the first prompt
+// character of the first row (0 without one), and where that character itself ends.
+size_t promptEnd(const std::string& line, size_t firstRowBytes, size_t* promptCharEnd) {
     firstRowBytes = std::min(firstRowBytes, line.size());
     // The first prompt character of the first row ends the prompt.
     size_t cut = std::string::npos;
@@ -50,18 +53,37 @@ std::string typedCommandFromLine(const std::string& line, size_t firstRowBytes) 
     };
     for (char32_t prompt : text::kShellPromptCharacters) consider(prompt);
     for (char32_t prompt : text::kThemedPromptCharacters) consider(prompt);
-    size_t start = 0;
-    if (cut != std::string::npos) {
-        start = cut + cutLength;
-        while (start < line.size() && isBlank(line[start])) ++start;
-    }
-    return trimmed(line.substr(start));
+    if (promptCharEnd) *promptCharEnd = 0;
+    if (cut == std::string::npos) return 0;
+    size_t start = cut + cutLength;
+    if (promptCharEnd) *promptCharEnd = start;
+    while (start < line.size() && isBlank(line[start])) ++start;
+    return start;
+}
+
+}  // namespace
+
+std::string typedCommandFromLine(const std::string& line, size_t firstRowBytes) {
+    if (isSearchDisplay(line)) return {};
+    return trimmed(line.substr(promptEnd(line, firstRowBytes, nullptr)));
 }
 
 std::string typedCommand(const Terminal& terminal) {
     size_t firstRowBytes = 0;
     const std::string line = terminal.cursorLogicalLine(&firstRowBytes);
     return typedCommandFromLine(line, firstRowBytes);
+}
+
+TypedLine readTypedLine(const Terminal& terminal) {
+    size_t firstRowBytes = 0, cursorBytes = 0;
+    const std::string line = terminal.cursorLogicalLine(&firstRowBytes, &cursorBytes);
+    TypedLine typed;
+    typed.command = typedCommandFromLine(line, firstRowBytes);
+    size_t promptCharEnd = 0;
+    promptEnd(line, firstRowBytes, &promptCharEnd);
+    typed.prompt = trimmed(line.substr(0, promptCharEnd));
+    typed.cursorAtEnd = trimmed(line.substr(std::min(cursorBytes, line.size()))).empty();
+    return typed;
 }
 
 }  // namespace pellwyn::term

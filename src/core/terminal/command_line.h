@@ -1,7 +1,7 @@
 #pragma once
-// The command line the user typed at a shell prompt, read back from the screen. Used when Enter
-// sends a line (the command text of a history record, "#" requests) where the shell does not
-// mark its prompt and command itself.
+// The command line the user typed at a shell prompt, read back from the screen: the one reader of
+// what the user has typed, for the command text of a history record, "#" requests and the
+// completion of the line being typed.
 
 #include <string>
 
@@ -17,5 +17,17 @@ std::string typedCommand(const Terminal& terminal);
 
 // The same rule on a logical line given as text and the byte length of its first row.
 std::string typedCommandFromLine(const std::string& line, size_t firstRowBytes);
+
+// The typed command with what the reading found around it.
+struct TypedLine {
+    std::string command;  // as typedCommand gives it
+    // The prompt cut from the first row, up to and including its prompt character ("" when the
+    // line has none), without the blanks around it.
+    std::string prompt;
+    // Nothing but blanks follows the cursor: typing goes on at the end of the command (a
+    // completion of it belongs there).
+    bool cursorAtEnd = true;
+};
+TypedLine readTypedLine(const Terminal& terminal);
 
 }  // namespace pellwyn::term

@@ -134,21 +134,31 @@ std::string Terminal::currentLine() const {
     return out;
 }
 
-std::string Terminal::cursorLogicalLine(size_t* firstRowBytes) const {
+std::string Terminal::cursorLogicalLine(size_t* firstRowBytes, size_t* cursorBytes) const {
     const Emulator& e = d->emu;
     const ScreenBuffer& b = e.buffer();
     const int cursorLine = b.lineCount() - b.rows() + e.cursorRow();
-    const int cursorColumn = e.cursorColumn();
+    // With a pending wrap the cursor is logically past the last cell.
+    const int cursorColumn = e.cursorColumn() + (e.pendingWrap() ? 1 : 0);
     int first = cursorLine;
     while (first > 0 && b.line(first - 1).wrapped) --first;
     int last = cursorLine;
     while (last + 1 < b.lineCount() && b.line(last).wrapped) ++last;
     std::string out;
     if (firstRowBytes) *firstRowBytes = 0;
+    bool cursorSeen = false;
+    auto atCursor = [&](int i, int c) {
+        if (!cursorSeen && (i > cursorLine || (i == cursorLine && c >= cursorColumn))) {
+            cursorSeen = true;
+            if (cursorBytes) *cursorBytes = out.size();
+        }
+        return cursorSeen;
+    };
     for (int i = first; i <= last; ++i) {
         const Line& l = b.line(i);
         for (int c = 0; c < int(l.cells.size()); ++c) {
             const Cell& cell = l.cells[size_t(c)];
+            const bool atOrAfterCursor = atCursor(i, c);
             if (cell.ch != 0) {
                 appendCell(out, l, c);
                 continue;
@@ -156,7 +166,6 @@ std::string Terminal::cursorLogicalLine(size_t* firstRowBytes) const {
             // From the cursor on, the typed text ends at the first cell never written (what
             // follows a gap, such as a right-hand prompt, is not part of it); before the cursor
             // empty cells are only skipped.
-            const bool atOrAfterCursor = i > cursorLine || (i == cursorLine && c >= cursorColumn);
             if (atOrAfterCursor && !(cell.attrs & kWideTrail)) {
                 if (i == first && firstRowBytes) *firstRowBytes = out.size();
                 return out;
@@ -164,6 +173,7 @@ std::string Terminal::cursorLogicalLine(size_t* firstRowBytes) const {
         }
         if (i == first && firstRowBytes) *firstRowBytes = out.size();
     }
+    if (!cursorSeen && cursorBytes) *cursorBytes = out.size();
     return out;
 }
 

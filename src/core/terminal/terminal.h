@@ -179,8 +179,9 @@ class Terminal {
     // next, from column 0 of the first row through the typed text after the cursor (up to the
     // first cell never written from the cursor on, so a right-hand prompt is left out). Empty
     // cells before the cursor are skipped. `firstRowBytes`, when given, receives how many bytes
-    // of the result come from the first row.
-    std::string cursorLogicalLine(size_t* firstRowBytes = nullptr) const;
+    // of the result come from the first row; `cursorBytes` how many come before the cursor.
+    std::string cursorLogicalLine(size_t* firstRowBytes = nullptr,
+                                  size_t* cursorBytes = nullptr) const;
 
     // Shows a message as if the program had printed it (e.g. "\r\n[Process exited with code 0]").
     void writeMessage(std::string_view utf8) { write(utf8); }
