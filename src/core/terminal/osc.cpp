@@ -113,8 +113,17 @@ void Emulator::oscDispatch(std::string_view payload, bool bell) {
             if (rest.empty()) return;
             char kind = rest[0];
             if ((kind == 'A' || kind == 'B' || kind == 'C' || kind == 'D') &&
-                (rest.size() == 1 || rest[1] == ';'))
+                (rest.size() == 1 || rest[1] == ';')) {
                 curLine().promptMark = uint8_t(kind);
+                PromptMark mark;
+                mark.kind = kind;
+                mark.params = rest.size() > 2 ? rest.substr(2) : std::string_view();
+                mark.line = _buf->dropped() + uint64_t(_buf->lineCount() - _rows + _cy);
+                mark.column = _cx;
+                mark.alternateScreen = _modes.alternateScreen;
+                mark.sliceOffset = _parser.stringEndOffset();
+                _events->promptMark(mark);
+            }
             break;
         }
         default:

@@ -112,6 +112,20 @@ struct Modes {
     bool nationalCharsets = false;   // DECNRCM (42): 'A' designates the British set, not Latin-1
 };
 
+// A shell integration mark (OSC 133): 'A' the prompt starts, 'B' the prompt ends and the command
+// line starts, 'C' the command starts (after Enter), 'D' the command ended, `params` then holding
+// its exit status ("D;1" gives "1"; "" when the shell sent none).
+struct PromptMark {
+    char kind = 0;
+    std::string_view params;  // what followed "X;", e.g. "0" or "aid=12"; valid during the call
+    uint64_t line = 0;        // the cursor's absolute line (droppedLines() + buffer line)
+    int column = 0;           // the cursor's column
+    bool alternateScreen = false;  // sent while a full-screen program had the screen
+    // Bytes of the slice being written (Terminal::write) up to the mark's end, terminator
+    // included: where the mark stood in that slice.
+    size_t sliceOffset = 0;
+};
+
 // Reports from the engine to whoever hosts it. All default to doing nothing (tests use the base).
 class TerminalEvents {
   public:
@@ -121,6 +135,7 @@ class TerminalEvents {
     virtual void bell() {}
     virtual void response(std::string_view bytes) {}               // to be written to the pty
     virtual void workingDirectoryChanged(std::string_view url) {}  // OSC 7, as sent
+    virtual void promptMark(const PromptMark& mark) {}             // OSC 133 A, B, C or D
     virtual void clipboardWrite(std::string_view text) {}          // OSC 52 write, decoded text
     // DECCOLM (allowed by mode 40) switched the grid to this many columns; the host should make
     // its window that wide.

@@ -80,6 +80,11 @@ class VtParser {
         feed(p, p + bytes.size());
     }
     void feed(const unsigned char* p, const unsigned char* end);
+
+    // While a string is dispatched: how many bytes of the slice being fed come before the end of
+    // that string, its terminator included (ESC "\\" counts whole when both are in the slice).
+    // Lets the handler tell where in the output a string such as a prompt mark stood.
+    size_t stringEndOffset() const { return size_t(_stringEnd - _sliceBegin); }
     // The end of the input: a code point cut off by the last slice becomes U+FFFD.
     void finish() {
         if (_utf8PendingLength == 0) return;
@@ -197,7 +202,9 @@ class VtParser {
     State _state = State::Ground;
     VtSequence _seq;
     unsigned char _dcsFinal = 0;
-    std::string _str;  // OSC / DCS payload
+    std::string _str;                            // OSC / DCS payload
+    const unsigned char* _sliceBegin = nullptr;  // the slice being fed
+    const unsigned char* _stringEnd = nullptr;   // just past the last string's terminator
     bool _strOverflow = false;
     unsigned char _utf8Pending[4] = {};  // the start of a code point split across slices
     int _utf8PendingLength = 0;
@@ -259,6 +266,8 @@ bool VtParser<Handler>::nextCodepoint(const unsigned char*& p, const unsigned ch
 
 template <class Handler>
 void VtParser<Handler>::feed(const unsigned char* p, const unsigned char* end) {
+    _sliceBegin = p;
+    _stringEnd = p;
     while (p < end) {
         if (_state != State::Ground) {
             p = feedControlState(p, end);
@@ -524,6 +533,7 @@ const unsigned char* VtParser<Handler>::feedString(const unsigned char* p,
             char32_t cp;
             if (!nextCodepoint(p, end, cp)) continue;
             if (cp >= 0x80 && cp < 0xA0) {
+                _stringEnd = p;
                 c1(cp);
                 return p;
             }
@@ -546,10 +556,12 @@ const unsigned char* VtParser<Handler>::feedString(const unsigned char* p,
         const unsigned char c = *p++;
         if (c == BEL) {
             if (_state == State::OscString) {
+                _stringEnd = p;
                 endString(true);
                 return p;
             }
         } else if (c == ESC) {
+            _stringEnd = p < end && *p == '\\' ? p + 1 : p;
             endString(false);
             beginSequence(State::Escape);
             return p;
