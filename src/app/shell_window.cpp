@@ -182,6 +182,10 @@ void ShellWindow::redrawSoon() {
     if (!_redrawTimer->isActive()) _redrawTimer->start();
 }
 
+bool ShellWindow::redrawPending() const {
+    return _redrawTimer->isActive();
+}
+
 void ShellWindow::redraw() {
     _redrawTimer->stop();
     _frame->mainArea()->terminalStack()->setTabViews(

@@ -298,7 +298,8 @@ TEST_F(DatabaseTest, StaleSessionsEndAtTheNextStart) {
             QStringLiteral("SELECT ended_at FROM sessions WHERE id = %1").arg(closed));
         // The window never closes its open tabs' sessions at exit.
     }
-    QThread::msleep(5);
+    // This start is later on the clock than the earlier run's last write.
+    while (QDateTime::currentMSecsSinceEpoch() <= closedEndedAt) QThread::yieldCurrentThread();
     const qint64 before = QDateTime::currentMSecsSinceEpoch();
     BufferStore store;
     ASSERT_TRUE(Sync{store}.init(path()).ok);

@@ -107,7 +107,9 @@ TEST_F(OperationsTest, CloseSessionEndsItAndAgainMovesTheEnd) {
         db.rows(QStringLiteral("SELECT active, ended_at FROM sessions WHERE id = %1").arg(id));
     EXPECT_EQ(first.at(0)[0], qlonglong(0));
     ASSERT_FALSE(first.at(0)[1].isNull());
-    QThread::msleep(3);
+    // The second end is later on the clock.
+    const qint64 firstEnd = first.at(0)[1].toLongLong();
+    while (QDateTime::currentMSecsSinceEpoch() <= firstEnd) QThread::yieldCurrentThread();
     ASSERT_TRUE(sync.closeSession(id));
     EXPECT_GT(db.integer(QStringLiteral("SELECT ended_at FROM sessions WHERE id = %1").arg(id)),
               first.at(0)[1].toLongLong());
