@@ -182,6 +182,10 @@ void ShellWindow::redrawSoon() {
     if (!_redrawTimer->isActive()) _redrawTimer->start();
 }
 
+bool ShellWindow::redrawPending() const {
+    return _redrawTimer->isActive();
+}
+
 void ShellWindow::redraw() {
     _redrawTimer->stop();
     _frame->mainArea()->terminalStack()->setTabViews(
@@ -336,6 +340,16 @@ void ShellWindow::_initStore() {
                     QStringLiteral("History writes failed: %1. Last error: %2")
                         .arg(_bufferStore->failedWrites())
                         .arg(error));
+            });
+    connect(_bufferStore.get(), &store::BufferStore::writesRecovered, this,
+            [this] { _frame->statusBar()->clearStoreFailure(); });
+    // The database file was deleted (or replaced) while the window ran: the records from then on
+    // go to a new file, and the user hears that the old history is gone from this path.
+    connect(_bufferStore.get(), &store::BufferStore::fileRemoved, this,
+            [this](bool recording, const QString& error) {
+                _showNotice(
+                    recording ? QStringLiteral("history file was removed: recording to a new file")
+                              : QStringLiteral("history file was removed: ") + error);
             });
     // A stored record changes the count even when nothing else in the window does.
     connect(_bufferStore.get(), &store::BufferStore::bufferSaved, this,

@@ -181,6 +181,7 @@ class ShellWindow : public QWidget {
     // brings (a title or directory per prompt), which can come hundreds of times a second.
     void redrawSoon();
     static constexpr int kRedrawSoonMs = 16;
+    bool redrawPending() const;  // a redrawSoon that has not run yet
 
     // The project sidebar at the left of the main area (kept while hidden).
     panels::SidebarPanel* sidebarPanel() const { return _sidebar; }

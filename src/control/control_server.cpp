@@ -4,6 +4,7 @@
 #include <QFileInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QTimer>
 
 #include <fcntl.h>
 #include <sys/socket.h>
@@ -168,7 +169,8 @@ std::optional<QString> ControlServer::listen(const QString& path) {
 }
 
 void ControlServer::close() {
-    for (const QPointer<QLocalSocket>& socket : _connections) {
+    for (const Connection& c : _connections) {
+        QLocalSocket* socket = c.socket;
         if (!socket) continue;
         socket->disconnect(this);
         socket->abort();
@@ -194,14 +196,28 @@ void ControlServer::_accept() {
     while (QLocalSocket* socket = _server ? _server->nextPendingConnection() : nullptr) {
         const std::optional<uid_t> peer = peerUserId(int(socket->socketDescriptor()));
         _connections.erase(std::remove_if(_connections.begin(), _connections.end(),
-                                          [](const QPointer<QLocalSocket>& s) { return !s; }),
+                                          [](const Connection& c) { return !c.socket; }),
                            _connections.end());
-        if (!peer || *peer != ::getuid() || int(_connections.size()) >= kMaxConnections) {
+        if (!peer || *peer != ::getuid()) {
             socket->abort();
             socket->deleteLater();
             continue;
         }
-        _connections.emplace_back(socket);
+        if (int(_connections.size()) >= kMaxConnections) {
+            // Full: the connection idle longest makes room, so that clients which hold
+            // connections open without using them cannot lock a working client out.
+            auto oldest = std::min_element(_connections.begin(), _connections.end(),
+                                           [](const Connection& a, const Connection& b) {
+                                               return a.lastActive < b.lastActive;
+                                           });
+            _closeConnection(oldest->socket);
+        }
+        auto* idle = new QTimer(socket);
+        idle->setSingleShot(true);
+        idle->setInterval(_idleLimitMs);
+        connect(idle, &QTimer::timeout, this, [this, socket] { _closeConnection(socket); });
+        idle->start();
+        _connections.push_back(Connection{socket, idle, ++_activity});
         // Qt stops taking bytes from the kernel once a line's worth is buffered and unread.
         socket->setReadBufferSize(_maxLineBytes + 2);
         connect(socket, &QLocalSocket::readyRead, this, [this, socket] { _serve(socket); });
@@ -209,6 +225,25 @@ void ControlServer::_accept() {
         connect(socket, &QLocalSocket::disconnected, this, [this, socket] { _drop(socket); });
         _serve(socket);  // requests sent before the accept
     }
+}
+
+void ControlServer::_noteRequest(QLocalSocket* socket) {
+    for (Connection& c : _connections) {
+        if (c.socket != socket) continue;
+        c.lastActive = ++_activity;
+        c.idle->start();  // the limit counts again from this request
+        return;
+    }
+}
+
+void ControlServer::_closeConnection(QLocalSocket* socket) {
+    if (!socket) return;
+    socket->disconnect(this);
+    _connections.erase(std::remove_if(_connections.begin(), _connections.end(),
+                                      [socket](const Connection& c) { return c.socket == socket; }),
+                       _connections.end());
+    socket->abort();
+    socket->deleteLater();
 }
 
 void ControlServer::_serve(QLocalSocket* socket) {
@@ -223,6 +258,7 @@ void ControlServer::_serve(QLocalSocket* socket) {
         if (line.endsWith('\r')) line.chop(1);
         if (line.size() > _maxLineBytes) break;
         if (line.trimmed().isEmpty()) continue;
+        _noteRequest(socket);
         const std::string answer =
             _handler(std::string_view(line.constData(), size_t(line.size())));
         socket->write(answer.data(), qint64(answer.size()));
@@ -243,7 +279,8 @@ void ControlServer::_serve(QLocalSocket* socket) {
 }
 
 void ControlServer::_drop(QLocalSocket* socket) {
-    _connections.erase(std::remove(_connections.begin(), _connections.end(), socket),
+    _connections.erase(std::remove_if(_connections.begin(), _connections.end(),
+                                      [socket](const Connection& c) { return c.socket == socket; }),
                        _connections.end());
     socket->deleteLater();
 }

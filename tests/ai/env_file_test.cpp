@@ -8,7 +8,10 @@
 #include <QTemporaryDir>
 
 #include <map>
+#include <optional>
 #include <string>
+
+#include <sys/stat.h>
 
 namespace pellwyn::ai {
 namespace {
@@ -113,11 +116,57 @@ TEST(EnvFile, ReadsAFileAndRefusesWhatIsNotARegularFile) {
     ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("sub")));
     EXPECT_FALSE(readEnvFile(dir.filePath(QStringLiteral("sub")), {}).has_value());
 
+    // A FIFO with no writer is refused at once rather than waited on.
+    const QByteArray fifo = QFile::encodeName(dir.filePath(QStringLiteral("fifo.env")));
+    ASSERT_EQ(::mkfifo(fifo.constData(), 0600), 0);
+    EXPECT_FALSE(readEnvFile(QFile::decodeName(fifo), {}).has_value());
+}
+
+// The read stops at kMaxEnvFileSize: the lines before it count, the one it cuts through and
+// everything after are ignored, and the file is not refused for its size.
+TEST(EnvFile, ReadStopsAtTheSizeLimit) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
     QFile big(dir.filePath(QStringLiteral("big.env")));
     ASSERT_TRUE(big.open(QIODevice::WriteOnly));
-    big.write(QByteArray(kMaxEnvFileSize + 1, '#'));
+    QByteArray text = "FIRST=1\n";
+    const QByteArray filler = "# " + QByteArray(70, '-') + "\n";
+    while (text.size() + filler.size() < kMaxEnvFileSize - 4) text += filler;
+    text += "CUT=" + QByteArray(100, 'c') + "\nAFTER=2\n";
+    ASSERT_GT(text.size(), kMaxEnvFileSize);
+    big.write(text);
     big.close();
-    EXPECT_FALSE(readEnvFile(big.fileName(), {}).has_value());
+    const std::optional<EnvMap> map = readEnvFile(big.fileName(), {});
+    ASSERT_TRUE(map.has_value());
+    EXPECT_EQ(map->value(QStringLiteral("FIRST")), QStringLiteral("1"));
+    EXPECT_FALSE(map->contains(QStringLiteral("CUT")));
+    EXPECT_FALSE(map->contains(QStringLiteral("AFTER")));
+}
+
+// References that multiply a value line after line: the value stops at kMaxEnvValueLength, many
+// such values stop at the file-wide expansion budget, and the names after them are still read.
+TEST(EnvFile, ExpansionIsBounded) {
+    QByteArray doubling = "A=xxxxxxxxxx\n";
+    for (int i = 0; i < 9; ++i) doubling += "A=$A$A$A$A$A$A$A$A$A$A\n";
+    doubling += "KEY=k1\n";
+    std::optional<EnvMap> map = parseEnvText(doubling, {});
+    ASSERT_TRUE(map.has_value());
+    EXPECT_EQ(map->value(QStringLiteral("A")), QString(kMaxEnvValueLength, u'x'));
+    EXPECT_EQ(map->value(QStringLiteral("KEY")), QStringLiteral("k1"));
+
+    // Two hundred names, each asking for a full value: their total stays within the budget
+    // (plus the file's own text), and a reference-free line at the end is kept whole.
+    QByteArray many = "A=" + QByteArray(kMaxEnvValueLength, 'y') + "\n";
+    for (int i = 0; i < 200; ++i) many += "N" + QByteArray::number(i) + "=$A\n";
+    many += "LAST=plain\n";
+    map = parseEnvText(many, {});
+    ASSERT_TRUE(map.has_value());
+    qsizetype total = 0;
+    for (const QString& v : *map) total += v.size();
+    EXPECT_LE(total, kMaxEnvExpansion + many.size());
+    EXPECT_EQ(map->value(QStringLiteral("N0")).size(), kMaxEnvValueLength);
+    EXPECT_LE(map->value(QStringLiteral("N199")).size(), 2);  // no longer than its own text
+    EXPECT_EQ(map->value(QStringLiteral("LAST")), QStringLiteral("plain"));
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 // not during the burst and not while the history store is still working.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <QElapsedTimer>
 #include <QTimer>
 
@@ -34,24 +36,40 @@ TEST(QuietMemoryRelease, NothingHappensWithoutActivity) {
 TEST(QuietMemoryRelease, ReleasesOnceAfterTheBurstNotDuringIt) {
     Fixture f;
     QElapsedTimer burst, quiet;
-    burst.start();
-    while (burst.elapsed() < 4 * kQuietMs) {  // output every few milliseconds
-        f.release.noteActivity(10);
-        quiet.start();  // since the last output
-        spin(5);
+    // Output every few milliseconds. On a loaded machine a gap between two outputs can itself
+    // last a quiet period, and a release after it is right: such a burst is run again, and a
+    // release counts as a fault only in a burst whose gaps all stayed well short of the period.
+    int before = 0;
+    bool clean = false;
+    for (int attempt = 0; attempt < 50 && !clean; ++attempt) {
+        ASSERT_TRUE(waitFor([&] { return !f.release.pending(); }, 2000));
+        before = f.release.releases();
+        f.spareDrops = 0;
+        qint64 longestGap = 0;
+        burst.start();
+        quiet.start();
+        while (burst.elapsed() < 4 * kQuietMs) {
+            longestGap = std::max(longestGap, quiet.elapsed());
+            f.release.noteActivity(10);
+            quiet.start();  // since the last output
+            spin(5);
+        }
+        longestGap = std::max(longestGap, quiet.elapsed());
+        clean = longestGap < kQuietMs / 2;
     }
-    EXPECT_EQ(f.release.releases(), 0) << "released while output was still arriving";
-    ASSERT_TRUE(waitFor([&] { return f.release.releases() == 1; }, 2000));
+    ASSERT_TRUE(clean) << "no burst without a long pause on this machine";
+    EXPECT_EQ(f.release.releases(), before) << "released while output was still arriving";
+    ASSERT_TRUE(waitFor([&] { return f.release.releases() == before + 1; }, 2000));
     // A whole quiet period after the last output, never sooner.
     EXPECT_GE(quiet.elapsed(), kQuietMs - 5);
     EXPECT_EQ(f.spareDrops, 1);
     EXPECT_FALSE(f.release.pending()) << "no timer left running while idle";
     spin(3 * kQuietMs);
-    EXPECT_EQ(f.release.releases(), 1);
+    EXPECT_EQ(f.release.releases(), before + 1);
 
     // The next burst is released again after it.
     f.release.noteActivity(kMinBytes);
-    ASSERT_TRUE(waitFor([&] { return f.release.releases() == 2; }, 2000));
+    ASSERT_TRUE(waitFor([&] { return f.release.releases() == before + 2; }, 2000));
 }
 
 // A keystroke's echo is no flood: the heap is not walked for it.

@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -316,18 +317,40 @@ TEST_F(PaneFixture, SplitsOpenInteractiveShellPanesThatTakeTheFocus) {
     TerminalTab* bottomView = layout->viewOf(bottom->id);
     ASSERT_TRUE(waitFor([&] { return bottomView->view()->hasFocus(); }));
     // The pseudo-terminal has the size the view gave the screen, once the layout has settled.
+    // The shell reports the size it sees; a report that crossed a late resize of the layout (the
+    // size changed while the command ran) is asked for again.
     TerminalView* bottomScreen = bottomView->view();
-    ASSERT_TRUE(waitFor([&] {
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
-        const QSize grid = bottomScreen->gridForSize(bottomScreen->size());
-        return bottom->terminal->columns() == grid.width() &&
-               bottom->terminal->rows() == grid.height();
-    }));
-    QTest::keyClicks(bottomScreen, "stty size");
-    QTest::keyClick(bottomScreen, Qt::Key_Return);
-    const QString size =
-        QStringLiteral("%1 %2").arg(bottom->terminal->rows()).arg(bottom->terminal->columns());
-    EXPECT_TRUE(shows(bottom, "\n" + size)) << screen(bottom).toStdString();
+    const QRegularExpression report(QStringLiteral("^size:(\\d+) (\\d+)$"),
+                                    QRegularExpression::MultilineOption);
+    auto reports = [&] {
+        QStringList sizes;
+        for (auto it = report.globalMatch(screen(bottom)); it.hasNext();) {
+            const QRegularExpressionMatch m = it.next();
+            sizes << m.captured(1) + u' ' + m.captured(2);
+        }
+        return sizes;
+    };
+    QString reported, expected;
+    for (int attempt = 0; attempt < 5 && (reported.isEmpty() || reported != expected); ++attempt) {
+        ASSERT_TRUE(waitFor([&] {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+            const QSize grid = bottomScreen->gridForSize(bottomScreen->size());
+            return bottom->terminal->columns() == grid.width() &&
+                   bottom->terminal->rows() == grid.height();
+        }));
+        const QString before =
+            QStringLiteral("%1 %2").arg(bottom->terminal->rows()).arg(bottom->terminal->columns());
+        const qsizetype seen = reports().size();
+        QTest::keyClicks(bottomScreen, "echo size:$(stty size)");
+        QTest::keyClick(bottomScreen, Qt::Key_Return);
+        ASSERT_TRUE(waitFor([&] { return reports().size() > seen; }))
+            << screen(bottom).toStdString();
+        reported = reports().last();
+        expected =
+            QStringLiteral("%1 %2").arg(bottom->terminal->rows()).arg(bottom->terminal->columns());
+        if (reported != expected && before == expected) break;  // no resize in between: a fault
+    }
+    EXPECT_EQ(reported, expected) << screen(bottom).toStdString();
 
     // Command+Alt+Arrow moves the focus between the active tab and the panes.
     TerminalView* tabView = w->tabView(0)->view();
@@ -382,14 +405,18 @@ TEST_F(PaneFixture, AHundredPanesOpenedAndClosedLeaveNoDescriptorAndNoProcess) {
                                              i % 3 ? "sleep 100" : "true", "cycle", i % 4 == 0);
         ASSERT_TRUE(r) << r.error.toStdString();
         w->closePaneByLabel("cycle");
-        test::spin(1);  // the closed pane's widgets and session go once the event loop turns
+        // The closed pane's widgets and session go with the deferred deletions.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     };
     cycle(0);  // the first pane loads what every later one shares (fonts, icons)
     ASSERT_TRUE(waitFor([] { return Pty::pendingReaps() == 0; }, 8000));
     const int before = countOpenDescriptors();
     for (int i = 1; i <= 100; ++i) cycle(i);
     ASSERT_TRUE(waitFor([] { return Pty::pendingReaps() == 0; }, 10000));
-    test::spin(50);
+    waitFor([&] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return countOpenDescriptors() == before;
+    });
     EXPECT_EQ(countOpenDescriptors(), before);
     EXPECT_FALSE(hasZombieChild());
     EXPECT_TRUE(w->bottomPanes().empty() && w->rightPanes().empty());

@@ -238,7 +238,7 @@ TEST_F(WindowFixture, ChangesFromOutputAreDrawnOnceAFrame) {
     EXPECT_EQ(tab->title(), QStringLiteral("d199"));
     EXPECT_EQ(changes, 0);
     ASSERT_TRUE(QTest::qWaitFor([&] { return changes > 0; }, 10000));
-    QTest::qWait(3 * ShellWindow::kRedrawSoonMs);
+    EXPECT_FALSE(w->redrawPending());  // no second redraw is on its way
     EXPECT_EQ(changes, 1);
     EXPECT_EQ(w->tabBar()->chip(0)->displayedTitle(), QStringLiteral("d199"));
     EXPECT_EQ(w->statusBar()->cwdLabel()->text(), QStringLiteral("/srv/d199"));

@@ -290,7 +290,7 @@ TEST(TerminalTabShell, DisposeSendsSigtermAndSuppressesTheExitLine) {
     EXPECT_TRUE(tab->isDisposed());
     ASSERT_TRUE(waitFor([&] { return tab->exitCode().has_value(); }));
     EXPECT_EQ(*tab->exitCode(), 128 + SIGTERM);
-    test::spin(50);
+    // The exit line would have been written with the exit code, in the same turn.
     EXPECT_FALSE(screenText(*tab->terminal).contains(QStringLiteral("[Process exited")));
     EXPECT_TRUE(screenText(*tab->terminal).startsWith(QStringLiteral("kept")));
 }

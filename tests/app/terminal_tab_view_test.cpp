@@ -47,9 +47,12 @@ class TabFixture : public ::testing::Test {
     void show(const char* text) { data->handleChunk(text); }
     // The bytes the shell received since the last call, in order.
     QByteArray fresh() { return hosted.fresh(); }
+    // Everything the view sent before now: a marker written after it comes back behind it.
     QByteArray received() {
-        test::spin(30);
-        return fresh();
+        static const QByteArray kMarker = "<<marker>>";
+        data->writeToShell(kMarker);
+        const QByteArray got = waitReceived(kMarker);
+        return got.left(got.indexOf(kMarker));
     }
     // Waits until the shell has received `bytes`; returns everything received meanwhile.
     QByteArray waitReceived(const QByteArray& bytes) { return hosted.waitReceived(bytes); }

@@ -3,6 +3,7 @@
 // run ended at the next start, the last output of every tab stored at shut-down (also on a
 // termination signal), a database that cannot be opened, and the status bar's real values.
 #include <QApplication>
+#include <QFileInfo>
 #include <QLabel>
 #include <QStackedLayout>
 #include <QTest>
@@ -10,6 +11,8 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+
+#include <sys/stat.h>
 
 #include "ai/ai_service.h"
 #include "ai/fake_http_server.h"
@@ -266,34 +269,52 @@ TEST_P(BrokenStoreTest, NoticeShownFirstTabOpensAndNothingIsTouched) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, BrokenStoreTest,
-    ::testing::Values(BrokenStoreCase{"NotADatabase",
-                                      [](const QString& data) {
-                                          const QString dir = data + QStringLiteral("/Pellwyn");
-                                          QDir().mkpath(dir);
-                                          const QString file = dir + QStringLiteral("/pellwyn.db");
-                                          QByteArray junk;
-                                          for (int i = 0; i < 200; ++i)
-                                              junk += "these are not database pages\n";
-                                          writeFile(file, junk);
-                                          return file;
-                                      },
-                                      "not a database"},
-                      // The data directory cannot be made: a plain file stands where it would be.
-                      BrokenStoreCase{"DirectoryCannotBeCreated",
-                                      [](const QString& data) {
-                                          const QString file = data + QStringLiteral("/Pellwyn");
-                                          writeFile(file, "a file, not a directory\n");
-                                          return file;
-                                      },
-                                      "cannot create the directory"},
-                      // A directory stands where the database file would be.
-                      BrokenStoreCase{"DirectoryAtTheFilePath",
-                                      [](const QString& data) {
-                                          QDir().mkpath(data +
-                                                        QStringLiteral("/Pellwyn/pellwyn.db"));
-                                          return QString();
-                                      },
-                                      "unable to open"}),
+    ::testing::Values(
+        BrokenStoreCase{"NotADatabase",
+                        [](const QString& data) {
+                            const QString dir = data + QStringLiteral("/Pellwyn");
+                            QDir().mkpath(dir);
+                            const QString file = dir + QStringLiteral("/pellwyn.db");
+                            QByteArray junk;
+                            for (int i = 0; i < 200; ++i) junk += "these are not database pages\n";
+                            writeFile(file, junk);
+                            return file;
+                        },
+                        "not a database"},
+        // The data directory cannot be made: a plain file stands where it would be.
+        BrokenStoreCase{"DirectoryCannotBeCreated",
+                        [](const QString& data) {
+                            const QString file = data + QStringLiteral("/Pellwyn");
+                            writeFile(file, "a file, not a directory\n");
+                            return file;
+                        },
+                        "cannot create the directory"},
+        // A directory stands where the database file would be.
+        BrokenStoreCase{"DirectoryAtTheFilePath",
+                        [](const QString& data) {
+                            QDir().mkpath(data + QStringLiteral("/Pellwyn/pellwyn.db"));
+                            return QString();
+                        },
+                        "directory"},
+        // Neither waited on nor followed: the window still opens its tab.
+        BrokenStoreCase{
+            "FifoAtTheFilePath",
+            [](const QString& data) {
+                QDir().mkpath(data + QStringLiteral("/Pellwyn"));
+                ::mkfifo(
+                    QFile::encodeName(data + QStringLiteral("/Pellwyn/pellwyn.db")).constData(),
+                    0600);
+                return QString();
+            },
+            "FIFO"},
+        BrokenStoreCase{"DanglingLinkAtTheFilePath",
+                        [](const QString& data) {
+                            QDir().mkpath(data + QStringLiteral("/Pellwyn"));
+                            QFile::link(data + QStringLiteral("/elsewhere.db"),
+                                        data + QStringLiteral("/Pellwyn/pellwyn.db"));
+                            return QString();
+                        },
+                        "symbolic link"}),
     [](const ::testing::TestParamInfo<BrokenStoreCase>& info) {
         return std::string(info.param.name);
     });
@@ -344,6 +365,30 @@ TEST_F(StoreWindowTest, FailedWritesAreShownOnceAndTheTerminalGoesOn) {
     EXPECT_TRUE(search(s, QStringLiteral("lost")).empty());
     EXPECT_EQ(s.failedWrites(), 2);
     EXPECT_FALSE(tab->exitCode().has_value());
+    // The history is saved again: the bar stops saying otherwise.
+    EXPECT_TRUE(waitFor([&] { return !bar->storeFailureLabel()->isVisible(); }));
+}
+
+// The database file is deleted while the window runs: the next record notices, says so, and goes
+// to a new file at the same path.
+TEST_F(StoreWindowTest, RemovedDatabaseFileIsReportedAndANewOneRecords) {
+    auto w = openWindow();
+    ASSERT_TRUE(waitForSessions(*w));
+    store::BufferStore& s = *w->bufferStore();
+    TerminalTabData* tab = w->tab(0);
+    ASSERT_TRUE(QFile::remove(databasePath()));
+    tab->handleChunk("recorded after the removal\r\n$ ");
+    ASSERT_TRUE(waitFor([&] { return !tab->capture().promptPending(); }));
+    QWidget* bar = w->findChild<QWidget*>(QStringLiteral("storeNotice"));
+    ASSERT_NE(bar, nullptr);
+    ASSERT_TRUE(waitFor([&] {
+        const QLabel* label = bar->findChild<QLabel*>();
+        return bar->isVisible() && label &&
+               label->text().contains(
+                   QStringLiteral("history file was removed: recording to a new file"));
+    }));
+    ASSERT_TRUE(waitFor([&] { return search(s, QStringLiteral("removal")).size() == 1; }));
+    EXPECT_TRUE(QFileInfo::exists(databasePath()));
 }
 
 // ------------------------------------------------------------------ status bar

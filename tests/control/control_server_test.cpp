@@ -292,6 +292,84 @@ TEST_F(ControlSocketTest, ClientThatNeverReadsDoesNotHoldOthersUp) {
     ::close(fd);
 }
 
+ControlServer::Handler echoHandler() {
+    return [](std::string_view line) { return std::string(line); };
+}
+
+// A connection with no complete request within the idle limit is closed: one that sends nothing,
+// one that sends half a line, and one whose last request is answered and then says nothing more.
+TEST_F(ControlSocketTest, IdleConnectionsAreClosedAfterTheLimit) {
+    ControlServer server(echoHandler(), 1024);
+    server.setIdleLimit(200);
+    ASSERT_FALSE(server.listen(socketPath()));
+    Client silent(socketPath());
+    Client partial(socketPath());
+    Client answered(socketPath());
+    ASSERT_TRUE(silent.connected() && partial.connected() && answered.connected());
+    partial.send(R"({"id":1,"act)");
+    answered.send("ping\n");
+    EXPECT_EQ(answered.line(), std::optional<std::string>("ping"));
+    EXPECT_TRUE(silent.closedByServer());
+    EXPECT_TRUE(partial.closedByServer());
+    EXPECT_TRUE(answered.closedByServer());
+    EXPECT_TRUE(waitFor([&] { return server.connectionCount() == 0; }));
+}
+
+// At most kMaxConnections at once: a new client is admitted by closing the connection idle
+// longest (the one whose last request, or accept, is oldest), so idle clients cannot lock out
+// one that works.
+TEST_F(ControlSocketTest, FullServerClosesTheLongestIdleConnectionToAdmitANewOne) {
+    ControlServer server(echoHandler(), 1024);
+    server.setIdleLimit(10 * 60 * 1000);  // only the connection count decides here
+    ASSERT_FALSE(server.listen(socketPath()));
+    constexpr int kMax = ControlServer::kMaxConnections;
+    std::vector<std::unique_ptr<Client>> clients;
+    // Each one answered before the next connects, so they are accepted in this order.
+    for (int i = 0; i < kMax; ++i) {
+        clients.push_back(std::make_unique<Client>(socketPath()));
+        clients.back()->send("hello " + QByteArray::number(i) + "\n");
+        ASSERT_EQ(clients.back()->line(), "hello " + std::to_string(i)) << i;
+    }
+    EXPECT_EQ(server.connectionCount(), kMax);
+    clients[0]->send("again\n");  // the first one is now the most recently active
+    ASSERT_EQ(clients[0]->line(), std::optional<std::string>("again"));
+
+    Client newcomer(socketPath());
+    newcomer.send("new\n");
+    EXPECT_EQ(newcomer.line(), std::optional<std::string>("new"));
+    EXPECT_TRUE(clients[1]->closedByServer());
+    EXPECT_EQ(server.connectionCount(), kMax);
+    clients[0]->send("still here\n");
+    EXPECT_EQ(clients[0]->line(), std::optional<std::string>("still here"));
+    EXPECT_EQ(clients[2]->socket().state(), QLocalSocket::ConnectedState);
+
+    // Two hundred clients that connect and say nothing, then one that works.
+    // Connected without blocking: while the kernel's queue is full the server (on this thread)
+    // is let accept.
+    const QByteArray p = QFile::encodeName(socketPath());
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, p.constData(), size_t(p.size()));
+    std::vector<int> idle;
+    ASSERT_TRUE(waitFor(
+        [&] {
+            const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0);
+            if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+                idle.push_back(fd);
+            } else {
+                ::close(fd);
+            }
+            return idle.size() == 200;
+        },
+        30000));
+    ASSERT_TRUE(waitFor([&] { return server.connectionCount() == kMax; }));
+    Client worker(socketPath());
+    worker.send("work\n");
+    EXPECT_EQ(worker.line(), std::optional<std::string>("work"));
+    EXPECT_LE(server.connectionCount(), kMax);
+    for (int fd : idle) ::close(fd);
+}
+
 TEST_F(ControlSocketTest, ProcessOfAnotherUserIsRefused) {
     if (::getuid() != 0) GTEST_SKIP() << "needs root to run a client as another user";
     auto control = started();

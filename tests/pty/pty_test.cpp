@@ -271,8 +271,12 @@ TEST(Pty, ExitCodesIncludingDeathBySignal) {
         EXPECT_TRUE(s.pty->isRunning());
         if (c.signalToSend) {
             ASSERT_TRUE(s.waitForOutput("ready"));
-            // A breath for the exec to happen, so the signal reaches sleep and not sh.
-            waitUntil([] { return false; }, 50);
+            // The signal is for sleep, not for sh: wait until the exec has happened.
+            const QString comm = QStringLiteral("/proc/%1/comm").arg(s.pty->pid());
+            ASSERT_TRUE(waitUntil([&] {
+                QFile f(comm);
+                return f.open(QIODevice::ReadOnly) && f.readAll().trimmed() == "sleep";
+            }));
             if (c.signalToSend == SIGTERM) {
                 s.pty->terminate();
             } else {

@@ -298,7 +298,8 @@ TEST_F(DatabaseTest, StaleSessionsEndAtTheNextStart) {
             QStringLiteral("SELECT ended_at FROM sessions WHERE id = %1").arg(closed));
         // The window never closes its open tabs' sessions at exit.
     }
-    QThread::msleep(5);
+    // This start is later on the clock than the earlier run's last write.
+    while (QDateTime::currentMSecsSinceEpoch() <= closedEndedAt) QThread::yieldCurrentThread();
     const qint64 before = QDateTime::currentMSecsSinceEpoch();
     BufferStore store;
     ASSERT_TRUE(Sync{store}.init(path()).ok);
@@ -412,7 +413,7 @@ INSTANTIATE_TEST_SUITE_P(
                          QDir(dir).mkpath("pellwyn.db");
                          return dir + "/pellwyn.db";
                      },
-                     "unable to open"},
+                     "directory"},
         UnusableCase{"UnwritableDirectory",
                      [](const QString& dir) {
                          QDir(dir).mkpath("ro");
@@ -436,6 +437,123 @@ mode_t modeOf(const QString& path) {
     struct stat st;
     if (::stat(QFile::encodeName(path).constData(), &st) != 0) return mode_t(-1);
     return st.st_mode & 07777;
+}
+
+bool isLink(const QString& path) {
+    struct stat st;
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
+// What may stand at the database's path. Only a regular file of ours, or nothing, is opened;
+// anything else is refused at once (never waited on, never followed) and left as it was.
+struct PathCase {
+    const char* name;
+    // Prepares `dir` and returns what the test checks afterwards (it must not fail).
+    std::function<std::function<void()>(const QString& dir)> prepare;
+    const char* reason;  // part of the refusal; nullptr: the file opens
+    bool needsRoot = false;
+    friend void PrintTo(const PathCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class DatabasePathTest : public DatabaseTest, public ::testing::WithParamInterface<PathCase> {};
+
+TEST_P(DatabasePathTest, OnlyARegularFileOfOursOrNothingIsOpened) {
+    if (GetParam().needsRoot && geteuid() != 0)
+        GTEST_SKIP() << "making a file of another user takes root";
+    const QString dir = tmp.path();
+    const std::function<void()> check = GetParam().prepare(dir);
+    BufferStore store;
+    Sync sync{store};
+    const InitResult r = sync.init(dir + "/pellwyn.db");
+    if (GetParam().reason) {
+        EXPECT_FALSE(r.ok);
+        EXPECT_TRUE(r.error.contains(GetParam().reason, Qt::CaseInsensitive))
+            << r.error.toStdString();
+        EXPECT_EQ(*sync.createSession("Shell 1"), -1);
+    } else {
+        ASSERT_TRUE(r.ok) << r.error.toStdString();
+        EXPECT_GT(*sync.createSession("Shell 1"), 0);
+        EXPECT_EQ(modeOf(dir + "/pellwyn.db"), mode_t(0600));
+    }
+    check();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, DatabasePathTest,
+    ::testing::Values(
+        PathCase{"Absent", [](const QString&) { return [] {}; }, nullptr},
+        PathCase{"RegularFileOfOurs",
+                 [](const QString& dir) {
+                     { RawDb(dir + "/pellwyn.db").exec("CREATE TABLE t (x)"); }
+                     ::chmod(QFile::encodeName(dir + "/pellwyn.db").constData(), 0644);
+                     return [dir] {
+                         EXPECT_EQ(RawDb(dir + "/pellwyn.db").integer("SELECT count(*) FROM t"), 0);
+                     };
+                 },
+                 nullptr},
+        PathCase{
+            "Fifo",
+            [](const QString& dir) {
+                EXPECT_EQ(::mkfifo(QFile::encodeName(dir + "/pellwyn.db").constData(), 0600), 0);
+                return [dir] {
+                    struct stat st;
+                    ASSERT_EQ(::lstat(QFile::encodeName(dir + "/pellwyn.db").constData(), &st), 0);
+                    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+                };
+            },
+            "FIFO"},
+        PathCase{"Directory",
+                 [](const QString& dir) {
+                     QDir(dir).mkpath("pellwyn.db");
+                     return [dir] { EXPECT_TRUE(QDir(dir + "/pellwyn.db").isEmpty()); };
+                 },
+                 "directory"},
+        PathCase{"DanglingLink",
+                 [](const QString& dir) {
+                     QFile::link(dir + "/elsewhere.db", dir + "/pellwyn.db");
+                     return [dir] {
+                         EXPECT_TRUE(isLink(dir + "/pellwyn.db"));
+                         EXPECT_FALSE(QFileInfo::exists(dir + "/elsewhere.db"));
+                     };
+                 },
+                 "symbolic link"},
+        PathCase{"LinkToAFile",
+                 [](const QString& dir) {
+                     writeFile(dir + "/notes.txt", "notes\n");
+                     ::chmod(QFile::encodeName(dir + "/notes.txt").constData(), 0644);
+                     QFile::link(dir + "/notes.txt", dir + "/pellwyn.db");
+                     return [dir] {
+                         EXPECT_EQ(modeOf(dir + "/notes.txt"), mode_t(0644));  // not tightened
+                         EXPECT_EQ(fileBytes(dir + "/notes.txt"), QByteArray("notes\n"));
+                     };
+                 },
+                 "symbolic link"},
+        PathCase{"LinkAtTheLog",
+                 [](const QString& dir) {
+                     QFile::link(dir + "/elsewhere-wal", dir + "/pellwyn.db-wal");
+                     return [dir] { EXPECT_FALSE(QFileInfo::exists(dir + "/elsewhere-wal")); };
+                 },
+                 "symbolic link"},
+        PathCase{"FileOfAnotherUser",
+                 [](const QString& dir) {
+                     { RawDb(dir + "/pellwyn.db").exec("CREATE TABLE t (x)"); }
+                     const QByteArray name = QFile::encodeName(dir + "/pellwyn.db");
+                     ::chmod(name.constData(), 0644);
+                     EXPECT_EQ(::chown(name.constData(), 65534, 65534), 0);
+                     return [dir] { EXPECT_EQ(modeOf(dir + "/pellwyn.db"), mode_t(0644)); };
+                 },
+                 "another user", true}),
+    [](const ::testing::TestParamInfo<PathCase>& info) { return std::string(info.param.name); });
+
+// A database directory reached through a link (a linked home) is still used.
+TEST_F(DatabaseTest, LinkedDirectoryIsFollowed) {
+    QDir(tmp.path()).mkpath("real");
+    QFile::link(tmp.filePath("real"), tmp.filePath("linked"));
+    BufferStore store;
+    Sync sync{store};
+    ASSERT_TRUE(sync.init(tmp.filePath("linked/pellwyn.db")).ok);
+    EXPECT_GT(*sync.createSession("Shell 1"), 0);
+    EXPECT_TRUE(QFileInfo::exists(tmp.filePath("real/pellwyn.db")));
 }
 
 // The history holds every command's output: neither a new nor an old database may be readable by

@@ -5,6 +5,7 @@
 #include "text/ansi_strip.h"
 
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -106,7 +107,9 @@ TEST_F(OperationsTest, CloseSessionEndsItAndAgainMovesTheEnd) {
         db.rows(QStringLiteral("SELECT active, ended_at FROM sessions WHERE id = %1").arg(id));
     EXPECT_EQ(first.at(0)[0], qlonglong(0));
     ASSERT_FALSE(first.at(0)[1].isNull());
-    QThread::msleep(3);
+    // The second end is later on the clock.
+    const qint64 firstEnd = first.at(0)[1].toLongLong();
+    while (QDateTime::currentMSecsSinceEpoch() <= firstEnd) QThread::yieldCurrentThread();
     ASSERT_TRUE(sync.closeSession(id));
     EXPECT_GT(db.integer(QStringLiteral("SELECT ended_at FROM sessions WHERE id = %1").arg(id)),
               first.at(0)[1].toLongLong());
@@ -561,6 +564,8 @@ TEST(StoreWriteFailures, AreReportedCountedAndAnnouncedAndTheStoreRecovers) {
                      [&](const QString& error) { announced.push_back(error); });
     int savedAnnounced = 0;  // only stored records are announced as saved
     QObject::connect(&store, &BufferStore::bufferSaved, [&] { ++savedAnnounced; });
+    int recovered = 0;
+    QObject::connect(&store, &BufferStore::writesRecovered, [&] { ++recovered; });
 
     RawDb other(path);
     other.exec("BEGIN EXCLUSIVE");
@@ -585,6 +590,48 @@ TEST(StoreWriteFailures, AreReportedCountedAndAnnouncedAndTheStoreRecovers) {
     EXPECT_EQ(found->front().command, "kept");
     EXPECT_EQ(announced.size(), 2u);
     EXPECT_TRUE(QTest::qWaitFor([&] { return savedAnnounced == 1; }, 10000)) << savedAnnounced;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return recovered == 1; }, 10000)) << recovered;
+    ASSERT_TRUE(sync.saveBuffer("kept too", "output").ok());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return savedAnnounced == 2; }, 10000)) << savedAnnounced;
+    EXPECT_EQ(recovered, 1);  // announced once, when the failures ended
+}
+
+// The database file is deleted while the store runs: the next write notices (the file at the path
+// is no longer the one opened), announces it and records into a new file at the same path.
+TEST(StoreRemovedFile, IsNoticedAtTheNextWriteAndANewFileTakesTheRecords) {
+    QTemporaryDir tmp;
+    const QString path = tmp.filePath("pellwyn.db");
+    BufferStore store;
+    Sync sync{store};
+    ASSERT_TRUE(sync.init(path).ok);
+    ASSERT_TRUE(sync.saveBuffer("before", "output").ok());
+    std::vector<std::pair<bool, QString>> removed;
+    QObject::connect(&store, &BufferStore::fileRemoved, [&](bool recording, const QString& error) {
+        removed.emplace_back(recording, error);
+    });
+    ASSERT_TRUE(sync.saveBuffer("still the same file", "output").ok());
+
+    ASSERT_TRUE(QFile::remove(path));
+    const qint64 session = *sync.createSession("Shell 2");
+    EXPECT_GT(session, 0);
+    ASSERT_TRUE(
+        sync.saveBuffer("after", "output", 0, QDateTime::currentDateTime(), "/tmp", session).ok());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !removed.empty(); }, 10000));
+    ASSERT_EQ(removed.size(), 1u);
+    EXPECT_TRUE(removed[0].first) << removed[0].second.toStdString();
+    ASSERT_TRUE(QFileInfo::exists(path));
+    EXPECT_EQ(RawDb(path).integer("SELECT count(*) FROM buffers WHERE command = 'after'"), 1);
+    EXPECT_EQ(RawDb(path).integer("SELECT count(*) FROM buffers"), 1);
+    EXPECT_EQ(RawDb(path).integer("SELECT count(*) FROM sessions"), 1);
+    ASSERT_TRUE(sync.saveBuffer("later", "output").ok());
+    EXPECT_EQ(RawDb(path).integer("SELECT count(*) FROM buffers"), 2);
+    EXPECT_EQ(removed.size(), 1u);
+
+    // A closed store opens nothing at a later write.
+    sync.close();
+    ASSERT_TRUE(QFile::remove(path));
+    sync.saveBuffer("after close", "output");
+    EXPECT_FALSE(QFileInfo::exists(path));
 }
 
 TEST(StoreLifetime, DestroyingTheStoreFinishesIssuedWrites) {

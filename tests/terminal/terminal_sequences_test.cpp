@@ -778,6 +778,57 @@ TEST(EventsTest, LinkTableStaysBoundedAndKeepsVisibleLinks) {
     EXPECT_EQ(t.line(t.lineCount() - 1).cells[0].link, 0);  // too long to keep
 }
 
+// 200,000 distinct one-cell links, 80 to a line, with 2000 lines kept: far more links stay on
+// screen and in the scrollback than the table holds, so compaction frees nothing. The work stays
+// bounded (a compaction per so many new links, not one per link), a link that does not fit shows
+// as plain text and never as another link, and once the links have scrolled away new ones are
+// linked again.
+TEST(EventsTest, FullLinkTableDropsNewLinksWithBoundedWork) {
+    Terminal t(80, 24, 2000);
+    constexpr int kLinks = 200000;
+    auto link = [](int i) {
+        return "\x1b]8;;https://x.example/" + std::to_string(i) + "\x07" + char('a' + i % 26) +
+               "\x1b]8;;\x07";
+    };
+    std::string chunk;
+    for (int i = 0; i < kLinks; ++i) {
+        chunk += link(i);
+        if (chunk.size() > 64 * 1024) {
+            t.write(chunk);
+            chunk.clear();
+        }
+    }
+    t.write(chunk);
+    EXPECT_LE(t.linkCompactions(), size_t(kLinks) / 4096 + 1);
+    // Every kept cell shows its own character, and its own link or none: the buffer's line L
+    // holds links from (2500 - lineCount + L) * 80 on.
+    ASSERT_EQ(t.cursorRow(), t.rows() - 1);
+    const int firstLine = kLinks / 80 - t.lineCount();
+    int linked = 0, unlinked = 0;
+    for (int line = 0; line < t.lineCount(); ++line) {
+        const LineRef l = t.line(line);
+        for (int c = 0; c < 80; ++c) {
+            const int i = (firstLine + line) * 80 + c;
+            ASSERT_EQ(l.cells[c].ch, char32_t('a' + i % 26)) << line << ":" << c;
+            if (l.cells[c].link == 0) {
+                ++unlinked;
+                continue;
+            }
+            ++linked;
+            ASSERT_EQ(t.hyperlink(l.cells[c].link), "https://x.example/" + std::to_string(i))
+                << line << ":" << c;
+        }
+    }
+    EXPECT_LE(linked, int(65535));
+    EXPECT_GT(linked, 0);
+    EXPECT_GT(unlinked, 0);
+    // Plain lines push every link out of the scrollback; a new link then gets its own id.
+    t.write(std::string(2100, '\n') + "\r" + link(7));
+    const LineRef after = t.line(t.lineCount() - t.rows() + t.cursorRow());
+    ASSERT_NE(after.cells[0].link, 0);
+    EXPECT_EQ(t.hyperlink(after.cells[0].link), "https://x.example/7");
+}
+
 TEST(EventsTest, PromptMarksPerLine) {
     Terminal t(20, 4, 100);
     t.write("\x1b]133;A\x07$ \x1b]133;B\x07ls\r\n\x1b]133;C\x07out\r\n\x1b]133;D;0\x07");

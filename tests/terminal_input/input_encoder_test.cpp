@@ -1,4 +1,5 @@
 #include "terminal/input_encoder.h"
+#include "text/utf8.h"
 
 #include <gtest/gtest.h>
 
@@ -229,30 +230,53 @@ TEST_P(PasteEncoding, Bytes) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, PasteEncoding,
-    testing::Values(PasteCase{"plain", "ls -la", false, "ls -la"},
-                    PasteCase{"lf becomes cr", "a\nb\n", false, "a\rb\r"},
-                    PasteCase{"crlf becomes one cr", "a\r\nb\r\n", false, "a\rb\r"},
-                    PasteCase{"lone cr kept", "a\rb", false, "a\rb"},
-                    PasteCase{"cr cr lf", "a\r\r\nb", false, "a\r\rb"},
-                    PasteCase{"utf8 kept", "\xc3\xa9t\xc3\xa9\n", false, "\xc3\xa9t\xc3\xa9\r"},
-                    PasteCase{"empty", "", false, ""},
-                    PasteCase{"plain text keeps escapes", "a\x1b[201~b", false, "a\x1b[201~b"},
-                    PasteCase{"bracketed", "echo hi\n", true, "\x1b[200~echo hi\r\x1b[201~"},
-                    PasteCase{"bracketed empty", "", true, "\x1b[200~\x1b[201~"},
-                    PasteCase{"end marker removed", "echo a\x1b[201~; rm -rf x\n", true,
-                              "\x1b[200~echo a; rm -rf x\r\x1b[201~"},
-                    PasteCase{"start marker removed", "a\x1b[200~b", true, "\x1b[200~ab\x1b[201~"},
-                    PasteCase{"marker rebuilt from pieces", "a\x1b[20\x1b[201~1~b", true,
-                              "\x1b[200~a[201~b\x1b[201~"},
-                    PasteCase{"other escapes dropped", "\x1b[31mred\x1b[0m", true,
-                              "\x1b[200~[31mred[0m\x1b[201~"},
-                    PasteCase{"8-bit csi dropped",
-                              "a\xc2\x9b"
-                              "201~b",
-                              true, "\x1b[200~a201~b\x1b[201~"},
-                    PasteCase{"other controls kept", "a\tb\x03", true,
-                              "\x1b[200~a\tb\x03\x1b[201~"},
-                    PasteCase{"crlf inside bracket", "x\r\ny", true, "\x1b[200~x\ry\x1b[201~"}),
+    testing::Values(
+        PasteCase{"plain", "ls -la", false, "ls -la"},
+        PasteCase{"lf becomes cr", "a\nb\n", false, "a\rb\r"},
+        PasteCase{"crlf becomes one cr", "a\r\nb\r\n", false, "a\rb\r"},
+        PasteCase{"lone cr kept", "a\rb", false, "a\rb"},
+        PasteCase{"cr cr lf", "a\r\r\nb", false, "a\r\rb"},
+        PasteCase{"utf8 kept", "\xc3\xa9t\xc3\xa9\n", false, "\xc3\xa9t\xc3\xa9\r"},
+        PasteCase{"empty", "", false, ""},
+        PasteCase{"escape dropped unbracketed", "a\x1b[201~b", false, "a[201~b"},
+        PasteCase{"interrupt cannot run the next line", "git log --oneline\x03;touch /tmp/x\n",
+                  false, "git log --oneline;touch /tmp/x\r"},
+        PasteCase{"interrupt dropped inside bracket", "git log --oneline\x03;touch /tmp/x\n", true,
+                  "\x1b[200~git log --oneline;touch /tmp/x\r\x1b[201~"},
+        PasteCase{"suspend, eof, kill line, literal next",
+                  "a\x1a\x04\x15\x16"
+                  "b",
+                  false, "ab"},
+        PasteCase{"nul, backspace, vt, ff", std::string("a\0\b\v\fb", 6), true,
+                  "\x1b[200~ab\x1b[201~"},
+        PasteCase{"del dropped", "ab\x7f\x7f", false, "ab"},
+        PasteCase{"c1 next line and string terminator",
+                  "a\xc2\x85"
+                  "b\xc2\x9c",
+                  false, "ab"},
+        PasteCase{"just above c1 kept", "\xc2\xa0x", false, "\xc2\xa0x"},
+        PasteCase{"malformed byte as replacement",
+                  "a\x9b"
+                  "b",
+                  false,
+                  "a\xef\xbf\xbd"
+                  "b"},
+        PasteCase{"cut off sequence dropped", "a\xe2\x82", false, "a"},
+        PasteCase{"bracketed", "echo hi\n", true, "\x1b[200~echo hi\r\x1b[201~"},
+        PasteCase{"bracketed empty", "", true, "\x1b[200~\x1b[201~"},
+        PasteCase{"end marker removed", "echo a\x1b[201~; rm -rf x\n", true,
+                  "\x1b[200~echo a[201~; rm -rf x\r\x1b[201~"},
+        PasteCase{"start marker removed", "a\x1b[200~b", true, "\x1b[200~a[200~b\x1b[201~"},
+        PasteCase{"marker rebuilt from pieces", "a\x1b[20\x1b[201~1~b", true,
+                  "\x1b[200~a[20[201~1~b\x1b[201~"},
+        PasteCase{"other escapes dropped", "\x1b[31mred\x1b[0m", true,
+                  "\x1b[200~[31mred[0m\x1b[201~"},
+        PasteCase{"8-bit csi dropped",
+                  "a\xc2\x9b"
+                  "201~b",
+                  true, "\x1b[200~a201~b\x1b[201~"},
+        PasteCase{"tab kept, other controls dropped", "a\tb\x03", true, "\x1b[200~a\tb\x1b[201~"},
+        PasteCase{"crlf inside bracket", "x\r\ny", true, "\x1b[200~x\ry\x1b[201~"}),
     [](const testing::TestParamInfo<PasteCase>& info) {
         std::string n;
         for (const char* p = info.param.name; *p; ++p)
@@ -280,6 +304,28 @@ TEST(PasteEncodingBracket, CannotBeClosedEarly) {
         EXPECT_EQ(out.substr(out.size() - 6), "\x1b[201~") << visible(text);
         std::string inner = out.substr(6, out.size() - 12);
         EXPECT_EQ(inner.find('\x1b'), std::string::npos) << visible(text) << " -> " << visible(out);
+    }
+}
+
+// Every code point of C0, DEL and C1, alone between two letters, bracketed or not: only tab and
+// the line breaks survive.
+TEST(PasteEncodingControls, OnlyTabAndLineBreaksSurvive) {
+    for (bool bracketed : {false, true}) {
+        Modes modes;
+        modes.bracketedPaste = bracketed;
+        const std::string open = bracketed ? "\x1b[200~" : "";
+        const std::string close = bracketed ? "\x1b[201~" : "";
+        for (char32_t cp = 0; cp <= 0x9F; ++cp) {
+            if (cp >= 0x20 && cp < 0x7F) continue;
+            std::string text = "a";
+            pellwyn::text::appendUtf8(text, cp);
+            text += "b";
+            std::string middle;
+            if (cp == '\t') middle = "\t";
+            if (cp == '\n' || cp == '\r') middle = "\r";
+            EXPECT_EQ(visible(encodePaste(text, modes)), visible(open + "a" + middle + "b" + close))
+                << "U+" << std::hex << unsigned(cp) << (bracketed ? " bracketed" : "");
+        }
     }
 }
 

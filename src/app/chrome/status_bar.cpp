@@ -178,6 +178,11 @@ void StatusBar::showStoreFailure(const QString& detail) {
     _storeFailure->show();
 }
 
+void StatusBar::clearStoreFailure() {
+    _storeFailure->setToolTip(QString());
+    _storeFailure->hide();
+}
+
 void StatusBar::setBufferCountQuery(BufferCountQuery query) {
     _query = std::move(query);
 }

@@ -90,9 +90,10 @@ class StatusBar : public QWidget {
     // answers.
     void refreshBufferCount();
 
-    // Says that the history is not being saved (a write to the store failed). Shown from the first
-    // call on and never taken back; `detail` (the reason, how many writes failed) is its tooltip.
+    // Says that the history is not being saved (a write to the store failed), from the first call
+    // until clearStoreFailure; `detail` (the reason, how many writes failed) is its tooltip.
     void showStoreFailure(const QString& detail);
+    void clearStoreFailure();  // writes succeed again
 
     int bufferCount() const { return _bufferCount; }
     // How many answers of the buffer count have been shown so far (0 until the first arrives).

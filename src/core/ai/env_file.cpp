@@ -4,6 +4,13 @@
 #include <QFileInfo>
 #include <QStringDecoder>
 
+#include <algorithm>
+#include <cerrno>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace pellwyn::ai {
 
 namespace {
@@ -20,14 +27,19 @@ QString lookUp(const QString& name, const EnvMap& earlier, const QProcessEnviron
     return environment.value(name);  // empty when not set
 }
 
-// Replaces "$NAME" and "${NAME}"; a "$" that does not start a reference stays as it is.
-QString expand(const QString& value, const EnvMap& earlier,
-               const QProcessEnvironment& environment) {
+// Replaces "$NAME" and "${NAME}"; a "$" that does not start a reference stays as it is. The result
+// holds at most `limit` characters: references that double a value line after line would otherwise
+// grow it without bound.
+QString expand(const QString& value, const EnvMap& earlier, const QProcessEnvironment& environment,
+               qsizetype limit) {
     QString out;
-    out.reserve(value.size());
+    out.reserve(std::min(value.size(), limit));
+    auto add = [&](QStringView piece) {
+        out.append(piece.left(std::max<qsizetype>(0, limit - out.size())));
+    };
     const qsizetype n = value.size();
     qsizetype i = 0;
-    while (i < n) {
+    while (i < n && out.size() < limit) {
         const QChar c = value.at(i);
         if (c != u'$' || i + 1 >= n) {
             out.append(c);
@@ -39,7 +51,7 @@ QString expand(const QString& value, const EnvMap& earlier,
             if (j < n && isNameStart(value.at(j))) {
                 while (j < n && isNameChar(value.at(j))) ++j;
                 if (j < n && value.at(j) == u'}') {
-                    out.append(lookUp(value.mid(i + 2, j - i - 2), earlier, environment));
+                    add(lookUp(value.mid(i + 2, j - i - 2), earlier, environment));
                     i = j + 1;
                     continue;
                 }
@@ -47,7 +59,7 @@ QString expand(const QString& value, const EnvMap& earlier,
         } else if (isNameStart(value.at(i + 1))) {
             qsizetype j = i + 1;
             while (j < n && isNameChar(value.at(j))) ++j;
-            out.append(lookUp(value.mid(i + 1, j - i - 1), earlier, environment));
+            add(lookUp(value.mid(i + 1, j - i - 1), earlier, environment));
             i = j;
             continue;
         }
@@ -81,6 +93,9 @@ std::optional<EnvMap> parseEnvText(const QByteArray& utf8, const QProcessEnviron
     if (decoder.hasError()) return std::nullopt;
 
     EnvMap map;
+    // What expansion may add over the whole file, beyond the file's own text: enough for any
+    // real file, and a bound on the memory that many capped values could take together.
+    qsizetype expansionLeft = kMaxEnvExpansion;
     for (QString line : splitLines(text)) {
         const bool endsWithQuote = line.endsWith(u'\'') || line.endsWith(u'"');
         if (!endsWithQuote) {
@@ -102,19 +117,47 @@ std::optional<EnvMap> parseEnvText(const QByteArray& utf8, const QProcessEnviron
                 value = value.mid(1, value.size() - 2).trimmed();
             }
         }
-        if (!singleQuoted) value = expand(value, map, environment);
+        if (!singleQuoted) {
+            const qsizetype before = value.size();
+            value = expand(value, map, environment,
+                           std::min(kMaxEnvValueLength, before + expansionLeft));
+            expansionLeft -= std::max<qsizetype>(0, value.size() - before);
+        }
         map.insert(name, value);
     }
     return map;
 }
 
 std::optional<EnvMap> readEnvFile(const QString& path, const QProcessEnvironment& environment) {
-    const QFileInfo info(path);
-    if (!info.isFile() || info.size() > kMaxEnvFileSize) return std::nullopt;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
-    const QByteArray bytes = file.read(kMaxEnvFileSize + 1);
-    if (bytes.size() > kMaxEnvFileSize || file.error() != QFileDevice::NoError) return std::nullopt;
+    // Opened without blocking (a FIFO would otherwise wait for a writer), then checked on the open
+    // descriptor, so what is read is the regular file that was checked.
+    const QByteArray native = QFile::encodeName(path);
+    const int fd = ::open(native.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) return std::nullopt;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return std::nullopt;
+    }
+    QByteArray bytes(kMaxEnvFileSize + 1, Qt::Uninitialized);
+    qsizetype got = 0;
+    bool failed = false;
+    while (got < bytes.size()) {
+        const ssize_t r = ::read(fd, bytes.data() + got, size_t(bytes.size() - got));
+        if (r < 0 && errno == EINTR) continue;
+        if (r < 0) failed = true;
+        if (r <= 0) break;
+        got += r;
+    }
+    ::close(fd);
+    if (failed) return std::nullopt;
+    bytes.truncate(got);
+    if (got > kMaxEnvFileSize) {
+        // The read stops at the limit; the line it cuts through is ignored with everything after.
+        bytes.truncate(kMaxEnvFileSize);
+        const qsizetype lastBreak = std::max(bytes.lastIndexOf('\n'), bytes.lastIndexOf('\r'));
+        bytes.truncate(lastBreak + 1);
+    }
     return parseEnvText(bytes, environment);
 }
 

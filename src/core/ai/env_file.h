@@ -13,7 +13,9 @@
 //  - in a value that was not single-quoted, "$NAME" and "${NAME}" (NAME: a letter or "_", then
 //    letters, digits or "_") are replaced by the value of NAME from an earlier line of the same
 //    file, else from the given environment, else by the empty text;
-//  - a later line for a name replaces an earlier one.
+//  - a later line for a name replaces an earlier one;
+//  - an expanded value holds at most kMaxEnvValueLength characters, and expansion adds at most
+//    kMaxEnvExpansion characters over the whole file (the rest of a value is cut off).
 // Text that is not valid UTF-8 gives nothing (std::nullopt), as does a file that cannot be read.
 
 #include <QByteArray>
@@ -28,10 +30,13 @@ namespace pellwyn::ai {
 
 using EnvMap = QMap<QString, QString>;
 
+inline constexpr qsizetype kMaxEnvValueLength = 64 * 1024;
+inline constexpr qsizetype kMaxEnvExpansion = 1024 * 1024;
 std::optional<EnvMap> parseEnvText(const QByteArray& utf8, const QProcessEnvironment& environment);
 
-// Reads a regular file (following links) of at most kMaxEnvFileSize bytes; anything else (a
-// directory, a FIFO that would block, a device, an oversized file) is treated as unreadable.
+// Reads a regular file (following links); anything else (a directory, a FIFO, a device) is
+// treated as unreadable, without blocking. Only the first kMaxEnvFileSize bytes are read: in a
+// longer file the line that crosses the limit and all after it are ignored.
 inline constexpr qint64 kMaxEnvFileSize = 1024 * 1024;
 std::optional<EnvMap> readEnvFile(const QString& path, const QProcessEnvironment& environment);
 

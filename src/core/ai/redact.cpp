@@ -22,6 +22,9 @@
 //    reference or a call.
 // 3. Tokens recognisable on their own (one regular expression): vendor token formats, JWTs,
 //    URL credentials, webhook URLs and signed-URL signatures.
+// 4. Secrets known by their place: the password argument of admin tools (htpasswd -b,
+//    rabbitmqctl add_user), what is echoed into sudo -S or chpasswd, and the answer typed after
+//    an interactive prompt that names a secret.
 //
 // Every character class that repeats without bound excludes the line feed, and every unbounded
 // run starts where the previous character cannot be part of it (a look-behind or a literal that
@@ -405,6 +408,29 @@ bool looksLikeToken(QStringView v) {
     return ((upper || lower) && digit) || (v.size() >= 20 && upper && lower);
 }
 
+// A Twilio account or API key SID: "AC" or "SK" and 32 hexadecimal digits.
+bool isTwilioSid(QStringView v) {
+    if (v.size() != 34 || !(v.startsWith(u"AC") || v.startsWith(u"SK"))) return false;
+    return std::all_of(v.begin() + 2, v.end(), [](QChar ch) {
+        const char16_t c = ch.unicode();
+        return isDigit(c) || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F');
+    });
+}
+
+// Prefixes of vendor tokens: after a secret name a value with one of them is a secret whatever
+// its length (the token rules below ask for each format's usual length).
+bool hasVendorPrefix(QStringView v) {
+    static constexpr QStringView kPrefixes[] = {
+        u"ghp_",  u"gho_",   u"ghu_",   u"ghs_",     u"ghr_",     u"github_pat_", u"glpat-",
+        u"gldt-", u"glrt-",  u"sk-",    u"sk_live_", u"sk_test_", u"rk_live_",    u"rk_test_",
+        u"xoxb-", u"xoxp-",  u"xoxa-",  u"xoxe.",    u"AKIA",     u"ASIA",        u"AIza",
+        u"ya29.", u"hf_",    u"npm_",   u"key-",     u"SG.",      u"hvs.",        u"dop_v1_",
+        u"pypi-", u"shpat_", u"whsec_", u"glsa_",    u"gsk_",     u"r8_",         u"lin_api_"};
+    for (QStringView prefix : kPrefixes)
+        if (v.size() > prefix.size() + 2 && v.startsWith(prefix)) return true;
+    return false;
+}
+
 // ---------------------------------------------------------------------------------------------
 // Finder 1: private-key blocks
 
@@ -570,6 +596,8 @@ struct LineContext {
     bool sshKeygen = false;    // ssh-keygen -N/-P SECRET
     bool curl = false;         // curl -u user:SECRET
     bool netrc = false;        // machine host login user password SECRET
+    bool openssl = false;      // openssl enc -k SECRET
+    bool twilio = false;       // twilio ... -u SID:SECRET
     qsizetype configEnd = -1;  // end of a "config"/"configure" word: config set NAME VALUE
     int words = 0;
 };
@@ -652,6 +680,8 @@ class NameScanner {
             if (word == u"ssh-keygen") ctx.sshKeygen = true;
             if (word == u"curl") ctx.curl = true;
             if (word == u"machine" || word == u"default") ctx.netrc = true;
+            if (word == u"openssl") ctx.openssl = true;
+            if (word == u"twilio") ctx.twilio = true;
             if (ctx.configEnd < 0 &&
                 (word == u"config" || word == u"configure" || word.startsWith(u"config:")))
                 ctx.configEnd = i;
@@ -755,8 +785,12 @@ class NameScanner {
         if (p < n && (t[p] == u'"' || t[p] == u'\'')) quote = t[p++].unicode();
         qsizetype r = p;
         while (r < n && isKeyLike(t[r].unicode())) ++r;
-        if (r - p < 16) return r;
         const qsizetype end = quote && r < n && t[r] == quote ? r + 1 : r;
+        if (r - p < 16) {
+            // Too short for the rule, but a vendor's token by its prefix: the value alone.
+            if (hasVendorPrefix(t.mid(p, r - p))) mask(p, r);
+            return r;
+        }
         Value v{p, r, end, quote != 0};
         return maskAssignment(nameStart, v, 16);
     }
@@ -843,20 +877,25 @@ class NameScanner {
         if (sep == Separator::None) return e;
         if (sep == Separator::Space && name.size() == 2) {
             const LineContext& c = context();
-            const bool nextIsSecret = (name == u"-p" && (c.sshpass || c.login || c.mongo)) ||
-                                      (name == u"-a" && c.redis) ||
-                                      (name == u"-P" && (c.zip || c.sshKeygen)) ||
-                                      (name == u"-N" && c.sshKeygen);
+            const bool nextIsSecret =
+                (name == u"-p" && (c.sshpass || c.login || c.mongo)) ||
+                (name == u"-a" && c.redis) || (name == u"-P" && (c.zip || c.sshKeygen)) ||
+                (name == u"-N" && c.sshKeygen) || (name == u"-k" && c.openssl && !c.curl);
             if (nextIsSecret) {
                 if (t[p] == u'-') return e;
                 return maskValue(parseValue(p), 1);
             }
         }
-        if ((name == u"-u" || name == u"--user") && context().curl &&
+        if ((name == u"-u" || name == u"--user") &&
             (sep == Separator::Space || sep == Separator::Equals)) {
             const Value v = parseValue(p);
             const qsizetype colon = t.mid(v.start, v.end - v.start).indexOf(u':');
             if (colon < 0) return v.outerEnd;
+            // curl's user:password; a Twilio account or key SID before the colon says the same
+            // for any client (docker -u 1000:1000 is a user and group).
+            const bool credentialPair =
+                context().curl || context().twilio || isTwilioSid(t.mid(v.start, colon));
+            if (!credentialPair) return e;
             Value password{v.start + colon + 1, v.end, v.outerEnd, v.quoted};
             return maskValue(password, 1);
         }
@@ -955,6 +994,10 @@ class NameScanner {
         if ((equalsLower(name, "authorization") || equalsLower(name, "proxy-authorization")) &&
             (sep == Separator::Equals || sep == Separator::Colon))
             return authorizationHeader(v);
+        if ((equalsLower(name, "cookie") || equalsLower(name, "set-cookie")) &&
+            sep == Separator::Colon)
+            return cookieHeader(v, equalsLower(name, "set-cookie"));
+
         if (sep == Separator::Space && equalsLower(name, "bearer")) {
             const Value value = parseValue(v);
             if (looksLikeToken(t.mid(value.start, value.end - value.start)))
@@ -962,12 +1005,307 @@ class NameScanner {
             return e;
         }
         const bool queryParameter = s > 0 && (t[s - 1] == u'?' || t[s - 1] == u'&');
-        if (!isSecretName(name, false, queryParameter)) return e;
+        if (!isSecretName(name, false, queryParameter)) {
+            if (sep == Separator::Colon && lastWordIs(name, "key")) {
+                // A key file's content under its name, as in a Kubernetes secret: tls.key: LS0t
+                const Value value = parseValue(v);
+                const QStringView content = t.mid(value.start, value.end - value.start);
+                if (content.size() >= 24 && isBase64Run(t, value.start, value.end) &&
+                    (looksLikeToken(content) || content.endsWith(u'=')))
+                    mask(value.start, value.end);
+                return value.outerEnd;
+            }
+            return e;
+        }
         if (lineStartForm) return maskAssignment(s, parseValue(v), 1);
         if (sep == Separator::Space && !takesValueAfterBlank(s, name)) return e;
-        const Value value = parseValue(v);
+        Value value = parseValue(v);
         if (sep == Separator::Space && !value.quoted && t[v] == u'-') return e;
+        if (sep == Separator::Equals && !value.quoted && nameContains(name, "phrase"))
+            value = overPlainWords(value);
         return maskValue(value);
+    }
+
+    // A passphrase written without quotes (an env file's GPG_PASSPHRASE=correct horse battery
+    // staple): the value runs over the plain words that end the line. A line that goes on with
+    // an option, an operator or another assignment is a command, and the value its first word.
+    Value overPlainWords(Value v) {
+        // A passphrase is a few words: a longer rest of the line is not looked at (which also
+        // keeps a line of many such names linear).
+        const qsizetype end = currentLineEnd();
+        if (end - v.end > 256) return v;
+        qsizetype j = v.end;
+        while (j < end) {
+            if (!isBlank(t[j].unicode())) return v;  // an operator or a quote: a command
+            while (j < end && isBlank(t[j].unicode())) ++j;
+            if (j >= end) break;
+            if (t[j] == u'-' || t[j] == u'#') return v;
+            while (j < end && !isBlank(t[j].unicode())) {
+                const char16_t c = t[j].unicode();
+                if (c == u'=' || c == u'|' || c == u';' || c == u'&' || c == u'<' || c == u'>' ||
+                    c == u'$' || c == u'`' || isQuote(c))
+                    return v;
+                ++j;
+            }
+        }
+        while (j > v.end && isBlank(t[j - 1].unicode())) --j;
+        v.end = v.outerEnd = j;
+        return v;
+    }
+
+    // Cookie: a=1; b=2 (every value) and Set-Cookie: a=1; Path=/ (the first value; the rest are
+    // attributes). Values that look like tokens are masked, names kept: theme=dark stays.
+    qsizetype cookieHeader(qsizetype p, bool setCookie) {
+        const Value header = parseValue(p, true);
+        qsizetype i = header.start;
+        while (i < header.end) {
+            qsizetype pairEnd = i;
+            while (pairEnd < header.end && t[pairEnd] != u';') ++pairEnd;
+            const qsizetype eq = t.mid(i, pairEnd - i).indexOf(u'=');
+            if (eq > 0) {
+                qsizetype vs = i + eq + 1, ve = pairEnd;
+                while (vs < ve && isBlank(t[vs].unicode())) ++vs;
+                while (ve > vs && isBlank(t[ve - 1].unicode())) --ve;
+                if (ve - vs >= 2 && t[vs] == u'"' && t[ve - 1] == u'"') ++vs, --ve;
+                const QStringView value = t.mid(vs, ve - vs);
+                if (looksLikeToken(value) || (value.size() >= 16 && !value.contains(u' ')))
+                    mask(vs, ve);
+            }
+            if (setCookie) break;
+            i = pairEnd + 1;
+        }
+        return header.outerEnd;
+    }
+
+    static bool nameContains(QStringView name, std::string_view lower) {
+        NameWords words;
+        return words.split(name) && words.lowered().find(lower) != std::string_view::npos;
+    }
+    static bool lastWordIs(QStringView name, std::string_view lower) {
+        NameWords words;
+        return words.split(name) && words.count() > 0 && words.word(words.count() - 1) == lower;
+    }
+};
+
+// ---------------------------------------------------------------------------------------------
+// Finder 4: secrets known by their place on a command line or after a prompt
+
+struct ShellWord {
+    qsizetype start = 0;  // the content, without quotes
+    qsizetype end = 0;
+    bool pipe = false;       // "|"
+    bool separator = false;  // ";", "&", "&&", "||"
+};
+
+// The words of one line as the shell splits them, roughly: quotes group, and | ; & stand alone.
+std::vector<ShellWord> shellWords(QStringView t, qsizetype start, qsizetype end) {
+    std::vector<ShellWord> words;
+    qsizetype i = start;
+    while (i < end) {
+        const char16_t c = t[i].unicode();
+        if (isBlank(c)) {
+            ++i;
+            continue;
+        }
+        if (c == u'|' || c == u';' || c == u'&') {
+            qsizetype j = i + 1;
+            if (j < end && t[j] == c && c != u';') ++j;
+            words.push_back({i, j, c == u'|' && j == i + 1, !(c == u'|' && j == i + 1)});
+            i = j;
+            continue;
+        }
+        if (c == u'"' || c == u'\'') {
+            qsizetype j = i + 1;
+            while (j < end && t[j] != c) ++j;
+            words.push_back({i + 1, j});
+            i = std::min(end, j + 1);
+            continue;
+        }
+        qsizetype j = i;
+        while (j < end) {
+            const char16_t d = t[j].unicode();
+            if (isBlank(d) || d == u'|' || d == u';' || d == u'&' || d == u'"' || d == u'\'') break;
+            ++j;
+        }
+        words.push_back({i, j});
+        i = j;
+    }
+    return words;
+}
+
+class CommandLineScanner {
+  public:
+    CommandLineScanner(QStringView text, std::vector<Range>& out) : t(text), out(out) {}
+
+    void run() {
+        qsizetype start = 0;
+        while (start <= t.size()) {
+            qsizetype end = t.indexOf(u'\n', start);
+            if (end < 0) end = t.size();
+            scanLine(start, end);
+            start = end + 1;
+        }
+    }
+
+  private:
+    QStringView t;
+    std::vector<Range>& out;
+    std::vector<ShellWord> words;
+
+    QStringView text(const ShellWord& w) const { return t.mid(w.start, w.end - w.start); }
+    void mask(qsizetype start, qsizetype end) {
+        if (end > start) out.push_back({start, end});
+    }
+
+    // The command of the pipeline stage that starts at word `i`: past sudo and its options, env
+    // and assignments. Returns its index (words.size() when there is none).
+    size_t commandOf(size_t i, bool* sudoStdin) const {
+        *sudoStdin = false;
+        while (i < words.size() && !words[i].pipe && !words[i].separator) {
+            QStringView w = text(words[i]);
+            const qsizetype slash = w.lastIndexOf(u'/');
+            if (slash >= 0) w = w.mid(slash + 1);
+            if (w == u"sudo" || w == u"env" || w == u"doas") {
+                ++i;
+                while (i < words.size() && text(words[i]).startsWith(u'-')) {
+                    const QStringView o = text(words[i]);
+                    if (w == u"sudo" &&
+                        (o == u"--stdin" || (!o.startsWith(u"--") && o.contains(u'S'))))
+                        *sudoStdin = true;
+                    ++i;
+                }
+                continue;
+            }
+            if (w.contains(u'=') && !w.startsWith(u'=')) {
+                ++i;
+                continue;
+            }
+            return i;
+        }
+        return words.size();
+    }
+    bool commandIs(size_t i, QStringView name) const {
+        if (i >= words.size()) return false;
+        QStringView w = text(words[i]);
+        const qsizetype slash = w.lastIndexOf(u'/');
+        if (slash >= 0) w = w.mid(slash + 1);
+        return w == name;
+    }
+    // The arguments of the stage whose command is word `command`, options excluded when asked.
+    std::vector<size_t> arguments(size_t command, bool skipOptions) const {
+        std::vector<size_t> args;
+        for (size_t i = command + 1; i < words.size() && !words[i].pipe && !words[i].separator; ++i)
+            if (!skipOptions || !text(words[i]).startsWith(u'-')) args.push_back(i);
+        return args;
+    }
+
+    void scanLine(qsizetype start, qsizetype end) {
+        if (end <= start) return;
+        prompt(start, end);
+        const QStringView line = t.mid(start, end - start);
+        if (!(line.contains(u"echo") || line.contains(u"printf") || line.contains(u"htpasswd") ||
+              line.contains(u"rabbitmqctl")))
+            return;
+        words = shellWords(t, start, end);
+        for (size_t i = 0; i < words.size(); ++i) {
+            if (i > 0 && !words[i - 1].pipe && !words[i - 1].separator) continue;
+            bool unused = false;
+            const size_t command = commandOf(i, &unused);
+            if (commandIs(command, u"htpasswd")) htpasswd(command);
+            if (commandIs(command, u"rabbitmqctl")) rabbitmqctl(command);
+            if (commandIs(command, u"echo") || commandIs(command, u"printf")) echoIntoPipe(command);
+        }
+    }
+
+    // htpasswd -b[c] FILE USER PASSWORD, htpasswd -nb USER PASSWORD
+    void htpasswd(size_t command) {
+        bool batch = false, noFile = false;
+        for (size_t i : arguments(command, false)) {
+            const QStringView w = text(words[i]);
+            if (w.startsWith(u'-') && !w.startsWith(u"--")) {
+                batch |= w.contains(u'b');
+                noFile |= w.contains(u'n');
+            }
+        }
+        const std::vector<size_t> args = arguments(command, true);
+        const size_t password = noFile ? 1 : 2;
+        if (batch && args.size() > password)
+            mask(words[args[password]].start, words[args[password]].end);
+    }
+
+    // rabbitmqctl add_user USER PASSWORD (also change_password, authenticate_user)
+    void rabbitmqctl(size_t command) {
+        const std::vector<size_t> args = arguments(command, true);
+        if (args.size() < 3) return;
+        const QStringView sub = text(words[args[0]]);
+        if (sub == u"add_user" || sub == u"change_password" || sub == u"authenticate_user")
+            mask(words[args[2]].start, words[args[2]].end);
+    }
+
+    // echo PASSWORD | sudo -S ..., echo user:PASSWORD | chpasswd
+    void echoIntoPipe(size_t command) {
+        std::vector<size_t> args = arguments(command, true);
+        size_t pipe = command + 1;
+        while (pipe < words.size() && !words[pipe].pipe && !words[pipe].separator) ++pipe;
+        if (pipe >= words.size() || !words[pipe].pipe) return;
+        bool sudoStdin = false;
+        const size_t next = commandOf(pipe + 1, &sudoStdin);
+        const bool chpasswd = commandIs(next, u"chpasswd");
+        if (!sudoStdin && !chpasswd) return;
+        if (commandIs(command, u"printf") && !args.empty() &&
+            text(words[args.front()]).contains(u'%'))
+            args.erase(args.begin());  // the format
+        for (size_t i : args) {
+            qsizetype from = words[i].start;
+            if (chpasswd) {
+                const qsizetype colon = text(words[i]).indexOf(u':');
+                if (colon < 0) continue;
+                from += colon + 1;
+            }
+            mask(from, words[i].end);
+        }
+    }
+
+    // An interactive prompt and the answer echoed after it: "AWS Secret Access Key [None]: ...",
+    // "Vault token: ...". The prompt starts the line, is a few words that name a secret, and ends
+    // in ":" (after an optional "[default]"); the answer is the one word that follows.
+    void prompt(qsizetype start, qsizetype end) {
+        qsizetype i = start;
+        while (i < end && isBlank(t[i].unicode())) ++i;
+        const qsizetype phraseStart = i;
+        int phraseWords = 0;
+        while (i < end && i - phraseStart <= 64) {
+            if (!isLetter(t[i].unicode())) break;
+            while (i < end && isAlnum(t[i].unicode())) ++i;
+            ++phraseWords;
+            if (i < end && t[i] == u' ' && i + 1 < end && isLetter(t[i + 1].unicode())) {
+                ++i;
+                continue;
+            }
+            break;
+        }
+        if (phraseWords == 0) return;
+        const qsizetype phraseEnd = i;
+        bool bracket = false;
+        if (i + 1 < end && t[i] == u' ' && t[i + 1] == u'[') {
+            const qsizetype close = t.mid(i, end - i).indexOf(u']');
+            if (close < 0) return;
+            i += close + 1;
+            bracket = true;
+        }
+        if (i >= end || t[i] != u':' || !(phraseWords >= 2 || bracket)) return;
+        ++i;
+        if (i >= end || !isBlank(t[i].unicode())) return;
+        while (i < end && isBlank(t[i].unicode())) ++i;
+        qsizetype valueEnd = end;
+        while (valueEnd > i && isBlank(t[valueEnd - 1].unicode())) --valueEnd;
+        const QStringView value = t.mid(i, valueEnd - i);
+        if (value.isEmpty() || value.contains(u' ') || isPath(value) || isShortNumber(value))
+            return;
+        if (!(looksLikeToken(value) || value.size() >= 8)) return;
+        QString name = t.mid(phraseStart, phraseEnd - phraseStart).toString();
+        name.replace(u' ', u'_');
+        if (isSecretName(name, false, false)) mask(i, valueEnd);
     }
 };
 
@@ -996,7 +1334,9 @@ const QRegularExpression& tokenPattern() {
             R"re(|hooks\.slack\.com/(?:services|workflows|triggers)/([A-Za-z0-9_/-]{8,}+))re"
             R"re(|discord(?:app)?\.com/api/webhooks/[0-9]++/([A-Za-z0-9_-]{20,}+))re"
             // Google API keys, OAuth client secrets and access tokens
-            R"re(|(?<![A-Za-z0-9_-])(AIza[0-9A-Za-z_-]{35}|GOCSPX-[0-9A-Za-z_-]{24,}+|ya29\.[0-9A-Za-z_-]{20,}+))re"
+            R"re(|(?<![A-Za-z0-9_-])(AIza[0-9A-Za-z_-]{35}|GOCSPX-[0-9A-Za-z_-]{24,}+|ya29\.(?=[0-9A-Za-z_.-]{20})[0-9A-Za-z_-]*+(?:\.[0-9A-Za-z_-]++)*+))re"
+            // Mailgun API keys
+            R"re(|(?<![A-Za-z0-9_-])(key-[0-9a-z]{32})(?![A-Za-z0-9_-]))re"
             // Hugging Face, npm, Replicate, Groq, Doppler, Linear, Supabase
             R"re(|(?<![A-Za-z0-9_])(hf_[A-Za-z0-9]{30,}+|npm_[A-Za-z0-9]{36}|r8_[A-Za-z0-9]{37}|gsk_[A-Za-z0-9]{48,}+|dp\.pt\.[A-Za-z0-9]{40,}+|lin_api_[A-Za-z0-9]{40}|sbp_[a-f0-9]{40}))re"
             // PyPI upload tokens (a macaroon: "pypi-AgE..."), Postman, New Relic, Heroku
@@ -1056,6 +1396,7 @@ QList<RedactedRange> redactedRanges(const QString& text) {
     if (text.isEmpty()) return {};
     findPrivateKeyBlocks(text, found);
     NameScanner(text, found).run();
+    CommandLineScanner(text, found).run();
     findTokens(text, found);
     std::sort(found.begin(), found.end(),
               [](const Range& a, const Range& b) { return a.start < b.start; });

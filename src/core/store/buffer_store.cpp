@@ -10,6 +10,9 @@
 #include <QStandardPaths>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <utility>
 #include <vector>
 
 #include <fcntl.h>
@@ -326,26 +329,81 @@ std::optional<QString> migrate(SqliteConnection& db) {
 
 // The history holds the output of every command, secrets included: only its owner may read it.
 // The database is created 0600 before SQLite opens it (SQLite gives its journal files the
-// database's own mode), and a file or journal left readable by others is tightened.
+// database's own mode), and a file or journal of ours left readable by others is tightened.
 constexpr mode_t kPrivateDirectoryMode = 0700;
 constexpr mode_t kPrivateFileMode = 0600;
 
-void tightenPermissions(const QByteArray& path) {
-    struct stat st;
-    if (::stat(path.constData(), &st) != 0 || !S_ISREG(st.st_mode)) return;
-    if (st.st_mode & 077) ::chmod(path.constData(), st.st_mode & 07700);
+const char* const kJournalSuffixes[] = {"-journal", "-wal", "-shm"};
+
+// Tightens the mode of what `fd` refers to when it is a regular file of ours.
+void tightenOwnFile(int fd, const struct stat& st) {
+    if (S_ISREG(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & 077))
+        ::fchmod(fd, st.st_mode & 07700);
 }
 
-void makeDatabasePrivate(const QString& path) {
-    const QByteArray name = QFile::encodeName(path);
-    // O_NOFOLLOW: the file is never created through a planted link.
-    const int fd =
-        ::open(name.constData(), O_RDONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, kPrivateFileMode);
-    if (fd >= 0) ::close(fd);
-    for (const char* suffix : {"", "-journal", "-wal", "-shm"}) tightenPermissions(name + suffix);
+// Nothing at a path is followed or waited on: a link, a FIFO, a device or a directory at the
+// database's name (or a journal's) is refused, and so is a file of another user. A missing file
+// is created 0600. Returns why the path cannot be used, or nothing with `identity` set to the
+// file's device and inode.
+std::optional<QString> prepareDatabaseFile(const QByteArray& name, FileIdentity* identity) {
+    auto describe = [](const struct stat& st) {
+        if (S_ISLNK(st.st_mode)) return QStringLiteral("it is a symbolic link");
+        if (S_ISDIR(st.st_mode)) return QStringLiteral("it is a directory");
+        if (S_ISFIFO(st.st_mode)) return QStringLiteral("it is a FIFO");
+        return QStringLiteral("it is not a regular file");
+    };
+    for (const char* suffix : kJournalSuffixes) {
+        struct stat st {};
+        const QByteArray journal = name + suffix;
+        if (::lstat(journal.constData(), &st) != 0) continue;
+        if (!S_ISREG(st.st_mode))
+            return QStringLiteral("%1: %2").arg(QFile::decodeName(journal), describe(st));
+    }
+    struct stat st {};
+    if (::lstat(name.constData(), &st) == 0 && !S_ISREG(st.st_mode)) return describe(st);
+    // O_NOFOLLOW and O_NONBLOCK: whatever replaced the file since the check is neither followed
+    // nor waited on; the descriptor is checked again below.
+    const int fd = ::open(name.constData(),
+                          O_RDONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY,
+                          kPrivateFileMode);
+    if (fd < 0) {
+        const int err = errno;
+        if (err == ELOOP) return QStringLiteral("it is a symbolic link");
+        return QString::fromLocal8Bit(std::strerror(err));
+    }
+    std::optional<QString> error;
+    if (::fstat(fd, &st) != 0)
+        error = QString::fromLocal8Bit(std::strerror(errno));
+    else if (!S_ISREG(st.st_mode))
+        error = describe(st);
+    else if (st.st_uid != ::geteuid())
+        error = QStringLiteral("it belongs to another user");
+    else
+        tightenOwnFile(fd, st);
+    ::close(fd);
+    if (error) return error;
+    *identity = FileIdentity{st.st_dev, st.st_ino};
+    for (const char* suffix : kJournalSuffixes) {
+        const int journal =
+            ::open((name + suffix).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+        if (journal < 0) continue;
+        struct stat js {};
+        if (::fstat(journal, &js) == 0) tightenOwnFile(journal, js);
+        ::close(journal);
+    }
+    return std::nullopt;
 }
 
-InitResult openDatabase(SqliteConnection& db, const QString& path) {
+std::optional<FileIdentity> identityOf(const QByteArray& name) {
+    struct stat st {};
+    if (::lstat(name.constData(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+    return FileIdentity{st.st_dev, st.st_ino};
+}
+
+// Opens the file at `path`; on success `realName` is the path SQLite was given and `identity` the
+// file it opened.
+InitResult openDatabase(SqliteConnection& db, const QString& path, QByteArray* realName,
+                        FileIdentity* identity) {
     InitResult result;
     result.path = path;
     auto fail = [&](const QString& error) {
@@ -359,8 +417,19 @@ InitResult openDatabase(SqliteConnection& db, const QString& path) {
     const bool dirExisted = QFileInfo::exists(dir);
     if (!QDir().mkpath(dir)) return fail(QStringLiteral("cannot create the directory %1").arg(dir));
     if (!dirExisted) ::chmod(QFile::encodeName(dir).constData(), kPrivateDirectoryMode);
-    makeDatabasePrivate(path);
-    if (auto error = db.open(path)) return fail(*error);
+    // SQLite is given the directory's real path, so that its refusal of links (it opens the file
+    // with SQLITE_OPEN_NOFOLLOW) concerns the file alone and a linked home still works.
+    const QString realDir = QFileInfo(dir).canonicalFilePath();
+    if (realDir.isEmpty()) return fail(QStringLiteral("cannot resolve the directory %1").arg(dir));
+    const QString realPath = QDir(realDir).filePath(QFileInfo(path).fileName());
+    const QByteArray name = QFile::encodeName(realPath);
+    FileIdentity checked;
+    if (auto error = prepareDatabaseFile(name, &checked)) return fail(*error);
+    if (auto error = db.open(realPath)) return fail(*error);
+    if (identityOf(name) != checked)
+        return fail(QStringLiteral("the file was replaced while it was being opened"));
+    *identity = checked;
+    *realName = name;
     // A write-protected file opens read-only; every command would then be lost without a word.
     if (db.isReadOnly()) return fail(QStringLiteral("attempt to write a readonly database"));
 
@@ -547,8 +616,13 @@ void BufferStore::init(const QString& path, InitCallback done, QObject* context)
                                false, path,
                                QStringLiteral("the store is already open on %1").arg(_openedPath)};
         } else {
-            result = openDatabase(db, path);
-            if (result.ok) _openedPath = path;
+            FileIdentity identity;
+            result = openDatabase(db, path, &_openedFile, &identity);
+            if (result.ok) {
+                _openedPath = path;
+                _openedIdentity = identity;
+                _worker->setBeforeWrites([this](SqliteConnection& c) { _checkDatabaseFile(c); });
+            }
         }
         QMetaObject::invokeMethod(
             this,
@@ -662,10 +736,36 @@ void BufferStore::saveBufferUtf8(const QString& command, QByteArrayList output, 
 }
 
 void BufferStore::_noteWrite(const SqlResult& result) {
-    if (result.ok) return;
+    if (result.ok) {
+        if (!std::exchange(_writesFailing, false)) return;
+        QMetaObject::invokeMethod(
+            this, [this] { emit writesRecovered(); }, Qt::QueuedConnection);
+        return;
+    }
+    _writesFailing = true;
     ++_failedWrites;
     QMetaObject::invokeMethod(
         this, [this, error = result.error] { emit writeFailed(error); }, Qt::QueuedConnection);
+}
+
+void BufferStore::_checkDatabaseFile(SqliteConnection& db) {
+    if (_openedPath.isEmpty() || !db.isOpen()) {
+        // Closed by close(), or a new file could not be opened: try again only in the latter case.
+        if (_openedPath.isEmpty() || _openedIdentity) return;
+    } else if (_openedIdentity && identityOf(_openedFile) == _openedIdentity) {
+        return;
+    }
+    // The connection still writes to the file it opened, which no longer has a name: every record
+    // from now on would be lost when it closes. A new file is created at the same path.
+    const bool wasRecording = _openedIdentity.has_value();
+    db.close();
+    _openedIdentity.reset();
+    FileIdentity identity;
+    const InitResult result = openDatabase(db, _openedPath, &_openedFile, &identity);
+    if (result.ok) _openedIdentity = identity;
+    if (!wasRecording && !result.ok) return;  // still failing: the writes say so
+    QMetaObject::invokeMethod(
+        this, [this, result] { emit fileRemoved(result.ok, result.error); }, Qt::QueuedConnection);
 }
 
 class BufferStore::BacklogShare {
@@ -928,6 +1028,7 @@ void BufferStore::close(DoneCallback done, QObject* context) {
     if (hadDatabase) _state = State::Closed;
     _worker->post([this, reply, hadDatabase](SqliteConnection& db) {
         if (hadDatabase) db.close();
+        _openedPath.clear();  // a closed store does not open a new file at the next write
         reply.send(this, StoreStatus::success({}));
     });
 }

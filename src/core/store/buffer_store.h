@@ -35,6 +35,7 @@ namespace pellwyn::store {
 
 class StoreWorker;
 struct SqlResult;
+class SqliteConnection;
 
 // One stored command (a row of `buffers`).
 struct BufferRecord {
@@ -111,6 +112,14 @@ struct InitResult {
     bool ok = false;
     QString path;   // the database file that was opened or tried
     QString error;  // why it could not be opened (SQLite's message or the file system's), when !ok
+};
+
+// Which file a path named when it was opened (device and inode): a different one, or none, later
+// means the file was removed or replaced meanwhile.
+struct FileIdentity {
+    quint64 device = 0;
+    quint64 inode = 0;
+    friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
 };
 
 class BufferStore : public QObject {
@@ -210,6 +219,11 @@ class BufferStore : public QObject {
   signals:
     // A write failed, with SQLite's message; on the store's thread, after the failed result.
     void writeFailed(const QString& error);
+    // A write succeeded after one or more had failed: the history is recorded again.
+    void writesRecovered();
+    // The database file was found removed or replaced at a write (before it ran); the store opened
+    // a new file at the same path (`recording`) or could not (`error` says why; writes then fail).
+    void fileRemoved(bool recording, const QString& error);
     // A captured command was stored (saveBuffer succeeded); on the store's thread, after the
     // call's own answer. Counts and lists of records may have changed.
     void bufferSaved();
@@ -221,12 +235,18 @@ class BufferStore : public QObject {
     void _releaseBacklog(qint64 bytes);
     // On the worker thread, with each write's outcome.
     void _noteWrite(const SqlResult& result);
+    // On the worker thread before each group of writes: reopens the file when the one opened is
+    // no longer at its path.
+    void _checkDatabaseFile(SqliteConnection& db);
 
     enum class State { Idle, Opening, Open, Failed, Closed };
 
     State _state = State::Idle;
     QString _path;
     QString _openedPath;                              // touched only on the worker thread
+    QByteArray _openedFile;                           // its real path; worker thread only
+    std::optional<FileIdentity> _openedIdentity;      // worker thread only; none once it is gone
+    bool _writesFailing = false;                      // worker thread only
     std::unique_ptr<BufferSessions> _bufferSessions;  // used only on the worker thread
     // Shared with the worker, which releases what it has stored.
     std::atomic<qint64> _backlog = 0;

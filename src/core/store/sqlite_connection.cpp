@@ -71,9 +71,10 @@ std::optional<QString> SqliteConnection::open(const QString& path) {
     close();
     sqlite3* db = nullptr;
     const QByteArray name = path.toUtf8();
-    const int rc =
-        sqlite3_open_v2(name.constData(), &db,
-                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+    const int rc = sqlite3_open_v2(
+        name.constData(), &db,
+        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_NOFOLLOW,
+        nullptr);
     if (rc != SQLITE_OK) {
         QString error = db ? lastError(db) : QString::fromUtf8(sqlite3_errstr(rc));
         sqlite3_close_v2(db);

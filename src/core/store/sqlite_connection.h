@@ -38,8 +38,8 @@ class SqliteConnection {
     SqliteConnection(const SqliteConnection&) = delete;
     SqliteConnection& operator=(const SqliteConnection&) = delete;
 
-    // Opens (creating if missing) the file for reading and writing. Returns SQLite's message on
-    // failure, in which case nothing stays open.
+    // Opens (creating if missing) the file for reading and writing; a path with a symbolic link
+    // in it is refused. Returns SQLite's message on failure, in which case nothing stays open.
     std::optional<QString> open(const QString& path);
     void close();
     bool isOpen() const { return _db != nullptr; }

@@ -128,6 +128,7 @@ void StoreWorker::runWrites(std::deque<Item>& batch) {
     auto runAlone = [this](Item& item) {
         if (!abandoned()) item.write.finish(item.write.run(_connection));
     };
+    if (_beforeWrites && !abandoned()) _beforeWrites(_connection);
     if (batch.size() == 1 || !_connection.isOpen() || _connection.inTransaction()) {
         for (Item& item : batch) runAlone(item);
         return;

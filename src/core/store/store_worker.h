@@ -39,6 +39,9 @@ class StoreWorker {
 
     void post(Task task);
     void postWrite(Write write);
+    // Runs `check` before each group of writes from now on. Only from a task (on the worker
+    // thread), which is the only thread that reads it.
+    void setBeforeWrites(Task check) { _beforeWrites = std::move(check); }
 
     // Blocks the caller until every task posted so far has finished, or the time is up. Returns
     // true when the queue is empty and nothing is running.
@@ -66,6 +69,7 @@ class StoreWorker {
     bool abandoned();
 
     SqliteConnection _connection;
+    Task _beforeWrites;  // worker thread only
     std::mutex _mutex;
     std::condition_variable _wake;
     std::condition_variable _idle;

@@ -58,6 +58,8 @@ class Emulator {
     static constexpr size_t kMaxLinks = 65535;
     static constexpr size_t kMaxLinkBytes = 4 << 20;  // URIs kept at once
     static constexpr size_t kMaxUriLength = 8192;
+    static constexpr size_t kLinksPerCompaction = 4096;  // new pairs between two compactions
+    size_t linkCompactions() const { return _linkCompactions; }
 
     // The cursor is on the screen, the scroll region within it, the tab stops as wide as the
     // screen (checked in debug builds when an operation that may change them ends).
@@ -194,6 +196,10 @@ class Emulator {
     std::vector<Color> _linkUnderline;   // id - 1 -> underline colour
     std::unordered_map<std::string, uint16_t> _linkIds;
     size_t _linkBytes = 0;
+    // New pairs asked for since the last compaction (capped); starts at the cap, so the first time
+    // the table fills it is compacted at once.
+    size_t _newLinksSinceCompaction = kLinksPerCompaction;
+    size_t _linkCompactions = 0;
 
     VtParser<Emulator> _parser{*this};
 };

@@ -1,5 +1,7 @@
 #include "input_encoder.h"
 
+#include "text/utf8.h"
+
 #include <string>
 
 namespace pellwyn::term {
@@ -237,51 +239,39 @@ namespace {
 constexpr std::string_view kPasteStart = "\x1b[200~";
 constexpr std::string_view kPasteEnd = "\x1b[201~";
 
-void removeAll(std::string& s, std::string_view marker) {
-    for (size_t at = s.find(marker); at != std::string::npos; at = s.find(marker, at))
-        s.erase(at, marker.size());
+// What a paste may carry besides line breaks: printable text and tab. Every other C0 control, DEL
+// and the C1 range are dropped: ^C or ^Z would reach the line discipline as a signal, ESC could end
+// a bracket early, and any of them could make a line editor leave paste mode so that the next
+// line break runs the line. A user who means to send a control character can type it.
+bool pasteKeeps(char32_t cp) {
+    if (cp == '\t') return true;
+    if (cp < 0x20 || cp == 0x7F) return false;
+    return cp < 0x80 || cp > 0x9F;
 }
 
 }  // namespace
 
 std::string encodePaste(std::string_view utf8, const Modes& modes) {
     std::string body;
-    body.reserve(utf8.size());
-    // "\r\n" and "\n" both become "\r", which is what the Enter key sends.
-    for (size_t i = 0; i < utf8.size(); ++i) {
-        char c = utf8[i];
-        if (c == '\r' && i + 1 < utf8.size() && utf8[i + 1] == '\n') {
+    body.reserve(utf8.size() + kPasteStart.size() + kPasteEnd.size());
+    if (modes.bracketedPaste) body += kPasteStart;
+    const auto* p = reinterpret_cast<const unsigned char*>(utf8.data());
+    const auto* end = p + utf8.size();
+    while (p < end) {
+        // "\r\n", "\n" and a lone "\r" all become "\r", which is what the Enter key sends.
+        if (*p == '\r' || *p == '\n') {
             body += '\r';
-            ++i;
-        } else if (c == '\n') {
-            body += '\r';
-        } else {
-            body += c;
+            p += (*p == '\r' && p + 1 < end && p[1] == '\n') ? 2 : 1;
+            continue;
         }
+        char32_t cp = 0;
+        int len = text::decodeUtf8(p, end, cp);
+        if (len == 0) break;  // a sequence cut off at the end of the text
+        if (pasteKeeps(cp)) text::appendUtf8(body, cp);  // a malformed sequence as U+FFFD
+        p += len;
     }
-    if (!modes.bracketedPaste) return body;
-
-    // Inside the bracket the program takes the text literally, so the only way pasted text can
-    // act on it is by ending the bracket early. The markers are removed whole (so their visible
-    // part does not turn up as stray "[201~"), then every remaining ESC and the 8-bit CSI
-    // (U+009B, which some programs read as ESC [) is dropped: pasted text never needs them and
-    // they are the raw material of any marker.
-    // Each pass can only shrink the text; repeating until nothing changes means no removal can
-    // leave behind a marker assembled from the pieces around it.
-    size_t before = 0;
-    do {
-        before = body.size();
-        removeAll(body, kPasteEnd);
-        removeAll(body, kPasteStart);
-        std::erase(body, kEsc);
-        removeAll(body, "\xC2\x9B");
-    } while (body.size() != before);
-    std::string clean;
-    clean.reserve(body.size() + kPasteStart.size() + kPasteEnd.size());
-    clean += kPasteStart;
-    clean += body;
-    clean += kPasteEnd;
-    return clean;
+    if (modes.bracketedPaste) body += kPasteEnd;
+    return body;
 }
 
 std::string encodeFocus(bool focused, const Modes& modes) {

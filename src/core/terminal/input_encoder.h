@@ -35,9 +35,10 @@ enum class Key {
 // as Key::Character instead.
 std::string encodeKey(Key key, uint8_t modifiers, std::string_view text, const Modes& modes);
 
-// Pasted text: line endings become "\r"; inside bracketed paste the end marker is removed from the
-// text so it cannot close the bracket early (so are the start marker, every other ESC and the
-// 8-bit CSI U+009B). Without bracketed paste the text is sent as typed.
+// Pasted text, bracketed or not: line endings become "\r"; only printable characters, tab and line
+// breaks are kept (every other C0 control, DEL and C1 is dropped, so no ESC is left to end the
+// bracket early and no ^C or ^Z reaches the line discipline). A malformed UTF-8 sequence is sent
+// as U+FFFD (never as a raw 8-bit byte); one cut off at the end is dropped.
 std::string encodePaste(std::string_view utf8, const Modes& modes);
 
 std::string encodeFocus(bool focused, const Modes& modes);  // empty unless focus events are on

@@ -154,10 +154,20 @@ uint16_t Emulator::internLink(std::string key, std::string_view uri, Color under
     const std::string k = pairKey(key, underline);
     auto it = _linkIds.find(k);
     if (it != _linkIds.end()) return it->second;
-    if (_links.size() >= kMaxLinks || _linkBytes + key.size() + uri.size() > kMaxLinkBytes)
+    auto full = [&] {
+        return _links.size() >= kMaxLinks || _linkBytes + key.size() + uri.size() > kMaxLinkBytes;
+    };
+    // A compaction walks every cell of both screens, so it runs at most once per
+    // kLinksPerCompaction new pairs: while the table is full of pairs still on screen, the pairs in
+    // between are dropped (their text shows unlinked) instead of each paying for a walk that frees
+    // nothing.
+    if (_newLinksSinceCompaction < kLinksPerCompaction) ++_newLinksSinceCompaction;
+    if (full() && _newLinksSinceCompaction >= kLinksPerCompaction) {
         compactLinks();
-    if (_links.size() >= kMaxLinks || _linkBytes + key.size() + uri.size() > kMaxLinkBytes)
-        return 0;  // every kept pair is still on screen: the text is shown without one
+        ++_linkCompactions;
+        _newLinksSinceCompaction = 0;
+    }
+    if (full()) return 0;
     _links.emplace_back(uri);
     _linkUnderline.push_back(underline);
     _linkBytes += key.size() + uri.size();

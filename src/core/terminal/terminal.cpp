@@ -82,6 +82,10 @@ Color Terminal::underlineColor(uint16_t id) const {
     return d->emu.underlineColor(id);
 }
 
+size_t Terminal::linkCompactions() const {
+    return d->emu.linkCompactions();
+}
+
 std::string_view Terminal::hyperlink(uint16_t id) const {
     return d->emu.hyperlink(id);
 }

@@ -176,6 +176,9 @@ class Terminal {
     std::u32string_view combiningMarks(int bufferLine, int column) const;
     std::string_view hyperlink(uint16_t id) const;  // the URI of an OSC 8 link ("" for none)
     Color underlineColor(uint16_t id) const;        // SGR 58; kDefaultColor: the text's colour
+    // How often the link table has been compacted (each walks every cell); a measure of the work
+    // that output full of distinct links costs.
+    size_t linkCompactions() const;
 
     int cursorRow() const;     // 0-based screen row
     int cursorColumn() const;  // 0-based; may equal columns() - 1 with a pending wrap
