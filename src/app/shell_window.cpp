@@ -516,6 +516,8 @@ void ShellWindow::closeTab(int index) {
     // view first since it shows the session.
     view->deleteLater();
     data.release()->deleteLater();
+    // Its screen and scrollback go back to the system once the window is quiet.
+    _memoryRelease->noteFreed();
 }
 
 void ShellWindow::activateTab(int index) {
@@ -768,6 +770,7 @@ void ShellWindow::_closePanes(const std::function<bool(const PaneInfo&)>& matche
     redraw();
     // The views go once the event that closed them has returned; their sessions after them.
     for (auto& pane : closed) pane.release()->deleteLater();
+    _memoryRelease->noteFreed();
     if (hadFocus) focusActiveTab();
 }
 
