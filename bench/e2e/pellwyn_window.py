@@ -55,7 +55,8 @@ class PellwynWindow:
             time.sleep(1.0)
             env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": home,
                    "DISPLAY": self.display, "SHELL": "/bin/bash", "LANG": "C.UTF-8",
-                   "USER": os.environ.get("USER", "root"), "XDG_RUNTIME_DIR": self.work}
+                   "USER": os.environ.get("USER", "root"), "XDG_RUNTIME_DIR": self.work,
+                   "PELLWYN_GRID": os.environ.get("PELLWYN_GRID", "120x40")}
             env.update({k: v.replace("{work}", self.work) for k, v in self.extra_env.items()})
             self.app = subprocess.Popen([self.pellwyn], env=env, cwd=self.work,
                                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,

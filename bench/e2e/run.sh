@@ -10,7 +10,8 @@
 # Usage: bench/e2e/run.sh [path/to/pellwyn] [extra termbench arguments, e.g. peer names: st]
 # Environment: TERMBENCH_DIR (the harness, default ../shared/bench next to the repository),
 # E2E_WITHOUT_HISTORY=1 (Pellwyn also without its history database, in the same rounds),
-# E2E_TERMBENCH_ONLY=1 (stop after the termbench part), and the
+# E2E_TERMBENCH_ONLY=1 (stop after the termbench part), E2E_GRID (Pellwyn's grid, default 120x40
+# like the harness's peers; it reaches Pellwyn as PELLWYN_GRID), and the
 # harness's own knobs (TB_MB, TB_REPS, TB_STARTUP_REPS, TB_WORKLOADS, TB_DISPLAY, TB_WORK).
 # Printing figures is all it does: nothing here passes or fails.
 set -euo pipefail
@@ -19,6 +20,8 @@ repo=$(cd "$here/../.." && pwd)
 bin=${1:-${PELLWYN_BIN:-$repo/${PELLWYN_BUILD_DIR:-build}/src/app/pellwyn}}
 [ $# -gt 0 ] && shift
 harness=${TERMBENCH_DIR:-$repo/../shared/bench}
+# The harness starts every terminal without arguments: Pellwyn takes its grid from the environment.
+export PELLWYN_GRID=${E2E_GRID:-120x40}
 [ -x "$bin" ] || { echo "no Pellwyn binary at $bin (build it first, or pass its path)" >&2; exit 1; }
 [ -x "$harness/run.sh" ] || { echo "termbench harness not found at $harness (set TERMBENCH_DIR)" >&2; exit 1; }
 
@@ -36,7 +39,7 @@ if [ -n "${E2E_WITHOUT_HISTORY:-}" ]; then
     db_before=$(db_bytes)
     echo "== termbench: Pellwyn ($bin) with and without its history database, against the bare pty"
     log=$(mktemp)
-    "$harness/run.sh" "pellwyn=$bin" "pellwyn-nohistory=$nohistory" "$@" | tee "$log"
+    "$harness/run.sh" --env "PELLWYN_GRID=$PELLWYN_GRID" "pellwyn=$bin" "pellwyn-nohistory=$nohistory" "$@" | tee "$log"
     rm -rf "$(dirname "$nohistory")"
     raw=$(sed -n 's/^raw results: //p' "$log" | tail -n 1)/raw.jsonl
     rm -f "$log"
@@ -47,7 +50,7 @@ if [ -n "${E2E_WITHOUT_HISTORY:-}" ]; then
     echo "history database ($db): $db_before bytes before the run, $(db_bytes) after"
 else
     echo "== termbench: Pellwyn ($bin) against the bare pty"
-    "$harness/run.sh" "pellwyn=$bin" "$@"
+    "$harness/run.sh" --env "PELLWYN_GRID=$PELLWYN_GRID" "pellwyn=$bin" "$@"
 fi
 [ -n "${E2E_TERMBENCH_ONLY:-}" ] && exit 0
 

@@ -37,13 +37,15 @@ bool setFlags(int fd) {
 
 }  // namespace
 
-PellwynApp::PellwynApp(QApplication& app) {
+PellwynApp::PellwynApp(QApplication& app, std::optional<QSize> grid) {
     QApplication::setApplicationName(QStringLiteral("Pellwyn"));
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     theme::apply(app);
     // A shell that goes away while we write to it must not take the program with it.
     std::signal(SIGPIPE, SIG_IGN);
-    _window = std::make_unique<ShellWindow>();
+    ShellWindow::Options options;
+    options.grid = grid;
+    _window = std::make_unique<ShellWindow>(options);
 }
 
 PellwynApp::~PellwynApp() {

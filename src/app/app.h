@@ -3,8 +3,10 @@
 // asked to end (SIGTERM, SIGINT, SIGHUP at a desktop logout), not only when the window closes.
 
 #include <QObject>
+#include <QSize>
 
 #include <memory>
+#include <optional>
 
 class QApplication;
 class QSocketNotifier;
@@ -16,7 +18,8 @@ class ShellWindow;
 class PellwynApp : public QObject {
     Q_OBJECT
   public:
-    explicit PellwynApp(QApplication& app);
+    // `grid`: the first tab's size in cells, when the user asked for one (see LaunchOptions).
+    explicit PellwynApp(QApplication& app, std::optional<QSize> grid = std::nullopt);
     ~PellwynApp() override;
 
     ShellWindow* window() const { return _window.get(); }

@@ -1,10 +1,17 @@
 #include <QApplication>
+#include <QProcessEnvironment>
+
+#include <cstdio>
 
 #include "app.h"
+#include "launch_options.h"
 
 int main(int argc, char** argv) {
     QApplication qtApp(argc, argv);
-    pellwyn::PellwynApp app(qtApp);
+    const pellwyn::LaunchOptions launch = pellwyn::LaunchOptions::fromArguments(
+        QCoreApplication::arguments(), QProcessEnvironment::systemEnvironment());
+    if (!launch.error.isEmpty()) std::fprintf(stderr, "pellwyn: %s\n", qPrintable(launch.error));
+    pellwyn::PellwynApp app(qtApp, launch.grid);
     app.installSignalHandlers();
     app.show();
     return QApplication::exec();

@@ -28,11 +28,17 @@ void QuietMemoryRelease::noteActivity(qint64 bytes) {
     if (_bytes >= _minBytes && !_timer.isActive()) _timer.start();
 }
 
+void QuietMemoryRelease::noteFreed() {
+    _freed = true;
+    if (!_timer.isActive()) _timer.start();
+}
+
 void QuietMemoryRelease::_onTick() {
     if (_sinceActivity.isValid() && _sinceActivity.elapsed() < _quietMs) return;
     if (_busy && _busy()) return;
     _timer.stop();
     _bytes = 0;
+    _freed = false;
     if (_release) _release();
     releaseFreeMemoryToSystem();
     ++_releases;

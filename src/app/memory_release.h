@@ -28,6 +28,10 @@ class QuietMemoryRelease : public QObject {
     // minBytes came since the last release. Cheap enough to be called for every chunk.
     void noteActivity(qint64 bytes);
 
+    // Much memory was freed at once (a tab or pane closed, its screen and scrollback gone): the
+    // next quiet moment gives it back, whatever the output since the last release.
+    void noteFreed();
+
     int releases() const { return _releases; }
     bool pending() const { return _timer.isActive(); }
 
@@ -44,6 +48,7 @@ class QuietMemoryRelease : public QObject {
     int _quietMs;
     qint64 _minBytes;
     qint64 _bytes = 0;
+    bool _freed = false;
     int _releases = 0;
 };
 

@@ -4,11 +4,13 @@
 #include <QCloseEvent>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLayout>
 #include <QProcessEnvironment>
 #include <QTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cmath>
 
 #include "ai/ai_service.h"
 #include "ai/env_file.h"
@@ -28,6 +30,7 @@
 #include "panes/pane_layout.h"
 #include "store/buffer_store.h"
 #include "terminal_tab.h"
+#include "terminal_view.h"
 #include "theme.h"
 
 namespace pellwyn {
@@ -476,6 +479,13 @@ bool ShellWindow::addTab(const QString& initialCwd) {
     _activeTab = tabCount() - 1;
     redraw();
     focusActiveTab();
+    if (tabCount() == 1 && _options.grid) {
+        // Once the page with the terminals has its layout (it is shown only from now on).
+        QPointer<TerminalTab> tab(view);
+        QTimer::singleShot(0, this, [this, tab] {
+            if (tab) _fitToGrid(tab, *_options.grid, 3);
+        });
+    }
 
     if (!initialCwd.isEmpty() && typeable(initialCwd)) {
         const QString command = changeDirectoryCommand(initialCwd);
@@ -484,6 +494,25 @@ bool ShellWindow::addTab(const QString& initialCwd) {
         });
     }
     return true;
+}
+
+void ShellWindow::_fitToGrid(TerminalTab* tab, QSize grid, int attempts) {
+    // The window grows or shrinks by what the terminal lacks or has in excess; the chrome around
+    // it keeps its size. The view's resize then gives the engine and the shell the new grid.
+    if (QLayout* l = layout()) l->activate();
+    const TerminalView* canvas = tab->view();
+    if (canvas->gridForSize(canvas->size()) == grid || _shutDown) return;
+    const QSizeF cell = canvas->cellSize();
+    const int width = int(std::ceil(grid.width() * cell.width())) + 2 * TerminalView::kMargin + 1;
+    const int height = grid.height() * int(cell.height()) + 2 * TerminalView::kMargin;
+    resize(this->width() + width - canvas->width(), this->height() + height - canvas->height());
+    // A window manager may take its time or give another size: looked at again, a few times.
+    if (attempts > 1) {
+        QPointer<TerminalTab> again(tab);
+        QTimer::singleShot(0, this, [this, again, grid, attempts] {
+            if (again) _fitToGrid(again, grid, attempts - 1);
+        });
+    }
 }
 
 void ShellWindow::closeTab(int index) {
@@ -501,6 +530,8 @@ void ShellWindow::closeTab(int index) {
     // view first since it shows the session.
     view->deleteLater();
     data.release()->deleteLater();
+    // Its screen and scrollback go back to the system once the window is quiet.
+    _memoryRelease->noteFreed();
 }
 
 void ShellWindow::activateTab(int index) {
@@ -753,6 +784,7 @@ void ShellWindow::_closePanes(const std::function<bool(const PaneInfo&)>& matche
     redraw();
     // The views go once the event that closed them has returned; their sessions after them.
     for (auto& pane : closed) pane.release()->deleteLater();
+    _memoryRelease->noteFreed();
     if (hadFocus) focusActiveTab();
 }
 

@@ -9,6 +9,7 @@
 // is ready and routes the keys the terminals leave unconsumed to the window-level bindings.
 
 #include <QPointer>
+#include <QSize>
 #include <QString>
 #include <QStringList>
 #include <QWidget>
@@ -76,6 +77,9 @@ class ShellWindow : public QWidget {
         QString databasePath;
         // The timers of every tab's command capture and directory poll.
         TerminalTabData::Options tab;
+        // The first tab's terminal in cells: the window sizes itself to fit it once that tab is
+        // shown. Unset: the window's own default size.
+        std::optional<QSize> grid;
     };
 
     explicit ShellWindow(QWidget* parent = nullptr);
@@ -201,6 +205,9 @@ class ShellWindow : public QWidget {
     void _initStore();
     void _startControl();
     void _showNotice(const QString& text);
+    // Resizes the window so that this tab's terminal has `grid` cells; looks again up to
+    // `attempts` times while it has not.
+    void _fitToGrid(TerminalTab* tab, QSize grid, int attempts);
     void _onStoreInit(const store::InitResult& result);
     void _refreshChrome();
     void _refreshPalette();

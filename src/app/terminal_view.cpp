@@ -11,6 +11,7 @@
 #include <QPainterPath>
 #include <QScreen>
 #include <QStyleHints>
+#include <QTextLayout>
 #include <QWheelEvent>
 
 #include <algorithm>
@@ -97,6 +98,30 @@ const QRawFont& TerminalView::FontVariant::markFont(char32_t mark) {
     return marks.emplace(mark, QRawFont::fromFont(clusterFont(fromUcs4(mark)))).first->second;
 }
 
+const std::vector<TerminalView::FontVariant::LaidOut>& TerminalView::FontVariant::layOut(
+    char32_t ch, int step, const QFont& with) {
+    const uint64_t key = (uint64_t(ch) << 8) | uint64_t(step & 0xFF);
+    auto it = laidOut.find(key);
+    if (it != laidOut.end()) return it->second;
+    if (laidOut.size() > 4096) laidOut.clear();  // bounded: a stream of random code points
+    // The same layout that drawing the character as text performs, done once.
+    QTextLayout layout(fromUcs4(ch), with);
+    layout.beginLayout();
+    QTextLine line = layout.createLine();
+    layout.endLayout();
+    std::vector<LaidOut> runs;
+    if (line.isValid()) {
+        line.setPosition(QPointF(0, 0));
+        const double ascent = line.ascent();
+        for (const QGlyphRun& run : layout.glyphRuns()) {
+            LaidOut out{run.rawFont(), run.glyphIndexes(), run.positions()};
+            for (QPointF& pos : out.positions) pos.ry() -= ascent;
+            runs.push_back(std::move(out));
+        }
+    }
+    return laidOut.emplace(key, std::move(runs)).first->second;
+}
+
 const QFont& TerminalView::FontVariant::shrunkFont(int step) {
     auto it = shrunk.find(step);
     if (it != shrunk.end()) return it->second;
@@ -177,6 +202,7 @@ void TerminalView::_updateFont() {
         v.fallbackAdvance.clear();
         _emoji.clear();
         v.shrunk.clear();
+        v.laidOut.clear();
         v.clusters.clear();
         v.marks.clear();
         v.ascii.fill(0);
@@ -524,12 +550,12 @@ void TerminalView::_paintText(QPainter& p, const RowPaint& r) {
     const int boxStroke = _boxStroke();
     QList<quint32> glyphs;
     QList<QPointF> positions;
-    int runVariant = -1;
+    QRawFont runFont;  // held, not pointed to: a cache may drop its entries while the row draws
     QRgb runColor = 0;
     auto flush = [&] {
         if (glyphs.isEmpty()) return;
         QGlyphRun run;
-        run.setRawFont(_fonts[size_t(runVariant)].raw);
+        run.setRawFont(runFont);
         run.setGlyphIndexes(glyphs);
         run.setPositions(positions);
         p.setPen(QColor::fromRgb(runColor));
@@ -587,18 +613,37 @@ void TerminalView::_paintText(QPainter& p, const RowPaint& r) {
                              boxStroke))
             continue;
         const quint32 glyph = (wide || combining) ? 0 : font.glyph(ch);
-        if (glyph != 0) {
-            if (variant != runVariant || cc.fg != runColor) {
+        // Glyphs of one font and colour in a row go into one run.
+        auto into = [&](const QRawFont& raw) {
+            if (cc.fg != runColor || !runFont.isValid() || !(runFont == raw)) {
                 flush();
-                runVariant = variant;
+                runFont = raw;
                 runColor = cc.fg;
             }
+        };
+        if (glyph != 0) {
+            into(font.raw);
             glyphs.append(glyph);
             positions.append(QPointF(x, baseline));
             continue;
         }
-        flush();
         const QString s = combining ? cluster : fromUcs4(ch);
+        const double advance = combining ? 0 : font.advance(ch, s);
+        // A fallback glyph wider than its cells is drawn in a smaller size that fits them.
+        const int step =
+            advance > width * 1.05 && advance > 0 ? std::max(1, int(32 * width / advance)) : 0;
+        if (_fallbackGlyphCache && !combining && !(wide && ch >= 0x1F000)) {
+            for (const FontVariant::LaidOut& laid :
+                 font.layOut(ch, step, step ? font.shrunkFont(step) : font.font)) {
+                into(laid.raw);
+                for (qsizetype i = 0; i < laid.glyphs.size(); ++i) {
+                    glyphs.append(laid.glyphs[i]);
+                    positions.append(laid.positions[i] + QPointF(x, baseline));
+                }
+            }
+            continue;
+        }
+        flush();
         if (wide && !combining && ch >= 0x1F000) {
             const QPixmap& pm = _emojiPixmap(ch, variant, cc.fg, s, width);
             p.drawPixmap(QPointF(x, y - _cellHeight / 2), pm);
@@ -633,13 +678,7 @@ void TerminalView::_paintText(QPainter& p, const RowPaint& r) {
             }
             continue;
         }
-        const double advance = font.advance(ch, s);
-        if (advance > width * 1.05 && advance > 0) {
-            // A fallback glyph wider than its cells is drawn in a smaller size that fits them.
-            p.setFont(font.shrunkFont(std::max(1, int(32 * width / advance))));
-        } else {
-            p.setFont(font.font);
-        }
+        p.setFont(step ? font.shrunkFont(step) : font.font);
         p.setPen(QColor::fromRgb(cc.fg));
         p.drawText(QPointF(x, baseline), s);
     }

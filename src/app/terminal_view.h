@@ -66,6 +66,13 @@ class TerminalView : public QWidget {
     QRect cursorCellRect() const;
     QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
 
+    // Off: characters from the fallback fonts are laid out and drawn as text at every repaint
+    // (slower; the reference the cached glyphs are checked against). On by default.
+    void setFallbackGlyphCache(bool on) {
+        _fallbackGlyphCache = on;
+        update();
+    }
+
     // Paints now if a frame is due (used after the grid changed).
     void scheduleRepaint();
 
@@ -110,6 +117,18 @@ class TerminalView : public QWidget {
         const QFont& clusterFont(const QString& cluster);
         std::unordered_map<char32_t, QRawFont> marks;  // for marks the primary family lacks
         const QRawFont& markFont(char32_t mark);
+        // A character drawn from the fallback fonts (wide, or missing from the primary family):
+        // the glyphs that laying it out in `font` gives, once, placed from the pen's position on
+        // the baseline. Drawn as glyph runs, like the primary family's glyphs, so that neither
+        // shaping nor font matching runs at a repaint, and the rasterised glyphs come from the
+        // paint engine's cache.
+        struct LaidOut {
+            QRawFont raw;
+            QList<quint32> glyphs;
+            QList<QPointF> positions;
+        };
+        std::unordered_map<uint64_t, std::vector<LaidOut>> laidOut;
+        const std::vector<LaidOut>& layOut(char32_t ch, int step, const QFont& font);
     };
 
     void _updateFont();
@@ -145,6 +164,7 @@ class TerminalView : public QWidget {
     TerminalSession* _data;
     double _fontSize = 14;
     std::array<FontVariant, 4> _fonts;  // regular, bold, italic, bold italic
+    bool _fallbackGlyphCache = true;
     double _cellWidth = 8;
     int _cellHeight = 16;
     int _baseline = 12;

@@ -86,6 +86,26 @@ TEST(QuietMemoryRelease, SmallOutputGivesNothingBack) {
     ASSERT_TRUE(waitFor([&] { return f.release.releases() == 1; }, 2000));
 }
 
+// A closed tab frees its screen and scrollback at once: given back without any output, and during
+// output only once it has stopped.
+TEST(QuietMemoryRelease, FreedMemoryIsGivenBackAtTheNextQuietMoment) {
+    Fixture f;
+    f.release.noteFreed();
+    ASSERT_TRUE(waitFor([&] { return f.release.releases() == 1; }, 2000));
+    EXPECT_FALSE(f.release.pending());
+
+    QElapsedTimer burst;
+    burst.start();
+    f.release.noteFreed();
+    while (burst.elapsed() < 3 * kQuietMs) {  // output below the minimum, every few ms
+        f.release.noteActivity(1);
+        spin(5);
+    }
+    EXPECT_EQ(f.release.releases(), 1) << "released while output was still arriving";
+    ASSERT_TRUE(waitFor([&] { return f.release.releases() == 2; }, 2000));
+    EXPECT_FALSE(f.release.pending());
+}
+
 TEST(QuietMemoryRelease, WaitsWhileTheStoreIsBusy) {
     Fixture f;
     f.busy = true;

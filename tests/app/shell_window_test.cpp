@@ -76,6 +76,21 @@ TEST_F(WindowFixture, StartsWithOneTabTitledPellwyn) {
     ASSERT_TRUE(waitFor([&] { return w->tabView(0)->view()->hasFocus(); }));
 }
 
+TEST_F(WindowFixture, AGridSizesTheWindowToThatManyCells) {
+    for (const QSize grid : {QSize(120, 40), QSize(50, 12)}) {
+        ShellWindow::Options options = testsupport::quietWindowOptions();
+        options.grid = grid;
+        ShellWindow w(options);
+        w.show();
+        ASSERT_TRUE(waitFor([&] { return w.tabCount() == 1; }));
+        const term::Terminal& t = *w.tab(0)->terminal;
+        EXPECT_TRUE(waitFor([&] {
+            return t.columns() == grid.width() && t.rows() == grid.height();
+        })) << grid.width()
+            << "x" << grid.height() << ": got " << t.columns() << "x" << t.rows();
+    }
+}
+
 TEST_F(WindowFixture, AMissingShellStillGivesTheReadyWindowAWorkingTab) {
     env.set("SHELL", "/nonexistent/zsh");
     auto w = openWindow();

@@ -351,6 +351,35 @@ TEST_F(DrawingFixture, StackedCombiningMarksDrawTheBaseAndEveryMark) {
     }
 }
 
+TEST_F(DrawingFixture, CachedFallbackGlyphsDrawWhatTextDrawingDraws) {
+    // CJK, kana, Hangul, symbols the primary font lacks, emoji, in colours, bold and italic, at
+    // a size where wide glyphs are scaled down to their cells and at one where they are not.
+    const std::string sample =
+        "\u6F22\u5B57\u306E\u30AB\u30CA \uD55C\uAE00 ok\r\n"
+        "\x1b[31m\u4E2D\u6587\x1b[1m\u65E5\u672C\x1b[3m\uD544\x1b[0m \u2603\u2764\u2318\u25C9\r\n"
+        "\U0001F600\U0001F64F \x1b[38;5;45m\u3042\u3044\U0001F602\x1b[0m \u00E9\u03A9\u0416\r\n"
+        "\u6F22a\u5B57b\u3042\x1b[7m\u3044\x1b[0m\uAC00\r\n";
+    for (const double points : {14.0, 9.0, 23.0}) {
+        view->setFallbackGlyphCache(false);
+        const QImage reference = render(points, sample);
+        view->setFallbackGlyphCache(true);
+        const QImage first = render(points, sample);
+        const QImage again = render(points, sample);  // from the cache filled by the first
+        int differing = 0;
+        for (int y = 0; y < reference.height(); ++y)
+            for (int x = 0; x < reference.width(); ++x)
+                differing += reference.pixel(x, y) != first.pixel(x, y);
+        EXPECT_EQ(differing, 0) << points << " pt";
+        EXPECT_TRUE(first == again) << points << " pt";
+        // The sample does draw something in the fallback fonts' cells.
+        int inked = 0;
+        const QRect wide = cells(0, 0, 10, 1);
+        for (int y = wide.top(); y <= wide.bottom(); ++y)
+            for (int x = wide.left(); x <= wide.right(); ++x) inked += ink(first, x, y);
+        EXPECT_GT(inked, 50) << points << " pt";
+    }
+}
+
 TEST_F(DrawingFixture, ColumnSwitchResizesTheWindowToTheNewWidth) {
     view->setFontSize(12);
     const int rows = session->terminal->rows();

@@ -40,7 +40,7 @@ class DetectCwdTest : public ::testing::TestWithParam<DetectCase> {};
 TEST_P(DetectCwdTest, Table) {
     const DetectCase& c = GetParam();
     CwdDetector detector(testerEnvironment);
-    const auto found = detector.detect(c.chunk);
+    const auto found = detector.search(c.chunk);
     if (!c.kind) {
         EXPECT_FALSE(found.has_value()) << found->name.toStdString();
         return;
@@ -112,6 +112,74 @@ TEST(DetectCwdTest, TildeExpansionFallsBackToUserThenGivesUp) {
     EXPECT_EQ(change.title, std::optional<QString>(QStringLiteral("src")));
     EXPECT_FALSE(change.cwd.has_value());
 }
+
+// A stream of chunks: only the line the shell's output ends on can hold its prompt.
+struct StreamCase {
+    const char* name;
+    std::vector<std::string> chunks;
+    // What each chunk reveals: "" for nothing, else the path (or "name:" and the title of a
+    // name-only prompt).
+    std::vector<const char*> found;
+};
+
+void PrintTo(const StreamCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class DetectStreamTest : public ::testing::TestWithParam<StreamCase> {};
+
+TEST_P(DetectStreamTest, Table) {
+    const StreamCase& c = GetParam();
+    ASSERT_EQ(c.chunks.size(), c.found.size());
+    CwdDetector detector(testerEnvironment);
+    for (std::size_t i = 0; i < c.chunks.size(); ++i) {
+        const auto got = detector.detect(c.chunks[i]);
+        std::string shown;
+        if (got)
+            shown =
+                got->kind == NameOnly ? "name:" + got->name.toStdString() : got->path.toStdString();
+        EXPECT_EQ(shown, c.found[i]) << "chunk " << i;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DetectStreamTest,
+    ::testing::Values(
+        StreamCase{"prompt_at_the_end",
+                   {"ls\r\nfile\r\ntester@box ~/src/app % "},
+                   {"/home/tester/src/app"}},
+        StreamCase{"prompt_like_output_earlier_in_the_chunk",
+                   {"tester@box /etc/one $ \r\nann@host /srv/two % \r\nplain line\r\n"},
+                   {""}},
+        StreamCase{"prompt_like_output_then_the_prompt",
+                   {"ann@host /srv/two % \r\nmore\r\ntester@box /tmp $ "},
+                   {"/tmp"}},
+        StreamCase{"cut_inside_the_user_word",
+                   {"out\r\ntes", "ter@box ~/src % "},
+                   {"", "/home/tester/src"}},
+        StreamCase{"cut_inside_the_path",
+                   {"done\r\ntester@box ~/sr", "c/app % "},
+                   {"/home/tester/sr", "/home/tester/src/app"}},
+        StreamCase{"cut_inside_a_colour_sequence",
+                   {"\r\n\x1B[1;3", "2mtester@box\x1B[0m /usr/lib $ "},
+                   {"", "/usr/lib"}},
+        StreamCase{
+            "cut_inside_a_name_only_prompt", {"\r\ntester@box app o", "n main "}, {"", "name:app"}},
+        StreamCase{"a_line_break_drops_the_cut_start", {"tester@bo", "\r\nx ~/src % "}, {"", ""}},
+        // What the user types after a prompt is echoed on its line: the prompt is not seen again.
+        StreamCase{"typed_text_after_the_prompt",
+                   {"tester@box ~/src % ", "l", "s"},
+                   {"/home/tester/src", "", ""}},
+        StreamCase{"each_prompt_on_one_line_is_seen",
+                   {"a@b /srv/d1 $ ", "a@b /srv/d2 $ ", "a@b /srv/d3 $ "},
+                   {"/srv/d1", "/srv/d2", "/srv/d3"}},
+        StreamCase{"output_after_the_prompt_on_a_new_line",
+                   {"tester@box /etc $ ", "\r\nhello"},
+                   {"/etc", ""}},
+        StreamCase{"an_overlong_line_is_not_carried",
+                   {"\r\ntester@box", std::string(CwdDetector::kMaxCarriedLine, 'x'), " ~/a % "},
+                   {"", "", ""}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------------------------------------
 // The hand-written sequence removal and the narrowed search must behave exactly like the plain
@@ -207,7 +275,7 @@ TEST(DetectCwdTest, MatchesPlainPatternsOnGeneratedChunks) {
         const int n = length(rng);
         for (int k = 0; k < n; ++k) chunk += pieces[pick(rng)];
         ASSERT_EQ(CwdDetector::ansiStrip(chunk), referenceStripText(chunk)) << chunk;
-        const auto got = detector.detect(chunk);
+        const auto got = detector.search(chunk);
         const auto want = referenceDetect(chunk);
         ASSERT_EQ(got.has_value(), want.has_value()) << chunk;
         if (!got) continue;

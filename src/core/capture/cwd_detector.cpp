@@ -254,6 +254,34 @@ std::optional<std::pair<std::size_t, std::size_t>> CwdDetector::_candidate(std::
 }
 
 std::optional<PromptDirectory> CwdDetector::detect(std::string_view chunk) {
+    std::string_view text = chunk;
+    const void* lineBreak = memrchr(chunk.data(), '\n', chunk.size());
+    if (lineBreak != nullptr) {
+        text = chunk.substr(
+            static_cast<std::size_t>(static_cast<const char*>(lineBreak) - chunk.data()) + 1);
+        _line.clear();
+    } else if (!_line.empty() && _line.size() + chunk.size() <= kMaxCarriedLine) {
+        _line.append(chunk);
+        text = _line;
+    }
+    bool atEnd = false;
+    std::optional<PromptDirectory> found = _search(text, &atEnd);
+    // A finished prompt ends the line's scan: what follows it on the line is typed text. One that
+    // runs to the end of the text may still go on.
+    if ((found && !atEnd) || text.size() > kMaxCarriedLine) {
+        _line.clear();
+    } else if (text.data() != _line.data()) {
+        _line.assign(text);
+    }
+    return found;
+}
+
+std::optional<PromptDirectory> CwdDetector::search(std::string_view text) {
+    bool atEnd = false;
+    return _search(text, &atEnd);
+}
+
+std::optional<PromptDirectory> CwdDetector::_search(std::string_view chunk, bool* atEnd) {
     // Every pattern needs an "@"; removing sequences never adds one. Most chunks end here.
     if (std::memchr(chunk.data(), '@', chunk.size()) == nullptr) return std::nullopt;
 
@@ -286,6 +314,7 @@ std::optional<PromptDirectory> CwdDetector::detect(std::string_view chunk) {
                                          QRegularExpression::AnchorAtOffsetMatchOption);
             if (!m.hasMatch()) continue;
 
+            *atEnd = window->second == text.size() && m.capturedEnd(0) == part.size();
             PromptDirectory found;
             if (pattern == kNameOnly) {
                 found.kind = PromptDirectory::Kind::NameOnly;

@@ -2,10 +2,14 @@
 // Directory detection from the shell's prompt, and the rules that turn a detected or polled
 // directory into changes of a tab's title and directory.
 //
-// Every output chunk is scanned: colour and other control sequences are removed, then the text is
-// searched for a prompt of the form user@host followed by a path ("~/src/app", "/etc") or by a bare
-// directory name followed by "on" or "via" (as prompt themes print before a branch or toolchain).
-// A chunk without an "@" cannot hold such a prompt and costs one byte search.
+// A prompt is what the shell prints last before it waits, so of each output chunk only the line it
+// ends on is scanned: the text after its last line break, joined to the unfinished line of the
+// chunks before when a prompt may have been cut there. Program output above that line (a `cat` of
+// a file full of prompt-like lines) never moves the directory. Colour and other control sequences
+// are removed, then the text is searched for a prompt of the form user@host followed by a path
+// ("~/src/app", "/etc") or by a bare directory name followed by "on" or "via" (as prompt themes
+// print before a branch or toolchain). Text without an "@" cannot hold such a prompt and costs
+// one byte search.
 //
 // UI-free (Qt Core only).
 
@@ -49,8 +53,17 @@ class CwdDetector {
     CwdDetector();  // reads HOME and USER of the process when a prompt is found
     explicit CwdDetector(EnvironmentProvider environment);
 
-    // Scans one decoded output chunk (UTF-8).
+    // The longest unfinished line kept for the next chunk; a longer one is not taken for the
+    // start of a prompt.
+    static constexpr std::size_t kMaxCarriedLine = 1024;
+
+    // Scans one decoded output chunk (UTF-8) of a stream: the line the chunk ends on. That line's
+    // text is kept for the next chunk while it has shown no prompt, or one that runs up to its
+    // end (the path may go on in the next chunk); a line break or a finished prompt drops it.
     std::optional<PromptDirectory> detect(std::string_view chunk);
+    // Searches all of `text` for a prompt (the first match of the path patterns, in order, then
+    // of the name-only one), without regard to lines or earlier chunks.
+    std::optional<PromptDirectory> search(std::string_view text);
 
     // Removes CSI sequences made of ESC "[", digits and semicolons and one letter, and operating
     // system commands from ESC "]" to the next BEL. Private-mode sequences (ESC "[?2004h") and
@@ -76,7 +89,11 @@ class CwdDetector {
     std::optional<std::pair<std::size_t, std::size_t>> _candidate(std::string_view text,
                                                                   std::size_t at, int pattern);
 
+    // `search`; `*atEnd` tells whether the match ran up to the end of the text.
+    std::optional<PromptDirectory> _search(std::string_view text, bool* atEnd);
+
     EnvironmentProvider _environment;
+    std::string _line;                                    // the unfinished line, kept for the next
     std::string _stripped;                                // reused between chunks
     std::vector<std::size_t> _ats;                        // positions of "@", reused
     std::unordered_map<char32_t, std::uint8_t> _classes;  // non-ASCII code points seen
