@@ -570,8 +570,8 @@ TerminalTab::TerminalTab(TerminalSession* session, double fontSize, QWidget* par
         return routeKey(e, dryRun) != KeyRoute::NotHandled;
     };
     _view->onTap = [this](term::BufferPos pos) { onTap(pos.line, pos.column); };
-    _view->onSecondaryTap = [this](term::BufferPos, QPoint globalPos) {
-        showContextMenu(globalPos);
+    _view->onSecondaryTap = [this](term::BufferPos pos, QPoint globalPos) {
+        showContextMenu(globalPos, pos.line);
     };
     _view->onSelectionMade = [this] { copySelectionToPrimary(); };
     _view->onMiddleTap = [this] { pastePrimary(); };
@@ -722,6 +722,8 @@ std::optional<TerminalTab::KeyRoute> TerminalTab::_keyBinding(const KeyPress& k,
         case KeyCommand::SelectScreen:
         case KeyCommand::ScrollPageUp:
         case KeyCommand::ScrollPageDown:
+        case KeyCommand::PreviousPrompt:
+        case KeyCommand::NextPrompt:
             return KeyRoute::ViewShortcut;
         default:
             return KeyRoute::TabHandler;
@@ -761,6 +763,14 @@ std::function<void()> TerminalTab::_commandAction(chrome::KeyCommand command) {
             if (t.isAlternateScreen()) return {};
             const int lines = command == KeyCommand::ScrollPageUp ? t.rows() : -t.rows();
             return [this, lines] { _view->scrollBy(lines); };
+        }
+        case KeyCommand::PreviousPrompt:
+        case KeyCommand::NextPrompt: {
+            // Only where the shell marked its prompts; otherwise the keys go on to the shell.
+            const auto& t = *_data->terminal;
+            if (t.isAlternateScreen() || !_hasPromptMarks()) return {};
+            const bool back = command == KeyCommand::PreviousPrompt;
+            return [this, back] { jumpToPrompt(back); };
         }
         default:
             return {};  // the window's own commands
@@ -867,7 +877,7 @@ void TerminalTab::onTap(int bufferLine, int column) {
     if (!url.isEmpty() && openUrl) openUrl(url);
 }
 
-QMenu* TerminalTab::buildContextMenu(QWidget* parent) {
+QMenu* TerminalTab::buildContextMenu(QWidget* parent, std::optional<int> bufferLine) {
     auto* menu = new QMenu(parent);
     menu->setAttribute(Qt::WA_TranslucentBackground);
     menu->setWindowFlags(menu->windowFlags() | Qt::FramelessWindowHint |
@@ -884,6 +894,14 @@ QMenu* TerminalTab::buildContextMenu(QWidget* parent) {
     copy->setObjectName(QStringLiteral("Copy"));
     copy->setEnabled(_data->controller && !_data->controller->isEmpty());
     connect(copy, &QAction::triggered, this, &TerminalTab::copySelection);
+    // Where the shell marks its commands: the output of the command under the pointer.
+    if (bufferLine && _hasPromptMarks()) {
+        QAction* copyOutput = menu->addAction(QStringLiteral("Copy Output"));
+        copyOutput->setObjectName(QStringLiteral("Copy Output"));
+        const int line = *bufferLine;
+        copyOutput->setEnabled(!commandOutputAt(line).isEmpty());
+        connect(copyOutput, &QAction::triggered, this, [this, line] { copyOutputAt(line); });
+    }
     QAction* pasteAction =
         menu->addAction(QStringLiteral("Paste\t") + chrome::shortcutLabel(QStringLiteral("Cmd+V")));
     pasteAction->setObjectName(QStringLiteral("Paste"));
@@ -894,8 +912,8 @@ QMenu* TerminalTab::buildContextMenu(QWidget* parent) {
     return menu;
 }
 
-void TerminalTab::showContextMenu(const QPoint& globalPos) {
-    QMenu* menu = buildContextMenu(this);
+void TerminalTab::showContextMenu(const QPoint& globalPos, std::optional<int> bufferLine) {
+    QMenu* menu = buildContextMenu(this, bufferLine);
     menu->setAttribute(Qt::WA_DeleteOnClose);
     menu->popup(globalPos);
 }
@@ -940,6 +958,35 @@ void TerminalTab::pasteText(const QString& text) {
 void TerminalTab::clearSelection() {
     if (_data->controller) _data->controller->clear();
     _view->update();
+}
+
+bool TerminalTab::_hasPromptMarks() const {
+    return _tabData && _tabData->shellMarks().promptStart().has_value();
+}
+
+bool TerminalTab::jumpToPrompt(bool previous) {
+    const auto& t = *_data->terminal;
+    const int top = _view->topBufferLine();
+    const std::optional<int> target =
+        previous ? term::previousPromptLine(t, top) : term::nextPromptLine(t, top);
+    const int bottomTop = t.lineCount() - t.rows();
+    if (!target || *target > bottomTop) {
+        if (previous || _view->scrollOffset() == 0) return false;
+        _view->scrollToBottom();
+        return true;
+    }
+    _view->scrollBy(top - *target);
+    return true;
+}
+
+QString TerminalTab::commandOutputAt(int bufferLine) const {
+    const std::string text = term::commandOutputText(*_data->terminal, bufferLine);
+    return QString::fromUtf8(text.data(), qsizetype(text.size()));
+}
+
+void TerminalTab::copyOutputAt(int bufferLine) {
+    const QString text = commandOutputAt(bufferLine);
+    if (!text.isEmpty()) QGuiApplication::clipboard()->setText(text);
 }
 
 void TerminalTab::selectScreen() {

@@ -298,8 +298,9 @@ class TerminalTab : public QWidget {
     // Primary-button release on a cell: opens the web link there, if any.
     void onTap(int bufferLine, int column);
     // The context menu for the current state (the caller owns it).
-    QMenu* buildContextMenu(QWidget* parent);
-    void showContextMenu(const QPoint& globalPos);
+    // With the buffer line under the pointer, it offers "Copy Output" of the command there.
+    QMenu* buildContextMenu(QWidget* parent, std::optional<int> bufferLine = std::nullopt);
+    void showContextMenu(const QPoint& globalPos, std::optional<int> bufferLine = std::nullopt);
 
     void copySelection();
     // The X11/Wayland habit: a selection made with the mouse becomes the primary selection, and
@@ -310,6 +311,13 @@ class TerminalTab : public QWidget {
     void pasteText(const QString& text);
     void clearSelection();
     void selectScreen();
+    // Scrolls so that the previous (or next) prompt the shell marked is the view's first line;
+    // past the last prompt, back to the bottom. False when there is none that way.
+    bool jumpToPrompt(bool previous);
+    // The output of the command at a buffer line (its output, prompt or command line), as the
+    // shell's marks bound it; "" when there is none. "Copy Output" puts it on the clipboard.
+    QString commandOutputAt(int bufferLine) const;
+    void copyOutputAt(int bufferLine);
 
     // Opening a link goes through this hook (the system's handler by default); tests replace it.
     std::function<void(const QString& url)> openUrl;
@@ -340,6 +348,7 @@ class TerminalTab : public QWidget {
     std::function<void()> _commandAction(chrome::KeyCommand command);
     agent::AgentHost _agentHost();
     bool _cursorOnEmptyRow() const;
+    bool _hasPromptMarks() const;
 
     TerminalSession* _data;
     TerminalTabData* _tabData;
