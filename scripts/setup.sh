@@ -14,6 +14,8 @@ PACKAGES=(
   libvterm-dev vttest xterm
   # programs the terminal uses or the tests drive
   bash lsof procps util-linux coreutils python3 vim-tiny less tmux
+  # the other shells whose integration the tests start for real
+  zsh fish
   # windowing for the program and for tests that need a real X server
   xvfb xauth x11-utils xdotool imagemagick
   libxkbcommon-x11-0 libxcb-cursor0 libxcb-icccm4 libxcb-image0 libxcb-keysyms1

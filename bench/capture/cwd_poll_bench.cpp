@@ -1,8 +1,9 @@
 // Cost of the directory poll that every tab runs once a second after it opens and then every three
-// seconds:
-//   1. one CwdResolver::resolve of a shell whose directory "lsof" can read (one "lsof"),
-//   2. one resolve that falls back to the shell's child (own directory gone: "lsof", "pgrep" and
-//      one "lsof" per child),
+// seconds (unless its shell reports the directory itself). On Linux the poll reads /proc; the
+// programs it starts elsewhere are measured beside it:
+//   1. one CwdResolver::resolve of a shell whose directory can be read (/proc, or one "lsof"),
+//   2. one resolve that falls back to the shell's child (own directory gone: /proc, or "lsof",
+//      "pgrep" and one "lsof" per child),
 //   3. one findGitRoot ("git rev-parse --show-toplevel"),
 //   4. ten idle tabs' polls (CwdPoller with the real timing) over PELLWYN_BENCH_IDLE_SECONDS
 //      (default 60): the CPU they cost this process and its child programs, as a share of one core.
@@ -110,12 +111,19 @@ int main(int argc, char** argv) {
     const int polls = envInt("PELLWYN_BENCH_POLLS", 20);
     const int idleSeconds = envInt("PELLWYN_BENCH_IDLE_SECONDS", 60);
     CwdResolver resolver;
+    CwdResolver programs;
+    programs.setUseProcessTable(false);
+    const char* method = CwdResolver::hasProcessTable() ? "/proc" : "lsof";
+    std::printf("directory poll reads: %s\n", method);
 
     QTemporaryDir shellDir;
     auto shell = startIn(shellDir.path(), "sleep", {"600"});
     const qint64 shellPid = shell->processId();
     measure("resolve (own directory)", polls, [&](const std::function<void(bool)>& done) {
         resolver.resolve(shellPid, [done](std::optional<QString> d) { done(d.has_value()); });
+    });
+    measure("  the same with lsof", polls, [&](const std::function<void(bool)>& done) {
+        programs.resolve(shellPid, [done](std::optional<QString> d) { done(d.has_value()); });
     });
 
     QTemporaryDir goneDir, childDir;
@@ -127,6 +135,9 @@ int main(int argc, char** argv) {
     const qint64 parentPid = parent->processId();
     measure("resolve (falls back to the child)", polls, [&](const std::function<void(bool)>& done) {
         resolver.resolve(parentPid, [done](std::optional<QString> d) { done(d.has_value()); });
+    });
+    measure("  the same with lsof and pgrep", polls, [&](const std::function<void(bool)>& done) {
+        programs.resolve(parentPid, [done](std::optional<QString> d) { done(d.has_value()); });
     });
 
     QTemporaryDir repo;
@@ -168,9 +179,9 @@ int main(int argc, char** argv) {
     int started = 0;
     for (auto& p : pollers) started += p->pollsStarted();
     std::printf(
-        "10 idle tabs over %.0f s: %d polls (%d found), CPU %.2f s children + %.2f s own"
-        " = %.1f%% of one core\n",
-        seconds, started, found, childCpu, selfCpu, 100.0 * (childCpu + selfCpu) / seconds);
+        "10 idle tabs over %.0f s (%s): %d polls (%d found), CPU %.2f s children + %.2f s own"
+        " = %.2f%% of one core\n",
+        seconds, method, started, found, childCpu, selfCpu, 100.0 * (childCpu + selfCpu) / seconds);
 
     for (auto& s : shells) stop(*s);
     stop(*shell);

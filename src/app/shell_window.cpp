@@ -28,6 +28,7 @@
 #include "panels/session_browser.h"
 #include "panels/sidebar_panel.h"
 #include "panes/pane_layout.h"
+#include "pty/shell_integration.h"
 #include "store/buffer_store.h"
 #include "terminal_tab.h"
 #include "terminal_view.h"
@@ -384,6 +385,17 @@ void ShellWindow::_onStoreInit(const store::InitResult& result) {
         if (const auto kib = settingValue(QStringLiteral("PELLWYN_HISTORY_OUTPUT_KIB"),
                                           QProcessEnvironment::systemEnvironment()))
             _options.tab.historyOutputBytes = CommandCapture::outputLimitFromKib(*kib);
+    }
+    // bash, zsh and fish tabs load the shell integration unless the setting turns it off.
+    if (!_options.tab.shellIntegrationDir) {
+        const std::optional<QString> setting =
+            settingValue(QString::fromLatin1(pty::kShellIntegrationSetting),
+                         QProcessEnvironment::systemEnvironment());
+        std::optional<std::string> dir;
+        if (!setting || setting->trimmed() != QLatin1String("0"))
+            dir = pty::findShellIntegrationDir(QCoreApplication::applicationDirPath().toStdString(),
+                                               PELLWYN_SHELL_INTEGRATION_SOURCE_DIR);
+        _options.tab.shellIntegrationDir = dir.value_or(std::string());
     }
     _frame->statusBar()->setBufferCountQuery(
         [this](chrome::BufferCountAnswer answer) { _queryBufferCount(std::move(answer)); });

@@ -18,7 +18,9 @@
 #include <csignal>
 
 #include "agent/agent.h"
+#include "capture/directory_url.h"
 #include "pty/shell_environment.h"
+#include "pty/shell_integration.h"
 #include "terminal/command_line.h"
 #include "terminal/ghost_text.h"
 #include "terminal/input_encoder.h"
@@ -36,6 +38,7 @@ using capture::CommandCapture;
 using capture::cwdChangeFromPoll;
 using capture::cwdChangeFromPrompt;
 using capture::CwdPoller;
+using capture::MarkedCapture;
 using capture::PromptDirectory;
 using pty::Pty;
 using pty::PtyLike;
@@ -51,20 +54,27 @@ TerminalTabData::TerminalTabData(AiService* ai, store::BufferStore* store, const
       _aiService(ai),
       _recorder(store),
       _launcher(options.launcher) {
+    _shellIntegrationDir = options.shellIntegrationDir;
     term::TerminalEvents* events = this;
     terminal = std::make_unique<term::Terminal>(kInitialColumns, kInitialRows, kMaxLines, events);
     controller = std::make_unique<term::Selection>(*terminal);
 
-    CommandCapture::Options captureOptions;
-    captureOptions.idleFlushMs = options.idleFlushMs;
-    captureOptions.outputLimitBytes =
+    _captureOptions.idleFlushMs = options.idleFlushMs;
+    _captureOptions.outputLimitBytes =
         options.historyOutputBytes.value_or(CommandCapture::kDefaultOutputLimitBytes);
-    _capture = std::make_unique<CommandCapture>(
+    _newHeuristicCapture();
+    MarkedCapture::Options markedOptions;
+    markedOptions.outputLimitBytes = _captureOptions.outputLimitBytes;
+    _markedCapture = std::make_unique<MarkedCapture>(
         [this](CapturedRecord record) { _recorder.save(std::move(record)); },
         [this] {
             return CaptureContext{_cwd, _recorder.sessionId()};
         },
-        captureOptions);
+        markedOptions);
+    _marksStoppedTimer = new QTimer(this);
+    _marksStoppedTimer->setSingleShot(true);
+    _marksStoppedTimer->setInterval(options.marksStoppedSettleMs);
+    connect(_marksStoppedTimer, &QTimer::timeout, this, &TerminalTabData::_marksMaybeStopped);
 
     // A shell that has exited has no directory any more, and its process id may already belong
     // to another process.
@@ -75,6 +85,15 @@ TerminalTabData::TerminalTabData(AiService* ai, store::BufferStore* store, const
         },
         [this](const QString& directory) { _onPolledCwd(directory); },
         CwdPoller::Options{options.firstPollMs, options.pollPeriodMs}, this);
+}
+
+void TerminalTabData::_newHeuristicCapture() {
+    _capture = std::make_unique<CommandCapture>(
+        [this](CapturedRecord record) { _recorder.save(std::move(record)); },
+        [this] {
+            return CaptureContext{_cwd, _recorder.sessionId()};
+        },
+        _captureOptions);
 }
 
 TerminalTabData::~TerminalTabData() {
@@ -115,7 +134,6 @@ QString TerminalTabData::_startShell(const std::optional<std::string>& workingDi
         if (std::find(programs.begin(), programs.end(), fallback) == programs.end())
             programs.push_back(fallback);
     PtyOptions options;
-    options.environment = shellEnvironment();
     options.workingDirectory = workingDirectory;
     options.columns = terminal->columns();
     options.rows = terminal->rows();
@@ -124,6 +142,11 @@ QString TerminalTabData::_startShell(const std::optional<std::string>& workingDi
     for (const std::string& program : programs) {
         options.program = program;
         options.argv0 = program;  // an interactive, non-login shell
+        options.arguments.clear();
+        options.environment = shellEnvironment();
+        // bash, zsh and fish load the integration script after the user's own start-up files.
+        if (_shellIntegrationDir && !_shellIntegrationDir->empty())
+            pty::addShellIntegration(options, *_shellIntegrationDir);
         QString error;
         if (_launcher) {
             started = _launcher(options, error);
@@ -161,6 +184,15 @@ bool TerminalTabData::restart() {
     }
     _exitCode.reset();
     _decoder = text::Utf8Decoder();
+    // The new shell has sent no marks and no directory yet.
+    _marks.reset();
+    _marked = false;
+    _marksSinceStart = false;
+    _marksStoppedTimer->stop();
+    if (_directoryFromShell) {
+        _directoryFromShell = false;
+        _poller->start();
+    }
     // Records of the new shell belong to a session of its own; the old one ends.
     _recorder.restart(_title, _cwd);
     return true;
@@ -171,22 +203,146 @@ void TerminalTabData::_onOutput(const QByteArray& bytes) {
     const std::string_view raw(bytes.constData(), size_t(bytes.size()));
     // 1. shown: the engine reads the bytes themselves, as a character set invoked into GR makes
     // 8-bit bytes characters of that set (its UTF-8 decoding is the decoder's below)
+    _sliceMarks.clear();
     terminal->write(raw);
-    _decoded.clear();
-    _decoder.decode(raw, _decoded);
-    if (!_decoded.empty()) _followOutput(_decoded);
+    _followSlice(raw);
 }
 
 void TerminalTabData::handleChunk(std::string_view utf8) {
+    _sliceMarks.clear();
     terminal->write(utf8);
-    _followOutput(utf8);
+    _followSlice(utf8);
+}
+
+void TerminalTabData::_followSlice(std::string_view raw) {
+    if (_sliceMarks.empty() && !_marked) {
+        _decoded.clear();
+        _decoder.decode(raw, _decoded);
+        if (!_decoded.empty()) _followOutput(_decoded);
+        return;
+    }
+    // The slice is cut where each mark ended: the stretch before a mark belongs to what the mark
+    // closes (a command's output before its D).
+    _decoded.clear();
+    size_t pos = 0;
+    for (const SliceMark& mark : _sliceMarks) {
+        const size_t end = std::max(pos, std::min(mark.offset, raw.size()));
+        _routeSegment(raw.substr(pos, end - pos), _decoded);
+        pos = end;
+        if (!_marked && mark.kind != '7') {
+            // The shell sends marks: records are cut at them from now on. What the guessing
+            // capture holds is the start-up output (the integration's first prompt comes before
+            // any command), which is no command; after marks that had stopped, it is stored.
+            _marked = true;
+            if (_marksSinceStart)
+                _capture->flushBuffer(0);
+            else
+                _newHeuristicCapture();
+            _marksSinceStart = true;
+        }
+        switch (mark.kind) {
+            case 'C':
+                _markedCapture->commandStarted(mark.text);
+                break;
+            case 'D':
+                _markedCapture->commandFinished(mark.exitCode);
+                break;
+            case '7':
+                _onPolledCwd(mark.text);
+                break;
+            default:
+                break;
+        }
+    }
+    _routeSegment(raw.substr(pos), _decoded);
+    if (!_sliceMarks.empty()) _marksStoppedTimer->stop();
+    if (!_decoded.empty()) _afterCapture(_decoded);
+}
+
+void TerminalTabData::_routeSegment(std::string_view raw, std::string& decoded) {
+    if (raw.empty()) return;
+    const size_t from = decoded.size();
+    _decoder.decode(raw, decoded);
+    const std::string_view part = std::string_view(decoded).substr(from);
+    if (part.empty()) return;
+    if (!_marked) {
+        _capture->captureOutput(part);
+        return;
+    }
+    // Between D and C (the prompt, the line being typed) nothing is recorded.
+    if (!_markedCapture->running()) return;
+    _markedCapture->output(part);
+    // A prompt-like end of a command's output may be a shell that no longer sends marks.
+    if (CommandCapture::looksLikePrompt(part))
+        _marksStoppedTimer->start();
+    else
+        _marksStoppedTimer->stop();
+}
+
+void TerminalTabData::_marksMaybeStopped() {
+    if (!_marked || !_markedCapture->running()) return;
+    const bool shellHoldsForeground = pty && pty->isRunning() && pty->foregroundIsOwn();
+    if (!_marks.promptGuessed(shellHoldsForeground)) return;
+    _useHeuristics();
+}
+
+void TerminalTabData::_useHeuristics() {
+    // The command that replaced the shell (exec bash --norc) is stored as far as it went; the
+    // guessing capture takes the output from here on, and the directory poll comes back.
+    _markedCapture->finishRunning(0);
+    _marked = false;
+    if (_directoryFromShell) {
+        _directoryFromShell = false;
+        _poller->start();
+    }
+}
+
+void TerminalTabData::promptMark(const term::PromptMark& mark) {
+    _marks.onMark(mark);
+    if (mark.alternateScreen) return;
+    SliceMark seen;
+    seen.kind = mark.kind;
+    seen.offset = mark.sliceOffset;
+    if (mark.kind == 'C') {
+        // The command line as the shell echoed it: from B to where the output starts.
+        if (const std::optional<term::MarkPosition> b = _marks.commandLineStart()) {
+            const std::string text =
+                term::textBetween(*terminal, *b, term::MarkPosition{mark.line, mark.column});
+            seen.text = QString::fromUtf8(text.data(), qsizetype(text.size()));
+        }
+    } else if (mark.kind == 'D') {
+        seen.exitCode = term::ShellMarks::exitStatus(mark.params);
+    }
+    _sliceMarks.push_back(std::move(seen));
+}
+
+void TerminalTabData::workingDirectoryChanged(std::string_view url) {
+    const std::optional<QString> directory =
+        capture::directoryFromUrl(url, capture::localHostName());
+    if (!directory) return;
+    // The shell says where it is: the process-table poll and the prompt guess are not needed.
+    if (!_directoryFromShell) {
+        _directoryFromShell = true;
+        _poller->stop();
+    }
+    // Applied in order with the marks around it (it follows the D of the command that changed
+    // the directory, and that command's record keeps the directory it ran in).
+    SliceMark seen;
+    seen.kind = '7';
+    seen.offset = _sliceMarks.empty() ? 0 : _sliceMarks.back().offset;
+    seen.text = *directory;
+    _sliceMarks.push_back(std::move(seen));
 }
 
 void TerminalTabData::_followOutput(std::string_view utf8) {
     // 2. cut into history records at prompts
     _capture->captureOutput(utf8);
-    // 3. a prompt that shows the directory
-    _detectCwd(utf8);
+    _afterCapture(utf8);
+}
+
+void TerminalTabData::_afterCapture(std::string_view utf8) {
+    // 3. a prompt that shows the directory, unless the shell reports it itself
+    if (!_directoryFromShell) _detectCwd(utf8);
     // 4. the first output since the tab was last active marks it
     if (!_isActive && !_hasActivity) {
         _hasActivity = true;
@@ -203,6 +359,7 @@ void TerminalTabData::_onExited(int exitCode) {
     if (_disposed) return;  // a closed tab has already stored its output
     terminal->writeMessage("\r\n[Process exited with code " + std::to_string(exitCode) + "]");
     // The exit line is only shown; the record ends with the shell's last output.
+    _markedCapture->finishRunning(exitCode);
     _capture->flushBuffer(exitCode);
     emit shellExited(exitCode);
 }
@@ -228,17 +385,20 @@ void TerminalTabData::dispose() {
     _recorder.abandon();
     _poller->stop();
     // Stops the idle flush for good and stores what was collected, with exit code 0.
+    _marksStoppedTimer->stop();
+    _markedCapture->finishRunning(0);
     _capture->dispose();
     if (controller) controller->clear();
     if (pty && pty->isRunning()) pty->terminate(SIGTERM);
 }
 
 void TerminalTabData::commandEntered(const QString& commandLine) {
-    _capture->commandEntered(commandLine);
+    // With marks the shell itself says what was entered.
+    if (!_marked) _capture->commandEntered(commandLine);
 }
 
 void TerminalTabData::inputSent() {
-    _capture->inputSent();
+    if (!_marked) _capture->inputSent();
 }
 
 void TerminalTabData::releaseSpareMemory() {
@@ -412,8 +572,8 @@ TerminalTab::TerminalTab(TerminalSession* session, double fontSize, QWidget* par
         return routeKey(e, dryRun) != KeyRoute::NotHandled;
     };
     _view->onTap = [this](term::BufferPos pos) { onTap(pos.line, pos.column); };
-    _view->onSecondaryTap = [this](term::BufferPos, QPoint globalPos) {
-        showContextMenu(globalPos);
+    _view->onSecondaryTap = [this](term::BufferPos pos, QPoint globalPos) {
+        showContextMenu(globalPos, pos.line);
     };
     _view->onSelectionMade = [this] { copySelectionToPrimary(); };
     _view->onMiddleTap = [this] { pastePrimary(); };
@@ -586,6 +746,8 @@ std::optional<TerminalTab::KeyRoute> TerminalTab::_keyBinding(const KeyPress& k,
         case KeyCommand::SelectScreen:
         case KeyCommand::ScrollPageUp:
         case KeyCommand::ScrollPageDown:
+        case KeyCommand::PreviousPrompt:
+        case KeyCommand::NextPrompt:
             return KeyRoute::ViewShortcut;
         default:
             return KeyRoute::TabHandler;
@@ -625,6 +787,14 @@ std::function<void()> TerminalTab::_commandAction(chrome::KeyCommand command) {
             if (t.isAlternateScreen()) return {};
             const int lines = command == KeyCommand::ScrollPageUp ? t.rows() : -t.rows();
             return [this, lines] { _view->scrollBy(lines); };
+        }
+        case KeyCommand::PreviousPrompt:
+        case KeyCommand::NextPrompt: {
+            // Only where the shell marked its prompts; otherwise the keys go on to the shell.
+            const auto& t = *_data->terminal;
+            if (t.isAlternateScreen() || !_hasPromptMarks()) return {};
+            const bool back = command == KeyCommand::PreviousPrompt;
+            return [this, back] { jumpToPrompt(back); };
         }
         default:
             return {};  // the window's own commands
@@ -735,7 +905,7 @@ void TerminalTab::onTap(int bufferLine, int column) {
     if (!url.isEmpty() && openUrl) openUrl(url);
 }
 
-QMenu* TerminalTab::buildContextMenu(QWidget* parent) {
+QMenu* TerminalTab::buildContextMenu(QWidget* parent, std::optional<int> bufferLine) {
     auto* menu = new QMenu(parent);
     menu->setAttribute(Qt::WA_TranslucentBackground);
     menu->setWindowFlags(menu->windowFlags() | Qt::FramelessWindowHint |
@@ -752,6 +922,14 @@ QMenu* TerminalTab::buildContextMenu(QWidget* parent) {
     copy->setObjectName(QStringLiteral("Copy"));
     copy->setEnabled(_data->controller && !_data->controller->isEmpty());
     connect(copy, &QAction::triggered, this, &TerminalTab::copySelection);
+    // Where the shell marks its commands: the output of the command under the pointer.
+    if (bufferLine && _hasPromptMarks()) {
+        QAction* copyOutput = menu->addAction(QStringLiteral("Copy Output"));
+        copyOutput->setObjectName(QStringLiteral("Copy Output"));
+        const int line = *bufferLine;
+        copyOutput->setEnabled(!commandOutputAt(line).isEmpty());
+        connect(copyOutput, &QAction::triggered, this, [this, line] { copyOutputAt(line); });
+    }
     QAction* pasteAction =
         menu->addAction(QStringLiteral("Paste\t") + chrome::shortcutLabel(QStringLiteral("Cmd+V")));
     pasteAction->setObjectName(QStringLiteral("Paste"));
@@ -762,8 +940,8 @@ QMenu* TerminalTab::buildContextMenu(QWidget* parent) {
     return menu;
 }
 
-void TerminalTab::showContextMenu(const QPoint& globalPos) {
-    QMenu* menu = buildContextMenu(this);
+void TerminalTab::showContextMenu(const QPoint& globalPos, std::optional<int> bufferLine) {
+    QMenu* menu = buildContextMenu(this, bufferLine);
     menu->setAttribute(Qt::WA_DeleteOnClose);
     menu->popup(globalPos);
 }
@@ -808,6 +986,35 @@ void TerminalTab::pasteText(const QString& text) {
 void TerminalTab::clearSelection() {
     if (_data->controller) _data->controller->clear();
     _view->update();
+}
+
+bool TerminalTab::_hasPromptMarks() const {
+    return _tabData && _tabData->shellMarks().promptStart().has_value();
+}
+
+bool TerminalTab::jumpToPrompt(bool previous) {
+    const auto& t = *_data->terminal;
+    const int top = _view->topBufferLine();
+    const std::optional<int> target =
+        previous ? term::previousPromptLine(t, top) : term::nextPromptLine(t, top);
+    const int bottomTop = t.lineCount() - t.rows();
+    if (!target || *target > bottomTop) {
+        if (previous || _view->scrollOffset() == 0) return false;
+        _view->scrollToBottom();
+        return true;
+    }
+    _view->scrollBy(top - *target);
+    return true;
+}
+
+QString TerminalTab::commandOutputAt(int bufferLine) const {
+    const std::string text = term::commandOutputText(*_data->terminal, bufferLine);
+    return QString::fromUtf8(text.data(), qsizetype(text.size()));
+}
+
+void TerminalTab::copyOutputAt(int bufferLine) {
+    const QString text = commandOutputAt(bufferLine);
+    if (!text.isEmpty()) QGuiApplication::clipboard()->setText(text);
 }
 
 void TerminalTab::selectScreen() {

@@ -25,11 +25,14 @@
 #include "capture/command_capture.h"
 #include "capture/cwd_detector.h"
 #include "capture/cwd_poller.h"
+#include "capture/marked_capture.h"
 #include "chrome/key_bindings.h"  // the Command and Control modifier names
 #include "panes/pane_manager.h"
 #include "pty/pty.h"
 #include "session/session_recorder.h"
+#include "terminal/prompt_lines.h"
 #include "terminal/selection.h"
+#include "terminal/shell_marks.h"
 #include "terminal/terminal.h"
 #include "terminal_session.h"
 #include "text/utf8_decoder.h"
@@ -76,6 +79,13 @@ class TerminalTabData : public TerminalSession {
         // only bytes in and out hand in an in-process stand-in. Null with the error when it fails.
         std::function<std::unique_ptr<pty::PtyLike>(const pty::PtyOptions& options, QString& error)>
             launcher;
+        // The shell integration folder bash, zsh and fish are started to load their script from
+        // (pty/shell_integration.h); unset or "" starts every shell without it. Unset, the window
+        // finds the folder unless the PELLWYN_SHELL_INTEGRATION setting is "0".
+        std::optional<std::string> shellIntegrationDir;
+        // How long a prompt-like end of output must stay quiet, while a marked command runs in the
+        // shell itself, before the marks count as stopped.
+        int marksStoppedSettleMs = capture::CommandCapture::kPromptSettleMs;
     };
 
     // Starts the shell at once. When $SHELL cannot be started, bash and then /bin/sh are tried
@@ -143,6 +153,13 @@ class TerminalTabData : public TerminalSession {
     // Asks the process table for the shell's directory now (also done on the poll's timers).
     void pollCwd();
     const capture::CommandCapture& capture() const { return *_capture; }
+    // The shell's prompt and command marks, and the capture that cuts records at them while they
+    // are active (the heuristic capture above takes the output otherwise).
+    const term::ShellMarks& shellMarks() const { return _marks; }
+    const capture::MarkedCapture& markedCapture() const { return *_markedCapture; }
+    bool capturesByMarks() const { return _marked; }
+    // The shell reports its directory itself (OSC 7): the process-table poll is stopped.
+    bool directoryFromShell() const { return _directoryFromShell; }
     // Records handed to a store that was far behind, with their command and head only.
     int storeOverflows() const { return _recorder.storeOverflows(); }
 
@@ -167,8 +184,37 @@ class TerminalTabData : public TerminalSession {
     void _announceChange();
     void _announceCwd(const QString& directory);
 
+    // The output after the engine has shown it: cut at the marks the engine reported in it, each
+    // stretch decoded and handed to the capture that is in charge there.
+    void _followSlice(std::string_view raw);
+    void _routeSegment(std::string_view raw, std::string& decoded);
+    void _afterCapture(std::string_view utf8);
+    void _marksMaybeStopped();
+    void _useHeuristics();
+
     // term::TerminalEvents
     void titleChanged(std::string_view title) override;
+    void promptMark(const term::PromptMark& mark) override;
+    void workingDirectoryChanged(std::string_view url) override;
+
+    // A mark or directory report seen while the engine read the current slice, in order.
+    struct SliceMark {
+        char kind = 0;                // 'A', 'B', 'C', 'D', or '7' for a directory report
+        size_t offset = 0;            // bytes of the slice up to its end
+        QString text;                 // C: the command line as echoed; '7': the directory
+        std::optional<int> exitCode;  // D
+    };
+    std::vector<SliceMark> _sliceMarks;
+    term::ShellMarks _marks;
+    std::unique_ptr<capture::MarkedCapture> _markedCapture;
+    bool _marked = false;           // records are cut at the marks
+    bool _marksSinceStart = false;  // the shell has sent marks since it started
+    capture::CommandCapture::Options _captureOptions;
+    // A guessing capture of its own, dropping what the previous one held.
+    void _newHeuristicCapture();
+    bool _directoryFromShell = false;
+    QTimer* _marksStoppedTimer = nullptr;  // child of this object
+    std::optional<std::string> _shellIntegrationDir;
 
     QString _title;
     QString _cwd;
@@ -252,8 +298,9 @@ class TerminalTab : public QWidget {
     // Primary-button release on a cell: opens the web link there, if any.
     void onTap(int bufferLine, int column);
     // The context menu for the current state (the caller owns it).
-    QMenu* buildContextMenu(QWidget* parent);
-    void showContextMenu(const QPoint& globalPos);
+    // With the buffer line under the pointer, it offers "Copy Output" of the command there.
+    QMenu* buildContextMenu(QWidget* parent, std::optional<int> bufferLine = std::nullopt);
+    void showContextMenu(const QPoint& globalPos, std::optional<int> bufferLine = std::nullopt);
 
     void copySelection();
     // The X11/Wayland habit: a selection made with the mouse becomes the primary selection, and
@@ -264,6 +311,13 @@ class TerminalTab : public QWidget {
     void pasteText(const QString& text);
     void clearSelection();
     void selectScreen();
+    // Scrolls so that the previous (or next) prompt the shell marked is the view's first line;
+    // past the last prompt, back to the bottom. False when there is none that way.
+    bool jumpToPrompt(bool previous);
+    // The output of the command at a buffer line (its output, prompt or command line), as the
+    // shell's marks bound it; "" when there is none. "Copy Output" puts it on the clipboard.
+    QString commandOutputAt(int bufferLine) const;
+    void copyOutputAt(int bufferLine);
 
     // Opening a link goes through this hook (the system's handler by default); tests replace it.
     std::function<void(const QString& url)> openUrl;
@@ -294,6 +348,7 @@ class TerminalTab : public QWidget {
     std::function<void()> _commandAction(chrome::KeyCommand command);
     agent::AgentHost _agentHost();
     bool _cursorOnEmptyRow() const;
+    bool _hasPromptMarks() const;
 
     TerminalSession* _data;
     TerminalTabData* _tabData;

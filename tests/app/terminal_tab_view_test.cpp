@@ -714,3 +714,65 @@ TEST_F(TabFixture, InputMethodCompositionShowsAtTheCursorAndTheCommitReachesTheS
 
 }  // namespace
 }  // namespace pellwyn
+
+namespace pellwyn {
+namespace {
+
+// Where the shell marks its prompts: Control+Shift+Up / Down (and Command+Up / Down) jump between
+// them in the scrollback, and the context menu copies the output of the command under the pointer.
+TEST_F(TabFixture, PromptJumpsAndCopyOutputFollowTheShellsMarks) {
+    const auto& t = *data->terminal;
+    // Without marks the keys go on to the shell.
+    EXPECT_FALSE(tab->jumpToPrompt(true));
+    std::string stream;
+    for (int command = 0; command < 3; ++command) {
+        stream += "\x1b]133;A\x07$ \x1b]133;B\x07" + ("cmd" + std::to_string(command)) +
+                  "\r\n\x1b]133;C\x07";
+        for (int i = 0; i < 2 * t.rows(); ++i)
+            stream += "out" + std::to_string(command) + "-" + std::to_string(i) + "\r\n";
+        stream += "\x1b]133;D;0\x07";
+    }
+    stream += "\x1b]133;A\x07$ \x1b]133;B\x07";
+    data->handleChunk(stream);
+    auto promptOf = [&](int command) {
+        for (int i = 0; i < t.lineCount(); ++i)
+            if (t.lineText(i).rfind("$ cmd" + std::to_string(command), 0) == 0) return i;
+        return -1;
+    };
+    TerminalView* view = tab->view();
+    ASSERT_EQ(view->scrollOffset(), 0);
+    QTest::keyClick(view, Qt::Key_Up, kControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(view->topBufferLine(), promptOf(2));
+    QTest::keyClick(view, Qt::Key_Up, kCommandModifier);
+    EXPECT_EQ(view->topBufferLine(), promptOf(1));
+    QTest::keyClick(view, Qt::Key_Up, kControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(view->topBufferLine(), promptOf(0));
+    EXPECT_FALSE(tab->jumpToPrompt(true)) << "no prompt above the first";
+    QTest::keyClick(view, Qt::Key_Down, kControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(view->topBufferLine(), promptOf(1));
+    QTest::keyClick(view, Qt::Key_Down, kControlModifier | Qt::ShiftModifier);
+    QTest::keyClick(view, Qt::Key_Down, kControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(view->scrollOffset(), 0) << "past the last prompt: back at the bottom";
+    EXPECT_TRUE(fresh().isEmpty()) << "the jumps sent nothing to the shell";
+
+    // "Copy Output" of the command whose output line is under the pointer.
+    const int outputLine = promptOf(1) + 3;
+    std::unique_ptr<QMenu> menu(tab->buildContextMenu(nullptr, outputLine));
+    QAction* copyOutput = menu->findChild<QAction*>(QStringLiteral("Copy Output"));
+    ASSERT_NE(copyOutput, nullptr);
+    ASSERT_TRUE(copyOutput->isEnabled());
+    copyOutput->trigger();
+    const QString copied = QGuiApplication::clipboard()->text();
+    EXPECT_TRUE(copied.startsWith(QStringLiteral("out1-0\nout1-1\n"))) << copied.toStdString();
+    EXPECT_TRUE(copied.endsWith(QStringLiteral("out1-") + QString::number(2 * t.rows() - 1)))
+        << copied.toStdString();
+    // On the last prompt, which has no output yet, the item is there but off.
+    std::unique_ptr<QMenu> atPrompt(
+        tab->buildContextMenu(nullptr, t.lineCount() - t.rows() + t.cursorRow()));
+    QAction* none = atPrompt->findChild<QAction*>(QStringLiteral("Copy Output"));
+    ASSERT_NE(none, nullptr);
+    EXPECT_FALSE(none->isEnabled());
+}
+
+}  // namespace
+}  // namespace pellwyn

@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -158,6 +159,41 @@ TEST(CwdResolverTest, ListsDirectChildrenOnly) {
     for (qint64 pid : children) EXPECT_GT(pid, 0);
 }
 
+// Linux reads the process table itself; it must give exactly what lsof and pgrep give, for a
+// directory that exists, one that was deleted, and a tree of children.
+TEST(CwdResolverTest, ProcessTableAgreesWithLsofAndPgrep) {
+    if (!CwdResolver::hasProcessTable()) GTEST_SKIP() << "no /proc here";
+    if (QStandardPaths::findExecutable(QStringLiteral("lsof")).isEmpty() ||
+        QStandardPaths::findExecutable(QStringLiteral("pgrep")).isEmpty())
+        GTEST_SKIP() << "lsof or pgrep missing";
+    QTemporaryDir dir, gone;
+    Processes processes;
+    QProcess* shell = processes.start(
+        "sh",
+        {"-c",
+         "sleep 30 & (cd \"$1\" && exec sleep 30) & (sh -c 'sleep 30' & wait) & touch ready; wait",
+         "sh", gone.path()},
+        dir.path());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QFile::exists(dir.filePath("ready")); }, 10000));
+    CwdResolver programs;
+    programs.setUseProcessTable(false);
+    const qint64 pid = shell->processId();
+    QList<qint64> fromPgrep;
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return (fromPgrep = awaitPids(programs, pid)).size() == 3; }, 10000));
+    EXPECT_EQ(CwdResolver::processTableChildren(pid), fromPgrep);
+    ASSERT_TRUE(QDir(canonical(gone.path())).removeRecursively());
+    for (qint64 p : QList<qint64>{pid} + fromPgrep) {
+        EXPECT_EQ(CwdResolver::processTableCwd(p),
+                  awaitDirectory([&](auto cb) { programs.lsofCwd(p, cb); }))
+            << "process " << p;
+    }
+    EXPECT_EQ(CwdResolver::processTableCwd(pid), canonical(dir.path()));
+    EXPECT_EQ(CwdResolver::processTableChildren(fromPgrep.first()), QList<qint64>{});
+    EXPECT_EQ(CwdResolver::processTableCwd(0), std::nullopt);
+    EXPECT_EQ(CwdResolver::processTableCwd(999999999), std::nullopt);
+}
+
 TEST(CwdResolverTest, ProcessesThatDoNotExistGiveNothing) {
     CwdResolver resolver;
     for (qint64 pid : {qint64(0), qint64(-5), qint64(2147483646)}) {
@@ -192,6 +228,7 @@ TEST(CwdResolverTest, DestroyedResolverNeverCallsBack) {
     int calls = 0;
     {
         CwdResolver resolver;
+        resolver.setUseProcessTable(false);  // the programs, as on macOS
         resolver.resolve(sleeper->processId(), [&](std::optional<QString>) { ++calls; });
         resolver.findGitRoot(dir.path(), [&](std::optional<QString>) { ++calls; });
         EXPECT_EQ(resolver.runningProcesses(), 2);
@@ -221,6 +258,7 @@ TEST_F(FakeProgramsTest, ChildPidsParsedFromPgrep) {
     install("pgrep", "printf ' 12\\n\\nabc\\n34 \\n7x\\n'\n");
     ScopedPath path(bin.path());
     CwdResolver resolver;
+    resolver.setUseProcessTable(false);  // the programs, as on macOS
     EXPECT_EQ(awaitPids(resolver, 4242), (QList<qint64>{12, 34}));
     EXPECT_TRUE(readAll(log).endsWith("/pgrep -P 4242\n")) << readAll(log).toStdString();
 }
@@ -229,6 +267,7 @@ TEST_F(FakeProgramsTest, PgrepWithoutChildrenGivesNothing) {
     install("pgrep", "echo 99; exit 1\n");
     ScopedPath path(bin.path());
     CwdResolver resolver;
+    resolver.setUseProcessTable(false);  // the programs, as on macOS
     EXPECT_TRUE(awaitPids(resolver, 4242).isEmpty());
 }
 
@@ -238,6 +277,7 @@ TEST_F(FakeProgramsTest, LsofFirstExistingDirectoryWins) {
                         QFile::encodeName(real.path()) + "\\nn/tmp\\n'\n");
     ScopedPath path(bin.path());
     CwdResolver resolver;
+    resolver.setUseProcessTable(false);  // the programs, as on macOS
     EXPECT_EQ(awaitDirectory([&](auto cb) { resolver.lsofCwd(4242, cb); }), real.path());
     EXPECT_TRUE(readAll(log).endsWith("/lsof -a -p 4242 -d cwd -Fn\n"))
         << readAll(log).toStdString();
@@ -296,6 +336,7 @@ TEST_F(FakeProgramsTest, LsofFailureGivesNothingAndChildrenAreTriedInOrder) {
     install("pgrep", "printf '2\\n3\\n'\n");
     ScopedPath path(bin.path());
     CwdResolver resolver;
+    resolver.setUseProcessTable(false);  // the programs, as on macOS
     EXPECT_EQ(awaitDirectory([&](auto cb) { resolver.resolve(1, cb); }), second.path());
     const QStringList calls = readAll(log).split('\n', Qt::SkipEmptyParts);
     ASSERT_EQ(calls.size(), 4);
@@ -310,6 +351,7 @@ TEST_F(FakeProgramsTest, GitRunsInTheDirectoryAskedAbout) {
     install("git", "printf '/some/top level\\n\\n'\n");
     ScopedPath path(bin.path());
     CwdResolver resolver;
+    resolver.setUseProcessTable(false);  // the programs, as on macOS
     EXPECT_EQ(awaitDirectory([&](auto cb) { resolver.findGitRoot(where.path(), cb); }),
               QStringLiteral("/some/top level"));
     const QString call = readAll(log).trimmed();
@@ -320,6 +362,7 @@ TEST_F(FakeProgramsTest, GitRunsInTheDirectoryAskedAbout) {
 TEST_F(FakeProgramsTest, MissingProgramsGiveEmptyResults) {
     ScopedPath path(bin.path());  // nothing installed
     CwdResolver resolver;
+    resolver.setUseProcessTable(false);  // the programs, as on macOS
     EXPECT_EQ(awaitDirectory([&](auto cb) { resolver.resolve(1, cb); }), std::nullopt);
     EXPECT_TRUE(awaitPids(resolver, 1).isEmpty());
     EXPECT_EQ(awaitDirectory([&](auto cb) { resolver.findGitRoot(bin.path(), cb); }), std::nullopt);
@@ -376,6 +419,7 @@ TEST_F(FakeProgramsTest, ProgramsStillRunningAtTheTimeLimitAreKilledAndGiveNothi
         const QString pidFile = bin.filePath(QStringLiteral("%1.pid").arg(c.program));
         install(QString::fromLatin1(c.program), hangingBody(pidFile));
         CwdResolver resolver;
+        resolver.setUseProcessTable(false);  // the programs, as on macOS
         resolver.setTimeLimitMs(300);
         bool answered = false;
         QElapsedTimer clock;
@@ -455,6 +499,7 @@ TEST_F(FakeProgramsTest, AHangingLsofEndsItsPollAndTheNextPollStillReports) {
     CwdPoller poller([] { return std::optional<qint64>(4242); },
                      [&](const QString& d) { found.push_back(d); },
                      CwdPoller::Options{600000, 600000});
+    poller.resolver().setUseProcessTable(false);
     EXPECT_EQ(poller.resolver().timeLimitMs(), 2000);
     QElapsedTimer clock;
     clock.start();

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "terminal/prompt_lines.h"
 #include "terminal/shell_marks.h"
 #include "terminal/terminal.h"
 
@@ -170,6 +171,66 @@ TEST(ShellMarksFallback, StopsOnlyWhileTheShellRunsItsOwnCommand) {
     t.write(kA + "$ " + kB);
     EXPECT_TRUE(sink.marks.active());
     EXPECT_TRUE(sink.marks.atCommandLine());
+}
+
+}  // namespace
+}  // namespace pellwyn::term
+
+// ---------------------------------------------------------------------------------------------
+// Reading the buffer by its marks: prompts to jump to, one command's output, a marked range.
+
+namespace pellwyn::term {
+namespace {
+
+struct MarkedScreen : ::testing::Test {
+    MarkSink sink;
+    Terminal t{30, 6, 200, &sink};
+    // The buffer line the cursor is on.
+    int cursorLine() const { return t.lineCount() - t.rows() + t.cursorRow(); }
+    int findLine(const std::string& start) const {
+        for (int i = 0; i < t.lineCount(); ++i)
+            if (t.lineText(i).rfind(start, 0) == 0) return i;
+        return -1;
+    }
+};
+
+TEST_F(MarkedScreen, PromptsOutputsAndTextBetweenMarks) {
+    // A one-line prompt, a two-line prompt, a command without output, a long wrapped command.
+    t.write(kA + "$ " + kB + "ls\r\n" + kC + "a\r\nb\r\n" + d("0"));
+    t.write(kA + "[~/src]\r\n$ " + kB + "true\r\n" + kC + d("0"));
+    t.write(kA + "$ " + kB + std::string(40, 'x') + "\r\n" + kC + "long\r\n" + d("0"));
+    t.write(kA + "$ " + kB);
+    const int ls = findLine("$ ls"), a = findLine("a"), two = findLine("[~/src]"),
+              tru = findLine("$ true"), longCmd = findLine("$ xxx"), longOut = findLine("long"),
+              last = cursorLine();
+    ASSERT_TRUE(ls >= 0 && a >= 0 && two >= 0 && tru >= 0 && longCmd >= 0 && longOut >= 0);
+
+    std::vector<int> prompts;
+    for (int i = 0; i < t.lineCount(); ++i)
+        if (isPromptLine(t, i)) prompts.push_back(i);
+    EXPECT_EQ(prompts, (std::vector<int>{ls, two, longCmd, last}))
+        << "the second line of the two-line prompt is not a prompt of its own";
+    EXPECT_EQ(previousPromptLine(t, last), longCmd);
+    EXPECT_EQ(previousPromptLine(t, longCmd), two);
+    EXPECT_EQ(previousPromptLine(t, ls), std::nullopt);
+    EXPECT_EQ(nextPromptLine(t, ls), two);
+    EXPECT_EQ(nextPromptLine(t, last), std::nullopt);
+
+    // The output of the command on its prompt line, its output lines; none for `true`.
+    for (int line : {ls, a, a + 1})
+        EXPECT_EQ(commandOutputText(t, line), "a\nb") << "from line " << line;
+    EXPECT_EQ(commandOutputLines(t, a), (LineRange{a, a + 1}));
+    EXPECT_EQ(commandOutputLines(t, tru), std::nullopt);
+    EXPECT_EQ(commandOutputLines(t, two), std::nullopt);
+    EXPECT_EQ(commandOutputText(t, longCmd + 1), "long") << "the command's wrapped second row";
+    EXPECT_EQ(commandOutputText(t, -1), "");
+
+    // The command line between B and the C that follows it, wrapped rows joined.
+    const MarkPosition b{t.droppedLines() + uint64_t(longCmd), 2};
+    const MarkPosition c{t.droppedLines() + uint64_t(longOut), 0};
+    EXPECT_EQ(textBetween(t, b, c), std::string(40, 'x'));
+    EXPECT_EQ(textBetween(t, c, b), "") << "a range that runs backwards is empty";
+    EXPECT_EQ(textBetween(t, b, MarkPosition{b.line, 3}), "x") << "a single cell";
 }
 
 }  // namespace

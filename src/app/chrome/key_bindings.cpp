@@ -52,6 +52,10 @@ const std::vector<KeyBinding>& keyBindings() {
             {terminal, cmd, exactly, Qt::Key_A, SelectScreen, fires},
             {terminal, Qt::ShiftModifier, exactly, Qt::Key_PageUp, ScrollPageUp, fires},
             {terminal, Qt::ShiftModifier, exactly, Qt::Key_PageDown, ScrollPageDown, fires},
+            {terminal, ctrlShift, exactly, Qt::Key_Up, PreviousPrompt, fires},
+            {terminal, ctrlShift, exactly, Qt::Key_Down, NextPrompt, fires},
+            {terminal, cmd, exactly, Qt::Key_Up, PreviousPrompt, fires},
+            {terminal, cmd, exactly, Qt::Key_Down, NextPrompt, fires},
 
             // The window's bindings fire only on exactly the listed modifiers (Command+Shift+T
             // is not Command+T); holding the keys repeats them.

@@ -51,6 +51,8 @@ enum class KeyCommand {
     SelectScreen,
     ScrollPageUp,
     ScrollPageDown,
+    PreviousPrompt,  // the scrollback's previous / next shell prompt (from the shell's marks)
+    NextPrompt,
 };
 
 enum class KeyScope {

@@ -1,14 +1,21 @@
 #include "capture/cwd_resolver.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QFileInfo>
 #include <QPointer>
 #include <QProcess>
 #include <QTimer>
 
+#include <QDir>
+
+#include <algorithm>
 #include <memory>
 #include <thread>
 #include <utility>
+
+#include <limits.h>
+#include <unistd.h>
 
 namespace pellwyn::capture {
 
@@ -155,7 +162,59 @@ void CwdResolver::_firstDirectory(QStringList paths, DirectoryCallback done) {
     }).detach();
 }
 
+bool CwdResolver::hasProcessTable() {
+#if defined(__linux__)
+    static const bool present =
+        ::access("/proc/self/cwd", F_OK) == 0 && ::access("/proc/self/task", F_OK) == 0;
+    return present;
+#else
+    return false;
+#endif
+}
+
+std::optional<QString> CwdResolver::processTableCwd(qint64 pid) {
+    if (pid <= 0) return std::nullopt;
+    const QByteArray link = "/proc/" + QByteArray::number(pid) + "/cwd";
+    char buffer[PATH_MAX];
+    const ssize_t n = ::readlink(link.constData(), buffer, sizeof buffer);
+    if (n <= 0 || size_t(n) >= sizeof buffer || buffer[0] != '/') return std::nullopt;
+    const QString path = QString::fromLocal8Bit(buffer, qsizetype(n));
+    // The kernel names a directory that was removed as the old path plus this; lsof gives none.
+    if (path.endsWith(QLatin1String(" (deleted)"))) return std::nullopt;
+    return path;
+}
+
+QList<qint64> CwdResolver::processTableChildren(qint64 pid) {
+    QList<qint64> children;
+    if (pid <= 0) return children;
+    // Each thread lists the children it started; a shell has one thread, a program may have many.
+    const QString taskDir = QStringLiteral("/proc/%1/task").arg(pid);
+    const QStringList tasks = QDir(taskDir).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString& task : tasks) {
+        QFile file(taskDir + QLatin1Char('/') + task + QStringLiteral("/children"));
+        if (!file.open(QIODevice::ReadOnly)) continue;
+        const QByteArray text = file.readAll();
+        for (const QByteArray& word : text.split(' ')) {
+            bool ok = false;
+            const qint64 child = word.trimmed().toLongLong(&ok);
+            if (ok && !children.contains(child)) children.append(child);
+        }
+    }
+    std::sort(children.begin(), children.end());
+    return children;
+}
+
 void CwdResolver::resolve(qint64 pid, DirectoryCallback done) {
+    if (_useProcessTable && hasProcessTable()) {
+        // A few small reads of the kernel's own tables: no program, no thread, well under a
+        // millisecond. The answer still arrives later, like every other result.
+        std::optional<QString> found = processTableCwd(pid);
+        if (!found)
+            for (qint64 child : processTableChildren(pid))
+                if ((found = processTableCwd(child))) break;
+        _later([done = std::move(done), found = std::move(found)] { done(found); });
+        return;
+    }
     lsofCwd(pid, [this, pid, done = std::move(done)](std::optional<QString> own) mutable {
         if (own) {
             done(std::move(own));

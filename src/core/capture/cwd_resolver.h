@@ -1,6 +1,7 @@
 #pragma once
-// CwdResolver: a process's current directory from the process table (through "lsof" and
-// "pgrep"), and the top directory of the git work tree that holds a directory (through "git").
+// CwdResolver: a process's current directory from the process table (on Linux read from /proc
+// directly, elsewhere through "lsof" and "pgrep"), and the top directory of the git work tree that
+// holds a directory (through "git").
 //
 // The programs are started directly by name from the application's PATH, with the application's
 // environment, and awaited asynchronously; only their exit code and standard output are used.
@@ -35,6 +36,16 @@ class CwdResolver : public QObject {
     // The top directory of the git work tree containing `directory`, without a trailing newline.
     void findGitRoot(const QString& directory, DirectoryCallback done);
 
+    // Linux: the same answers read from /proc without starting a program (the kernel's own link
+    // and child lists). Whether /proc serves them here; the current directory of `pid` (none when
+    // it cannot be read or was deleted); its direct children in increasing order, as pgrep lists
+    // them.
+    static bool hasProcessTable();
+    static std::optional<QString> processTableCwd(qint64 pid);
+    static QList<qint64> processTableChildren(qint64 pid);
+    // Off: resolve() uses the programs even where /proc serves (tests compare the two).
+    void setUseProcessTable(bool use) { _useProcessTable = use; }
+
     // The direct children of `pid`, in the order "pgrep -P" lists them.
     void getChildPids(qint64 pid, PidsCallback done);
     // The current directory of `pid` as "lsof" reports it, if that directory exists.
@@ -68,6 +79,7 @@ class CwdResolver : public QObject {
 
     int _timeLimitMs = kTimeLimitMs;
     DirectoryCheck _isDirectory;
+    bool _useProcessTable = true;
 };
 
 }  // namespace pellwyn::capture
