@@ -22,6 +22,7 @@
 #include "terminal/command_line.h"
 #include "terminal/ghost_text.h"
 #include "terminal/input_encoder.h"
+#include "terminal/shell_prompt.h"
 #include "terminal_view.h"
 
 namespace pellwyn {
@@ -54,6 +55,12 @@ TerminalTabData::TerminalTabData(AiService* ai, store::BufferStore* store, const
     term::TerminalEvents* events = this;
     terminal = std::make_unique<term::Terminal>(kInitialColumns, kInitialRows, kMaxLines, events);
     controller = std::make_unique<term::Selection>(*terminal);
+    // Where the shell marks its prompt and command line, the marks say whether the cursor is in
+    // the line it reads.
+    cursorInCommandLine = [this] { return term::cursorInCommandLine(_marks, *terminal); };
+    readingCommandLine = [this] {
+        return _marks.active() ? std::optional<bool>(_marks.atCommandLine()) : std::nullopt;
+    };
 
     CommandCapture::Options captureOptions;
     captureOptions.idleFlushMs = options.idleFlushMs;
@@ -153,6 +160,7 @@ bool TerminalTabData::restart() {
     terminal->writeMessage("\r\n");
     std::optional<std::string> directory;
     if (!_cwd.isEmpty() && QFileInfo(_cwd).isDir()) directory = _cwd.toStdString();
+    _marks.reset();  // the new shell may send marks, or none
     const QString error = _startShell(directory);
     if (!error.isEmpty()) {
         const QByteArray line = error.toUtf8() + "\r\n";
@@ -275,6 +283,10 @@ void TerminalTabData::_onPolledCwd(const QString& directory) {
     applyCwdChange(
         cwdChangeFromPoll(directory, _title, _cwd), _title, _cwd, [this] { _announceChange(); },
         [this](const QString& changed) { _announceCwd(changed); });
+}
+
+void TerminalTabData::promptMark(const term::PromptMark& mark) {
+    _marks.onMark(mark);
 }
 
 void TerminalTabData::titleChanged(std::string_view newTitle) {
@@ -472,7 +484,7 @@ AgentHost TerminalTab::_agentHost() {
         if (open() && onClosePane) onClosePane(label);
     };
     host.redraw = [this] { _view->update(); };
-    host.atPrompt = [this] { return _tabData->atShellPrompt(); };
+    host.atPrompt = [this] { return _tabData->atShellPrompt(TerminalSession::PromptScope::shell); };
     host.lineHoldsText = [this] { return !getCurrentLine().isEmpty(); };
     host.showWaiting = [this](const QString& note) {
         if (!_agentNote) {

@@ -30,6 +30,7 @@
 #include "pty/pty.h"
 #include "session/session_recorder.h"
 #include "terminal/selection.h"
+#include "terminal/shell_marks.h"
 #include "terminal/terminal.h"
 #include "terminal_session.h"
 #include "text/utf8_decoder.h"
@@ -143,6 +144,8 @@ class TerminalTabData : public TerminalSession {
     // Asks the process table for the shell's directory now (also done on the poll's timers).
     void pollCwd();
     const capture::CommandCapture& capture() const { return *_capture; }
+    // What the shell's prompt marks (OSC 133) have said so far.
+    const term::ShellMarks& shellMarks() const { return _marks; }
     // Records handed to a store that was far behind, with their command and head only.
     int storeOverflows() const { return _recorder.storeOverflows(); }
 
@@ -169,6 +172,7 @@ class TerminalTabData : public TerminalSession {
 
     // term::TerminalEvents
     void titleChanged(std::string_view title) override;
+    void promptMark(const term::PromptMark& mark) override;
 
     QString _title;
     QString _cwd;
@@ -179,6 +183,7 @@ class TerminalTabData : public TerminalSession {
     session::SessionRecorder _recorder;
     std::unique_ptr<capture::CommandCapture> _capture;
     capture::CwdDetector _cwdDetector;
+    term::ShellMarks _marks;                // the shell's prompt marks, when it sends them
     capture::CwdPoller* _poller = nullptr;  // child of this object
     std::function<std::unique_ptr<pty::PtyLike>(const pty::PtyOptions&, QString&)> _launcher;
     text::Utf8Decoder _decoder;
