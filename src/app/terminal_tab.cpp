@@ -497,7 +497,8 @@ AgentHost TerminalTab::_agentHost() {
         auto* label = static_cast<QLabel*>(_agentNote);
         label->setText(note);
         label->adjustSize();
-        label->move(0, std::max(0, _view->height() - label->height()));
+        // Above the place of the suggestion strip, which may show at the same time.
+        label->move(0, std::max(0, _view->height() - GhostTextOverlay::kHeight - label->height()));
         label->setVisible(!note.isEmpty());
         label->raise();
     };
