@@ -158,6 +158,22 @@ TEST_F(PaletteWindowTest, OnlyTheAnswerForTheTextInTheFieldIsShown) {
     EXPECT_FALSE(p->state().aiLoading());
 }
 
+// An answer holding a control character (a carriage return could hide what runs) is no
+// suggestion: no row, nothing to run.
+TEST_F(PaletteWindowTest, AnAnswerWithControlCharactersOffersNothing) {
+    FakeHttpServer server;
+    useFakeOpenai(server);
+    server.setDefaultReply(
+        CannedReply::json(200, openaiReply(QStringLiteral("touch /tmp/x\r  ls -la"))));
+    auto w = openWindow();
+    CommandPalette* p = openPalette(*w);
+    ASSERT_NE(p, nullptr);
+    QTest::keyClicks(p->queryField(), QStringLiteral("zzzzq"));
+    ASSERT_TRUE(waitFor([&] { return !server.requests().isEmpty() && !p->state().aiLoading(); }));
+    EXPECT_FALSE(p->state().aiSuggestion().has_value());
+    EXPECT_EQ(p->rowCount(), 0);
+}
+
 // An answer that arrives after the palette was closed is dropped: nothing runs, nothing shows.
 TEST_F(PaletteWindowTest, AnAnswerAfterClosingIsDropped) {
     FakeHttpServer server;

@@ -14,6 +14,7 @@
 
 #include <algorithm>
 
+#include "agent/ai_tools.h"
 #include "ai/ai_service.h"
 #include "chrome_style.h"
 #include "icon_font.h"
@@ -339,6 +340,8 @@ void CommandPalette::_askAi(const palette::AiQueryScheduler::Request& request) {
             // Dropped once the palette is closed, whether or not it is deleted yet, and when it
             // answers a text no longer in the field.
             if (!self || self->_closed || !self->_aiQuery.answerArrived(id)) return;
+            // A command that could show one thing and run another is no suggestion.
+            if (answer && agent::holdsControlCharacters(*answer)) answer.reset();
             self->_state.applyAiAnswer(answer);
             self->_refreshRows();
         },
