@@ -34,13 +34,14 @@ void TerminalSession::runCommandLine(const QString& commandLine) {
     writeToShell((commandLine + QLatin1Char('\n')).toUtf8());
 }
 
-bool TerminalSession::atShellPrompt() const {
+bool TerminalSession::atShellPrompt(PromptScope scope) const {
     if (!terminal) return false;
     term::PromptFacts facts;
     facts.alternateScreen = terminal->isAlternateScreen();
     facts.shellOwnsForeground = !pty || pty->foregroundIsOwn();
     facts.lineEditorActive = !pty || pty->lineEditorActive();
-    if (cursorInCommandLine) facts.cursorInCommandLine = cursorInCommandLine();
+    const auto& marks = scope == PromptScope::cursorLine ? cursorInCommandLine : readingCommandLine;
+    if (marks) facts.cursorInCommandLine = marks();
     const term::TypedLine typed = term::readTypedLine(*terminal);
     facts.prompt = typed.prompt;
     return term::atShellPrompt(facts);

@@ -33,12 +33,17 @@ class TerminalSession : public QObject, protected term::TerminalEvents {
     // Runs a command line on the user's behalf: typed with its line end, and counted as entered
     // like a line the user sent with Enter.
     void runCommandLine(const QString& commandLine);
-    // The user is at the shell's own prompt (term::atShellPrompt over this terminal and its pty):
-    // the typed line is a command line the shell is reading.
-    bool atShellPrompt() const;
-    // Where the shell marks its prompt and command (OSC 133), whether the cursor stands in the
-    // command line it is reading; unset, or answering nothing, while it sends no marks.
+    // What the prompt rule is asked about: the line the cursor is on (a "#" request, the line to
+    // complete), or the shell as a whole, whose prompt may lie above lines the program wrote
+    // below it (the agent's own lines while it answers).
+    enum class PromptScope { cursorLine, shell };
+    // The user is at the shell's own prompt (term::atShellPrompt over this terminal and its pty).
+    bool atShellPrompt(PromptScope scope = PromptScope::cursorLine) const;
+    // Where the shell marks its prompt and command (OSC 133): whether the cursor stands in the
+    // command line it is reading, and whether it reads one at all; unset, or answering nothing,
+    // while it sends no marks.
     std::function<std::optional<bool>()> cursorInCommandLine;
+    std::function<std::optional<bool>()> readingCommandLine;
     // Resizes the engine and the pseudo-terminal to this many cells.
     void resize(int columns, int rows);
     // The command line the user sent with Enter; a tab keeps it for the record that follows.

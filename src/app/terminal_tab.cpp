@@ -24,6 +24,7 @@
 #include "terminal/command_line.h"
 #include "terminal/ghost_text.h"
 #include "terminal/input_encoder.h"
+#include "terminal/shell_prompt.h"
 #include "terminal_view.h"
 
 namespace pellwyn {
@@ -58,6 +59,12 @@ TerminalTabData::TerminalTabData(AiService* ai, store::BufferStore* store, const
     term::TerminalEvents* events = this;
     terminal = std::make_unique<term::Terminal>(kInitialColumns, kInitialRows, kMaxLines, events);
     controller = std::make_unique<term::Selection>(*terminal);
+    // Where the shell marks its prompt and command line, the marks say whether the cursor is in
+    // the line it reads.
+    cursorInCommandLine = [this] { return term::cursorInCommandLine(_marks, *terminal); };
+    readingCommandLine = [this] {
+        return _marks.active() ? std::optional<bool>(_marks.atCommandLine()) : std::nullopt;
+    };
 
     _captureOptions.idleFlushMs = options.idleFlushMs;
     _captureOptions.outputLimitBytes =
@@ -632,7 +639,7 @@ AgentHost TerminalTab::_agentHost() {
         if (open() && onClosePane) onClosePane(label);
     };
     host.redraw = [this] { _view->update(); };
-    host.atPrompt = [this] { return _tabData->atShellPrompt(); };
+    host.atPrompt = [this] { return _tabData->atShellPrompt(TerminalSession::PromptScope::shell); };
     host.lineHoldsText = [this] { return !getCurrentLine().isEmpty(); };
     host.showWaiting = [this](const QString& note) {
         if (!_agentNote) {
@@ -645,7 +652,8 @@ AgentHost TerminalTab::_agentHost() {
         auto* label = static_cast<QLabel*>(_agentNote);
         label->setText(note);
         label->adjustSize();
-        label->move(0, std::max(0, _view->height() - label->height()));
+        // Above the place of the suggestion strip, which may show at the same time.
+        label->move(0, std::max(0, _view->height() - GhostTextOverlay::kHeight - label->height()));
         label->setVisible(!note.isEmpty());
         label->raise();
     };

@@ -217,12 +217,13 @@ TEST(AgentRequest, AGoneContextHearsNothing) {
     auto service = serviceFor(home.path(), server.baseUrl());
     auto context = std::make_unique<QObject>();
     auto call = send(*service, QStringLiteral("/tmp"), QStringLiteral("hello"), context.get());
+    // Its request is abandoned with it (it may or may not have reached the server by then).
     context.reset();
-    ASSERT_TRUE(waitFor([&] { return server.requests().size() == 1; }));
     QObject later;
     auto second = send(*service, QStringLiteral("/tmp"), QStringLiteral("again"), &later);
     ASSERT_TRUE(waitFor([&] { return second->finished; }));
     EXPECT_FALSE(call->finished);
+    EXPECT_TRUE(server.requests().last().body.contains("again"));
 }
 
 }  // namespace

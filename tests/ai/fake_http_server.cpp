@@ -111,4 +111,11 @@ int FakeHttpServer::releaseHeld() {
     return answered;
 }
 
+int FakeHttpServer::heldOpen() const {
+    int open = 0;
+    for (const auto& held : _held)
+        if (held.first && held.first->state() == QAbstractSocket::ConnectedState) ++open;
+    return open;
+}
+
 }  // namespace pellwyn::test

@@ -59,6 +59,8 @@ class FakeHttpServer : public QObject {
     int connectionCount() const { return _connections; }
     // Answers every request held so far (Kind::hold); returns how many were answered.
     int releaseHeld();
+    // Held requests whose client has not closed the connection yet.
+    int heldOpen() const;
 
   private:
     void onReadyRead(QTcpSocket* socket);

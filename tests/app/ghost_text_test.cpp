@@ -108,8 +108,8 @@ TEST_F(GhostTextTabTest, WithTheCursorOnTheLastRowTheStripFloatsAboveIt) {
     // Enough lines for the prompt to reach the bottom row.
     for (int i = 0; i < data->terminal->rows(); ++i) QTest::keyClick(tab->view(), Qt::Key_Return);
     ASSERT_TRUE(waitFor([&] { return data->terminal->cursorRow() == data->terminal->rows() - 1; }));
+    type(QStringLiteral("git status"));  // its echo comes after the output of every Enter
     const int scrolledBefore = int(data->terminal->lineCount());
-    type(QStringLiteral("git status"));
     ASSERT_TRUE(waitFor([&] { return strip->isVisible() && strip->hasSuggestion(); }));
     const QRect cursor = tab->view()->cursorCellRect();
     EXPECT_LE(strip->geometry().bottom(), cursor.top()) << "the strip covers the typed line";
@@ -120,7 +120,7 @@ TEST_F(GhostTextTabTest, WithTheCursorOnTheLastRowTheStripFloatsAboveIt) {
 TEST_F(GhostTextTabTest, OutsideTheShellsPromptNothingIsLookedUp) {
     remember(QStringLiteral("git status --short"));
     GhostTextOverlay* strip = tab->ghostText();
-    // The line editor's shell itself takes the prompt rule's word for it: a job in the foreground.
+    // The shell's marks say the cursor is not in its command line (a heredoc's line, say).
     data->cursorInCommandLine = [] { return std::optional<bool>(false); };
     type(QStringLiteral("git status"));
     strip->state()->onTerminalChange();  // the read the next frame makes, made now

@@ -113,7 +113,7 @@ TEST_F(PaletteWindowTest, AnAnswerRunsInTheActiveTabAfterEnter) {
     CommandPalette* p = openPalette(*w);
     ASSERT_NE(p, nullptr);
     QTest::keyClicks(p->queryField(), QStringLiteral("list large files here"));
-    // One query per keystroke from the fifth character on; the last one asked the whole phrase.
+    // One query, once typing pauses: for the whole phrase.
     auto askedWhole = [&] {
         for (const auto& request : server.requests())
             if (request.body.contains("list large files here")) return true;
@@ -122,12 +122,56 @@ TEST_F(PaletteWindowTest, AnAnswerRunsInTheActiveTabAfterEnter) {
     ASSERT_TRUE(waitFor([&] {
         return askedWhole() && !p->state().aiLoading() && p->state().aiSuggestion().has_value();
     }));
+    EXPECT_EQ(server.requests().size(), 1);
     EXPECT_EQ(p->rowCount(), 1);  // the AI row alone: no action matches
     QTest::keyClick(p->queryField(), Qt::Key_Return);
     EXPECT_FALSE(w->showPalette());
     EXPECT_TRUE(waitFor([&] { return screen(*w->tab(0)->terminal).contains("ls -lS | head -5"); }))
         << screen(*w->tab(0)->terminal).toStdString();
     EXPECT_FALSE(screen(*w->tab(0)->terminal).contains("biggest"));
+}
+
+// A newer text abandons the request for the older one: its answer, held back by the server, is
+// never shown, and the row shows the answer for the text now in the field.
+TEST_F(PaletteWindowTest, OnlyTheAnswerForTheTextInTheFieldIsShown) {
+    FakeHttpServer server;
+    useFakeOpenai(server);
+    CannedReply held = CannedReply::json(200, openaiReply(QStringLiteral("echo older")));
+    held.kind = CannedReply::Kind::hold;
+    server.enqueue(held);
+    server.setDefaultReply(CannedReply::json(200, openaiReply(QStringLiteral("echo newer"))));
+    auto w = openWindow();
+    CommandPalette* p = openPalette(*w);
+    ASSERT_NE(p, nullptr);
+    QTest::keyClicks(p->queryField(), QStringLiteral("zzzzq"));
+    EXPECT_TRUE(p->state().aiLoading());  // at once, while the pause runs
+    ASSERT_TRUE(waitFor([&] { return server.requests().size() == 1; }));
+    QTest::keyClicks(p->queryField(), QStringLiteral("x"));
+    ASSERT_TRUE(waitFor([&] { return p->state().aiSuggestion().has_value(); }));
+    EXPECT_EQ(*p->state().aiSuggestion(), QStringLiteral("echo newer"));
+    EXPECT_EQ(server.requests().size(), 2);
+    EXPECT_TRUE(server.requests()[1].body.contains("zzzzqx"));
+    // The older request was abandoned: its connection closes, and its answer reaches no one.
+    ASSERT_TRUE(waitFor([&] { return server.heldOpen() == 0; }));
+    EXPECT_EQ(server.releaseHeld(), 0);
+    EXPECT_EQ(*p->state().aiSuggestion(), QStringLiteral("echo newer"));
+    EXPECT_FALSE(p->state().aiLoading());
+}
+
+// An answer holding a control character (a carriage return could hide what runs) is no
+// suggestion: no row, nothing to run.
+TEST_F(PaletteWindowTest, AnAnswerWithControlCharactersOffersNothing) {
+    FakeHttpServer server;
+    useFakeOpenai(server);
+    server.setDefaultReply(
+        CannedReply::json(200, openaiReply(QStringLiteral("touch /tmp/x\r  ls -la"))));
+    auto w = openWindow();
+    CommandPalette* p = openPalette(*w);
+    ASSERT_NE(p, nullptr);
+    QTest::keyClicks(p->queryField(), QStringLiteral("zzzzq"));
+    ASSERT_TRUE(waitFor([&] { return !server.requests().isEmpty() && !p->state().aiLoading(); }));
+    EXPECT_FALSE(p->state().aiSuggestion().has_value());
+    EXPECT_EQ(p->rowCount(), 0);
 }
 
 // An answer that arrives after the palette was closed is dropped: nothing runs, nothing shows.

@@ -357,3 +357,47 @@ TEST_F(GhostStateTest, WithoutAHistoryStoreTheModelIsAsked) {
 
 }  // namespace
 }  // namespace pellwyn::ghost
+
+namespace pellwyn::ghost {
+namespace {
+
+// The typed command is the whole logical line: a secret whose name sits on the row above the
+// cursor's is seen whole by the redaction check, and nothing of the line goes to the model.
+TEST_F(GhostStateTest, AWrappedSecretLineIsNeverSent) {
+    makeState(true, false);
+    const char* lines[] = {
+        "export PRODUCTION_DATABASE_PASSWORD_FOR_THE_MAIN_CLUSTER_X=Tr0ub4dor-and-3-horses",
+        "curl -H 'Authorization: Bearer "
+        "eyJhbGciOiJIUzI1NiJ9.eyJzdWIiOiJFWEFNUExFIn0.c2lnbmF0dXJlX2hlcmVfYWJjZGVm'",
+        "export AWS_SECRET_ACCESS_KEY=wJalrXUtnFEMI/K7MDENG/bPxRfiCYEXAMPLEKEY0123",
+    };
+    for (const char* line : lines) {
+        fetchFor(line);
+        EXPECT_EQ(state->currentInput(), QString::fromUtf8(line)) << "read whole: " << line;
+        EXPECT_FALSE(state->hasSuggestion()) << line;
+    }
+    EXPECT_TRUE(server.requests().isEmpty());
+}
+
+// Outside the shell's own prompt (the owner's rule says so) nothing is read, armed or fetched,
+// and what was on display goes.
+TEST_F(GhostStateTest, NothingHappensOutsideTheShellsPrompt) {
+    makeState();
+    bool atPrompt = false;
+    state->setPromptCheck([&] { return atPrompt; });
+    show("\r\n$ git sta");
+    EXPECT_FALSE(timer->isActive());
+    EXPECT_TRUE(state->currentInput().isEmpty());
+    // Back at the prompt the line is read; leaving it again before the pause ends fetches
+    // nothing.
+    atPrompt = true;
+    show("t");
+    ASSERT_TRUE(timer->isActive());
+    atPrompt = false;
+    timer->fire();
+    EXPECT_FALSE(state->loading());
+    EXPECT_TRUE(server.requests().isEmpty());
+}
+
+}  // namespace
+}  // namespace pellwyn::ghost

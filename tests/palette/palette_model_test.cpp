@@ -232,3 +232,58 @@ TEST(PaletteAi, AnswerCleaningAndLineChoice) {
 
 }  // namespace
 }  // namespace pellwyn::palette
+
+namespace pellwyn::palette {
+namespace {
+
+// The AI row's requests on a clock the test moves: one request per pause of 400 ms, a newer text
+// abandons the older request, and only the answer for the text in the field counts.
+TEST(PaletteAiQuery, AsksOncePerPauseAndOnlyForTheTextInTheField) {
+    AiQueryScheduler q;
+    // "find files bigger than 1k" typed at one key every 100 ms: nothing is asked while typing.
+    const QString phrase = QStringLiteral("find files bigger than 1k");
+    int sent = 0;
+    qint64 now = 0;
+    for (qsizetype n = 1; n <= phrase.size(); ++n, now += 100) {
+        EXPECT_FALSE(q.textChanged(phrase.left(n), n >= kAiMinQueryLength, now)) << n;
+        if (q.takeDue(now)) ++sent;
+    }
+    const qint64 lastKey = now - 100;
+    EXPECT_TRUE(q.loading());
+    EXPECT_EQ(q.dueAt(), lastKey + AiQueryScheduler::kDebounceMs);
+    EXPECT_FALSE(q.takeDue(lastKey + AiQueryScheduler::kDebounceMs - 1));
+    const std::optional<AiQueryScheduler::Request> request =
+        q.takeDue(lastKey + AiQueryScheduler::kDebounceMs);
+    ASSERT_TRUE(request);
+    EXPECT_EQ(request->text, phrase);
+    EXPECT_EQ(sent, 0);
+    EXPECT_FALSE(q.takeDue(lastKey + 10'000)) << "asked twice for one pause";
+
+    // The user types on: the request in flight is to be abandoned, and its answer, should it
+    // come anyway, is not shown.
+    EXPECT_EQ(q.textChanged(phrase + QStringLiteral("b"), true, 5000), request->id);
+    EXPECT_FALSE(q.answerArrived(request->id));
+    const auto next = q.takeDue(5000 + AiQueryScheduler::kDebounceMs);
+    ASSERT_TRUE(next);
+    EXPECT_NE(next->id, request->id);
+    EXPECT_TRUE(q.loading());
+    EXPECT_TRUE(q.answerArrived(next->id));
+    EXPECT_FALSE(q.loading());
+    EXPECT_FALSE(q.answerArrived(next->id)) << "one answer per request";
+
+    // A text that no longer qualifies asks nothing and shows no loading row.
+    q.textChanged(QStringLiteral("fin"), false, 6000);
+    EXPECT_FALSE(q.loading());
+    EXPECT_FALSE(q.takeDue(100'000));
+
+    // Closing abandons what is in flight and asks nothing more.
+    q.textChanged(phrase, true, 7000);
+    const auto last = q.takeDue(7400);
+    ASSERT_TRUE(last);
+    EXPECT_EQ(q.stop(), last->id);
+    EXPECT_FALSE(q.answerArrived(last->id));
+    EXPECT_FALSE(q.takeDue(100'000));
+}
+
+}  // namespace
+}  // namespace pellwyn::palette

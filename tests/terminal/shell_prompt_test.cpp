@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include "terminal/shell_marks.h"
+#include "terminal/terminal.h"
+
 namespace pellwyn::term {
 namespace {
 
@@ -48,6 +51,45 @@ TEST(ShellPrompt, IsTheShellsOwnLineOnly) {
         {"nor the alternate screen", facts(true, true, true, true), false},
     };
     for (const PromptCase& c : cases) EXPECT_EQ(atShellPrompt(c.facts), c.atPrompt) << c.label;
+}
+
+// The marks a terminal reports, followed as a tab follows them.
+struct MarkFeed : TerminalEvents {
+    ShellMarks marks;
+    void promptMark(const PromptMark& mark) override { marks.onMark(mark); }
+};
+
+TEST(ShellPrompt, TheMarksPlaceTheCursorInOrOutOfTheCommandLine) {
+    const std::string prompt = "\x1b]133;A\x07me$ \x1b]133;B\x07";
+    struct Case {
+        const char* label;
+        std::string output;  // in a 20-column terminal
+        std::optional<bool> inCommandLine;
+    };
+    const Case cases[] = {
+        {"no marks at all", "me$ ls", std::nullopt},
+        {"typing at the prompt", prompt + "ls -l", true},
+        {"a command wrapped onto a second row", prompt + "echo 0123456789abcdefghij", true},
+        {"the command runs (a `read` prompt after C)",
+         prompt + "read x\r\n\x1b]133;C\x07PIN: ", false},
+        {"a heredoc's next line, before the command starts", prompt + "cat <<EOF\r\n> # x", false},
+        {"the prompt drawn, not yet read (A only)", "\x1b]133;A\x07me$ ", false},
+        {"the next prompt after D", prompt + "ls\r\n\x1b]133;C\x07out\r\n\x1b]133;D;0\x07" + prompt,
+         true},
+    };
+    for (const Case& c : cases) {
+        MarkFeed feed;
+        Terminal t(20, 6, 100, &feed);
+        t.write(c.output);
+        EXPECT_EQ(cursorInCommandLine(feed.marks, t), c.inCommandLine) << c.label;
+    }
+}
+
+TEST(ShellPrompt, TheCursorLeftOfTheCommandLinesStartIsNotInIt) {
+    MarkFeed feed;
+    Terminal t(20, 6, 100, &feed);
+    t.write("\x1b]133;A\x07me$ \x1b]133;B\x07ls\r");  // the cursor back at column 0
+    EXPECT_EQ(cursorInCommandLine(feed.marks, t), false);
 }
 
 }  // namespace

@@ -12,6 +12,9 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
+#include "agent/ai_tools.h"
 #include "ai/ai_service.h"
 #include "chrome_style.h"
 #include "icon_font.h"
@@ -272,6 +275,16 @@ CommandPalette::CommandPalette(std::vector<palette::PaletteAction> actions, AiSe
         _rows->update(_rows->rowRect(_rows->actionCount()));
     });
 
+    _clock.start();
+    _aiTimer = new QTimer(this);
+    _aiTimer->setSingleShot(true);
+    connect(_aiTimer, &QTimer::timeout, this, [this] {
+        if (const auto request = _aiQuery.takeDue(_clock.elapsed()))
+            _askAi(*request);
+        else
+            _scheduleAi();
+    });
+
     _field->installEventFilter(this);
     connect(_field, &QLineEdit::textChanged, this, &CommandPalette::_onChanged);
     _refreshRows();
@@ -294,30 +307,56 @@ QRect CommandPalette::rowRect(int index) const {
     return QRect(_rows->mapTo(this, r.topLeft()), r.size());
 }
 
+// Each change of the text abandons the request in flight; a qualifying text is asked for once
+// it has stayed 400 ms, and only the answer for the text now in the field is shown.
 void CommandPalette::_onChanged(const QString& text) {
-    const bool qualifies = _state.changeText(text);
+    const bool qualifies =
+        _state.changeText(text) && _aiService &&
+        palette::shouldAskAi(text, int(_state.filtered().size()), _aiService->hasKey());
+    if (_aiQuery.textChanged(text, qualifies, _clock.elapsed())) _abandonAiRequest();
+    _scheduleAi();
+    _state.setAiLoading(_aiQuery.loading());
     _refreshRows();
-    if (qualifies) _askAi(text);
 }
 
-void CommandPalette::_askAi(const QString& text) {
-    if (!_aiService ||
-        !palette::shouldAskAi(text, int(_state.filtered().size()), _aiService->hasKey()))
-        return;
-    _state.startAiQuery();
-    _refreshRows();
+void CommandPalette::_scheduleAi() {
+    if (const std::optional<qint64> due = _aiQuery.dueAt())
+        _aiTimer->start(int(std::max<qint64>(0, *due - _clock.elapsed())));
+    else
+        _aiTimer->stop();
+}
+
+void CommandPalette::_askAi(const palette::AiQueryScheduler::Request& request) {
+    if (_closed || !_aiService) return;
+    // Owned by the service, so that a request still in flight when the palette closes ends on
+    // its own (its answer is dropped then).
+    _aiRequest = new QObject(_aiService);
+    QPointer<QObject> context = _aiRequest;
     QPointer<CommandPalette> self(this);
-    _aiService->suggest(text, {}, [self](std::optional<QString> answer) {
-        // Dropped once the palette is closed, whether or not it is deleted yet.
-        if (!self || self->_closed) return;
-        self->_state.applyAiAnswer(answer);
-        self->_refreshRows();
-    });
+    _aiService->suggest(
+        request.text, {},
+        [self, context, id = request.id](std::optional<QString> answer) {
+            if (context) context->deleteLater();
+            // Dropped once the palette is closed, whether or not it is deleted yet, and when it
+            // answers a text no longer in the field.
+            if (!self || self->_closed || !self->_aiQuery.answerArrived(id)) return;
+            // A command that could show one thing and run another is no suggestion.
+            if (answer && agent::holdsControlCharacters(*answer)) answer.reset();
+            self->_state.applyAiAnswer(answer);
+            self->_refreshRows();
+        },
+        context);
+}
+
+void CommandPalette::_abandonAiRequest() {
+    delete _aiRequest.data();
 }
 
 void CommandPalette::_close() {
     if (_closed) return;
     _closed = true;
+    _aiQuery.stop();
+    _aiTimer->stop();
     _spinner->stop();
     if (_onClose) _onClose();
 }

@@ -4,6 +4,8 @@
 // When a longer text matches almost nothing and an AI key is configured, the AI service is asked
 // for a shell command, offered as a last row that runs in the active tab.
 
+#include <QElapsedTimer>
+#include <QPointer>
 #include <QString>
 #include <QWidget>
 
@@ -65,13 +67,19 @@ class CommandPalette : public QWidget {
   private:
     friend class PaletteRows;
     void _onChanged(const QString& text);
-    void _askAi(const QString& text);
+    void _scheduleAi();
+    void _askAi(const palette::AiQueryScheduler::Request& request);
+    void _abandonAiRequest();
     void _close();
     void _refreshRows();
     void _layoutPanel();
     void _clickRow(int index);
 
     palette::PaletteState _state;
+    palette::AiQueryScheduler _aiQuery;
+    QElapsedTimer _clock;
+    QTimer* _aiTimer = nullptr;    // the pause before a request
+    QPointer<QObject> _aiRequest;  // the request in flight; deleting it abandons it
     ai::AiService* _aiService = nullptr;
     std::function<void()> _onClose;
     std::function<void(const QString&)> _onRunCommand;

@@ -182,10 +182,13 @@ AgentOutcome parseAgentReply(const HttpResponse& reply) {
 void callAgentAI(AiService& service, const QString& apiKey, const QString& workingDirectory,
                  const QString& request, QObject* context, std::function<void(AgentOutcome)> done) {
     QPointer<QObject> guard(context);
-    service.postAnthropic(apiKey, agentRequestBody(workingDirectory, request),
-                          [guard, done = std::move(done)](const HttpResponse& reply) {
-                              if (guard) done(parseAgentReply(reply));
-                          });
+    // Tied to the context: destroying it abandons the request and closes its connection.
+    service.postAnthropic(
+        apiKey, agentRequestBody(workingDirectory, request),
+        [guard, done = std::move(done)](const HttpResponse& reply) {
+            if (guard) done(parseAgentReply(reply));
+        },
+        context);
 }
 
 }  // namespace pellwyn::agent

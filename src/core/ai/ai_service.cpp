@@ -5,6 +5,7 @@
 
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QPointer>
 #include <QTimer>
 
 #include <algorithm>
@@ -167,9 +168,10 @@ QString AiService::suggestPrompt(const QString& partialCommand, const QStringLis
 }
 
 void AiService::suggest(const QString& partialCommand, const QStringList& recentCommands,
-                        SuggestCallback done) {
-    auto yieldNothing = [this, done] {
-        QTimer::singleShot(0, this, [done] { done(std::nullopt); });
+                        SuggestCallback done, QObject* context) {
+    QObject* owner = context ? context : this;
+    auto yieldNothing = [owner, done] {
+        QTimer::singleShot(0, owner, [done] { done(std::nullopt); });
     };
 
     if (codePointCount(partialCommand.trimmed()) < 2) return yieldNothing();
@@ -180,12 +182,13 @@ void AiService::suggest(const QString& partialCommand, const QStringList& recent
     const AiProvider asked = _provider;
     const qint64 started = _clock();
 
-    auto finish = [this, asked, started, done](CallOutcome outcome) {
+    auto finish = [self = QPointer<AiService>(this), asked, started, done](CallOutcome outcome) {
+        if (!self) return;  // the service went away first (a request tied to another object)
         if (outcome.failed) {
             done(std::nullopt);  // not measured
             return;
         }
-        recordLatency(asked, _clock() - started);
+        self->recordLatency(asked, self->_clock() - started);
         std::optional<QString> text;
         if (outcome.text) {
             const QString trimmed = outcome.text->trimmed();
@@ -194,9 +197,9 @@ void AiService::suggest(const QString& partialCommand, const QStringList& recent
         done(text);
     };
     if (asked == AiProvider::anthropic)
-        callAnthropic(prompt, std::move(finish));
+        callAnthropic(prompt, std::move(finish), owner);
     else
-        callOpenai(prompt, std::move(finish));
+        callOpenai(prompt, std::move(finish), owner);
 }
 
 QByteArray AiService::anthropicSuggestBody(const QString& prompt) const {
@@ -223,51 +226,62 @@ QByteArray AiService::openaiSuggestBody(const QString& prompt) const {
     return dumpJson(body);
 }
 
-void AiService::callAnthropic(const QString& prompt, CallCallback done) {
+void AiService::callAnthropic(const QString& prompt, CallCallback done, QObject* context) {
     if (!_anthropicKey) {
-        QTimer::singleShot(0, this, [done] { done(CallOutcome{}); });
+        QTimer::singleShot(0, context, [done] { done(CallOutcome{}); });
         return;
     }
-    postAnthropic(*_anthropicKey, anthropicSuggestBody(prompt),
-                  [done](const HttpResponse& response) { done(parseAnthropicReply(response)); });
+    postAnthropic(
+        *_anthropicKey, anthropicSuggestBody(prompt),
+        [done](const HttpResponse& response) { done(parseAnthropicReply(response)); }, context);
 }
 
-void AiService::callOpenai(const QString& prompt, CallCallback done) {
+void AiService::callOpenai(const QString& prompt, CallCallback done, QObject* context) {
     if (!_openaiKey) {
-        QTimer::singleShot(0, this, [done] { done(CallOutcome{}); });
+        QTimer::singleShot(0, context, [done] { done(CallOutcome{}); });
         return;
     }
-    postOpenai(*_openaiKey, openaiSuggestBody(prompt),
-               [done](const HttpResponse& response) { done(parseOpenaiReply(response)); });
+    postOpenai(
+        *_openaiKey, openaiSuggestBody(prompt),
+        [done](const HttpResponse& response) { done(parseOpenaiReply(response)); }, context);
 }
 
-void AiService::postAnthropic(const QString& apiKey, const QByteArray& body, HttpCallback done) {
+void AiService::postAnthropic(const QString& apiKey, const QByteArray& body, HttpCallback done,
+                              QObject* context) {
     const HttpHeaders headers{
         {"Content-Type", "application/json"},
         {"x-api-key", apiKey.toUtf8()},
         {"anthropic-version", kAnthropicVersion},
     };
-    post(_anthropicBase, kAnthropicMessagesPath, headers, body, std::move(done));
+    post(_anthropicBase, kAnthropicMessagesPath, headers, body, std::move(done), context);
 }
 
-void AiService::postOpenai(const QString& apiKey, const QByteArray& body, HttpCallback done) {
+void AiService::postOpenai(const QString& apiKey, const QByteArray& body, HttpCallback done,
+                           QObject* context) {
     const HttpHeaders headers{
         {"Content-Type", "application/json"},
         {"Authorization", "Bearer " + apiKey.toUtf8()},
     };
-    post(_openaiBase, kOpenaiChatCompletionsPath, headers, body, std::move(done));
+    post(_openaiBase, kOpenaiChatCompletionsPath, headers, body, std::move(done), context);
 }
 
 void AiService::post(const std::optional<QUrl>& base, const char* path, const HttpHeaders& headers,
-                     const QByteArray& body, HttpCallback done) {
+                     const QByteArray& body, HttpCallback done, QObject* context) {
+    // A request tied to another object still ends with the service: nothing of it is delivered
+    // once the service is gone.
+    if (context && context != this)
+        done = [self = QPointer<AiService>(this), done = std::move(done)](const HttpResponse& r) {
+            if (self) done(r);
+        };
+    if (!context) context = this;
     if (!base) {
         HttpResponse refused;
         refused.error =
             QStringLiteral("endpoint refused: plain http is allowed only for loopback hosts");
-        QTimer::singleShot(0, this, [done, refused] { done(refused); });
+        QTimer::singleShot(0, context, [done, refused] { done(refused); });
         return;
     }
-    postJson(endpointUrl(*base, QString::fromLatin1(path)), headers, body, _requestTimeout, this,
+    postJson(endpointUrl(*base, QString::fromLatin1(path)), headers, body, _requestTimeout, context,
              std::move(done));
 }
 

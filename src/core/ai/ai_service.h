@@ -103,16 +103,19 @@ class AiService : public QObject {
     // always later from the event loop (never inside this call), with the completed command
     // (trimmed, never empty) or nothing. Every failure yields nothing. Not run if the service is
     // destroyed first. A partial command that holds anything redaction would replace is never
-    // sent.
+    // sent. With a `context`, destroying it abandons the request: the connection is closed and
+    // `done` never runs.
     using SuggestCallback = std::function<void(std::optional<QString>)>;
     void suggest(const QString& partialCommand, const QStringList& recentCommands,
-                 SuggestCallback done);
+                 SuggestCallback done, QObject* context = nullptr);
 
     // Raw POSTs with a provider's headers, base URL and time limit, for callers that build their
     // own body (the agent). `done` as for postJson; a refused endpoint is reported as a failed
-    // response without any connection being made.
-    void postAnthropic(const QString& apiKey, const QByteArray& body, HttpCallback done);
-    void postOpenai(const QString& apiKey, const QByteArray& body, HttpCallback done);
+    // response without any connection being made. `context` as for suggest.
+    void postAnthropic(const QString& apiKey, const QByteArray& body, HttpCallback done,
+                       QObject* context = nullptr);
+    void postOpenai(const QString& apiKey, const QByteArray& body, HttpCallback done,
+                    QObject* context = nullptr);
 
     // The request bodies `suggest` sends (JSON text, keys in the providers' documented order).
     QByteArray anthropicSuggestBody(const QString& prompt) const;
@@ -134,10 +137,10 @@ class AiService : public QObject {
 
     void loadKeys(const QProcessEnvironment& environment);
     void loadFromEnvFile(const QString& path, const QProcessEnvironment& environment);
-    void callAnthropic(const QString& prompt, CallCallback done);
-    void callOpenai(const QString& prompt, CallCallback done);
+    void callAnthropic(const QString& prompt, CallCallback done, QObject* context);
+    void callOpenai(const QString& prompt, CallCallback done, QObject* context);
     void post(const std::optional<QUrl>& base, const char* path, const HttpHeaders& headers,
-              const QByteArray& body, HttpCallback done);
+              const QByteArray& body, HttpCallback done, QObject* context);
     void recordLatency(AiProvider provider, qint64 milliseconds);
 
     static CallOutcome parseAnthropicReply(const HttpResponse& response);

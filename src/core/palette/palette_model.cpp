@@ -106,6 +106,36 @@ void PaletteState::moveUp() {
     _selected = std::max(_selected - 1, 0);
 }
 
+std::optional<quint64> AiQueryScheduler::textChanged(const QString& text, bool qualifies,
+                                                     qint64 now) {
+    _text = text;
+    _due.reset();
+    if (qualifies) _due = now + kDebounceMs;
+    const std::optional<quint64> abandoned = _inFlight;
+    _inFlight.reset();
+    return abandoned;
+}
+
+std::optional<AiQueryScheduler::Request> AiQueryScheduler::takeDue(qint64 now) {
+    if (!_due || now < *_due) return std::nullopt;
+    _due.reset();
+    _inFlight = ++_lastId;
+    return Request{*_inFlight, _text};
+}
+
+bool AiQueryScheduler::answerArrived(quint64 id) {
+    if (_inFlight != id) return false;
+    _inFlight.reset();
+    return true;
+}
+
+std::optional<quint64> AiQueryScheduler::stop() {
+    _due.reset();
+    const std::optional<quint64> abandoned = _inFlight;
+    _inFlight.reset();
+    return abandoned;
+}
+
 void PaletteState::applyAiAnswer(const std::optional<QString>& answer) {
     _aiSuggestion = cleanAiAnswer(answer);
     _aiLoading = false;

@@ -70,6 +70,43 @@ std::optional<QString> cleanAiAnswer(const std::optional<QString>& answer);
 // is neither empty nor a "#" comment (the whole trimmed suggestion when none qualifies).
 QString chooseAiCommand(const QString& suggestion);
 
+// When the AI row asks, and which answer it takes: a qualifying text is asked for once it has
+// stayed in the field for 400 ms; at most one request is in flight, and a change of the text
+// abandons it (the caller cancels the request whose id textChanged returns); only the answer to
+// the request for the text now in the field is taken. Times are milliseconds on any monotonic
+// clock the caller reads.
+class AiQueryScheduler {
+  public:
+    static constexpr qint64 kDebounceMs = 400;
+
+    struct Request {
+        quint64 id = 0;
+        QString text;
+    };
+
+    // The field's text changed at `now`; `qualifies` says whether it is to be asked for. Returns
+    // the id of the request to abandon, if one was in flight.
+    std::optional<quint64> textChanged(const QString& text, bool qualifies, qint64 now);
+    // When the next request is due; nothing when none waits.
+    std::optional<qint64> dueAt() const { return _due; }
+    // The request to send at `now`, if one is due; it is then the one in flight.
+    std::optional<Request> takeDue(qint64 now);
+    // An answer to request `id` arrived: true when it is the one for the text now in the field
+    // (to be shown); the request is then no longer in flight.
+    bool answerArrived(quint64 id);
+    // Something is asked for or about to be: the row shows "Thinking...".
+    bool loading() const { return _due.has_value() || _inFlight.has_value(); }
+    std::optional<quint64> inFlight() const { return _inFlight; }
+    // The palette closes: nothing more is asked; returns the request to abandon, if any.
+    std::optional<quint64> stop();
+
+  private:
+    QString _text;
+    std::optional<qint64> _due;
+    std::optional<quint64> _inFlight;
+    quint64 _lastId = 0;
+};
+
 // The palette's state from its creation to its close.
 class PaletteState {
   public:
@@ -97,6 +134,8 @@ class PaletteState {
     bool aiRowHighlighted() const { return _selected >= int(_filtered.size()); }
 
     void startAiQuery() { _aiLoading = true; }
+    // The AI row's loading state as the query scheduler has it.
+    void setAiLoading(bool loading) { _aiLoading = loading; }
     // Any answer (even for an older text) replaces the suggestion and ends the loading state.
     void applyAiAnswer(const std::optional<QString>& answer);
 

@@ -9,6 +9,9 @@
 
 namespace pellwyn::term {
 
+class ShellMarks;
+class Terminal;
+
 struct PromptFacts {
     bool alternateScreen = false;  // a full-screen program owns the screen
     // The terminal's foreground process group is the shell's own (tcgetpgrp on the pty): false
@@ -30,5 +33,11 @@ struct PromptFacts {
 // be reading and the line must not carry a bare ">" prompt, the continuation prompt shells show
 // for a heredoc, an open quote or a line ending in a backslash.
 bool atShellPrompt(const PromptFacts& facts);
+
+// What the marks say of the cursor: unset while the shell sends none; otherwise true only while
+// the shell reads a command line (after its B mark, before C) and the cursor stands on the
+// logical line that mark is on, at or after it. A heredoc's or a continued line's rows are new
+// logical lines after it: not the command line.
+std::optional<bool> cursorInCommandLine(const ShellMarks& marks, const Terminal& terminal);
 
 }  // namespace pellwyn::term
