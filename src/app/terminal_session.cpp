@@ -5,6 +5,8 @@
 
 #include <algorithm>
 
+#include "terminal/input_encoder.h"
+
 namespace pellwyn {
 
 TerminalSession::TerminalSession(QObject* parent) : QObject(parent) {}
@@ -29,6 +31,13 @@ void TerminalSession::writeToShell(std::string_view utf8) {
 void TerminalSession::runCommandLine(const QString& commandLine) {
     commandEntered(commandLine);
     writeToShell((commandLine + QLatin1Char('\n')).toUtf8());
+}
+
+void TerminalSession::putOnInputLine(const QString& text) {
+    if (!terminal) return;
+    const QByteArray utf8 = text.toUtf8();
+    writeToShell(term::encodePaste(std::string_view(utf8.constData(), size_t(utf8.size())),
+                                   terminal->modes()));
 }
 
 void TerminalSession::resize(int columns, int rows) {

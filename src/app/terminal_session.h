@@ -31,6 +31,9 @@ class TerminalSession : public QObject, protected term::TerminalEvents {
     // Runs a command line on the user's behalf: typed with its line end, and counted as entered
     // like a line the user sent with Enter.
     void runCommandLine(const QString& commandLine);
+    // Types text on the user's behalf without a line end: it stands on the prompt's line to be
+    // edited or run. Bracketed when the program asked for it, so a line break in it runs nothing.
+    void putOnInputLine(const QString& text);
     // Resizes the engine and the pseudo-terminal to this many cells.
     void resize(int columns, int rows);
     // The command line the user sent with Enter; a tab keeps it for the record that follows.

@@ -78,8 +78,6 @@ class IconLabel : public QWidget {
 class StatusBar : public QWidget {
     Q_OBJECT
   public:
-    static constexpr int kMaxBufferCount = 50;
-
     explicit StatusBar(QWidget* parent = nullptr);
 
     // How to count the stored buffers; until one is set the count stays 0.
