@@ -257,7 +257,7 @@ TEST(ParseShellHistory, BashAndZshFiles) {
 TEST_F(HistoryTest, ImportStoresOneEndedSessionOfCommands) {
     open();
     const auto commands = parseShellHistory(
-        ": 1700000000:2;git status\n: 1700000100:0;export TOKEN=" + kToken.toUtf8() + "\n");
+        ": 1700000000:2;git status\n: 1700000100:0;export TOKEN=" + kToken.toUtf8() + "\nls\n");
     const auto done = testing::await<StoreResult<qint64>>(
         [&](auto cb) { store.importCommands(QStringLiteral("Imported"), commands, cb); });
     ASSERT_TRUE(done.has_value());
@@ -269,14 +269,17 @@ TEST_F(HistoryTest, ImportStoresOneEndedSessionOfCommands) {
     EXPECT_EQ(s.id, **done);
     EXPECT_EQ(s.title, QStringLiteral("Imported"));
     EXPECT_FALSE(s.isActive);
-    EXPECT_EQ(s.commandCount, 2);
+    EXPECT_EQ(s.commandCount, 3);
     const auto records = sync.sessionBuffers(s.id);
     ASSERT_TRUE(records.ok());
-    ASSERT_EQ(records->size(), 2u);
+    ASSERT_EQ(records->size(), 3u);
     EXPECT_EQ((*records)[0].command, QStringLiteral("git status"));
     EXPECT_EQ((*records)[0].startTime.toMSecsSinceEpoch(), 1700000000000);
     EXPECT_EQ((*records)[0].durationMs, std::optional<qint64>(2000));
     EXPECT_FALSE((*records)[1].command.contains(kToken)) << "imports are masked too";
+    // A line without a time keeps its place after the one before it.
+    EXPECT_EQ((*records)[2].command, QStringLiteral("ls"));
+    EXPECT_EQ((*records)[2].startTime.toMSecsSinceEpoch(), 1700000100001);
     // Search and completion find the imported commands.
     QStringList got;
     for (const BufferSummary& r : find(QStringLiteral("git st"))) got << r.command;

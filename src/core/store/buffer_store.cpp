@@ -1115,15 +1115,17 @@ void BufferStore::importCommands(const QString& sessionTitle, std::vector<Import
                                        {sessionTitle, QString(), QString(), first, last, 0});
                             if (!r.ok) return fail(r);
                             const qint64 session = r.lastInsertRowId;
-                            // Without times, the commands keep their order one millisecond apart.
-                            qint64 order = first - qint64(commands.size());
+                            // A command without a time follows the one before it by a
+                            // millisecond, so the commands keep their order.
+                            qint64 previous = first - qint64(commands.size());
                             for (const ImportedCommand& c : commands) {
-                                ++order;
+                                const qint64 start = c.startMs.value_or(previous + 1);
+                                previous = start;
                                 QString line = text::stripAnsi(c.command);
                                 if (redacts) line = maskSecrets(line);
                                 const SqlResult row =
                                     db.run(kInsertBuffer,
-                                           {session, line, QString(), 0, c.startMs.value_or(order),
+                                           {session, line, QString(), 0, start,
                                             c.durationMs ? QVariant(*c.durationMs) : QVariant(),
                                             QString()});
                                 if (!row.ok) return fail(row);
