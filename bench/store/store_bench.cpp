@@ -1,6 +1,8 @@
-// History store figures: save throughput, search latency over a large history, and how long the UI
-// thread can stall while big outputs are being saved. Prints its figures; run it by hand:
-//   pellwyn_store_bench [records=100000] [parts=1234]
+// History store figures: save throughput, search latency over a large history (raw full-text
+// queries, and the search overlay's words-as-typed lookups with median and p95), how long the UI
+// thread can stall while big outputs are being saved, and what masking secrets costs the worker
+// per MB (part 5). Prints its figures; run it by hand:
+//   pellwyn_store_bench [records=100000] [parts=1234, add 5 for masking]
 #include "store/buffer_store.h"
 
 #include <QCoreApplication>
