@@ -159,6 +159,15 @@ TEST_F(SearchOverlayTest, KeysSelectExpandAndPutTheCommandOnThePromptLine) {
     EXPECT_TRUE(field->text().isEmpty()) << "the keys are not typed into the field";
 }
 
+TEST_F(SearchOverlayTest, ACommandOfSeveralLinesIsPutWithItsLines) {
+    ASSERT_TRUE(sync.saveBuffer("for f in *; do\necho $f\ndone", ""));
+    auto overlay = open();
+    QStringList put;
+    overlay->onPutCommand = [&](const QString& command) { put << command; };
+    QTest::keyClick(overlay->searchField(), Qt::Key_Return);
+    EXPECT_EQ(put, QStringList({"for f in *; do\necho $f\ndone"}));
+}
+
 TEST_F(SearchOverlayTest, EnterWithoutResultsPutsNothing) {
     auto overlay = open();
     QStringList put;

@@ -305,8 +305,13 @@ void SearchOverlay::_select(int index) {
 
 void SearchOverlay::_putSelected() {
     if (_selected < 0 || _selected >= int(_results.size())) return;
-    // What the row shows is what lands on the prompt line.
-    const QString command = historyview::resultTitle(_results[size_t(_selected)]).trimmed();
+    // The command with its lines (it is typed bracketed, so a line break runs nothing); a record
+    // without one gives what its row shows.
+    const store::BufferSummary& chosen = _results[size_t(_selected)];
+    const QString command =
+        (chosen.command.trimmed().isEmpty() ? historyview::resultTitle(chosen)
+                                            : historyview::displayText(chosen.command))
+            .trimmed();
     if (command.isEmpty()) return;
     if (onPutCommand) onPutCommand(command);
     if (_onClose) _onClose();
