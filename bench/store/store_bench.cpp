@@ -1,6 +1,8 @@
-// History store figures: save throughput, search latency over a large history, and how long the UI
-// thread can stall while big outputs are being saved. Prints its figures; run it by hand:
-//   pellwyn_store_bench [records=100000] [parts=1234]
+// History store figures: save throughput, search latency over a large history (raw full-text
+// queries, and the search overlay's words-as-typed lookups with median and p95), how long the UI
+// thread can stall while big outputs are being saved, and what masking secrets costs the worker
+// per MB (part 5). Prints its figures; run it by hand:
+//   pellwyn_store_bench [records=100000] [parts=1234, add 5 for masking]
 #include "store/buffer_store.h"
 
 #include <QCoreApplication>
@@ -50,7 +52,7 @@ void spinUntil(const std::function<bool()>& done) {
 }
 
 struct Stats {
-    double median = 0, p99 = 0, max = 0;
+    double median = 0, p95 = 0, p99 = 0, max = 0;
 };
 
 Stats statsOf(std::vector<double> v) {
@@ -58,6 +60,7 @@ Stats statsOf(std::vector<double> v) {
     Stats s;
     if (v.empty()) return s;
     s.median = v[v.size() / 2];
+    s.p95 = v[std::min(v.size() - 1, size_t(double(v.size()) * 0.95))];
     s.p99 = v[std::min(v.size() - 1, size_t(double(v.size()) * 0.99))];
     s.max = v.back();
     return s;
@@ -151,6 +154,24 @@ Stats timeSearches(BufferStore& store, const QString& query, int runs, size_t* h
             store.searchCommands(query, answer);
         else
             store.search(query, answer);
+        spinUntil([&] { return got; });
+        ms.push_back(double(t.nsecsElapsed()) / 1e6);
+    }
+    return statsOf(ms);
+}
+
+// The search overlay's lookup: the typed text as words, the last one as a prefix, summaries.
+Stats timeFind(BufferStore& store, const QString& typed, int runs, size_t* hits) {
+    std::vector<double> ms;
+    for (int i = 0; i < runs; ++i) {
+        QElapsedTimer t;
+        t.start();
+        bool got = false;
+        store.findHistory(typed, SearchFilter{},
+                          [&](const StoreResult<std::vector<BufferSummary>>& r) {
+                              got = true;
+                              *hits = r ? r->size() : 0;
+                          });
         spinUntil([&] { return got; });
         ms.push_back(double(t.nsecsElapsed()) / 1e6);
     }
@@ -271,6 +292,16 @@ int main(int argc, char** argv) {
             std::printf("  %-28s %-18s median %7.2f ms  max %7.2f ms  (%zu results, 3 runs)\n",
                         "one-letter prefix (worst)", "\"b*\"", w.median, w.max, hits);
         }
+        // What the search overlay asks at each keystroke: the typed words as text, the last one
+        // as the beginning of a word.
+        std::printf("search as typed over %d records (findHistory, 50 summaries):\n", records);
+        for (const char* typed : {"b", "e", "kubectl", "build error warning"}) {
+            size_t hits = 0;
+            timeFind(store, QString::fromUtf8(typed), 3, &hits);  // warm the cache
+            const Stats f = timeFind(store, QString::fromUtf8(typed), 40, &hits);
+            std::printf("  %-24s median %7.2f ms  p95 %7.2f ms  (%zu results)\n",
+                        qPrintable("\"" + QString::fromUtf8(typed) + "\""), f.median, f.p95, hits);
+        }
         // The inline completion's lookups for "make", "make t", "make ta", "make tar": the last
         // word as the beginning of one, in the command column. A short beginning merges the
         // entries of every word that starts with it (compare "b*" above); the input's other words
@@ -374,6 +405,29 @@ int main(int argc, char** argv) {
     // 4. What one flood costs the history: its record keeps the first and the last 256 KiB of the
     // output, and storing that (stripping, the row, the full-text index) is the history's whole
     // share of the flood, however long it ran.
+    // 5. What masking secrets costs the worker: the same outputs stored with and without it.
+    if (parts.contains('5')) {
+        std::vector<QString> outputs;
+        for (int i = 0; i < 16; ++i)
+            outputs.push_back(gen.output(256 * 1024) +
+                              QStringLiteral("\nexport API_TOKEN=abcdefghijklmnop0123456789\n"));
+        auto out = [&](int i) { return outputs[size_t(i) % outputs.size()]; };
+        const int count = 200;
+        const double mb = double(count) * double(outputs[0].toUtf8().size()) / (1024.0 * 1024.0);
+        double seconds[2] = {0, 0};
+        for (int on = 0; on < 2; ++on) {
+            BufferStore store;
+            store.setRedactsSecrets(on == 1);
+            if (!initStore(store, tmp.filePath(on ? "redact-on.db" : "redact-off.db"))) return 1;
+            saveBurst(store, 20, out, cmd, std::nullopt);  // warm up
+            seconds[on] = saveBurst(store, count, out, cmd, std::nullopt);
+        }
+        std::printf(
+            "\nstoring %.0f MB of output: %.2f s without masking, %.2f s with it: %.1f ms per MB "
+            "on the worker\n",
+            mb, seconds[0], seconds[1], (seconds[1] - seconds[0]) * 1000.0 / mb);
+    }
+
     if (parts.contains('4')) {
         BufferStore store;
         if (!initStore(store, tmp.filePath("flood.db"))) return 1;

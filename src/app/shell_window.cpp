@@ -234,7 +234,7 @@ void ShellWindow::_refreshChrome() {
     _frame->statusBar()->refresh(status);
 }
 
-// The status bar counts the records the empty search returns (counted, not loaded). Redraws can
+// The status bar counts the records the history holds (counted, not loaded). Redraws can
 // come in bursts (a program that keeps setting the window title), so one query runs at a time and
 // only the newest request waits for the next; the bar drops answers to requests it has superseded.
 void ShellWindow::_queryBufferCount(std::function<void(std::optional<int>)> answer) {
@@ -247,8 +247,7 @@ void ShellWindow::_queryBufferCount(std::function<void(std::optional<int>)> answ
         return;
     }
     _countInFlight = true;
-    _bufferStore->searchCount(
-        QString(),
+    _bufferStore->countBuffers(
         [this, answer = std::move(answer)](const store::StoreResult<int>& result) {
             _countInFlight = false;
             answer(result ? std::optional<int>(*result) : std::nullopt);
@@ -273,9 +272,15 @@ void ShellWindow::_syncHistoryPanels() {
     bool closed = false;
     const bool search = _showSearch && _bufferStore;
     if (search != (stack->overlay(OverlayLayer::Search) != nullptr)) {
-        stack->setOverlay(
-            OverlayLayer::Search,
-            search ? new SearchOverlay(_bufferStore.get(), [this] { toggleSearch(); }) : nullptr);
+        SearchOverlay* overlay = nullptr;
+        if (search) {
+            overlay = new SearchOverlay(_bufferStore.get(), [this] { toggleSearch(); });
+            // "This directory" and "this session" are the active tab's.
+            if (const TerminalTabData* t = tab(_activeTab))
+                overlay->setScope(t->cwd(), t->sessionId());
+            overlay->onPutCommand = [this](const QString& command) { putOnActiveTabLine(command); };
+        }
+        stack->setOverlay(OverlayLayer::Search, overlay);
         closed = closed || !search;
     }
     const bool browser = _showSessionBrowser && _bufferStore;
@@ -358,6 +363,10 @@ void ShellWindow::_initStore() {
     // A stored record changes the count even when nothing else in the window does.
     connect(_bufferStore.get(), &store::BufferStore::bufferSaved, this,
             [this] { _frame->statusBar()->refreshBufferCount(); });
+    // Read once, like the other settings: records are stored with their secrets masked unless
+    // PELLWYN_HISTORY_REDACT=0 says otherwise.
+    _bufferStore->setRedactsSecrets(store::historyRedactionFromSetting(settingValue(
+        QStringLiteral("PELLWYN_HISTORY_REDACT"), QProcessEnvironment::systemEnvironment())));
     auto done = [this](const store::InitResult& result) { _onStoreInit(result); };
     if (_options.databasePath.isEmpty())
         _bufferStore->init(done, this);
@@ -602,6 +611,10 @@ void ShellWindow::focusActiveTab() {
     QTimer::singleShot(0, this, [this] {
         if (TerminalTab* view = tabView(_activeTab)) view->requestFocus();
     });
+}
+
+void ShellWindow::putOnActiveTabLine(const QString& text) {
+    if (TerminalTabData* t = tab(_activeTab)) t->putOnInputLine(text);
 }
 
 void ShellWindow::runInActiveTab(const QString& commandLine) {

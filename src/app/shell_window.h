@@ -125,6 +125,8 @@ class ShellWindow : public QWidget {
     void focusActiveTab();
     // Writes the command line and "\n" to the active tab's shell.
     void runInActiveTab(const QString& commandLine);
+    // Types the text on the active tab's prompt line, without a line end: nothing runs.
+    void putOnActiveTabLine(const QString& text);
     void reopenInDirectory(const QString& directory);
     void togglePalette();
     void toggleSearch();

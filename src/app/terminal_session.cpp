@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "terminal/command_line.h"
+#include "terminal/input_encoder.h"
 #include "terminal/shell_prompt.h"
 
 namespace pellwyn {
@@ -45,6 +46,13 @@ bool TerminalSession::atShellPrompt(PromptScope scope) const {
     const term::TypedLine typed = term::readTypedLine(*terminal);
     facts.prompt = typed.prompt;
     return term::atShellPrompt(facts);
+}
+
+void TerminalSession::putOnInputLine(const QString& text) {
+    if (!terminal) return;
+    const QByteArray utf8 = text.toUtf8();
+    writeToShell(term::encodePaste(std::string_view(utf8.constData(), size_t(utf8.size())),
+                                   terminal->modes()));
 }
 
 void TerminalSession::resize(int columns, int rows) {

@@ -44,6 +44,9 @@ class TerminalSession : public QObject, protected term::TerminalEvents {
     // while it sends no marks.
     std::function<std::optional<bool>()> cursorInCommandLine;
     std::function<std::optional<bool>()> readingCommandLine;
+    // Types text on the user's behalf without a line end: it stands on the prompt's line to be
+    // edited or run. Bracketed when the program asked for it, so a line break in it runs nothing.
+    void putOnInputLine(const QString& text);
     // Resizes the engine and the pseudo-terminal to this many cells.
     void resize(int columns, int rows);
     // The command line the user sent with Enter; a tab keeps it for the record that follows.

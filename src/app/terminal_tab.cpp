@@ -617,10 +617,7 @@ AgentHost TerminalTab::_agentHost() {
     };
     // Bracketed when the shell asked for it, so that a line break in the command does not run it.
     host.putOnInputLine = [this, open](const QString& text) {
-        if (!open()) return;
-        const QByteArray utf8 = text.toUtf8();
-        _tabData->writeToShell(term::encodePaste(
-            std::string_view(utf8.constData(), size_t(utf8.size())), _tabData->terminal->modes()));
+        if (open()) _tabData->putOnInputLine(text);
     };
     // Before the shell's directory is known it is the one the shell started in.
     host.workingDirectory = [this] {

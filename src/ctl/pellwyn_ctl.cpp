@@ -1,17 +1,25 @@
 // pellwyn-ctl [--socket PATH] ACTION [key=value | key:=JSON ...]
 // Sends one request to the automation socket of a running Pellwyn and prints its result as JSON.
+// pellwyn-ctl history import FILE
+// Stores the commands of a bash or zsh history file in Pellwyn's history database, as the records
+// of one "Imported" session (Pellwyn need not run).
 // Exit status: 0 done, 1 the action failed (its error on standard error), 2 usage error or no
 // connection.
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QLocalSocket>
+#include <QProcessEnvironment>
 
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "ai/env_file.h"
 #include "ctl_request.h"
+#include "store/buffer_store.h"
+#include "store/history_import.h"
 
 namespace {
 
@@ -20,6 +28,39 @@ constexpr int kTimeoutMs = 30000;
 int fail(int status, const std::string& text) {
     std::fprintf(stderr, "pellwyn-ctl: %s\n", text.c_str());
     return status;
+}
+
+// Waits on the store's answers: the store delivers them through this thread's event loop.
+template <typename Done>
+void runUntil(const Done& done) {
+    while (!done()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
+}
+
+int importHistory(const std::string& file) {
+    QFile in(QString::fromStdString(file));
+    if (!in.open(QIODevice::ReadOnly)) return fail(1, "cannot read " + file);
+    std::vector<pellwyn::store::ImportedCommand> commands =
+        pellwyn::store::parseShellHistory(in.readAll());
+    const size_t count = commands.size();
+    pellwyn::store::BufferStore store;
+    store.setRedactsSecrets(pellwyn::store::historyRedactionFromSetting(pellwyn::ai::settingValue(
+        QStringLiteral("PELLWYN_HISTORY_REDACT"), QProcessEnvironment::systemEnvironment())));
+    std::optional<pellwyn::store::InitResult> opened;
+    store.init([&](const pellwyn::store::InitResult& r) { opened = r; });
+    runUntil([&] { return opened.has_value(); });
+    if (!opened->ok)
+        return fail(
+            1, "cannot open " + opened->path.toStdString() + ": " + opened->error.toStdString());
+    std::optional<pellwyn::store::StoreResult<qint64>> imported;
+    store.importCommands(QStringLiteral("Imported"), std::move(commands),
+                         [&](const pellwyn::store::StoreResult<qint64>& r) { imported = r; });
+    runUntil([&] { return imported.has_value(); });
+    if (!imported->ok()) return fail(1, "import failed: " + imported->error.toStdString());
+    bool closed = false;
+    store.close([&](const pellwyn::store::StoreStatus&) { closed = true; });
+    runUntil([&] { return closed; });
+    std::printf("imported %zu commands into %s\n", count, qPrintable(opened->path));
+    return 0;
 }
 
 }  // namespace
@@ -32,8 +73,14 @@ int main(int argc, char** argv) {
             "usage: pellwyn-ctl [--socket PATH] ACTION [key=value | key:=JSON ...]\n"
             "actions: state, read_output [tab=N] [lines=K], run_command [tab=N] command=TEXT,\n"
             "         new_tab [cwd=DIR], switch_tab n=N\n"
-            "The socket defaults to $PELLWYN_CONTROL_SOCKET.\n");
+            "The socket defaults to $PELLWYN_CONTROL_SOCKET.\n"
+            "       pellwyn-ctl history import FILE   (a bash or zsh history file)\n");
         return 0;
+    }
+    if (!arguments.empty() && arguments[0] == "history") {
+        if (arguments.size() != 3 || arguments[1] != "import")
+            return fail(2, "usage: pellwyn-ctl history import FILE");
+        return importHistory(arguments[2]);
     }
     std::string error;
     std::optional<pellwyn::ctl::CtlRequest> request =

@@ -107,30 +107,34 @@ TEST(StatusBarBufferCount, FollowsTheNewestAnswerKeepsTheLastCountAndFallsToZero
 
     bar.refresh(s);
     ASSERT_EQ(source.pending.size(), 1u);
-    EXPECT_EQ(bar.bufferCountLabel()->text(), "0 buffers") << "until the first answer";
+    EXPECT_EQ(bar.bufferCountLabel()->text(), "0 records") << "until the first answer";
 
     source.pending[0](7);
-    EXPECT_EQ(bar.bufferCountLabel()->text(), "7 buffers");
+    EXPECT_EQ(bar.bufferCountLabel()->text(), "7 records");
 
     bar.refresh(s);  // every redraw asks again
     ASSERT_EQ(source.pending.size(), 2u);
-    EXPECT_EQ(bar.bufferCountLabel()->text(), "7 buffers") << "kept while the query is out";
+    EXPECT_EQ(bar.bufferCountLabel()->text(), "7 records") << "kept while the query is out";
 
     bar.refresh(s);
     ASSERT_EQ(source.pending.size(), 3u);
     source.pending[1](30);  // an older query answering late is not the newest
-    EXPECT_EQ(bar.bufferCountLabel()->text(), "7 buffers");
+    EXPECT_EQ(bar.bufferCountLabel()->text(), "7 records");
     source.pending[2](12);
-    EXPECT_EQ(bar.bufferCountLabel()->text(), "12 buffers");
+    EXPECT_EQ(bar.bufferCountLabel()->text(), "12 records");
 
     bar.refresh(s);
     source.pending[3](std::nullopt);  // the search failed
-    EXPECT_EQ(bar.bufferCountLabel()->text(), "0 buffers");
+    EXPECT_EQ(bar.bufferCountLabel()->text(), "0 records");
 
     bar.refresh(s);
-    source.pending[4](73);  // more records than the empty search ever returns
-    EXPECT_EQ(bar.bufferCountLabel()->text(), "50 buffers");
-    EXPECT_EQ(bar.bufferCount(), 50);
+    source.pending[4](73);  // more records than a search ever lists: the count is not capped
+    EXPECT_EQ(bar.bufferCountLabel()->text(), "73 records");
+    EXPECT_EQ(bar.bufferCount(), 73);
+
+    bar.refresh(s);
+    source.pending[5](1);
+    EXPECT_EQ(bar.bufferCountLabel()->text(), "1 record");
 }
 
 TEST(StatusBarLayout, LongDirectoryIsElidedAndTheItemsToItsRightStayVisible) {

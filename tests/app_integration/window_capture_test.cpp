@@ -141,12 +141,12 @@ TEST_F(BashWindowTest, OneRecordPerCommandWithItsTextOutputAndDirectory) {
     ASSERT_TRUE(waitForSessions(*w));
     const qint64 session = *tab->sessionId();
     store::BufferStore& s = *w->bufferStore();
-    // The start-up output up to the first prompt is the first record: all records are read here,
-    // since a record may be cut before the tab's session row exists and then carries no session.
+    // The start-up output up to the first prompt is no record (no command line owns it): all
+    // records are read here, so one without a session would show as well.
     const std::optional<qint64> all;
-    ASSERT_TRUE(waitForRecords(s, all, 1)) << screen(*tab->terminal).toStdString();
-    EXPECT_EQ(tab->cwd(), startDir);
-    const size_t startRecords = 1;
+    ASSERT_TRUE(waitFor([&] { return tab->cwd() == startDir && !tab->capture().promptPending(); }))
+        << screen(*tab->terminal).toStdString();
+    const size_t startRecords = 0;
 
     const QString commands[] = {QStringLiteral("cd ") + dir, QStringLiteral("ls"),
                                 QStringLiteral("false"), QStringLiteral("echo hi")};
@@ -169,10 +169,7 @@ TEST_F(BashWindowTest, OneRecordPerCommandWithItsTextOutputAndDirectory) {
         QString inOutput;
         QString cwd;  // where the command ran: the directory known when it was typed
     };
-    // The start-up record is cut by the first prompt before that prompt is read for the
-    // directory, so its directory is still unknown.
     const Expect expects[] = {
-        {QString(), QStringLiteral("tester@box %1 $ ").arg(startDir), QString()},
         {commands[0], commands[0], startDir},
         {QStringLiteral("ls"), QStringLiteral("marker.txt"), dir},
         {QStringLiteral("false"), QStringLiteral("false"), dir},
@@ -187,12 +184,11 @@ TEST_F(BashWindowTest, OneRecordPerCommandWithItsTextOutputAndDirectory) {
         EXPECT_TRUE(hasLine(r.output, expects[e].inOutput)) << i;
         EXPECT_EQ(r.cwd.value_or(QStringLiteral("(null)")), expects[e].cwd) << i;
         EXPECT_EQ(r.exitCode, 0) << i;  // records cut at a prompt carry 0
+        EXPECT_EQ(r.sessionId, std::optional<qint64>(session));
+        // Each command's record starts with its line and ends with the prompt that closed it.
+        EXPECT_TRUE(r.output.startsWith(r.command + QStringLiteral("\r\n"))) << i;
+        EXPECT_TRUE(r.output.trimmed().endsWith(prompt.trimmed())) << i;
         if (e > 0) {
-            EXPECT_EQ(r.sessionId, std::optional<qint64>(session));
-            // Each command's record ends with the prompt that closed it.
-            EXPECT_TRUE(r.output.trimmed().endsWith(prompt.trimmed())) << i;
-        }
-        if (e > 1) {
             EXPECT_GE(r.startTime, records[i - 1].startTime);
         }
     }
@@ -216,17 +212,21 @@ TEST_F(BashWindowTest, OneRecordPerCommandWithItsTextOutputAndDirectory) {
 
 TEST_F(BashWindowTest, ShellExitStoresTheLastOutputWithItsCode) {
     const QString script = path(QStringLiteral("short-lived"));
-    ASSERT_TRUE(writeFile(script, "#!/bin/sh\nprintf 'last words'\nexit 3\n", true));
+    ASSERT_TRUE(writeFile(
+        script, "#!/bin/sh\nprintf 'ready> '\nread line\nprintf 'last words'\nexit 3\n", true));
     env.set("SHELL", script.toUtf8());
     auto w = openWindow();
     TerminalTabData* tab = w->tab(0);
+    ASSERT_TRUE(waitFor([&] { return screen(*tab->terminal).contains(QStringLiteral("ready>")); }));
+    w->runInActiveTab(QStringLiteral("go"));
     ASSERT_TRUE(waitFor([&] { return tab->exitCode().has_value(); }));
     ASSERT_TRUE(waitForSessions(*w));
     EXPECT_TRUE(screen(*tab->terminal).contains(QStringLiteral("[Process exited with code 3]")));
     store::BufferStore& s = *w->bufferStore();
     const auto found = search(s, QStringLiteral("words"));
     ASSERT_EQ(found.size(), 1u);
-    EXPECT_EQ(found[0].output, QStringLiteral("last words"));  // the exit line is only shown
+    EXPECT_EQ(found[0].command, QStringLiteral("go"));
+    EXPECT_EQ(found[0].output, QStringLiteral("go\r\nlast words"));  // the exit line is only shown
     EXPECT_EQ(found[0].exitCode, 3);
     // Closing the exited tab later stores nothing more.
     w->addTab();
@@ -264,6 +264,7 @@ TEST_F(CaptureWindowTest, StalledStoreNeverHoldsTheTabBackAndTheFloodIsOneRecord
         sqlite3_open_v2(databasePath().toUtf8().constData(), &lock, SQLITE_OPEN_READWRITE, nullptr),
         SQLITE_OK);
     ASSERT_EQ(sqlite3_exec(lock, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+    tab->commandEntered(QStringLiteral("flood"));  // the script's work stands for a command
     ASSERT_TRUE(writeFile(go, "", false));
     bool paused = false;
     std::size_t peakHeld = 0;
@@ -343,7 +344,7 @@ TEST_F(CaptureWindowTest, DirectoryPollRenamesTheTabAndMovesItsSession) {
     }));
 }
 
-TEST_F(CaptureWindowTest, IdleOutputIsStoredWithTheSameStartTime) {
+TEST_F(CaptureWindowTest, ACommandThatPausesIsOneRecord) {
     options.tab.idleFlushMs = 150;
     auto w = openWindow();
     ASSERT_TRUE(waitForSessions(*w));
@@ -351,16 +352,17 @@ TEST_F(CaptureWindowTest, IdleOutputIsStoredWithTheSameStartTime) {
     store::BufferStore& s = *w->bufferStore();
     const qint64 session = *tab->sessionId();
     tab->handleChunk("tester@box /tmp $ ");  // the prompt that starts the command
-    ASSERT_TRUE(waitForRecords(s, session, 1));
+    ASSERT_TRUE(waitFor([&] { return !tab->capture().promptPending(); }));
     tab->commandEntered(QStringLiteral("make"));
-    tab->handleChunk("step 1 of 2\r\n");
-    ASSERT_TRUE(waitForRecords(s, session, 2));
-    tab->handleChunk("step 2 of 2\r\n");
-    ASSERT_TRUE(waitForRecords(s, session, 3));
+    tab->handleChunk("make\r\nstep 1 of 2\r\n");
+    ASSERT_TRUE(waitFor([&] { return !tab->capture().idleTimerActive(); }));  // a pause
+    tab->handleChunk("step 2 of 2\r\ntester@box /tmp $ ");
+    ASSERT_TRUE(waitForRecords(s, session, 1));
     const auto records = recordsOf(s, session);
-    EXPECT_EQ(records[1].output, QStringLiteral("step 1 of 2\r\n"));
-    EXPECT_EQ(records[2].output, QStringLiteral("step 2 of 2\r\n"));
-    EXPECT_EQ(records[1].startTime, records[2].startTime);
+    ASSERT_EQ(records.size(), 1u);  // the prompt on its own is no record
+    EXPECT_EQ(records[0].command, QStringLiteral("make"));
+    EXPECT_EQ(records[0].output,
+              QStringLiteral("make\r\nstep 1 of 2\r\nstep 2 of 2\r\ntester@box /tmp $ "));
 }
 
 // Enter sends the line as the command of the next record, except inside a full-screen program.
@@ -370,14 +372,14 @@ TEST_F(CaptureWindowTest, EnterGivesTheNextRecordItsCommand) {
         const char* typed;
         const char* command;
     };
-    for (const Case& c : {Case{false, "make test", "make test"}, Case{true, "dd", ""}}) {
+    for (const Case& c : {Case{false, "make test", "make test"}, Case{true, "dd", nullptr}}) {
         auto w = openWindow();
         ASSERT_TRUE(waitForSessions(*w));
         TerminalTabData* tab = w->tab(0);
         store::BufferStore& s = *w->bufferStore();
         const qint64 session = *tab->sessionId();
         tab->handleChunk("$ ");
-        ASSERT_TRUE(waitForRecords(s, session, 1));
+        ASSERT_TRUE(waitFor([&] { return !tab->capture().promptPending(); }));
         if (c.alternateScreen) tab->handleChunk("\x1b[?1049h");
         // cat echoes the line through the terminal and again as its output.
         typeLine(*w, QString::fromLatin1(c.typed));
@@ -386,8 +388,18 @@ TEST_F(CaptureWindowTest, EnterGivesTheNextRecordItsCommand) {
         })) << screen(*tab->terminal).toStdString();
         if (c.alternateScreen) tab->handleChunk("\x1b[?1049l");
         tab->handleChunk("$ ");
-        ASSERT_TRUE(waitForRecords(s, session, 2));
-        EXPECT_EQ(recordsOf(s, session)[1].command, QString::fromLatin1(c.command)) << c.typed;
+        if (!c.command) {
+            // A line of a full-screen program is no command, so nothing owns what was shown: a
+            // command entered afterwards is the first record.
+            ASSERT_TRUE(waitFor([&] { return !tab->capture().promptPending(); }));
+            tab->commandEntered(QStringLiteral("true"));
+            tab->handleChunk("true\r\n$ ");
+            ASSERT_TRUE(waitForRecords(s, session, 1));
+            EXPECT_EQ(recordsOf(s, session)[0].command, QStringLiteral("true")) << c.typed;
+            continue;
+        }
+        ASSERT_TRUE(waitForRecords(s, session, 1));
+        EXPECT_EQ(recordsOf(s, session)[0].command, QString::fromLatin1(c.command)) << c.typed;
     }
 }
 

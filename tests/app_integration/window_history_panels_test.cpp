@@ -9,6 +9,7 @@
 #include "integration_support.h"
 #include "panels/search_overlay.h"
 #include "panels/session_browser.h"
+#include "terminal_tab.h"
 
 namespace pellwyn::itest {
 namespace {
@@ -93,6 +94,32 @@ TEST_F(HistoryPanelsTest, SearchOpensByTheKeysAndEveryOpeningStartsAfresh) {
     QTest::keyClick(overlay->searchField(), Qt::Key_F, chrome::commandModifier());
     EXPECT_FALSE(w->showSearch());
     EXPECT_EQ(w->mainArea()->terminalStack()->overlay(OverlayLayer::Search), nullptr);
+}
+
+// Enter in the search overlay puts the chosen command on the active tab's prompt line and runs
+// nothing: what is typed next continues the same line.
+TEST_F(HistoryPanelsTest, EnterInTheSearchPutsTheCommandOnThePromptLine) {
+    auto w = openWindow();
+    w->bufferStore()->saveBuffer(QStringLiteral("echo put-me"), QStringLiteral("put-me"), 0,
+                                 QDateTime::currentDateTime(), "/w", std::nullopt);
+    w->bufferStore()->saveBuffer(QStringLiteral("ls"), QStringLiteral("x"), 0,
+                                 QDateTime::currentDateTime(), "/w", std::nullopt);
+    drain(*w);
+    // The shell is cat: the terminal echoes what is typed, and cat prints each line it reads.
+    Recorder out(w->tab(0));
+    press(*w, Qt::Key_F, chrome::commandModifier());
+    SearchOverlay* overlay = panel<SearchOverlay>(*w, OverlayLayer::Search);
+    ASSERT_NE(overlay, nullptr);
+    drain(*w);
+    QTest::keyClick(overlay->searchField(), Qt::Key_Down);  // "ls" is the newest
+    ASSERT_EQ(overlay->selectedIndex(), 1);
+    QTest::keyClick(overlay->searchField(), Qt::Key_Return);
+    EXPECT_FALSE(w->showSearch());
+    ASSERT_TRUE(out.waitForText("echo put-me")) << out.data.toStdString();
+    // Had a line end been typed, cat would have read the line and the rest would start another.
+    w->runInActiveTab(QStringLiteral("-and-more"));
+    EXPECT_TRUE(out.waitForText("echo put-me-and-more")) << out.data.toStdString();
+    EXPECT_FALSE(out.data.contains("echo put-me\r\n")) << out.data.toStdString();
 }
 
 TEST_F(HistoryPanelsTest, BrowserListsTheOpenTabUnderTodayAndRestoresEndedSessions) {

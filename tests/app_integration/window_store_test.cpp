@@ -106,6 +106,7 @@ TEST_F(StoreWindowTest, SessionRowsFollowTheirTabsAndEndWhenClosed) {
     }
 
     // Closing "Shell 2" ends its row and stores what it had collected, with exit code 0.
+    second->commandEntered(QStringLiteral("cat"));
     second->handleChunk("half a line");
     w->closeTab(1);
     auto row = sessionById(s, ids[1]);
@@ -162,6 +163,7 @@ TEST_F(StoreWindowTest, ShutDownStoresEveryTabsLastOutputAndTheNextStartEndsTheS
         ASSERT_TRUE(waitForSessions(*w));
         for (const auto& t : w->tabs()) earlier.push_back(*t->sessionId());
         // Output still collecting when the window goes: no prompt, no idle pause.
+        for (const auto& t : w->tabs()) t->commandEntered(QStringLiteral("tail -f log"));
         w->tab(0)->handleChunk("tail of the first tab");
         w->tab(1)->handleChunk("tail of the second tab");
         w->close();
@@ -179,7 +181,7 @@ TEST_F(StoreWindowTest, ShutDownStoresEveryTabsLastOutputAndTheNextStartEndsTheS
         EXPECT_TRUE(row->endedAt.has_value());
         const auto records = sessionBuffers(s, id);
         ASSERT_EQ(records.size(), 1u) << id;
-        EXPECT_TRUE(records[0].output.startsWith(QStringLiteral("tail of the")));
+        EXPECT_TRUE(records[0].output.contains(QStringLiteral("tail of the")));
         EXPECT_EQ(records[0].exitCode, 0);
     }
     const auto now = sessionById(s, *w->tab(0)->sessionId());
@@ -195,6 +197,7 @@ TEST_F(StoreWindowTest, TerminationSignalStoresTheLastOutput) {
             app.show();
             ASSERT_TRUE(waitFor([&] { return app.window()->tabCount() == 1; }));
             const QByteArray words = "unsaved" + QByteArray::number(sig) + " words";
+            app.window()->tab(0)->commandEntered(QStringLiteral("cat notes"));
             app.window()->tab(0)->handleChunk(words.toStdString());
             int received = 0;
             QObject::connect(&app, &PellwynApp::signalReceived, [&](int s) { received = s; });
@@ -253,12 +256,12 @@ TEST_P(BrokenStoreTest, NoticeShownFirstTabOpensAndNothingIsTouched) {
         w->tab(1)->handleChunk("ls\r\nfile\r\ntester@box /tmp $ ");
         w->closeTab(1);
         EXPECT_TRUE(search(*w->bufferStore(), QString()).empty());
-        // "0 buffers" is also what the bar shows before any answer: wait for the answer of the
+        // "0 records" is also what the bar shows before any answer: wait for the answer of the
         // query this redraw starts.
         const int answers = w->statusBar()->bufferCountAnswers();
         w->redraw();
         ASSERT_TRUE(waitFor([&] { return w->statusBar()->bufferCountAnswers() > answers; }));
-        EXPECT_EQ(w->statusBar()->bufferCountLabel()->text(), QStringLiteral("0 buffers"));
+        EXPECT_EQ(w->statusBar()->bufferCountLabel()->text(), QStringLiteral("0 records"));
         EXPECT_EQ(w->storeNotice(), notice);  // for the whole session
     }
     if (!kept.isEmpty()) {
@@ -335,6 +338,7 @@ TEST_F(StoreWindowTest, FailedWritesAreShownOnceAndTheTerminalGoesOn) {
     sqlite3* other = nullptr;
     ASSERT_EQ(sqlite3_open(databasePath().toUtf8().constData(), &other), SQLITE_OK);
     ASSERT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+    tab->commandEntered(QStringLiteral("echo first"));
     tab->handleChunk("first lost record\r\n$ ");
     // The prompt ends the record once its silence has passed.
     ASSERT_TRUE(waitFor([&] { return !tab->capture().promptPending(); }));
@@ -348,6 +352,7 @@ TEST_F(StoreWindowTest, FailedWritesAreShownOnceAndTheTerminalGoesOn) {
         << bar->storeFailureLabel()->toolTip().toStdString();
     EXPECT_EQ(s.failedWrites(), 1);
 
+    tab->commandEntered(QStringLiteral("echo second"));
     tab->handleChunk("second lost record\r\n$ ");
     ASSERT_TRUE(waitFor([&] { return !tab->capture().promptPending(); }));
     ASSERT_TRUE(waitFor([&] { return s.failedWrites() == 2; }, 30000));
@@ -360,6 +365,7 @@ TEST_F(StoreWindowTest, FailedWritesAreShownOnceAndTheTerminalGoesOn) {
 
     ASSERT_EQ(sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
     sqlite3_close(other);
+    tab->commandEntered(QStringLiteral("echo kept"));
     tab->handleChunk("kept record\r\n$ ");
     ASSERT_TRUE(waitFor([&] { return search(s, QStringLiteral("kept")).size() == 1; }));
     EXPECT_TRUE(search(s, QStringLiteral("lost")).empty());
@@ -393,12 +399,12 @@ TEST_F(StoreWindowTest, RemovedDatabaseFileIsReportedAndANewOneRecords) {
 
 // ------------------------------------------------------------------ status bar
 
-TEST_F(StoreWindowTest, StatusBarCountsStoredBuffersUpToFifty) {
+TEST_F(StoreWindowTest, StatusBarCountsEveryStoredRecord) {
     struct Case {
         int stored;
         const char* shown;
     };
-    for (const Case& c : {Case{0, "0 buffers"}, Case{3, "3 buffers"}, Case{60, "50 buffers"}}) {
+    for (const Case& c : {Case{0, "0 records"}, Case{1, "1 record"}, Case{60, "60 records"}}) {
         QFile::remove(databasePath());
         {
             OpenedStore fill(databasePath());
@@ -424,9 +430,10 @@ TEST_F(StoreWindowTest, StatusBarCountsStoredBuffersUpToFifty) {
     auto w = openWindow();
     chrome::StatusBar* bar = w->statusBar();
     ASSERT_TRUE(waitFor([&] { return bar->bufferCountAnswers() > 0; }));
-    ASSERT_EQ(bar->bufferCountLabel()->text(), "0 buffers");
+    ASSERT_EQ(bar->bufferCountLabel()->text(), "0 records");
+    w->tab(0)->commandEntered(QStringLiteral("echo hi"));
     w->tab(0)->handleChunk("echo hi\r\nhi\r\ntester@box /tmp $ ");
-    EXPECT_TRUE(waitFor([&] { return bar->bufferCountLabel()->text() == "1 buffers"; }))
+    EXPECT_TRUE(waitFor([&] { return bar->bufferCountLabel()->text() == "1 record"; }))
         << bar->bufferCountLabel()->text().toStdString();
 }
 

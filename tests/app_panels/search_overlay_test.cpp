@@ -2,6 +2,7 @@
 // tiles, and closing.
 #include "panels/search_overlay.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -84,19 +85,135 @@ TEST_F(SearchOverlayTest, TypingSearchesEachKeyAndClearingBringsBackTheNewest50)
     EXPECT_EQ(titles(*overlay), newest50());
 }
 
-TEST_F(SearchOverlayTest, AFailingExpressionKeepsTheList) {
-    save60();
+// Every typed word is looked for as text (punctuation, quotes and operator words included), the
+// last one also as the beginning of a word; nothing found says so instead of listing the latest.
+TEST_F(SearchOverlayTest, WordsAreTextTheLastIsAPrefixAndNothingFoundSaysSo) {
+    ASSERT_TRUE(sync.saveBuffer("git status --short", " M a.txt"));
+    ASSERT_TRUE(sync.saveBuffer("print(\"hi\")", "hi"));
+    ASSERT_TRUE(sync.saveBuffer("gamma ray", "burst"));
+    ASSERT_TRUE(sync.saveBuffer("echo NOT this", "NOT this"));
+    ASSERT_TRUE(sync.saveBuffer("git stash", "Saved"));
+    struct Case {
+        const char* typed;
+        QStringList titles;  // newest first
+    };
+    const Case cases[] = {
+        {"git sta", {"git stash", "git status --short"}},
+        {"git status", {"git status --short"}},
+        {"gam", {"gamma ray"}},
+        {"--short", {"git status --short"}},
+        {"\"print", {"print(\"hi\")"}},
+        {"NOT", {"echo NOT this"}},
+        {"a.txt M", {"git status --short"}},  // words in any order, in the output too
+        {"git zzz", {}},
+        {"-", {}},  // no word at all in it
+    };
     auto overlay = open();
-    type(*overlay, "needle");
-    const QStringList before = titles(*overlay);
-    ASSERT_EQ(before.size(), 6);
-    type(*overlay, "-");  // "needle-" is not a valid full-text expression
-    EXPECT_EQ(titles(*overlay), before);
-    QTest::keyClick(overlay->searchField(), Qt::Key_Backspace);
-    QTest::keyClick(overlay->searchField(), Qt::Key_Backspace);
+    for (const Case& c : cases) {
+        overlay->searchField()->setText(QString::fromUtf8(c.typed));
+        drainStore();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(titles(*overlay), c.titles) << c.typed;
+        EXPECT_EQ(overlay->showsNoMatches(), c.titles.isEmpty()) << c.typed;
+    }
+    overlay->searchField()->clear();
     drainStore();
-    EXPECT_EQ(overlay->searchField()->text(), "needl");
-    EXPECT_EQ(overlay->tileCount(), 0) << "the next change searches again";
+    QCoreApplication::processEvents();
+    EXPECT_EQ(overlay->tileCount(), 5);
+    EXPECT_FALSE(overlay->showsNoMatches());
+}
+
+// Up and Down move the selection within the list; Enter puts the selected command on the prompt
+// line (through the window's operation, which types it without a line end) and closes the
+// overlay; Shift+Enter expands the selected result instead.
+TEST_F(SearchOverlayTest, KeysSelectExpandAndPutTheCommandOnThePromptLine) {
+    ASSERT_TRUE(sync.saveBuffer("make test", "ok"));
+    ASSERT_TRUE(sync.saveBuffer("ls -la", "total 0"));
+    ASSERT_TRUE(sync.saveBuffer("git log", "commit 1"));
+    auto overlay = open();
+    QStringList put;
+    overlay->onPutCommand = [&](const QString& command) { put << command; };
+    QLineEdit* field = overlay->searchField();
+    EXPECT_EQ(overlay->selectedIndex(), 0) << "the newest result is selected";
+    QTest::keyClick(field, Qt::Key_Up);
+    EXPECT_EQ(overlay->selectedIndex(), 0) << "no wrap above the first";
+    QTest::keyClick(field, Qt::Key_Down);
+    QTest::keyClick(field, Qt::Key_Down);
+    QTest::keyClick(field, Qt::Key_Down);
+    EXPECT_EQ(overlay->selectedIndex(), 2) << "no wrap below the last";
+    QTest::keyClick(field, Qt::Key_Up);
+    ASSERT_EQ(overlay->selectedIndex(), 1);
+    EXPECT_TRUE(overlay->tile(1)->isSelected());
+    EXPECT_FALSE(overlay->tile(0)->isSelected());
+
+    QTest::keyClick(field, Qt::Key_Return, Qt::ShiftModifier);
+    EXPECT_TRUE(overlay->tile(1)->isExpanded());
+    EXPECT_TRUE(put.isEmpty());
+    EXPECT_EQ(closes, 0);
+    QTest::keyClick(field, Qt::Key_Return, Qt::ShiftModifier);
+    EXPECT_FALSE(overlay->tile(1)->isExpanded());
+
+    QTest::keyClick(field, Qt::Key_Return);
+    EXPECT_EQ(put, QStringList({"ls -la"}));
+    EXPECT_EQ(closes, 1);
+    EXPECT_TRUE(field->text().isEmpty()) << "the keys are not typed into the field";
+}
+
+TEST_F(SearchOverlayTest, ACommandOfSeveralLinesIsPutWithItsLines) {
+    ASSERT_TRUE(sync.saveBuffer("for f in *; do\necho $f\ndone", ""));
+    auto overlay = open();
+    QStringList put;
+    overlay->onPutCommand = [&](const QString& command) { put << command; };
+    QTest::keyClick(overlay->searchField(), Qt::Key_Return);
+    EXPECT_EQ(put, QStringList({"for f in *; do\necho $f\ndone"}));
+}
+
+TEST_F(SearchOverlayTest, EnterWithoutResultsPutsNothing) {
+    auto overlay = open();
+    QStringList put;
+    overlay->onPutCommand = [&](const QString& command) { put << command; };
+    EXPECT_EQ(overlay->selectedIndex(), -1);
+    QTest::keyClick(overlay->searchField(), Qt::Key_Down);
+    QTest::keyClick(overlay->searchField(), Qt::Key_Return);
+    EXPECT_TRUE(put.isEmpty());
+    EXPECT_EQ(closes, 0);
+}
+
+// The filter row: all records, those of the active tab's directory, of its session, or failed.
+TEST_F(SearchOverlayTest, FilterRowNarrowsTheSearch) {
+    const qint64 mine = *sync.createSession(QStringLiteral("Shell 1"));
+    const qint64 other = *sync.createSession(QStringLiteral("Shell 2"));
+    const QDateTime t = QDateTime::currentDateTime();
+    ASSERT_TRUE(sync.saveBuffer("make here", "ok", 0, t, "/proj", mine));
+    ASSERT_TRUE(sync.saveBuffer("make there", "ok", 0, t, "/elsewhere", other));
+    ASSERT_TRUE(sync.saveBuffer("make broken", "error", 2, t, "/elsewhere", mine));
+    ASSERT_TRUE(sync.saveBuffer("ls", "x", 0, t, "/proj", other));
+    using Scope = store::SearchFilter::Scope;
+    struct Case {
+        Scope scope;
+        const char* typed;
+        QStringList titles;
+    };
+    const Case cases[] = {
+        {Scope::All, "make", {"make broken", "make there", "make here"}},
+        {Scope::Directory, "make", {"make here"}},
+        {Scope::Directory, "", {"ls", "make here"}},
+        {Scope::Session, "make", {"make broken", "make here"}},
+        {Scope::Failed, "", {"make broken"}},
+        {Scope::Failed, "ls", {}},
+    };
+    auto overlay = open();
+    overlay->setScope(QStringLiteral("/proj"), mine);
+    for (const Case& c : cases) {
+        overlay->searchField()->setText(QString::fromUtf8(c.typed));
+        overlay->filterButton(c.scope)->click();  // the row is clicked, the field keeps the focus
+        drainStore();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(overlay->filter(), c.scope);
+        EXPECT_TRUE(overlay->filterButton(c.scope)->isChecked());
+        EXPECT_EQ(titles(*overlay), c.titles) << int(c.scope) << " " << c.typed;
+        EXPECT_EQ(overlay->showsNoMatches(), c.titles.isEmpty()) << int(c.scope) << " " << c.typed;
+    }
 }
 
 TEST_F(SearchOverlayTest, TilesShowStatusTitleTimeAndExpandToTheirOutput) {

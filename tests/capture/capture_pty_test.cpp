@@ -211,12 +211,12 @@ TEST(CapturePtyTest, RealBashClosedMidCommandStoresPartialOutputWithZero) {
     tab.pty->terminate(SIGHUP);
 }
 
-TEST(CapturePtyTest, FakeShellIdlePiecesShareTheirStartTime) {
+TEST(CapturePtyTest, FakeShellPausesStayInTheRecordOfTheirCommand) {
     // A small shell stand-in: start-up text, a prompt, a command whose output comes in two pieces
     // with a pause between them, the next prompt, and an exit with code 5. The terminal does not
     // echo; the stand-in prints each line it reads together with that line's output, so a piece
     // never reaches the capture apart from the text it belongs with. Each pause lasts until the
-    // test has seen the idle flush and types an empty line.
+    // test has seen the idle timer fire and types an empty line.
     PtyOptions o;
     o.program = "sh";
     o.arguments = {"-c",
@@ -229,31 +229,33 @@ TEST(CapturePtyTest, FakeShellIdlePiecesShareTheirStartTime) {
     MiniTab tab(o, CommandCapture::Options{1000, CommandCapture::kDefaultOutputLimitBytes, {}});
     ASSERT_TRUE(tab.pty) << tab.error.toStdString();
     ASSERT_TRUE(tab.waitForRecords(1)) << tab.seen;
+    auto pausedAfter = [&](const char* text) {
+        return QTest::qWaitFor(
+            [&] {
+                return tab.seen.find(text) != std::string::npos && !tab.capture.idleTimerActive();
+            },
+            15000);
+    };
     tab.type("run");
-    ASSERT_TRUE(tab.waitForRecords(2)) << tab.seen;  // the pause after "piece one"
+    ASSERT_TRUE(pausedAfter("piece one")) << tab.seen;
     tab.pty->write(std::string_view("\r"));
-    ASSERT_TRUE(tab.waitForRecords(3)) << tab.seen;  // the pause after "piece two"
+    ASSERT_TRUE(pausedAfter("piece two")) << tab.seen;
+    EXPECT_EQ(tab.records.size(), 1u) << "a pause does not cut the command's record";
     tab.pty->write(std::string_view("\r"));
-    ASSERT_TRUE(tab.waitForRecords(4)) << tab.seen;  // the prompt
+    ASSERT_TRUE(tab.waitForRecords(2)) << tab.seen;  // the prompt
     tab.type("quit");
     ASSERT_TRUE(QTest::qWaitFor([&] { return tab.exitCode.has_value(); }, 10000));
 
-    ASSERT_EQ(tab.records.size(), 5u);
+    ASSERT_EQ(tab.records.size(), 3u);
     const auto& r = tab.records;
     EXPECT_EQ(text(r[0]), "booting\r\nu@h ~ % ");
     EXPECT_EQ(r[1].command, QStringLiteral("run"));
-    EXPECT_EQ(text(r[1]), "run\r\npiece one\r\n");
-    EXPECT_EQ(r[2].command, QString());
-    EXPECT_EQ(text(r[2]), "piece two\r\n");
-    EXPECT_EQ(text(r[3]), "u@h ~ % ");
-    EXPECT_EQ(r[4].command, QStringLiteral("quit"));
-    EXPECT_EQ(text(r[4]), "quit\r\nbye\r\n");
-    EXPECT_EQ(r[4].exitCode, 5);
-    for (int i : {0, 1, 2, 3}) EXPECT_EQ(r[i].exitCode, 0);
-    // The pieces and the prompt that ends them share the start time of the prompt before.
-    EXPECT_EQ(r[1].startTime, r[2].startTime);
-    EXPECT_EQ(r[2].startTime, r[3].startTime);
-    EXPECT_GT(r[4].startTime, r[3].startTime);
+    EXPECT_EQ(text(r[1]), "run\r\npiece one\r\npiece two\r\nu@h ~ % ");
+    EXPECT_EQ(r[2].command, QStringLiteral("quit"));
+    EXPECT_EQ(text(r[2]), "quit\r\nbye\r\n");
+    EXPECT_EQ(r[2].exitCode, 5);
+    for (int i : {0, 1}) EXPECT_EQ(r[i].exitCode, 0);
+    EXPECT_GT(r[2].startTime, r[1].startTime);
 }
 
 }  // namespace

@@ -204,8 +204,8 @@ INSTANTIATE_TEST_SUITE_P(
                   out("a.txt  b.txt\r\n"), tick(20), out(P), tick(2000), enter("false"),
                   out("false\r\n"), out(P), settle()},
                  {{"", P, 0, 0},
-                  {"ls", "ls\r\na.txt  b.txt\r\n" + P, 0, 0},
-                  {"false", "false\r\n" + P, 0, 1050}}},
+                  {"ls", "ls\r\na.txt  b.txt\r\n" + P, 0, 1000},
+                  {"false", "false\r\n" + P, 0, 3050}}},
         Scenario{"two_prompts_in_a_row",
                  {out(P), tick(500), enter(""), out("\r\n"), out(P), settle()},
                  {{"", P, 0, 0}, {"", "\r\n" + P, 0, 0}}},
@@ -213,14 +213,13 @@ INSTANTIATE_TEST_SUITE_P(
                  {out(P), tick(100), out("\r\n  \r\n"), idle(), out("\r\n"), tick(10),
                   out("hello\r\n" + P), settle()},
                  {{"", P, 0, 0}, {"", "\r\n  \r\n\r\nhello\r\n" + P, 0, 0}}},
+        // Pauses longer than the idle flush do not cut a command's record: one per command.
         Scenario{
-            "idle_flush_keeps_start_and_only_first_piece_gets_command",
+            "a_command_that_pauses_stays_one_record_until_its_prompt",
             {out(P), tick(100), enter("tail -f log"), out("tail -f log\r\nline1\r\n"), tick(10000),
              idle(), out("line2\r\n"), tick(10000), idle(), out("^C\r\n" + P), settle()},
             {{"", P, 0, 0},
-             {"tail -f log", "tail -f log\r\nline1\r\n", 0, 0},
-             {"", "line2\r\n", 0, 0},
-             {"", "^C\r\n" + P, 0, 0}}},
+             {"tail -f log", "tail -f log\r\nline1\r\nline2\r\n^C\r\n" + P, 0, 100}}},
         Scenario{"prompt_followed_by_bracketed_paste_waits_for_idle",
                  {out("$ \x1B[?2004h"), tick(5000), idle()},
                  {{"", "$ \x1B[?2004h", 0, 5000}}},
@@ -229,14 +228,14 @@ INSTANTIATE_TEST_SUITE_P(
                  {{"", P, 0, 0}, {"exit 3", "exit 3\r\nexit\r\n", 3, 0}}},
         Scenario{"exit_right_after_a_prompt_ends_the_record_there",
                  {out(P), tick(70), enter("ls"), out("ls\r\nx\r\n" + P), exitWith(2)},
-                 {{"", P, 0, 0}, {"ls", "ls\r\nx\r\n" + P, 2, 0}}},
+                 {{"", P, 0, 0}, {"ls", "ls\r\nx\r\n" + P, 2, 70}}},
         Scenario{"close_mid_command_flushes_partial_output_with_zero",
                  {out(P), tick(300), enter("sleep 100"), out("sleep 100\r\npartial"), dispose()},
-                 {{"", P, 0, 0}, {"sleep 100", "sleep 100\r\npartial", 0, 0}}},
+                 {{"", P, 0, 0}, {"sleep 100", "sleep 100\r\npartial", 0, 300}}},
         Scenario{"prompt_after_close_is_stored_at_once",
                  {out(P), tick(300), enter("sleep 100"), out("sleep 100\r\n"), dispose(),
                   out("^C\r\n" + P)},
-                 {{"", P, 0, 0}, {"sleep 100", "sleep 100\r\n", 0, 0}, {"", "^C\r\n" + P, 0, 0}}},
+                 {{"", P, 0, 0}, {"sleep 100", "sleep 100\r\n", 0, 300}, {"", "^C\r\n" + P, 0, 0}}},
         Scenario{"later_enters_before_a_flush_do_not_replace_the_first",
                  {out(P), enter("cat"), out("cat\r\n"), enter("typed into cat"),
                   out("typed into cat\r\n"), out("^D\r\n" + P), enter("pwd"),
@@ -244,16 +243,17 @@ INSTANTIATE_TEST_SUITE_P(
                  {{"", P, 0, 0},
                   {"cat", "cat\r\ntyped into cat\r\n^D\r\n" + P, 0, 0},
                   {"pwd", "pwd\r\n/x\r\n" + P, 0, 0}}},
+        // The line as entered stands for its echo (here the shell echoed nothing before Enter).
         Scenario{"enter_without_a_following_flush_stays_pending",
                  {out(P), enter("clear"), out("\r\n"), idle(), out("\x1B[H\x1B[2J" + P), settle()},
-                 {{"", P, 0, 0}, {"clear", "\r\n\x1B[H\x1B[2J" + P, 0, 0}}},
+                 {{"", P, 0, 0}, {"clear", "clear\r\n\x1B[H\x1B[2J" + P, 0, 0}}},
         // An HTML file is cut into chunks that end in ">": without a pause it is one record.
         Scenario{
             "chunks_ending_in_a_prompt_character_without_a_pause_are_one_record",
             {out(P), tick(100), enter("cat index.html"), out("cat index.html\r\n<html>"), tick(5),
              out("<body>"), tick(49), out("</body></html>\r\n"), out(P), settle()},
             {{"", P, 0, 0},
-             {"cat index.html", "cat index.html\r\n<html><body></body></html>\r\n" + P, 0, 0}}},
+             {"cat index.html", "cat index.html\r\n<html><body></body></html>\r\n" + P, 0, 100}}},
         // A prompt-like chunk followed by silence ends its record, whether the silence is seen
         // by the timer or only when the next chunk arrives late; the next record starts at it.
         Scenario{"prompt_followed_by_silence_is_a_boundary_at_its_time",
@@ -261,16 +261,17 @@ INSTANTIATE_TEST_SUITE_P(
                   settle(), tick(500), out("step 2\r\n"), tick(10), out("step 3 > "), tick(80),
                   out("end\r\n" + P), settle()},
                  {{"", P, 0, 0},
-                  {"make", "make\r\nstep 1 > ", 0, 0},
+                  {"make", "make\r\nstep 1 > ", 0, 100},
                   {"", "step 2\r\nstep 3 > ", 0, 110},
                   {"", "end\r\n" + P, 0, 620}}},
         // Output beyond two bounds keeps its head and tail with a line saying what is missing.
-        Scenario{"long_record_keeps_head_and_tail_with_a_marker",
-                 {out(P), tick(100), enter("yes"), out("0123456789"), out("abcdefghij"),
-                  out("KLMNOPQRST"), out("^C\r\n" + P), settle()},
-                 {{"", P, 0, 0},
-                  {"yes", "01234567\r\n[\u2026 26 bytes not stored \u2026]\r\n" + P, 0, 0}},
-                 8},
+        Scenario{
+            "long_record_keeps_head_and_tail_with_a_marker",
+            {out(P), tick(100), enter("yes"), out("0123456789"), out("abcdefghij"),
+             out("KLMNOPQRST"), out("^C\r\n" + P), settle()},
+            {{"", P, 0, 0},
+             {"yes", "yes\r\n01234567\r\n[\u2026 26 bytes not stored \u2026]\r\n" + P, 0, 100}},
+            8},
         Scenario{"marker_after_a_head_ending_in_a_line_feed_needs_no_line_break",
                  {out(P), tick(100), out(std::string(40, '\n')), out(std::string(40, ' ')),
                   out("x" + P), settle()},
@@ -297,39 +298,50 @@ INSTANTIATE_TEST_SUITE_P(
             "zero_bound_stores_commands_without_output",
             {out("Welcome\r\n" + P), tick(100), enter("ls"), out("ls\r\nfile\r\n" + P), tick(100),
              out("idle output\r\n"), idle(), enter("pwd"), out("pwd\r\n/\r\n" + P), settle()},
-            {{"ls", "", 0, 0}, {"pwd", "", 0, 100}},
+            {{"ls", "", 0, 100}, {"pwd", "", 0, 200}},
             0},
         // The shell's line editor draws its prompt again when the window changes size; with no
-        // line sent that is no record of its own but the start of the next one.
+        // line sent that is no record of its own, and the entered line stands for it.
         Scenario{
-            "prompt_drawn_again_without_a_command_joins_the_next_record",
+            "prompt_drawn_again_without_a_command_is_replaced_by_the_entered_line",
             {out(P), settle(), tick(100), out("\x1B[?2004l\r\x1B[?2004h" + P), settle(),
              out("\r\x1B[K" + P), idle(), tick(100), enter("ls"), out("ls\r\nx\r\n" + P), settle()},
-            {{"", P, 0, 0},
-             {"ls", "\x1B[?2004l\r\x1B[?2004h" + P + "\r\x1B[K" + P + "ls\r\nx\r\n" + P, 0, 0}}},
+            {{"", P, 0, 0}, {"ls", "ls\r\nx\r\n" + P, 0, 200}}},
         Scenario{
-            "two_line_prompt_drawn_again_joins_the_next_record",
+            "two_line_prompt_drawn_again_is_replaced_by_the_entered_line",
             {out("\x1B]0;title\x07u@h ~\r\n$ "), settle(), out("\r$ "), settle(),
              out("\r\x1B[1Au@h ~\r\n$ "), settle(), enter("pwd"), out("pwd\r\n/\r\n$ "), settle()},
-            {{"", "\x1B]0;title\x07u@h ~\r\n$ ", 0, 0},
-             {"pwd", "\r$ \r\x1B[1Au@h ~\r\n$ pwd\r\n/\r\n$ ", 0, 0}}},
-        // A pause while typing is no record: the echo stays with the command it belongs to,
-        // also when the line editor draws the prompt and the typed text again meanwhile.
-        Scenario{
-            "a_line_typed_at_the_prompt_waits_through_pauses",
-            {out(P), settle(), tick(100), input(), out("g"), out("it sta"), tick(6000), idle(),
-             out("\r" + P + "git sta"), idle(), enter("git status"), out("tus\r\nclean\r\n" + P),
-             settle()},
-            {{"", P, 0, 0}, {"git status", "git sta\r" + P + "git status\r\nclean\r\n" + P, 0, 0}}},
-        // Typing a prompt character, erasing or interrupting the line: the line editor's work.
-        Scenario{
-            "typed_prompt_characters_an_erased_and_an_interrupted_line_join_the_next",
-            {out(P), settle(), tick(100), input(), out("echo a >"), settle(), out(" b"),
-             out("\b\b\b\b\b\b\b\b\x1B[K"), tick(60), out("\r\x1B[K" + P), settle(), out("gi"),
-             out("^C\r\n" + P), settle(), enter("ls"), out("ls\r\n" + P), settle()},
-            {{"", P, 0, 0},
-             {"ls", "echo a > b\b\b\b\b\b\b\b\b\x1B[K\r\x1B[K" + P + "gi^C\r\n" + P + "ls\r\n" + P,
-              0, 0}}},
+            {{"", "\x1B]0;title\x07u@h ~\r\n$ ", 0, 0}, {"pwd", "pwd\r\n/\r\n$ ", 0, 0}}},
+        // A pause while typing is no record; the command starts at Enter, and its line as
+        // entered stands for the echo, also when the line editor drew the prompt and the typed
+        // text again meanwhile.
+        Scenario{"a_line_typed_at_the_prompt_waits_through_pauses",
+                 {out(P), settle(), tick(100), input(), out("g"), out("it sta"), tick(6000), idle(),
+                  out("\r" + P + "git sta"), idle(), enter("git status"),
+                  out("tus\r\nclean\r\n" + P), settle()},
+                 {{"", P, 0, 0}, {"git status", "git status\r\nclean\r\n" + P, 0, 6100}}},
+        // Typing a prompt character, erasing or interrupting the line: the line editor's work,
+        // none of which is kept (an erased line may hold a secret).
+        Scenario{"typed_prompt_characters_an_erased_and_an_interrupted_line_are_not_kept",
+                 {out(P), settle(), tick(100), input(), out("echo a >"), settle(), out(" b"),
+                  out("\b\b\b\b\b\b\b\b\x1B[K"), tick(60), out("\r\x1B[K" + P), settle(), out("gi"),
+                  out("^C\r\n" + P), settle(), enter("ls"), out("ls\r\n" + P), settle()},
+                 {{"", P, 0, 0}, {"ls", "ls\r\n" + P, 0, 160}}},
+        // A line typed with a secret and erased with Ctrl-U (the line editor moves back over it
+        // and clears the rest of the line) leaves nothing of it in the record.
+        Scenario{"a_line_erased_before_enter_is_not_kept",
+                 {out(P), settle(), tick(100), input(), out("mysql -pSECRET"),
+                  out(std::string(14, '\b') + "\x1B[K"), out("ls"), enter("ls"), out("\r\n"),
+                  out("x\r\n" + P), settle()},
+                 {{"", P, 0, 0}, {"ls", "ls\r\nx\r\n" + P, 0, 100}}},
+        // A prompt the capture does not recognise: the next line entered after a pause ends the
+        // record (a line entered while output still flows is input to the running command).
+        Scenario{"a_line_entered_after_a_pause_ends_a_record_without_a_recognised_prompt",
+                 {out(P), settle(), enter("make"), out("make\r\ndone\r\n\u276F "), idle(),
+                  tick(100), enter("ls"), out("ls\r\nx\r\n" + P), settle()},
+                 {{"", P, 0, 0},
+                  {"make", "make\r\ndone\r\n\u276F ", 0, 0},
+                  {"ls", "ls\r\nx\r\n" + P, 0, 100}}},
         // Output that is not the line editor's still ends at a prompt; so does an empty line sent.
         Scenario{
             "other_output_at_the_prompt_and_an_empty_line_are_records",
@@ -338,10 +350,11 @@ INSTANTIATE_TEST_SUITE_P(
             {{"", P, 0, 0}, {"", "\r\n[1]+  Done  make\r\n" + P, 0, 0}, {"", "\r\n" + P, 0, 100}}},
         // A background job's output at the prompt is flushed after a pause as always; the line
         // typed after it waits for its Enter.
-        Scenario{"background_output_at_the_prompt_is_flushed_after_a_pause",
-                 {out(P), settle(), tick(100), out("server: ready\r\n"), idle(), input(), out("ls"),
-                  idle(), enter("ls"), out("\r\nx\r\n" + P), settle()},
-                 {{"", P, 0, 0}, {"", "server: ready\r\n", 0, 0}, {"ls", "ls\r\nx\r\n" + P, 0, 0}}},
+        Scenario{
+            "background_output_at_the_prompt_is_flushed_after_a_pause",
+            {out(P), settle(), tick(100), out("server: ready\r\n"), idle(), input(), out("ls"),
+             idle(), enter("ls"), out("\r\nx\r\n" + P), settle()},
+            {{"", P, 0, 0}, {"", "server: ready\r\n", 0, 0}, {"ls", "ls\r\nx\r\n" + P, 0, 100}}},
         // Without any input, what a program writes on the prompt's line is no echo.
         Scenario{
             "output_on_the_prompt_line_without_input_is_a_record",
@@ -385,6 +398,21 @@ TEST(CommandCaptureTest, RecordCarriesTheContextOfItsPromptChunk) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return !h.records.empty(); }, 5000));
     EXPECT_EQ(h.records[0].cwd, QStringLiteral("/home/tester"));
     EXPECT_EQ(h.records[0].sessionId, std::optional<qint64>(7));
+}
+
+// A command goes with the directory of the prompt it was entered at, not with one the tab
+// learns while it runs (a poll that sees a "cd" inside a script).
+TEST(CommandCaptureTest, CommandCarriesTheContextOfItsEnter) {
+    Harness h(CommandCapture::kDefaultOutputLimitBytes, 60'000);
+    h.capture.captureOutput(P);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !h.records.empty(); }, 5000));
+    h.capture.commandEntered(QStringLiteral("cd /tmp && make"));
+    h.cwd = QStringLiteral("/tmp");
+    h.capture.captureOutput("cd /tmp && make\r\nok\r\n");
+    h.capture.captureOutput(P);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return h.records.size() == 2; }, 5000));
+    EXPECT_EQ(h.records[1].command, QStringLiteral("cd /tmp && make"));
+    EXPECT_EQ(h.records[1].cwd, QStringLiteral("/home/tester"));
 }
 
 TEST(CommandCaptureTest, EveryChunkRestartsTheIdleTimer) {

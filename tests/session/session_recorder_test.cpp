@@ -70,6 +70,7 @@ struct CapturingTab {
     explicit CapturingTab(store::BufferStore* store) : recorder(store) {}
     void run(const char* command, const char* output, int exitCode = 0) {
         capture.commandEntered(QString::fromUtf8(command));
+        capture.captureOutput(std::string(command) + "\r\n");  // the terminal's echo
         capture.captureOutput(output);
         capture.flushBuffer(exitCode);
     }
@@ -152,10 +153,14 @@ TEST_F(SessionRecorderTest, RecordsAreSavedWithTheSessionAndTheLastOneFollowsThe
     CapturingTab tab(&store);
     tab.recorder.start(QStringLiteral("Shell 1"));
     const qint64 id = waitForId(tab.recorder);
+    // Output no entered line owns (the shell's start-up text, its first prompt) is no record.
+    tab.capture.captureOutput("Welcome\r\nu@h $ ");
+    tab.capture.flushBuffer(0);
     tab.run("ls", "one two\r\n");
     tab.run("make", "error\r\n", 2);
 
     // The tab closes: the row ends, and the output collected up to then is still its own.
+    tab.capture.commandEntered(QStringLiteral("tail log"));
     tab.capture.captureOutput("last words");
     tab.recorder.end();
     tab.capture.dispose();
@@ -166,6 +171,7 @@ TEST_F(SessionRecorderTest, RecordsAreSavedWithTheSessionAndTheLastOneFollowsThe
     EXPECT_TRUE(stored[0].output.contains(QStringLiteral("one two")));
     EXPECT_EQ(stored[1].command, QStringLiteral("make"));
     EXPECT_EQ(stored[1].exitCode, 2);
+    EXPECT_EQ(stored[2].command, QStringLiteral("tail log"));
     EXPECT_TRUE(stored[2].output.contains(QStringLiteral("last words")));
     for (const auto& r : stored) {
         EXPECT_EQ(r.sessionId, std::optional<qint64>(id));

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QRegularExpression>
 #include <QStringList>
 
 #include <random>
@@ -49,18 +50,32 @@ INSTANTIATE_TEST_SUITE_P(
         StripCase{"CharacterSetDesignation", E + "(B" + E + ")0x", "x"},
         StripCase{"KeypadModes", E + "=" + E + ">" + E + "<x", "x"},
         StripCase{"SaveRestoreIndex", E + "7" + E + "8" + E + "D" + E + "H" + E + "Mx", "x"},
-        StripCase{"PrivateModeUnchanged", E + "[?2004hls", E + "[?2004hls"},
-        StripCase{"EscapeAtEndUnchanged", "done" + E, "done" + E},
-        StripCase{"UnknownEscapeUnchanged", E + "Zx", E + "Zx"},
-        StripCase{"CharacterSetWithUnknownFinalUnchanged", E + "(Qx", E + "(Qx"},
-        StripCase{"OscWithoutTerminatorUnchanged", E + "]0;title", E + "]0;title"},
+        StripCase{"BracketedPasteSwitches", E + "[?2004hls" + E + "[?2004l\r\n", "ls\r\n"},
+        StripCase{"OtherPrivateAndKeyboardModes", E + "[>4;1m" + E + "[=5ux" + E + "[?25h", "x"},
+        StripCase{"DeviceControlString", "a" + E + "P1$r0m" + E + "\\b", "ab"},
+        StripCase{"EscapeAtEndRemoved", "done" + E, "done"},
+        StripCase{"OtherTwoCharacterEscape", E + "Zx" + E + "cy", "xy"},
+        StripCase{"CharacterSetWithAnyFinal", E + "(Qx" + E + "%Gy", "xy"},
+        // Without its end the command's text stays (the rest of a record must not vanish), but
+        // never its escape character.
+        StripCase{"OscWithoutTerminatorLosesItsIntroducer", E + "]0;title", "0;title"},
+        StripCase{"CutControlSequenceLosesItsIntroducer", "a" + E + "[?20", "a?20"},
+        StripCase{"EscapeBeforeControlCharacter", "a" + E + "\nb", "a\nb"},
         StripCase{"NonAsciiTextKept", QString::fromUtf8("caf\u00e9 ") + E + "[1m\u6f22" + E + "[0m",
                   QString::fromUtf8("caf\u00e9 \u6f22")}),
     [](const ::testing::TestParamInfo<StripCase>& info) { return std::string(info.param.name); });
 
-// The byte-level stripper must remove exactly what the pattern removes. Random texts drawn from the
-// characters that make up the sequences (and their near misses), with multi-byte characters
-// between them, are compared with the pattern applied to the decoded text.
+// The rule written as one pattern, alternatives tried in order: the byte-level stripper must
+// remove exactly what it removes.
+const QRegularExpression& referencePattern() {
+    static const QRegularExpression pattern(QStringLiteral(
+        R"re(\x1B(\[[0-?]*[ -/]*[@-~]|\][^\x07]*\x07|\](?s:.)*?\x1B\\|[PX^_](?s:.)*?\x1B\\|)re"
+        R"re([ -/]+[0-~]|[0-~])?)re"));
+    return pattern;
+}
+
+// Random texts drawn from the characters that make up the sequences (and their near misses), with
+// multi-byte characters between them, are compared with the pattern applied to the decoded text.
 TEST(StripAnsiUtf8, MatchesThePatternOnRandomText) {
     const QStringList pieces = {E,
                                 E,
@@ -90,6 +105,9 @@ TEST(StripAnsiUtf8, MatchesThePatternOnRandomText) {
                                 "D",
                                 "M",
                                 "\\",
+                                "P",
+                                "_",
+                                "%",
                                 "\x07",
                                 "\n",
                                 "x",
@@ -102,7 +120,10 @@ TEST(StripAnsiUtf8, MatchesThePatternOnRandomText) {
         const int length = static_cast<int>(rng() % 24);
         for (int i = 0; i < length; ++i) text += pieces[static_cast<int>(rng() % pieces.size())];
         const QByteArray got = stripAnsiUtf8(text.toUtf8());
-        ASSERT_EQ(QString::fromUtf8(got), stripAnsi(text))
+        QString expected = text;
+        expected.remove(referencePattern());
+        ASSERT_FALSE(got.contains('\x1B'));
+        ASSERT_EQ(QString::fromUtf8(got), expected)
             << text.toUtf8().toPercentEncoding().constData();
     }
 }

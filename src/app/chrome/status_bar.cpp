@@ -40,7 +40,8 @@ QString tabCountText(int tabs) {
 }
 
 QString bufferCountText(int buffers) {
-    return QString::number(buffers) + QStringLiteral(" buffers");
+    return QString::number(buffers) +
+           (buffers == 1 ? QStringLiteral(" record") : QStringLiteral(" records"));
 }
 
 // ---- ElidedLabel -------------------------------------------------------------------------
@@ -218,8 +219,7 @@ void StatusBar::refreshBufferCount() {
 }
 
 void StatusBar::_setBufferCount(int count) {
-    // The empty search returns at most the 50 most recent records.
-    _bufferCount = std::clamp(count, 0, kMaxBufferCount);
+    _bufferCount = std::max(count, 0);
     _buffers->setText(bufferCountText(_bufferCount));
     ++_bufferCountAnswers;
 }

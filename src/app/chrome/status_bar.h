@@ -30,10 +30,11 @@ QString aiIndicatorLabel(bool keyConfigured, AiProviderKind provider);
 // "~<n>ms" with the average rounded to whole milliseconds (a half goes up); none when that is 0.
 std::optional<QString> latencyText(double averageMs);
 QString tabCountText(int tabs);
+// "1 record", "N records".
 QString bufferCountText(int buffers);
 
-// The stored-buffer count: the number of records that the history search with the empty query
-// returned, or none when the search failed. The store answers asynchronously.
+// The stored-record count: the number of records the history holds, or none when the count
+// failed. The store answers asynchronously.
 using BufferCountAnswer = std::function<void(std::optional<int>)>;
 using BufferCountQuery = std::function<void(BufferCountAnswer)>;
 
@@ -78,8 +79,6 @@ class IconLabel : public QWidget {
 class StatusBar : public QWidget {
     Q_OBJECT
   public:
-    static constexpr int kMaxBufferCount = 50;
-
     explicit StatusBar(QWidget* parent = nullptr);
 
     // How to count the stored buffers; until one is set the count stays 0.

@@ -1,15 +1,20 @@
 #include "panels/search_overlay.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QButtonGroup>
+#include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTextEdit>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 
 #include "chrome/chrome_style.h"
@@ -52,6 +57,12 @@ void BufferResultTile::setRecord(const store::BufferSummary& record, bool expand
     }
     _expanded = false;
     setExpanded(expanded);
+    update();
+}
+
+void BufferResultTile::setSelected(bool selected) {
+    if (selected == _selected) return;
+    _selected = selected;
     update();
 }
 
@@ -118,7 +129,9 @@ void BufferResultTile::paintEvent(QPaintEvent*) {
     p.setRenderHint(QPainter::TextAntialiasing);
     const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
     p.setBrush(QColor::fromRgba(kTileBackground));
-    if (showsError())
+    if (_selected)
+        p.setPen(QPen(QColor::fromRgba(theme::kViolet), 1.5));
+    else if (showsError())
         p.setPen(QPen(chrome::withOpacity(theme::kRed, 0.5), 1));
     else
         p.setPen(Qt::NoPen);
@@ -173,6 +186,45 @@ SearchOverlay::SearchOverlay(store::BufferStore* bufferStore, std::function<void
     _field->installEventFilter(this);
     column->addWidget(_field);
 
+    // The filter row: one choice at a time; the field keeps the focus.
+    auto* filterRow = new QHBoxLayout();
+    filterRow->setSpacing(6);
+    _filters = new QButtonGroup(this);
+    _filters->setExclusive(true);
+    using Scope = store::SearchFilter::Scope;
+    const std::pair<Scope, const char*> filters[] = {{Scope::All, "All"},
+                                                     {Scope::Directory, "This directory"},
+                                                     {Scope::Session, "This session"},
+                                                     {Scope::Failed, "Failed only"}};
+    for (const auto& [scope, label] : filters) {
+        auto* button = new QPushButton(QString::fromUtf8(label), this);
+        button->setCheckable(true);
+        button->setChecked(scope == Scope::All);
+        button->setFocusPolicy(Qt::NoFocus);
+        button->setCursor(Qt::PointingHandCursor);
+        button->setFont(chrome::monoFont(kTimePx));
+        button->setStyleSheet(
+            QStringLiteral("QPushButton { background: #%1; color: rgba(255,255,255,0.7);"
+                           " border: 1px solid rgba(255,255,255,0.12); border-radius: 10px;"
+                           " padding: 2px 10px; }"
+                           " QPushButton:checked { color: white; border-color: #%2; }")
+                .arg(kFieldBackground & 0xFFFFFF, 6, 16, QLatin1Char('0'))
+                .arg(theme::kViolet & 0xFFFFFF, 6, 16, QLatin1Char('0')));
+        _filters->addButton(button, int(scope));
+        filterRow->addWidget(button);
+    }
+    filterRow->addStretch(1);
+    column->addLayout(filterRow);
+    connect(_filters, &QButtonGroup::idClicked, this,
+            [this](int id) { setFilter(static_cast<store::SearchFilter::Scope>(id)); });
+
+    _noMatches = new QLabel(QStringLiteral("No matches"), this);
+    _noMatches->setFont(chrome::monoFont(kTextPx));
+    _noMatches->setStyleSheet(QStringLiteral("color: rgba(255,255,255,0.54);"));
+    _noMatches->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    _noMatches->hide();
+    column->addWidget(_noMatches);
+
     _scroll = new QScrollArea(this);
     chrome::styleScrollBars(_scroll);
     _scroll->setFrameShape(QFrame::NoFrame);
@@ -198,18 +250,101 @@ BufferResultTile* SearchOverlay::tile(int index) const {
     return index >= 0 && index < tileCount() ? _tiles[size_t(index)] : nullptr;
 }
 
+QAbstractButton* SearchOverlay::filterButton(store::SearchFilter::Scope scope) const {
+    return _filters->button(int(scope));
+}
+
+bool SearchOverlay::showsNoMatches() const {
+    return !_noMatches->isHidden();
+}
+
+void SearchOverlay::setScope(const QString& cwd, std::optional<qint64> sessionId) {
+    _cwd = cwd;
+    _sessionId = sessionId;
+    if (_scope != store::SearchFilter::Scope::All) search(_field->text());
+}
+
+void SearchOverlay::setFilter(store::SearchFilter::Scope scope) {
+    if (QAbstractButton* button = filterButton(scope)) button->setChecked(true);
+    if (scope == _scope) return;
+    _scope = scope;
+    search(_field->text());
+}
+
 void SearchOverlay::search(const QString& text) {
     if (!_store) return;
-    _store->searchSummaries(
-        text,
-        [this](const store::StoreResult<std::vector<store::BufferSummary>>& answer) {
+    store::SearchFilter filter;
+    filter.scope = _scope;
+    filter.cwd = _cwd;
+    filter.sessionId = _sessionId;
+    // An empty list is "No matches" once something narrows the search; the plain latest list of
+    // an empty history is just empty.
+    const bool narrowed =
+        !store::textQuery(text).isEmpty() || _scope != store::SearchFilter::Scope::All;
+    _store->findHistory(
+        text, filter,
+        [this, narrowed](const store::StoreResult<std::vector<store::BufferSummary>>& answer) {
             // A failed search keeps what the list shows; the next change searches again.
-            if (answer) _showResults(*answer);
+            if (answer) _showResults(*answer, narrowed);
         },
         this);
 }
 
-void SearchOverlay::_showResults(std::vector<store::BufferSummary> results) {
+void SearchOverlay::_select(int index) {
+    if (_tiles.empty()) {
+        _selected = -1;
+        return;
+    }
+    index = std::clamp(index, 0, int(_tiles.size()) - 1);
+    if (_selected >= 0 && _selected < int(_tiles.size()))
+        _tiles[size_t(_selected)]->setSelected(false);
+    _selected = index;
+    _tiles[size_t(index)]->setSelected(true);
+    _scroll->ensureWidgetVisible(_tiles[size_t(index)], 0, 0);
+}
+
+void SearchOverlay::_putSelected() {
+    if (_selected < 0 || _selected >= int(_results.size())) return;
+    // The command with its lines (it is typed bracketed, so a line break runs nothing); a record
+    // without one gives what its row shows.
+    const store::BufferSummary& chosen = _results[size_t(_selected)];
+    const QString command =
+        (chosen.command.trimmed().isEmpty() ? historyview::resultTitle(chosen)
+                                            : historyview::displayText(chosen.command))
+            .trimmed();
+    if (command.isEmpty()) return;
+    if (onPutCommand) onPutCommand(command);
+    if (_onClose) _onClose();
+}
+
+bool SearchOverlay::_listKey(QKeyEvent* key) {
+    const Qt::KeyboardModifiers mods = key->modifiers() & ~Qt::KeypadModifier;
+    switch (key->key()) {
+        case Qt::Key_Up:
+        case Qt::Key_Down:
+            if (mods != Qt::NoModifier) return false;
+            _select(_selected + (key->key() == Qt::Key_Up ? -1 : 1));
+            return true;
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+            if (mods == Qt::ShiftModifier) {
+                if (BufferResultTile* t = tile(_selected)) {
+                    t->setExpanded(!t->isExpanded());
+                    if (t->onExpandedChanged) t->onExpandedChanged(t->record().id, t->isExpanded());
+                    _scroll->ensureWidgetVisible(t, 0, 0);
+                }
+                return true;
+            }
+            if (mods != Qt::NoModifier) return false;
+            _putSelected();
+            return true;
+        default:
+            return false;
+    }
+}
+
+void SearchOverlay::_showResults(std::vector<store::BufferSummary> results, bool narrowed) {
+    _noMatches->setVisible(narrowed && results.empty());
     _results = std::move(results);
     std::set<qint64> stillExpanded;
     for (const auto& r : _results)
@@ -233,8 +368,13 @@ void SearchOverlay::_showResults(std::vector<store::BufferSummary> results) {
         _listLayout->insertWidget(int(_tiles.size()), t);
         _tiles.push_back(t);
     }
-    for (size_t i = 0; i < _results.size(); ++i)
+    for (size_t i = 0; i < _results.size(); ++i) {
         _tiles[i]->setRecord(_results[i], _expanded.count(_results[i].id) > 0);
+        _tiles[i]->setSelected(false);
+    }
+    // Each new answer selects its newest result.
+    _selected = -1;
+    _select(0);
     _list->setUpdatesEnabled(true);
     emit resultsShown();
 }
@@ -261,6 +401,10 @@ bool SearchOverlay::eventFilter(QObject* watched, QEvent* event) {
         auto* key = static_cast<QKeyEvent*>(event);
         if (chrome::WindowBindings::isBound(key->modifiers(), key->key())) {
             key->ignore();
+            return true;
+        }
+        if (_listKey(key)) {
+            key->accept();
             return true;
         }
     }

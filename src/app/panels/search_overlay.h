@@ -8,15 +8,25 @@
 // arrive after the overlay is gone are dropped. The results are summaries: a record's command,
 // first output line, start time, exit code and the first 2000 characters of its output, never the
 // whole output.
+//
+// Every word typed is looked for as text, the last also as the beginning of a word; a filter row
+// narrows the search to the active tab's directory, its session or failed commands. Up and Down
+// move a selection, Enter puts the selected command on the active tab's prompt line (not run) and
+// closes the overlay, Shift+Enter expands or collapses the selected result. A search that finds
+// nothing says "No matches".
 
 #include <QWidget>
 
 #include <functional>
+#include <optional>
 #include <set>
 #include <vector>
 
 #include "store/buffer_store.h"
 
+class QAbstractButton;
+class QButtonGroup;
+class QLabel;
 class QLineEdit;
 class QScrollArea;
 class QTextEdit;
@@ -38,6 +48,9 @@ class BufferResultTile : public QWidget {
     const store::BufferSummary& record() const { return _record; }
     bool isExpanded() const { return _expanded; }
     void setExpanded(bool expanded);
+    // The result the keyboard points at, outlined.
+    void setSelected(bool selected);
+    bool isSelected() const { return _selected; }
 
     // What the row and the expansion show.
     QString titleText() const { return _title; }
@@ -60,6 +73,7 @@ class BufferResultTile : public QWidget {
     QString _title;
     QString _time;
     bool _expanded = false;
+    bool _selected = false;
     QTextEdit* _output = nullptr;
 };
 
@@ -75,8 +89,23 @@ class SearchOverlay : public QWidget {
     int tileCount() const { return int(_tiles.size()); }
     BufferResultTile* tile(int index) const;
 
-    // Asks the store for `text`, exactly as given, and shows the answer when it arrives.
+    // Asks the store for the records that hold every word of `text` (the filter row applies) and
+    // shows the answer when it arrives.
     void search(const QString& text);
+
+    // The directory and session that "This directory" and "This session" mean.
+    void setScope(const QString& cwd, std::optional<qint64> sessionId);
+    // The filter row's choice; changing it searches again.
+    void setFilter(store::SearchFilter::Scope scope);
+    store::SearchFilter::Scope filter() const { return _scope; }
+    QAbstractButton* filterButton(store::SearchFilter::Scope scope) const;
+    // The selected result's index, or -1 when the list is empty.
+    int selectedIndex() const { return _selected; }
+    // Shown when a search found nothing.
+    bool showsNoMatches() const;
+
+    // Puts a command on the active tab's prompt line (the window's operation).
+    std::function<void(const QString&)> onPutCommand;
 
   signals:
     // A search's answer has replaced the list.
@@ -89,7 +118,11 @@ class SearchOverlay : public QWidget {
     bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
-    void _showResults(std::vector<store::BufferSummary> results);
+    void _showResults(std::vector<store::BufferSummary> results, bool narrowed);
+    void _select(int index);
+    void _putSelected();
+    // Handles the list keys of the field; true when the key was taken.
+    bool _listKey(QKeyEvent* key);
 
     store::BufferStore* _store;
     std::function<void()> _onClose;
@@ -102,6 +135,12 @@ class SearchOverlay : public QWidget {
     // Records whose output is shown; kept while they stay in the results.
     std::set<qint64> _expanded;
     bool _focused = false;
+    int _selected = -1;
+    QLabel* _noMatches = nullptr;
+    QButtonGroup* _filters = nullptr;
+    store::SearchFilter::Scope _scope = store::SearchFilter::Scope::All;
+    QString _cwd;
+    std::optional<qint64> _sessionId;
 };
 
 }  // namespace pellwyn

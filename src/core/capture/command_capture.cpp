@@ -212,6 +212,7 @@ void CommandCapture::captureOutput(std::string_view chunk) {
         }
     }
 
+    _idleSinceOutput = false;
     _append(chunk);
     if (!_hasVisible && detail::findVisible(chunk) != std::string_view::npos) _hasVisible = true;
 
@@ -270,7 +271,11 @@ bool CommandCapture::flushBuffer(int exitCode) {
     if (prompt && _heldAtPrompt()) return false;
 
     CapturedRecord record;
-    if (prompt) {
+    if (_pendingCommand) {
+        // The command ran where the shell stood when it was entered.
+        record.cwd = std::move(_enteredContext.cwd);
+        record.sessionId = _enteredContext.sessionId;
+    } else if (prompt) {
         record.cwd = std::move(_promptContext.cwd);
         record.sessionId = _promptContext.sessionId;
     } else if (_context) {
@@ -278,9 +283,11 @@ bool CommandCapture::flushBuffer(int exitCode) {
         record.cwd = std::move(context.cwd);
         record.sessionId = context.sessionId;
     }
+    const std::optional<QDateTime> entered = std::exchange(_enteredTime, std::nullopt);
     if (_pendingCommand) {
         record.command = std::move(*_pendingCommand);
         _pendingCommand.reset();
+        if (_enteredAtPrompt) _replaceLineEditing(record.command);
     }
     // The head goes as it is (a fresh one grows for the next record); the ring stays for reuse.
     record.head = std::exchange(_head, QByteArray());
@@ -299,8 +306,12 @@ bool CommandCapture::flushBuffer(int exitCode) {
     _omitted = 0;
     _collected = 0;
     record.exitCode = exitCode;
-    // Before any prompt, the record starts when it ends: at its prompt chunk, or now.
-    record.startTime = _commandStart ? *_commandStart : prompt ? *prompt : _now();
+    // A command starts when it was entered; other output at its prompt, or before any prompt
+    // when it ends (at its prompt chunk, or now).
+    record.startTime = entered         ? *entered
+                       : _commandStart ? *_commandStart
+                       : prompt        ? *prompt
+                                       : _now();
     _inputSinceRecord = false;
     if (prompt) {
         _commandStart = *prompt;
@@ -329,8 +340,30 @@ void CommandCapture::releaseSpares() {
 
 void CommandCapture::commandEntered(const QString& commandLine) {
     if (_promptTime) _settlePrompt();
-    if (!_pendingCommand) _pendingCommand = commandLine;
+    // A command whose prompt went unrecognised ends where the next one is entered after a pause;
+    // a line entered while output still flows is input to the running command.
+    if (_pendingCommand && _idleSinceOutput) flushBuffer(0);
+    // An empty line runs nothing.
+    if (!_pendingCommand && !commandLine.trimmed().isEmpty()) {
+        _pendingCommand = commandLine;
+        _enteredAtPrompt = _atPrompt;
+        _enteredAtByte = _collected;
+        _enteredTime = _now();
+        _enteredContext = _context ? _context() : CaptureContext{};
+    }
     _atPrompt = false;
+}
+
+void CommandCapture::_replaceLineEditing(const QString& command) {
+    // Everything collected at the prompt up to the line break that Enter echoed is the line
+    // editor's work: lines typed and erased or interrupted, the prompt drawn again, the typed
+    // line with its corrections. None of it is kept; the line as it was entered stands for it.
+    if (_limit == 0) return;  // no output kept
+    const qsizetype entered = std::min<qsizetype>(_enteredAtByte, _head.size());
+    const qsizetype end = _head.indexOf('\n', entered);
+    const QByteArray echo = command.toUtf8() + "\r\n";
+    // Without that line break in the head, what came after Enter stays.
+    _head = echo + _head.mid(end >= 0 ? end + 1 : entered);
 }
 
 void CommandCapture::dispose() {
@@ -344,7 +377,9 @@ void CommandCapture::_onIdle() {
     if (_disposed) return;
     // At a prompt, the line editor's work (a line being typed, the prompt drawn again) waits for
     // the line to be sent; other output (a background job's) is flushed as always.
-    if (_collected > 0 && !_heldAtPrompt()) flushBuffer(0);
+    // A command that pauses keeps its record open until its prompt: one record per command.
+    _idleSinceOutput = true;
+    if (_collected > 0 && !_heldAtPrompt() && !_pendingCommand) flushBuffer(0);
     // Quiet now: the memory kept for the next burst of output is given back.
     releaseSpares();
 }

@@ -6,9 +6,12 @@
 // `promptSettleMs` (a real prompt waits for the user), the collection (echo of the command line,
 // the command's output and the new prompt) is handed to the sink as one record, and the prompt
 // chunk's time becomes the start time of the next record. Output that goes on at once (an HTML
-// file whose chunks end in ">") stays in the same record. Five seconds without output also flush
-// what is collected, keeping the start time, so a long-running command with pauses yields several
-// records that share it. The tab flushes with the shell's exit code when the shell ends and with
+// file whose chunks end in ">") stays in the same record. A command's record starts when the
+// command is entered and carries the directory and session of that moment; a command that pauses
+// keeps its record open until its prompt (five seconds without output flush only output that
+// belongs to no command). When the command was entered at a prompt, what the line editor wrote
+// before the line break of Enter (lines erased or interrupted, the prompt drawn again) is replaced
+// by the line as entered. The tab flushes with the shell's exit code when the shell ends and with
 // 0 when it is closed.
 //
 // A record keeps a bounded amount of output: its first `outputLimitBytes` and its last
@@ -148,6 +151,7 @@ class CommandCapture {
     bool _heldAtPrompt() const;
     bool _onlyRedrawsThePrompt() const;
     void _onIdle();
+    void _replaceLineEditing(const QString& command);
     QDateTime _now() const;
     qint64 _elapsedMs() const;
 
@@ -173,6 +177,13 @@ class CommandCapture {
 
     std::optional<QDateTime> _commandStart;
     std::optional<QString> _pendingCommand;
+    // Of the pending command: whether it was entered at a recognised prompt, the bytes collected
+    // by then, when and with which directory and session.
+    bool _enteredAtPrompt = false;
+    qint64 _enteredAtByte = 0;
+    std::optional<QDateTime> _enteredTime;
+    CaptureContext _enteredContext;
+    bool _idleSinceOutput = false;  // the idle timer fired after the last chunk
     // The last chunk looked like a prompt: its time, and when it came (for its silence).
     std::optional<QDateTime> _promptTime;
     qint64 _promptAtMs = 0;

@@ -15,18 +15,10 @@ std::optional<QString> historyCompletion(const std::vector<store::BufferRecord>&
 }
 
 QString historyQuery(const QString& input) {
-    const QStringList words =
-        input.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts);
+    // The same words as the history search, in the command column only.
+    const QString words = store::textQuery(input);
     if (words.isEmpty()) return {};
-    QStringList phrases;
-    for (const QString& word : words) {
-        QString quoted = word;
-        quoted.replace(QLatin1Char('"'), QStringLiteral("\"\""));
-        phrases << QLatin1Char('"') + quoted + QLatin1Char('"');
-    }
-    // The last word may still be being typed: it matches as the beginning of a word.
-    phrases.last() += QStringLiteral(" *");
-    return QStringLiteral("command : (") + phrases.join(QLatin1Char(' ')) + QLatin1Char(')');
+    return QStringLiteral("command : (") + words + QLatin1Char(')');
 }
 
 QString stripCodeFence(const QString& answer) {

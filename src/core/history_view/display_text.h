@@ -1,9 +1,10 @@
 #pragma once
 // The texts the buffer search overlay and the session browser show for a stored command.
 //
-// Stored output keeps what the store's stripping leaves, such as the bracketed-paste switches
-// (ESC [?2004h / ESC [?2004l) that every bash prompt sends. What is shown has every remaining
-// control sequence and control character removed; the stored text itself is never changed.
+// Records stored by earlier versions may still hold escape sequences the store's stripping let
+// through then, such as the bracketed-paste switches (ESC [?2004h / ESC [?2004l) that every bash
+// prompt sends. What is shown has every remaining control sequence and control character removed;
+// the stored text itself is never changed.
 
 #include <QDateTime>
 #include <QString>

@@ -103,6 +103,9 @@ std::optional<qint64> SessionRecorder::sessionId() const {
 
 void SessionRecorder::save(capture::CapturedRecord record) {
     if (!_store) return;
+    // The history holds commands: output that no entered command line owns (the shell's start-up
+    // text, a prompt on its own, a background job's lines at the prompt) is no record.
+    if (record.command.trimmed().isEmpty()) return;
     // The store never holds the tab back; one that has fallen far behind gets the head only.
     if (_store->isOverflowing()) {
         record.keepHeadOnly();

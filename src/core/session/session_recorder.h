@@ -57,6 +57,7 @@ class SessionRecorder {
 
     // Hands one record to the store (not awaited: the store runs it in order behind everything
     // issued before). A store that has fallen far behind gets the record's command and head only.
+    // A record without a command line is dropped.
     void save(capture::CapturedRecord record);
     // Records handed over with their command and head only.
     int storeOverflows() const { return _storeOverflows; }

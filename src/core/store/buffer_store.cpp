@@ -1,5 +1,6 @@
 #include "store/buffer_store.h"
 
+#include "ai/redact.h"
 #include "store/store_worker.h"
 #include "text/ansi_strip.h"
 
@@ -7,6 +8,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QPointer>
+#include <QRegularExpression>
 #include <QStandardPaths>
 
 #include <algorithm>
@@ -45,8 +47,19 @@ const QString kCreateBuffersFts = QStringLiteral(
     "  command,\n"
     "  output,\n"
     "  content='buffers',\n"
-    "  content_rowid='id'\n"
+    "  content_rowid='id',\n"
+    "  prefix='1 2 3'\n"
     ")");
+
+// The index of the beginnings of words (one, two and three characters), which a search for the
+// word being typed needs: without it a one-letter prefix merges the entries of every word that
+// starts with it (over a second at 100,000 records). A file made before it had the index without
+// it; the index is made again from the table, which keeps every record.
+const QString kFtsDefinition =
+    QStringLiteral("SELECT sql FROM sqlite_master WHERE type = 'table' AND name = 'buffers_fts'");
+const QString kDropBuffersFts = QStringLiteral("DROP TABLE buffers_fts");
+const QString kRebuildBuffersFts =
+    QStringLiteral("INSERT INTO buffers_fts(buffers_fts) VALUES('rebuild')");
 
 const QString kCreateInsertTrigger = QStringLiteral(
     "CREATE TRIGGER buffers_ai AFTER INSERT ON buffers BEGIN\n"
@@ -108,6 +121,7 @@ const QString kCloseSession =
 const QString kInsertBuffer = QStringLiteral(
     "INSERT INTO buffers (session_id, command, output, exit_code, start_time, duration_ms, cwd)\n"
     "VALUES (?, ?, ?, ?, ?, ?, ?)");
+const QString kCountAllBuffers = QStringLiteral("SELECT COUNT(*) AS n FROM buffers");
 
 // The 100 sessions are chosen first and only theirs get the command count and latest command:
 // computed for every row before the sort, they cost tens of milliseconds at 10,000 sessions.
@@ -272,6 +286,16 @@ StoreResult<std::vector<SessionRecord>> toSessions(const SqlResult& r) {
     return toRecords<SessionRecord>(r, "sessions");
 }
 
+// The history keeps no secret in the clear: the same masking as for text sent to a model.
+QString maskSecrets(const QString& text) {
+    return ai::redactedRanges(text).isEmpty() ? text : ai::redact(text);
+}
+
+void maskSecrets(QByteArray& utf8) {
+    const QString text = QString::fromUtf8(utf8);
+    if (!ai::redactedRanges(text).isEmpty()) utf8 = ai::redact(text).toUtf8();
+}
+
 StoreStatus statusOf(const SqlResult& r) {
     return r.ok ? StoreStatus::success({}) : StoreStatus::failure(r.error);
 }
@@ -324,6 +348,32 @@ std::optional<QString> migrate(SqliteConnection& db) {
     }
     r = db.run(QStringLiteral("COMMIT"));
     if (!r.ok) return fail(r.error);
+    return std::nullopt;
+}
+
+// Gives the full-text index its prefix index when it has none (a file made by an earlier
+// version), inside one exclusive transaction: on any failure the file stays as it was. The
+// records themselves are not touched; the index is filled again from them.
+std::optional<QString> addPrefixIndex(SqliteConnection& db) {
+    const SqlResult has = db.run(kFtsDefinition);
+    if (!has.ok) return has.error;
+    if (has.rows.empty()) return std::nullopt;  // no index to change (an unknown layout)
+    const QString definition = has.rows.front().value(QStringLiteral("sql")).toString();
+    if (definition.contains(QLatin1String("prefix="))) return std::nullopt;
+    SqlResult r = db.run(QStringLiteral("BEGIN EXCLUSIVE"));
+    if (!r.ok) return r.error;
+    for (const QString& sql : {kDropBuffersFts, kCreateBuffersFts, kRebuildBuffersFts}) {
+        r = db.run(sql);
+        if (!r.ok) {
+            if (db.inTransaction()) db.run(QStringLiteral("ROLLBACK"));
+            return r.error;
+        }
+    }
+    r = db.run(QStringLiteral("COMMIT"));
+    if (!r.ok) {
+        if (db.inTransaction()) db.run(QStringLiteral("ROLLBACK"));
+        return r.error;
+    }
     return std::nullopt;
 }
 
@@ -446,6 +496,9 @@ InitResult openDatabase(SqliteConnection& db, const QString& path, QByteArray* r
         const SqlResult has = db.run(kHasSessionIndex);
         if (!has.ok) return fail(has.error);
         if (has.rows.empty()) db.run(kCreateSessionIndex);
+    }
+    if (*version >= 0 && *version <= kSchemaVersion) {
+        if (auto prefixError = addPrefixIndex(db)) return fail(*prefixError);
     }
 
     // Only once the file is known to be usable (a file that fails is left exactly as it was):
@@ -711,28 +764,33 @@ void BufferStore::saveBufferUtf8(const QString& command, QByteArrayList output, 
     // Released when the pieces are: once joined below, or with the task if it never runs.
     auto share = std::make_shared<BacklogShare>(this, bytes);
     // Stripping a large output takes time, so it happens on the worker.
-    _worker->postWrite(
-        {[command, output = std::move(output), share = std::move(share), exitCode, start,
-          duration = now - start, cwd, sessionId](SqliteConnection& db) mutable {
-             // Joined into a buffer of its own (a single piece is shared, and
-             // detached by the first change), then stripped in place. The pieces
-             // are let go of at once: the capture reuses them.
-             QByteArray text = output.size() == 1 ? output.front() : output.join();
-             output.clear();
-             share.reset();
-             text::stripAnsiUtf8InPlace(text);
-             // A QByteArray parameter is bound as UTF-8 text.
-             return db.run(kInsertBuffer,
-                           {sessionId ? QVariant(*sessionId) : QVariant(), text::stripAnsi(command),
-                            text, exitCode, start, duration, cwd});
-         },
-         [this, reply](const SqlResult& r) {
-             _noteWrite(r);
-             reply.send(this, statusOf(r));
-             if (r.ok)
-                 QMetaObject::invokeMethod(
-                     this, [this] { emit bufferSaved(); }, Qt::QueuedConnection);
-         }});
+    _worker->postWrite({[command, output = std::move(output), share = std::move(share), exitCode,
+                         start, duration = now - start, cwd, sessionId,
+                         redacts = _redacts.load()](SqliteConnection& db) mutable {
+                            // Joined into a buffer of its own (a single piece is shared, and
+                            // detached by the first change), then stripped in place. The pieces
+                            // are let go of at once: the capture reuses them.
+                            QByteArray text = output.size() == 1 ? output.front() : output.join();
+                            output.clear();
+                            share.reset();
+                            text::stripAnsiUtf8InPlace(text);
+                            QString line = text::stripAnsi(command);
+                            if (redacts) {
+                                maskSecrets(text);
+                                line = maskSecrets(line);
+                            }
+                            // A QByteArray parameter is bound as UTF-8 text.
+                            return db.run(kInsertBuffer,
+                                          {sessionId ? QVariant(*sessionId) : QVariant(), line,
+                                           text, exitCode, start, duration, cwd});
+                        },
+                        [this, reply](const SqlResult& r) {
+                            _noteWrite(r);
+                            reply.send(this, statusOf(r));
+                            if (r.ok)
+                                QMetaObject::invokeMethod(
+                                    this, [this] { emit bufferSaved(); }, Qt::QueuedConnection);
+                        }});
 }
 
 void BufferStore::_noteWrite(const SqlResult& result) {
@@ -1020,6 +1078,171 @@ void BufferStore::sessionSummaries(qint64 sessionId, SummariesCallback done, QOb
         db.run(kMapFile);
         reply.send(this, toSummaries(db, db.run(kSessionSummaries, {sessionId}), false));
     });
+}
+
+// -------------------------------------------------------------------------------------------------
+// History search as the user types it, the count and imports
+
+namespace {
+
+const QString kHistoryColumns =
+    QStringLiteral("SELECT id, command, exit_code, start_time FROM buffers");
+// The condition each scope adds; one bound value each, except for all records and failed ones.
+QString scopeCondition(SearchFilter::Scope scope) {
+    switch (scope) {
+        case SearchFilter::Scope::Directory:
+            return QStringLiteral("cwd = ?");
+        case SearchFilter::Scope::Session:
+            return QStringLiteral("session_id = ?");
+        case SearchFilter::Scope::Failed:
+            return QStringLiteral("exit_code <> 0");
+        case SearchFilter::Scope::All:
+            break;
+    }
+    return {};
+}
+
+QVariantList scopeParameters(const SearchFilter& filter) {
+    switch (filter.scope) {
+        case SearchFilter::Scope::Directory:
+            return {filter.cwd};
+        case SearchFilter::Scope::Session:
+            // A session that does not exist yet has no records.
+            return {filter.sessionId ? QVariant(*filter.sessionId) : QVariant(qint64(-1))};
+        case SearchFilter::Scope::Failed:
+        case SearchFilter::Scope::All:
+            break;
+    }
+    return {};
+}
+
+const QString kInsertImportedSession = QStringLiteral(
+    "INSERT INTO sessions (title, cwd, git_branch, created_at, ended_at, active)\n"
+    "VALUES (?, ?, ?, ?, ?, ?)");
+
+}  // namespace
+
+QString textQuery(QStringView text) {
+    static const QRegularExpression space(QStringLiteral("\\s+"));
+    QStringList phrases;
+    for (const QString& word : text.toString().split(space, Qt::SkipEmptyParts)) {
+        QString quoted = word;
+        quoted.replace(QLatin1Char('"'), QStringLiteral("\"\""));
+        phrases << QLatin1Char('"') + quoted + QLatin1Char('"');
+    }
+    if (phrases.isEmpty()) return {};
+    phrases.last() += QStringLiteral(" *");
+    return phrases.join(QLatin1Char(' '));
+}
+
+bool historyRedactionFromSetting(const std::optional<QString>& value) {
+    if (!value) return true;
+    const QString v = value->trimmed().toLower();
+    return !(v == QLatin1String("0") || v == QLatin1String("false") || v == QLatin1String("off") ||
+             v == QLatin1String("no"));
+}
+
+void BufferStore::findHistory(const QString& text, const SearchFilter& filter,
+                              SummariesCallback done, QObject* context) {
+    Reply<StoreResult<std::vector<BufferSummary>>> reply(std::move(done), context);
+    if (_state != State::Open)
+        return answerInTurn(*_worker, this, reply,
+                            StoreResult<std::vector<BufferSummary>>::success({}));
+    const QString query = textQuery(text);
+    const QString condition = scopeCondition(filter.scope);
+    QVariantList params = scopeParameters(filter);
+    QString sql;
+    if (query.isEmpty() && condition.isEmpty()) {
+        sql = kLatestSummaries;
+    } else if (query.isEmpty()) {
+        sql = kHistoryColumns + QStringLiteral(" WHERE ") + condition +
+              QStringLiteral(" ORDER BY id DESC LIMIT 50");
+    } else if (condition.isEmpty()) {
+        sql = kSearchSummaries;
+        params = {query};
+    } else {
+        sql = kHistoryColumns +
+              QStringLiteral(
+                  " WHERE id IN (SELECT rowid FROM buffers_fts WHERE buffers_fts MATCH ?)"
+                  " AND ") +
+              condition + QStringLiteral(" ORDER BY id DESC LIMIT 50");
+        params.prepend(query);
+    }
+    _worker->post([this, reply, sql, params](SqliteConnection& db) {
+        db.run(kMapFile);  // only a speed-up: the answer is the same without it
+        reply.send(this, toSummaries(db, db.run(sql, params), true));
+    });
+}
+
+void BufferStore::countBuffers(CountCallback done, QObject* context) {
+    Reply<StoreResult<int>> reply(std::move(done), context);
+    if (_state != State::Open)
+        return answerInTurn(*_worker, this, reply, StoreResult<int>::success(0));
+    _worker->post([this, reply](SqliteConnection& db) {
+        const SqlResult r = db.run(kCountAllBuffers);
+        if (!r.ok || r.rows.empty()) {
+            reply.send(this, StoreResult<int>::failure(r.ok ? QStringLiteral("no row") : r.error));
+            return;
+        }
+        reply.send(this, StoreResult<int>::success(r.rows.front().value("n").toInt()));
+    });
+}
+
+void BufferStore::importCommands(const QString& sessionTitle, std::vector<ImportedCommand> commands,
+                                 IdCallback done, QObject* context) {
+    Reply<StoreResult<qint64>> reply(std::move(done), context);
+    if (_state != State::Open)
+        return answerInTurn(*_worker, this, reply, StoreResult<qint64>::success(-1));
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    _worker->postWrite({[sessionTitle, commands = std::move(commands), now,
+                         redacts = _redacts.load()](SqliteConnection& db) -> SqlResult {
+                            // The session spans the commands' own times, where the file gives them.
+                            qint64 first = now, last = now;
+                            bool timed = false;
+                            for (const ImportedCommand& c : commands) {
+                                if (!c.startMs) continue;
+                                first = timed ? std::min(first, *c.startMs) : *c.startMs;
+                                last = timed ? std::max(last, *c.startMs) : *c.startMs;
+                                timed = true;
+                            }
+                            SqlResult r = db.run(QStringLiteral("BEGIN IMMEDIATE"));
+                            if (!r.ok) return r;
+                            auto fail = [&db](SqlResult failed) {
+                                if (db.inTransaction()) db.run(QStringLiteral("ROLLBACK"));
+                                return failed;
+                            };
+                            r = db.run(kInsertImportedSession,
+                                       {sessionTitle, QString(), QString(), first, last, 0});
+                            if (!r.ok) return fail(r);
+                            const qint64 session = r.lastInsertRowId;
+                            // A command without a time follows the one before it by a
+                            // millisecond, so the commands keep their order.
+                            qint64 previous = first - qint64(commands.size());
+                            for (const ImportedCommand& c : commands) {
+                                const qint64 start = c.startMs.value_or(previous + 1);
+                                previous = start;
+                                QString line = text::stripAnsi(c.command);
+                                if (redacts) line = maskSecrets(line);
+                                const SqlResult row =
+                                    db.run(kInsertBuffer,
+                                           {session, line, QString(), 0, start,
+                                            c.durationMs ? QVariant(*c.durationMs) : QVariant(),
+                                            QString()});
+                                if (!row.ok) return fail(row);
+                            }
+                            SqlResult commit = db.run(QStringLiteral("COMMIT"));
+                            if (!commit.ok) return fail(commit);
+                            commit.lastInsertRowId = session;
+                            return commit;
+                        },
+                        [this, reply](const SqlResult& r) {
+                            _noteWrite(r);
+                            reply.send(this, r.ok ? StoreResult<qint64>::success(r.lastInsertRowId)
+                                                  : StoreResult<qint64>::failure(r.error));
+                            if (r.ok)
+                                QMetaObject::invokeMethod(
+                                    this, [this] { emit bufferSaved(); }, Qt::QueuedConnection);
+                        }});
 }
 
 void BufferStore::close(DoneCallback done, QObject* context) {

@@ -93,6 +93,31 @@ QString firstLineOfTrimmed(QStringView text);
 // *cut tells whether anything was left off.
 QString headOf(QStringView text, int maxChars, bool* cut = nullptr);
 
+// The full-text query that finds `text` as the user typed it: every word (a run of characters
+// between white space) as quoted text, so that "-", ".", quotes and AND, OR, NOT are no query
+// syntax, and the last one also as the beginning of a word (it may still be being typed). Empty
+// for a text without words.
+QString textQuery(QStringView text);
+
+// Which records a history search looks at.
+struct SearchFilter {
+    enum class Scope { All, Directory, Session, Failed };
+    Scope scope = Scope::All;
+    QString cwd;                      // Directory: the records run in it
+    std::optional<qint64> sessionId;  // Session: the records of that session
+};
+
+// Whether stored records have their secrets masked, from the PELLWYN_HISTORY_REDACT setting:
+// on unless it says "0", "false", "off" or "no".
+bool historyRedactionFromSetting(const std::optional<QString>& value);
+
+// One command taken from another shell's history file.
+struct ImportedCommand {
+    QString command;
+    std::optional<qint64> startMs;     // when it ran, when the file says
+    std::optional<qint64> durationMs;  // how long it took, when the file says
+};
+
 // The result of one operation: a value, or the reason it failed.
 template <typename T>
 struct StoreResult {
@@ -187,6 +212,20 @@ class BufferStore : public QObject {
     // The records search(query) returns, same matches in the same order, as summaries: a search
     // field can ask at every keystroke without reading up to 50 whole outputs each time.
     void searchSummaries(const QString& query, SummariesCallback done, QObject* context = nullptr);
+    // Up to 50 records as summaries, newest first, among those the filter admits: the latest ones
+    // for a text without words, else those that match textQuery(text).
+    void findHistory(const QString& text, const SearchFilter& filter, SummariesCallback done,
+                     QObject* context = nullptr);
+    // How many records the history holds.
+    void countBuffers(CountCallback done, QObject* context = nullptr);
+    // Stores commands of another shell's history as the records of one new, ended session with
+    // this title, in one transaction (all or none); answers with the session's id.
+    void importCommands(const QString& sessionTitle, std::vector<ImportedCommand> commands,
+                        IdCallback done, QObject* context = nullptr);
+    // Every record's command and output pass through ai::redact on the worker before they are
+    // written (on by default). Applies to records handed over from now on.
+    void setRedactsSecrets(bool on) { _redacts.store(on); }
+    bool redactsSecrets() const { return _redacts.load(); }
     // The records getSessionBuffers(sessionId) returns, in the same order, as summaries without
     // an output head, and with a first output line only where the command is empty: a session
     // may hold thousands of large outputs.
@@ -251,6 +290,7 @@ class BufferStore : public QObject {
     // Shared with the worker, which releases what it has stored.
     std::atomic<qint64> _backlog = 0;
     std::atomic<int> _failedWrites{0};
+    std::atomic<bool> _redacts{true};
     std::unique_ptr<StoreWorker> _worker;
 };
 

@@ -1,46 +1,37 @@
 #include "text/ansi_strip.h"
 
-#include <QRegularExpression>
-
 #include <cstring>
 
 namespace pellwyn::text {
 
-namespace {
-// The alternatives are tried in this order; the first that matches wins. An OSC ended by ESC \ is
-// therefore taken up to a later BEL when one follows anywhere in the text.
-const QRegularExpression& ansiEscape() {
-    static const QRegularExpression pattern(
-        QStringLiteral(R"re(\x1B(\[[0-9;]*[A-Za-z]|\][^\x07]*\x07|\][^\x1B]*\x1B\\|)re"
-                       R"re(\[[0-9;]*[ -/]*[A-Za-z]|[()][AB012]|[>=<]|[78DHM]))re"));
-    return pattern;
-}
-}  // namespace
-
 QString stripAnsi(const QString& text) {
     if (!text.contains(QChar(0x1B))) return text;
-    QString out = text;
-    out.remove(ansiEscape());
-    return out;
+    QByteArray utf8 = text.toUtf8();
+    stripAnsiUtf8InPlace(utf8);
+    return QString::fromUtf8(utf8);
 }
 
 namespace {
 
-bool isDigitOrSemicolon(char c) {
-    return (c >= '0' && c <= '9') || c == ';';
+bool inRange(char c, int low, int high) {
+    const auto u = static_cast<unsigned char>(c);
+    return u >= low && u <= high;
 }
 
-bool isCharsetName(char c) {
-    return c == 'A' || c == 'B' || c == '0' || c == '1' || c == '2';
+// The introducers of the control strings that only the string terminator ends (DCS, SOS, PM,
+// APC).
+bool isStringIntroducer(char c) {
+    return c == 'P' || c == 'X' || c == '^' || c == '_';
 }
 
-bool isAsciiLetter(char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
-}
-
-// Finds the alternatives of the pattern above by hand, on bytes. Every alternative starts and
-// ends with ASCII and UTF-8 never uses ASCII bytes inside a multi-byte character, so the bytes
-// removed are exactly the encoding of the characters the pattern removes.
+// Finds the escape sequences on bytes, tried in this order after the ESC: a control sequence
+// (parameters, intermediates, final byte, private modes such as bracketed paste included), an
+// operating-system command ended by BEL (a later BEL wins over a string terminator before it) or
+// by the string terminator, another control string ended by the string terminator, intermediates
+// with a final byte (character sets), a single final byte (keypad modes, cursor save). An ESC that
+// begins none of them goes alone, so stored text never holds the escape character. Every sequence
+// starts and ends with ASCII and UTF-8 never uses ASCII bytes inside a multi-byte character, so
+// characters are never split.
 class Utf8EscapeStripper {
   public:
     Utf8EscapeStripper(const char* text, qsizetype size) : _p(text), _n(size) {}
@@ -54,14 +45,10 @@ class Utf8EscapeStripper {
         bool removed = false;
         while (esc >= 0) {
             const qsizetype end = matchAt(esc);
-            if (end > 0) {
-                keep(copied, esc - copied);
-                copied = end;
-                removed = true;
-                esc = find(0x1B, end);
-            } else {
-                esc = find(0x1B, esc + 1);
-            }
+            keep(copied, esc - copied);
+            copied = end;
+            removed = true;
+            esc = find(0x1B, end);
         }
         if (removed) keep(copied, _n - copied);
         return removed;
@@ -84,33 +71,45 @@ class Utf8EscapeStripper {
         return _bel;
     }
 
-    // The end of the escape sequence starting with the ESC at `at`, or -1 when none matches.
+    // The end of the escape sequence starting with the ESC at `at` (at + 1 for a lone ESC).
     qsizetype matchAt(qsizetype at) {
         const qsizetype j = at + 1;
-        if (j >= _n) return -1;
+        if (j >= _n) return j;
         const char c = _p[j];
         if (c == '[') {
             qsizetype k = j + 1;
-            while (k < _n && isDigitOrSemicolon(_p[k])) ++k;
-            if (k < _n && isAsciiLetter(_p[k])) return k + 1;
-            while (k < _n && _p[k] >= 0x20 && _p[k] <= 0x2F) ++k;
-            if (k < _n && isAsciiLetter(_p[k])) return k + 1;
-            return -1;
+            while (k < _n && inRange(_p[k], 0x30, 0x3F)) ++k;
+            while (k < _n && inRange(_p[k], 0x20, 0x2F)) ++k;
+            if (k < _n && inRange(_p[k], 0x40, 0x7E)) return k + 1;
+            return j + 1;  // not a whole sequence: the ESC and its "[" go
         }
         if (c == ']') {
             const qsizetype bel = nextBel(j + 1);
             if (bel >= 0) return bel + 1;
-            const qsizetype esc = find(0x1B, j + 1);
-            if (esc >= 0 && esc + 1 < _n && _p[esc + 1] == '\\') return esc + 2;
-            return -1;
-        }
-        if (c == '(' || c == ')') {
-            if (j + 1 < _n && isCharsetName(_p[j + 1])) return j + 2;
-            return -1;
-        }
-        if (c == '>' || c == '=' || c == '<' || c == '7' || c == '8' || c == 'D' || c == 'H' ||
-            c == 'M')
+            if (const qsizetype st = stringTerminator(j + 1); st >= 0) return st;
             return j + 1;
+        }
+        if (isStringIntroducer(c)) {
+            if (const qsizetype st = stringTerminator(j + 1); st >= 0) return st;
+            return j + 1;
+        }
+        if (inRange(c, 0x20, 0x2F)) {
+            qsizetype k = j;
+            while (k < _n && inRange(_p[k], 0x20, 0x2F)) ++k;
+            if (k < _n && inRange(_p[k], 0x30, 0x7E)) return k + 1;
+            return j;
+        }
+        if (inRange(c, 0x30, 0x7E)) return j + 1;
+        return j;
+    }
+
+    // The end of the first ESC \ at or after `from`, or -1. Once none was found from some
+    // position on, later searches (which start further on) know at once.
+    qsizetype stringTerminator(qsizetype from) {
+        if (_noTerminatorFrom >= 0 && from >= _noTerminatorFrom) return -1;
+        for (qsizetype esc = find(0x1B, from); esc >= 0; esc = find(0x1B, esc + 1))
+            if (esc + 1 < _n && _p[esc + 1] == '\\') return esc + 2;
+        _noTerminatorFrom = from;
         return -1;
     }
 
@@ -118,6 +117,7 @@ class Utf8EscapeStripper {
     qsizetype _n;
     qsizetype _bel = -1;
     qsizetype _belSearchedFrom = -1;
+    qsizetype _noTerminatorFrom = -1;
 };
 
 }  // namespace

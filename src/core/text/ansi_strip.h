@@ -1,7 +1,9 @@
 #pragma once
-// Removes the escape sequences that terminals emit for colours, cursor moves, titles, character
-// sets and keypad modes from text that is stored or searched. Private-mode sequences such as
-// ESC [?2004h are kept. Safe on any thread.
+// Removes every escape sequence from text that is stored or searched: control sequences (colours,
+// cursor moves, private modes such as the bracketed-paste switches), operating-system commands
+// (titles, directories), the other control strings, character sets and keypad modes. An escape
+// character that begins no sequence is removed alone, so the result never holds one. Safe on any
+// thread.
 
 #include <QByteArray>
 #include <QByteArrayView>
