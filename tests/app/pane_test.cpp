@@ -320,8 +320,9 @@ TEST_F(PaneFixture, SplitsOpenInteractiveShellPanesThatTakeTheFocus) {
     // The shell reports the size it sees; a report that crossed a late resize of the layout (the
     // size changed while the command ran) is asked for again.
     TerminalView* bottomScreen = bottomView->view();
-    const QRegularExpression report(QStringLiteral("^size:(\\d+) (\\d+)$"),
-                                    QRegularExpression::MultilineOption);
+    // Keys typed before the shell has shown its prompt are echoed by the terminal at once, and the
+    // report then follows the prompt on its line; the echoed command itself never matches.
+    const QRegularExpression report(QStringLiteral("size:(\\d+) (\\d+)"));
     auto reports = [&] {
         QStringList sizes;
         for (auto it = report.globalMatch(screen(bottom)); it.hasNext();) {

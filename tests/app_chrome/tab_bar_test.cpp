@@ -39,8 +39,11 @@ class TabBarTest : public ::testing::Test {
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QCoreApplication::processEvents();
     }
-    // Lets the double-click interval run out.
-    void waitOutInterval() { QTest::qWait(kInterval * 3); }
+    // Lets the double-click interval run out: until the bar holds no click that a second one
+    // could still turn into a double click.
+    void waitOutInterval() {
+        EXPECT_TRUE(QTest::qWaitFor([this] { return !bar->hasPendingClick(); }, 10000));
+    }
     // A double click as the window system delivers it to widgets: a click, then a press, the
     // double-click event and a release.
     static void doubleClick(QWidget* w, QPoint pos) {

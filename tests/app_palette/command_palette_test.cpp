@@ -193,8 +193,10 @@ TEST_F(PaletteWindowTest, AnAnswerAfterClosingIsDropped) {
         server.releaseHeld();
         return w->aiService()->avgLatencies().count(AiProvider::openai) > 0;
     }));
-    testsupport::spin(50);
     EXPECT_EQ(w->commandPalette(), nullptr);
+    // Anything typed for the late answer would reach the shell before a line typed now.
+    w->runInActiveTab(QStringLiteral("# palette-barrier"));
+    ASSERT_TRUE(waitFor([&] { return screen(*w->tab(0)->terminal).contains("palette-barrier"); }));
     EXPECT_FALSE(screen(*w->tab(0)->terminal).contains("too-late"));
 }
 

@@ -609,7 +609,11 @@ TEST(StoreRemovedFile, IsNoticedAtTheNextWriteAndANewFileTakesTheRecords) {
     QObject::connect(&store, &BufferStore::fileRemoved, [&](bool recording, const QString& error) {
         removed.emplace_back(recording, error);
     });
-    ASSERT_TRUE(sync.saveBuffer("still the same file", "output").ok());
+    const qint64 first = *sync.createSession("Shell 1");
+    ASSERT_TRUE(
+        sync.saveBuffer("still", "the same file", 0, QDateTime::currentDateTime(), "/tmp", first)
+            .ok());
+    ASSERT_EQ(sync.sessions("still")->size(), 1u);  // the session filter has read this file
 
     ASSERT_TRUE(QFile::remove(path));
     const qint64 session = *sync.createSession("Shell 2");
@@ -623,6 +627,10 @@ TEST(StoreRemovedFile, IsNoticedAtTheNextWriteAndANewFileTakesTheRecords) {
     EXPECT_EQ(RawDb(path).integer("SELECT count(*) FROM buffers WHERE command = 'after'"), 1);
     EXPECT_EQ(RawDb(path).integer("SELECT count(*) FROM buffers"), 1);
     EXPECT_EQ(RawDb(path).integer("SELECT count(*) FROM sessions"), 1);
+    // The session filter reads the new file from its start.
+    const auto found = sync.sessions("after");
+    ASSERT_EQ(found->size(), 1u);
+    EXPECT_EQ(found->front().id, session);
     ASSERT_TRUE(sync.saveBuffer("later", "output").ok());
     EXPECT_EQ(RawDb(path).integer("SELECT count(*) FROM buffers"), 2);
     EXPECT_EQ(removed.size(), 1u);

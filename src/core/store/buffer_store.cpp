@@ -818,6 +818,7 @@ void BufferStore::_checkDatabaseFile(SqliteConnection& db) {
     const bool wasRecording = _openedIdentity.has_value();
     db.close();
     _openedIdentity.reset();
+    _bufferSessions = std::make_unique<BufferSessions>();  // what it read was of the old file
     FileIdentity identity;
     const InitResult result = openDatabase(db, _openedPath, &_openedFile, &identity);
     if (result.ok) _openedIdentity = identity;

@@ -194,6 +194,8 @@ class Emulator {
     std::vector<std::string> _links;     // id - 1 -> URI
     std::vector<std::string> _linkKeys;  // id - 1 -> "id\x1fURI" ("" for no link)
     std::vector<Color> _linkUnderline;   // id - 1 -> underline colour
+    // Ids freed by compaction, handed out again first (their slot: no key, default underline).
+    std::vector<uint16_t> _freeLinkIds;
     std::unordered_map<std::string, uint16_t> _linkIds;
     size_t _linkBytes = 0;
     // New pairs asked for since the last compaction (capped); starts at the cap, so the first time

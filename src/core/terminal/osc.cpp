@@ -155,7 +155,8 @@ uint16_t Emulator::internLink(std::string key, std::string_view uri, Color under
     auto it = _linkIds.find(k);
     if (it != _linkIds.end()) return it->second;
     auto full = [&] {
-        return _links.size() >= kMaxLinks || _linkBytes + key.size() + uri.size() > kMaxLinkBytes;
+        return (_freeLinkIds.empty() && _links.size() >= kMaxLinks) ||
+               _linkBytes + key.size() + uri.size() > kMaxLinkBytes;
     };
     // A compaction walks every cell of both screens, so it runs at most once per
     // kLinksPerCompaction new pairs: while the table is full of pairs still on screen, the pairs in
@@ -168,11 +169,20 @@ uint16_t Emulator::internLink(std::string key, std::string_view uri, Color under
         _newLinksSinceCompaction = 0;
     }
     if (full()) return 0;
-    _links.emplace_back(uri);
-    _linkUnderline.push_back(underline);
     _linkBytes += key.size() + uri.size();
-    const uint16_t id = uint16_t(_links.size());
-    _linkKeys.push_back(std::move(key));
+    uint16_t id = 0;
+    if (!_freeLinkIds.empty()) {
+        id = _freeLinkIds.back();
+        _freeLinkIds.pop_back();
+        _links[id - 1].assign(uri);
+        _linkUnderline[id - 1] = underline;
+        _linkKeys[id - 1] = std::move(key);
+    } else {
+        _links.emplace_back(uri);
+        _linkUnderline.push_back(underline);
+        _linkKeys.push_back(std::move(key));
+        id = uint16_t(_links.size());
+    }
     _linkIds.emplace(k, id);
     return id;
 }
@@ -205,38 +215,28 @@ void Emulator::setUnderlineColor(Color color) {
     _pen.link = internLink(_linkKeys[id - 1], _links[id - 1], color);
 }
 
-// Drops the links no cell, pen or saved cursor refers to any more and renumbers the rest, so a
-// long session of distinct links never grows the table without bound.
+// Frees the ids no cell, pen or saved cursor refers to any more, so a long session of distinct
+// links never grows the table without bound. Ids in use keep their number (no cell is rewritten);
+// a freed id is handed out again by internLink.
 void Emulator::compactLinks() {
-    std::vector<uint16_t> remap(_links.size() + 1, 0);
-    auto forEachLinkRef = [&](auto&& fn) {
-        for (ScreenBuffer* b : {&_main, &_alt})
-            for (int i = 0; i < b->lineCount(); ++i)
-                for (Cell& c : b->line(i).cells)
-                    if (c.link) fn(c.link);
-        for (uint16_t* l : {&_pen.link, &_savedMain.pen.link, &_savedAlt.pen.link})
-            if (*l) fn(*l);
-    };
-    forEachLinkRef([&](uint16_t& id) {
-        if (id <= _links.size()) remap[id] = 1;
-    });
-    std::vector<std::string> links, keys;
-    std::vector<Color> underlines;
-    _linkIds.clear();
-    _linkBytes = 0;
-    for (size_t id = 1; id < remap.size(); ++id) {
-        if (!remap[id]) continue;
-        links.push_back(std::move(_links[id - 1]));
-        keys.push_back(std::move(_linkKeys[id - 1]));
-        underlines.push_back(_linkUnderline[id - 1]);
-        remap[id] = uint16_t(links.size());
-        _linkBytes += keys.back().size() + links.back().size();
-        _linkIds.emplace(pairKey(keys.back(), underlines.back()), remap[id]);
+    std::vector<uint8_t> used(_links.size() + 1, 0);
+    for (ScreenBuffer* b : {&_main, &_alt})
+        for (int i = 0; i < b->lineCount(); ++i)
+            for (const Cell& c : b->line(i).cells)
+                if (c.link && c.link <= _links.size()) used[c.link] = 1;
+    for (uint16_t l : {_pen.link, _savedMain.pen.link, _savedAlt.pen.link})
+        if (l && l <= _links.size()) used[l] = 1;
+    for (size_t id = 1; id < used.size(); ++id) {
+        std::string& key = _linkKeys[id - 1];
+        Color& underline = _linkUnderline[id - 1];
+        if (used[id] || (key.empty() && underline == kDefaultColor)) continue;  // kept or free
+        _linkIds.erase(pairKey(key, underline));
+        _linkBytes -= key.size() + _links[id - 1].size();
+        std::string().swap(key);
+        std::string().swap(_links[id - 1]);
+        underline = kDefaultColor;
+        _freeLinkIds.push_back(uint16_t(id));
     }
-    _links = std::move(links);
-    _linkKeys = std::move(keys);
-    _linkUnderline = std::move(underlines);
-    forEachLinkRef([&](uint16_t& id) { id = id < remap.size() ? remap[id] : 0; });
 }
 
 void Emulator::dcsDispatch(const VtSequence& seq, unsigned char final, std::string_view payload) {
