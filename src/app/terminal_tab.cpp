@@ -106,6 +106,19 @@ TabStartResult TerminalTabData::create(AiService* aiService, store::BufferStore*
     return {std::move(tab), QString()};
 }
 
+PtyOptions TerminalTabData::shellStartOptions(const std::string& program,
+                                              const std::optional<std::string>& workingDirectory,
+                                              int columns, int rows) {
+    PtyOptions options;
+    options.program = program;
+    options.argv0 = program;  // an interactive, non-login shell
+    options.environment = shellEnvironment();
+    options.workingDirectory = workingDirectory;
+    options.columns = columns;
+    options.rows = rows;
+    return options;
+}
+
 QString TerminalTabData::_startShell(const std::optional<std::string>& workingDirectory) {
     // A shell that cannot start (a SHELL left pointing at an uninstalled program) must not leave
     // the window without a terminal: bash, then /bin/sh, stand in, and the tab says why.
@@ -113,16 +126,11 @@ QString TerminalTabData::_startShell(const std::optional<std::string>& workingDi
     for (const char* fallback : {"bash", "/bin/sh"})
         if (std::find(programs.begin(), programs.end(), fallback) == programs.end())
             programs.push_back(fallback);
-    PtyOptions options;
-    options.environment = shellEnvironment();
-    options.workingDirectory = workingDirectory;
-    options.columns = terminal->columns();
-    options.rows = terminal->rows();
     std::unique_ptr<PtyLike> started;
     QStringList errors;
     for (const std::string& program : programs) {
-        options.program = program;
-        options.argv0 = program;  // an interactive, non-login shell
+        const PtyOptions options =
+            shellStartOptions(program, workingDirectory, terminal->columns(), terminal->rows());
         QString error;
         if (_launcher) {
             started = _launcher(options, error);
