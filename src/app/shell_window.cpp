@@ -28,6 +28,7 @@
 #include "panels/session_browser.h"
 #include "panels/sidebar_panel.h"
 #include "panes/pane_layout.h"
+#include "pty/pty.h"
 #include "pty/shell_integration.h"
 #include "store/buffer_store.h"
 #include "terminal_tab.h"
@@ -46,6 +47,7 @@ ShellWindow::ShellWindow(QWidget* parent) : ShellWindow(Options{}, parent) {}
 
 ShellWindow::ShellWindow(const Options& options, QWidget* parent)
     : QWidget(parent), _options(options) {
+    _startFirstShell();
     setWindowTitle(QStringLiteral("Pellwyn"));
     resize(1100, 720);
     setAutoFillBackground(true);
@@ -328,6 +330,50 @@ void ShellWindow::_startControl() {
     }
 }
 
+void ShellWindow::_settleShellIntegration() {
+    // bash, zsh and fish tabs load the shell integration unless the setting turns it off.
+    if (_options.tab.shellIntegrationDir) return;
+    const std::optional<QString> setting =
+        settingValue(QString::fromLatin1(pty::kShellIntegrationSetting),
+                     QProcessEnvironment::systemEnvironment());
+    std::optional<std::string> dir;
+    if (!setting || setting->trimmed() != QLatin1String("0"))
+        dir = pty::findShellIntegrationDir(QCoreApplication::applicationDirPath().toStdString(),
+                                           PELLWYN_SHELL_INTEGRATION_SOURCE_DIR);
+    _options.tab.shellIntegrationDir = dir.value_or(std::string());
+}
+
+void ShellWindow::_startFirstShell() {
+    _settleShellIntegration();
+    if (_options.tab.launcher) return;  // a window whose tabs start their programs otherwise
+    const pty::PtyOptions early = TerminalTabData::shellStartOptions(
+        TerminalTabData::shellProgram(), std::nullopt, TerminalTabData::kInitialColumns,
+        TerminalTabData::kInitialRows, *_options.tab.shellIntegrationDir);
+    pty::PtyStartResult started = pty::Pty::start(early);
+    if (!started.pty) return;  // the tab tries again, and reports why
+    started.pty->setReadingPaused(true);
+    _firstShell = std::make_shared<std::unique_ptr<pty::Pty>>(std::move(started.pty));
+    // Handed to the tab that asks for exactly that shell while it still runs; every other start
+    // (a fallback shell, a restart, later tabs) is a new one.
+    _options.tab.launcher = [held = _firstShell, early](
+                                const pty::PtyOptions& options,
+                                QString& error) -> std::unique_ptr<pty::PtyLike> {
+        if (*held && (*held)->isRunning() && options.program == early.program &&
+            options.argv0 == early.argv0 && options.arguments == early.arguments &&
+            options.environment == early.environment &&
+            options.workingDirectory == early.workingDirectory &&
+            options.columns == early.columns && options.rows == early.rows) {
+            std::unique_ptr<pty::Pty> shell = std::move(*held);
+            shell->setReadingPaused(false);  // what it printed so far follows in the next turn
+            return shell;
+        }
+        held->reset();
+        pty::PtyStartResult fresh = pty::Pty::start(options);
+        error = fresh.error;
+        return std::move(fresh.pty);
+    };
+}
+
 void ShellWindow::_showNotice(const QString& text) {
     // Several notices share the bar, one per line.
     const QString shown =
@@ -394,17 +440,6 @@ void ShellWindow::_onStoreInit(const store::InitResult& result) {
         if (const auto kib = settingValue(QStringLiteral("PELLWYN_HISTORY_OUTPUT_KIB"),
                                           QProcessEnvironment::systemEnvironment()))
             _options.tab.historyOutputBytes = CommandCapture::outputLimitFromKib(*kib);
-    }
-    // bash, zsh and fish tabs load the shell integration unless the setting turns it off.
-    if (!_options.tab.shellIntegrationDir) {
-        const std::optional<QString> setting =
-            settingValue(QString::fromLatin1(pty::kShellIntegrationSetting),
-                         QProcessEnvironment::systemEnvironment());
-        std::optional<std::string> dir;
-        if (!setting || setting->trimmed() != QLatin1String("0"))
-            dir = pty::findShellIntegrationDir(QCoreApplication::applicationDirPath().toStdString(),
-                                               PELLWYN_SHELL_INTEGRATION_SOURCE_DIR);
-        _options.tab.shellIntegrationDir = dir.value_or(std::string());
     }
     _frame->statusBar()->setBufferCountQuery(
         [this](chrome::BufferCountAnswer answer) { _queryBufferCount(std::move(answer)); });

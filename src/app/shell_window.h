@@ -207,6 +207,10 @@ class ShellWindow : public QWidget {
     void _initStore();
     void _startControl();
     void _showNotice(const QString& text);
+    // The first tab's shell starts with the window, its output held until the tab takes it: it
+    // gets going while the window is built and the history store opens.
+    void _settleShellIntegration();
+    void _startFirstShell();
     // Resizes the window so that this tab's terminal has `grid` cells; looks again up to
     // `attempts` times while it has not.
     void _fitToGrid(TerminalTab* tab, QSize grid, int attempts);
@@ -260,6 +264,7 @@ class ShellWindow : public QWidget {
     std::unique_ptr<QuietMemoryRelease> _memoryRelease;
     bool _storeReady = false;
     Options _options;
+    std::shared_ptr<std::unique_ptr<pty::Pty>> _firstShell;  // until the first tab takes it
     // The status bar's buffer count: one query at a time; the newest request waits behind it.
     bool _countInFlight = false;
     std::function<void(std::optional<int>)> _countWaiting;

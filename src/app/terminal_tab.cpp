@@ -133,6 +133,22 @@ TabStartResult TerminalTabData::create(AiService* aiService, store::BufferStore*
     return {std::move(tab), QString()};
 }
 
+PtyOptions TerminalTabData::shellStartOptions(const std::string& program,
+                                              const std::optional<std::string>& workingDirectory,
+                                              int columns, int rows,
+                                              const std::string& integrationDir) {
+    PtyOptions options;
+    options.program = program;
+    options.argv0 = program;  // an interactive, non-login shell
+    options.environment = shellEnvironment();
+    options.workingDirectory = workingDirectory;
+    options.columns = columns;
+    options.rows = rows;
+    // bash, zsh and fish load the integration script after the user's own start-up files.
+    if (!integrationDir.empty()) pty::addShellIntegration(options, integrationDir);
+    return options;
+}
+
 QString TerminalTabData::_startShell(const std::optional<std::string>& workingDirectory) {
     // A shell that cannot start (a SHELL left pointing at an uninstalled program) must not leave
     // the window without a terminal: bash, then /bin/sh, stand in, and the tab says why.
@@ -140,20 +156,12 @@ QString TerminalTabData::_startShell(const std::optional<std::string>& workingDi
     for (const char* fallback : {"bash", "/bin/sh"})
         if (std::find(programs.begin(), programs.end(), fallback) == programs.end())
             programs.push_back(fallback);
-    PtyOptions options;
-    options.workingDirectory = workingDirectory;
-    options.columns = terminal->columns();
-    options.rows = terminal->rows();
     std::unique_ptr<PtyLike> started;
     QStringList errors;
     for (const std::string& program : programs) {
-        options.program = program;
-        options.argv0 = program;  // an interactive, non-login shell
-        options.arguments.clear();
-        options.environment = shellEnvironment();
-        // bash, zsh and fish load the integration script after the user's own start-up files.
-        if (_shellIntegrationDir && !_shellIntegrationDir->empty())
-            pty::addShellIntegration(options, *_shellIntegrationDir);
+        const PtyOptions options =
+            shellStartOptions(program, workingDirectory, terminal->columns(), terminal->rows(),
+                              _shellIntegrationDir.value_or(std::string()));
         QString error;
         if (_launcher) {
             started = _launcher(options, error);

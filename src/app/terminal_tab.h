@@ -102,6 +102,12 @@ class TerminalTabData : public TerminalSession {
     // working UTF-8 LANG, the user's identity and paths, and the desktop session's handles (see
     // pty/shell_environment.h, which panes use too).
     static std::vector<std::string> shellEnvironment();
+    // How a tab starts `program` as its shell: interactive, non-login, with shellEnvironment(),
+    // and with the shell integration from `integrationDir` when that is not empty.
+    static pty::PtyOptions shellStartOptions(const std::string& program,
+                                             const std::optional<std::string>& workingDirectory,
+                                             int columns, int rows,
+                                             const std::string& integrationDir);
 
     QString title() const { return _title; }
     // The shell's directory as last detected (a prompt, the process table), or "".

@@ -138,6 +138,44 @@ TEST_F(WindowFixture, EnterRestartsAnExitedShellInItsLastDirectoryWithANewSessio
     EXPECT_EQ(w.tabView(0)->routeKey(&enter, true), TerminalTab::KeyRoute::Encoder);
 }
 
+// The first tab's shell starts with the window, before the history store has answered: what it
+// prints before the tab exists is shown once, in order, and an exit that came before is reported.
+TEST_F(WindowFixture, TheFirstShellsEarlyOutputAndExitReachTheTab) {
+    QTemporaryDir work;
+    struct Case {
+        const char* script;
+        const char* screen;  // what the first tab shows
+        std::optional<int> exitCode;
+    };
+    const Case cases[] = {
+        {"#!/bin/sh\nprintf 'one\\r\\ntwo\\r\\n'\nexec cat\n", "one\ntwo", std::nullopt},
+        {"#!/bin/sh\nprintf 'early\\r\\n'\nexit 3\n", "early\n\n[Process exited with code 3]", 3},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        const QString path = QDir(work.path()).filePath(QStringLiteral("shell%1").arg(n++));
+        QFile script(path);
+        ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+        script.write(c.script);
+        script.close();
+        script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                              QFileDevice::ExeOwner);
+        env.set("SHELL", path.toUtf8().constData());
+        ShellWindow w(testsupport::quietWindowOptions());
+        w.show();
+        ASSERT_TRUE(waitFor([&] { return w.tabCount() == 1; }));
+        TerminalTabData* tab = w.tab(0);
+        ASSERT_TRUE(waitFor([&] {
+            return test::screenText(*tab->terminal).trimmed() == QLatin1String(c.screen);
+        })) << c.script
+            << "\n"
+            << test::screenText(*tab->terminal).toStdString();
+        if (c.exitCode) {
+            EXPECT_EQ(tab->exitCode(), c.exitCode);
+        }
+    }
+}
+
 TEST_F(WindowFixture, CurrentDirectoryIsRootWithoutHome) {
     env.unset("HOME");
     ShellWindow w;

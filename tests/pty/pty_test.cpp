@@ -306,6 +306,44 @@ TEST(Pty, FloodArrivesWholeInBoundedSlicesBeforeTheExit) {
     EXPECT_FALSE(s.outputAfterExit);
 }
 
+// Terminals that flood together share one bound per event-loop turn: between two ticks of a
+// zero timer (one pass of the loop, where keys and painting are handled) no more arrives from all
+// of them than from one alone.
+TEST(Pty, FloodingSessionsShareOneBoundPerEventLoopTurn) {
+    constexpr int kSessions = 4;
+    constexpr qsizetype kEach = 3'000'000;
+    std::vector<std::unique_ptr<Session>> sessions;
+    qsizetype sinceTick = 0, mostPerTurn = 0;
+    int turnsWithSeveral = 0;
+    std::set<Session*> inThisTurn;
+    for (int i = 0; i < kSessions; ++i) {
+        sessions.push_back(
+            std::make_unique<Session>(shell("head -c 3000000 /dev/zero | tr '\\000' x; exit 0")));
+        Session* s = sessions.back().get();
+        ASSERT_TRUE(s->pty) << s->error.toStdString();
+        QObject::connect(s->pty.get(), &Pty::output, [&, s](const QByteArray& bytes) {
+            sinceTick += bytes.size();
+            inThisTurn.insert(s);
+        });
+    }
+    QTimer tick;
+    tick.setTimerType(Qt::PreciseTimer);
+    tick.setInterval(0);
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+        mostPerTurn = std::max(mostPerTurn, sinceTick);
+        turnsWithSeveral += inThisTurn.size() > 1;
+        sinceTick = 0;
+        inThisTurn.clear();
+    });
+    tick.start();
+    for (auto& s : sessions) ASSERT_TRUE(s->waitForExit(60000));
+    for (auto& s : sessions) EXPECT_EQ(s->output.size(), kEach);
+    // A turn's last share may run a slice over the bound.
+    EXPECT_LE(mostPerTurn, Pty::kDeliverBytesPerTurn + 64 * 1024);
+    EXPECT_GT(mostPerTurn, 0);
+    EXPECT_GT(turnsWithSeveral, 0) << "the sessions' output never shared a turn";
+}
+
 TEST(Pty, SlicesKeptByAReceiverAreNeverOverwrittenByLaterReads) {
     // Slices are handed out from one reused read buffer; a receiver that keeps them (shared, not
     // copied) must still see exactly what each read delivered.

@@ -43,9 +43,10 @@ constexpr qsizetype kSliceBytes = 64 * 1024;
 // After the child has gone, whatever it left in the pty is read at once, up to this much.
 constexpr int kDrainSlices = 32;
 // The reader stops reading while this much output waits for the UI thread (the child's writes
-// then wait in the pty), and the UI thread takes at most this much per event-loop turn.
+// then wait in the pty).
 constexpr qsizetype kQueueBytes = 1024 * 1024;
-constexpr qsizetype kDeliverBytes = 256 * 1024;
+// One pty's share of an event-loop turn when several have output waiting.
+constexpr qsizetype kTurnShareBytes = kSliceBytes;
 // A child that outlives its grandchildren's hold on the pty is found by this poll.
 constexpr int kFallbackPollMs = 500;
 // After the last slave descriptor closed, the child is usually a moment away from exiting.
@@ -437,6 +438,38 @@ bool waitReadable(int fd, int wakeFd) {
 
 }  // namespace
 
+// Every pty's output reaches the UI thread through one queue of the ptys that have some waiting:
+// an event-loop turn hands over at most Pty::kDeliverBytesPerTurn in all, a slice per pty in
+// turn, so that keys and painting come between the turns however many terminals flood at once.
+class DeliveryTurns {
+  public:
+    static DeliveryTurns& instance() {
+        static DeliveryTurns turns;
+        return turns;
+    }
+    // Any thread: `impl` has output (or its exit) waiting and is not queued yet.
+    void ready(Pty::Impl* impl) {
+        std::lock_guard<std::mutex> lock(_mutex);
+        _ready.push_back(impl);
+        if (_posted) return;
+        _posted = true;
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(), [this] { _run(); }, Qt::QueuedConnection);
+    }
+    // UI thread: `impl` goes away.
+    void forget(Pty::Impl* impl) {
+        std::lock_guard<std::mutex> lock(_mutex);
+        _ready.erase(std::remove(_ready.begin(), _ready.end(), impl), _ready.end());
+    }
+
+  private:
+    void _run();
+
+    std::mutex _mutex;
+    std::deque<Pty::Impl*> _ready;
+    bool _posted = false;
+};
+
 struct Pty::Impl {
     Pty* q = nullptr;
     int master = -1;
@@ -578,20 +611,19 @@ struct Pty::Impl {
     void postDelivery() {
         if (deliveryPosted || items.empty()) return;
         deliveryPosted = true;
-        QMetaObject::invokeMethod(
-            q, [this] { deliver(); }, Qt::QueuedConnection);
+        DeliveryTurns::instance().ready(this);
     }
 
-    // UI thread: hands queued output to the receivers, a bounded amount per event-loop turn.
-    // While reading is paused nothing is handed on, unless the child has exited: then what it
-    // left goes out, followed by its exit.
-    void deliver() {
+    // UI thread: hands queued output to the receivers, about `share` bytes of it (whole slices,
+    // at least one), and tells how much that was. While reading is paused nothing is handed on,
+    // unless the child has exited: then what it left goes out, followed by its exit.
+    qsizetype deliver(qsizetype share) {
         std::deque<Item> batch;
+        qsizetype taken = 0;
         {
             std::lock_guard<std::mutex> lock(mutex);
             deliveryPosted = false;
-            qsizetype taken = 0;
-            while (!items.empty() && taken < kDeliverBytes) {
+            while (!items.empty() && (taken == 0 || taken < share)) {
                 taken += items.front().bytes.size();
                 batch.push_back(std::move(items.front()));
                 items.pop_front();
@@ -620,7 +652,7 @@ struct Pty::Impl {
                     checkExit();
                     break;
             }
-            if (!guard) return;
+            if (!guard) return taken;
         }
         std::lock_guard<std::mutex> lock(mutex);
         // Paused part-way: the rest waits, in order, for the resumption.
@@ -629,6 +661,7 @@ struct Pty::Impl {
             batch.pop_back();
         }
         if (!readPaused || reaped) postDelivery();
+        return taken;
     }
 
     // UI thread: output handed on makes room for the reader.
@@ -867,6 +900,26 @@ PtyStartResult Pty::start(const PtyOptions& options, QObject* parent) {
     return result;
 }
 
+void DeliveryTurns::_run() {
+    {
+        std::lock_guard<std::mutex> lock(_mutex);
+        _posted = false;
+    }
+    qsizetype budget = Pty::kDeliverBytesPerTurn;
+    while (budget > 0) {
+        Pty::Impl* impl = nullptr;
+        {
+            std::lock_guard<std::mutex> lock(_mutex);
+            if (_ready.empty()) break;
+            impl = _ready.front();
+            _ready.pop_front();
+        }
+        // A pty with more waiting queues itself again behind the others (a new turn is posted
+        // then); one that a receiver destroys on the way has taken itself out.
+        budget -= std::max<qsizetype>(1, impl->deliver(std::min(budget, kTurnShareBytes)));
+    }
+}
+
 Pty::~Pty() {
     if (d->reader.joinable()) {
         {
@@ -876,6 +929,8 @@ Pty::~Pty() {
         }
         d->reader.join();
     }
+    // Once the reader, which queues the pty for delivery too, has stopped.
+    DeliveryTurns::instance().forget(d.get());
     closeFd(d->wakePipe[0]);
     closeFd(d->wakePipe[1]);
     delete d->writeNotifier;

@@ -36,6 +36,7 @@ struct PtyOptions {
 };
 
 class Pty;
+class DeliveryTurns;
 
 // A program that cannot be started is an error value, never an exception.
 struct PtyStartResult {
@@ -82,9 +83,12 @@ class Pty : public PtyLike {
     static int pendingReaps();
 
     // output() and exited() (see PtyLike): the child's output in bounded slices, then its exit.
+    // All ptys together hand over at most this much output per event-loop turn, in turn.
+    static constexpr qsizetype kDeliverBytesPerTurn = 256 * 1024;
 
   private:
     Pty();
+    friend class DeliveryTurns;
     struct Impl;
     std::unique_ptr<Impl> d;
 };
