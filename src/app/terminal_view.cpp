@@ -144,6 +144,11 @@ TerminalView::TerminalView(TerminalSession* session, QWidget* parent)
         _blinkShown = !_blinkShown;
         update();
     });
+    _cursorBlinkTimer.setInterval(500);
+    connect(&_cursorBlinkTimer, &QTimer::timeout, this, [this] {
+        _cursorBlinkShown = !_cursorBlinkShown;
+        update();
+    });
     connect(_data, &TerminalSession::gridColumnsSwitched, this, &TerminalView::_onColumnsSwitched);
     _frameTimer.setSingleShot(true);
     connect(&_frameTimer, &QTimer::timeout, this, [this] { update(); });
@@ -281,6 +286,10 @@ void TerminalView::_onScreenChanged() {
         _scrollOffset = int(std::clamp<int64_t>(offset, 0, std::max(0, t.lineCount() - t.rows())));
         if (_scrollOffset == 0) _anchorLine = 0;
     }
+    if (_cursorBlinkTimer.isActive()) {
+        _cursorBlinkShown = true;
+        _cursorBlinkTimer.start();
+    }
     scheduleRepaint();
 }
 
@@ -327,6 +336,17 @@ void TerminalView::_updateBlink(bool blinkOnScreen) {
         }
     } else if (!run) {
         _blinkShown = true;
+    }
+}
+
+void TerminalView::_updateCursorBlink(bool blinking) {
+    const bool run = blinking && hasFocus() && isActiveWindow();
+    if (run && !_cursorBlinkTimer.isActive()) {
+        _cursorBlinkShown = true;
+        _cursorBlinkTimer.start();
+    } else if (!run) {
+        _cursorBlinkTimer.stop();
+        _cursorBlinkShown = true;
     }
 }
 
@@ -379,11 +399,14 @@ void TerminalView::paintEvent(QPaintEvent* event) {
     for (int r = 0; r < rows; ++r) _paintRow(p, r, top + r, {&TerminalView::_paintText});
     _updateBlink(_blinkOnScreen);
 
-    // The cursor: a block, filled while the view has focus, outlined otherwise.
+    // The cursor in the shape the program chose: a block (filled while the view has focus,
+    // outlined otherwise), an underline or a bar; a blinking one is left out every other half
+    // second.
     const term::Modes& modes = t.modes();
     const int cursorLine = t.lineCount() - t.rows() + t.cursorRow();
     const int cursorRow = cursorLine - top;
-    if (modes.cursorVisible && cursorRow >= 0 && cursorRow < rows) {
+    _updateCursorBlink(modes.cursorBlink && modes.cursorVisible);
+    if (modes.cursorVisible && cursorRow >= 0 && cursorRow < rows && _cursorBlinkShown) {
         const int col = std::clamp(t.cursorColumn(), 0, t.columns() - 1);
         const term::LineRef line = t.line(cursorLine);
         const term::Cell* cell = col < line.columns ? &line.cells[col] : nullptr;
@@ -394,7 +417,14 @@ void TerminalView::paintEvent(QPaintEvent* event) {
         // On a reversed screen the cursor takes the normal background colour, as the text does.
         const QColor cursorColor =
             QColor::fromRgba(_reverseScreen ? colors.background : colors.cursor);
-        if (hasFocus()) {
+        if (modes.cursorShape != term::CursorShape::Block) {
+            const int thickness = std::max(2, _boxStroke());
+            p.fillRect(
+                modes.cursorShape == term::CursorShape::Underline
+                    ? QRect(box.left(), box.bottom() - thickness + 1, box.width(), thickness)
+                    : QRect(box.left(), box.top(), std::min(thickness, box.width()), box.height()),
+                cursorColor);
+        } else if (hasFocus()) {
             p.fillRect(box, cursorColor);
             if (cell && cell->ch > ' ' && !(cell->attrs & term::kHidden)) {
                 // The character under a filled cursor shows in the cell's background colour.
@@ -730,6 +760,13 @@ void TerminalView::keyPressEvent(QKeyEvent* event) {
         event->ignore();  // on to the window's bindings
 }
 
+void TerminalView::keyReleaseEvent(QKeyEvent* event) {
+    if (keyRouter && keyRouter(event, false))
+        event->accept();
+    else
+        event->ignore();
+}
+
 void TerminalView::focusInEvent(QFocusEvent* event) {
     QWidget::focusInEvent(event);
     _blinkShown = true;
@@ -886,6 +923,25 @@ void TerminalView::mouseReleaseEvent(QMouseEvent* event) {
 void TerminalView::wheelEvent(QWheelEvent* event) {
     if (!_data->terminal) return;
     const auto& t = *_data->terminal;
+    if (event->angleDelta().x() != 0 && event->angleDelta().y() == 0) {
+        // A sideways wheel or tilt: buttons 6 and 7 for a program that reports the mouse.
+        _wheelRemainderX += event->angleDelta().x() / 120.0;
+        const int sideways = int(_wheelRemainderX);
+        if (sideways == 0 || !_mouseReporting(event->modifiers())) return;
+        _wheelRemainderX -= sideways;
+        const QPointF pos = event->position();
+        const int col =
+            std::clamp(int(std::floor((pos.x() - kMargin) / _cellWidth)), 0, t.columns() - 1);
+        const int row =
+            std::clamp(int(std::floor((pos.y() - kMargin) / _cellHeight)), 0, t.rows() - 1);
+        std::string bytes;
+        for (int i = 0; i < std::abs(sideways); ++i)
+            bytes += term::encodeMouse(
+                sideways > 0 ? term::MouseButton::WheelLeft : term::MouseButton::WheelRight,
+                term::MouseAction::Press, col, row, _modifiers(event->modifiers()), t.modes());
+        if (!bytes.empty()) _data->writeToShell(bytes);
+        return;
+    }
     _wheelRemainder += event->angleDelta().y() / 120.0;
     const int steps = int(_wheelRemainder);
     if (steps == 0) return;
@@ -909,7 +965,9 @@ void TerminalView::wheelEvent(QWheelEvent* event) {
     }
     const int lines = count * std::max(1, QApplication::wheelScrollLines());
     if (t.isAlternateScreen()) {
-        // Full-screen programs have no scrollback: the wheel becomes arrow keys for them.
+        // Full-screen programs have no scrollback: the wheel becomes arrow keys for them, unless
+        // they turned that off (mode 1007).
+        if (!t.modes().alternateScroll) return;
         const std::string key =
             term::encodeKey(up ? term::Key::Up : term::Key::Down, 0, {}, t.modes());
         std::string bytes;

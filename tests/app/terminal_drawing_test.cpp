@@ -327,6 +327,52 @@ TEST_F(DrawingFixture, BlinkingTextBlinksOnlyWhileShownInTheActiveWindow) {
     EXPECT_FALSE(inkBounds(img, blinking).isNull());
 }
 
+TEST_F(DrawingFixture, CursorTakesTheShapeTheProgramAsksFor) {
+    const QRgb cursor = theme::terminalColors().cursor;
+    view->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
+    view->setFocus();
+    ASSERT_TRUE(waitFor([&] { return view->hasFocus(); }));
+    struct Case {
+        const char* sequence;
+        bool centre, bottomMiddle, leftMiddle;  // where the cell shows the cursor's colour
+        bool blinks;
+    };
+    const Case cases[] = {
+        {"\x1b[2 q", true, true, true, false},    // steady block
+        {"\x1b[4 q", false, true, false, false},  // steady underline
+        {"\x1b[6 q", false, false, true, false},  // steady bar
+        {"\x1b[1 q", true, true, true, true},     // blinking block
+        {"\x1b[3 q", false, true, false, true},   // blinking underline
+        {"\x1b[5 q", false, false, true, true},   // blinking bar
+        {"\x1b[0 q", true, true, true, true},     // the default: a blinking block
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.sequence + 1);
+        const QRect cell = cells(4, 2, 1, 1);
+        auto shows = [&](const QImage& img, QPoint at) { return img.pixel(at) == cursor; };
+        QImage img = render(14, std::string("\x1b[?25h") + c.sequence + "\x1b[3;5H");
+        if (c.blinks) {
+            ASSERT_TRUE(waitFor([&] {  // caught in the off half: wait for the on half
+                img = view->grab().toImage().convertToFormat(QImage::Format_RGB32);
+                return shows(img, QPoint(cell.center().x(), cell.bottom())) ||
+                       shows(img, QPoint(cell.left(), cell.center().y()));
+            }));
+        }
+        EXPECT_EQ(shows(img, cell.center()), c.centre);
+        EXPECT_EQ(shows(img, QPoint(cell.center().x(), cell.bottom())), c.bottomMiddle);
+        EXPECT_EQ(shows(img, QPoint(cell.left(), cell.center().y())), c.leftMiddle);
+        EXPECT_EQ(view->isCursorBlinking(), c.blinks);
+        if (c.blinks) {
+            // It goes away and comes back.
+            const QPoint probe = c.leftMiddle ? QPoint(cell.left(), cell.center().y())
+                                              : QPoint(cell.center().x(), cell.bottom());
+            ASSERT_TRUE(waitFor([&] { return !shows(view->grab().toImage(), probe); }, 5000));
+            ASSERT_TRUE(waitFor([&] { return shows(view->grab().toImage(), probe); }, 5000));
+        }
+    }
+}
+
 TEST_F(DrawingFixture, StackedCombiningMarksDrawTheBaseAndEveryMark) {
     for (double points : {14.0, 20.0}) {
         const QRect cell = cells(0, 1, 1, 1);

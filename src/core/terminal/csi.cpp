@@ -174,6 +174,20 @@ void Emulator::csiDispatch(const VtSequence& seq, unsigned char final) {
                     case 'n':
                         deviceStatus(paramRaw(0), true);
                         break;
+                    case 'm':  // XTQMODKEYS
+                        if (paramRaw(0) == 4) {
+                            char buf[16];
+                            int len = std::snprintf(buf, sizeof buf, "\x1b[>4;%dm",
+                                                    _modes.modifyOtherKeys);
+                            respond(std::string_view(buf, size_t(len)));
+                        }
+                        break;
+                    case 'u': {  // the kitty keyboard flags in force
+                        char buf[16];
+                        int len = std::snprintf(buf, sizeof buf, "\x1b[?%du", _modes.keyboardFlags);
+                        respond(std::string_view(buf, size_t(len)));
+                        break;
+                    }
                     default:
                         break;
                 }
@@ -181,6 +195,24 @@ void Emulator::csiDispatch(const VtSequence& seq, unsigned char final) {
             case '>':
                 if (final == 'c' && paramRaw(0) == 0) respond("\x1b[>1;10;0c");         // DA2
                 if (final == 'q' && paramRaw(0) == 0) respond("\x1bP>|Pellwyn\x1b\\");  // XTVERSION
+                if (final == 'm' && paramRaw(0) == 4)  // XTMODKEYS: modifyOtherKeys
+                    _modes.modifyOtherKeys =
+                        sequence().count > 1 ? std::clamp(paramRaw(1), 0, 2) : 0;
+                if (final == 'n' && paramRaw(0) == 4) _modes.modifyOtherKeys = 0;
+                if (final == 'u') pushKeyboardFlags(paramRaw(0));
+                break;
+            case '<':
+                if (final == 'u') popKeyboardFlags(param(0, 1));
+                break;
+            case '=':
+                if (final == 'u') {
+                    const int flags = paramRaw(0) & kKeyboardFlagsKnown;
+                    const int how = param(1, 1);
+                    uint8_t& f = _modes.keyboardFlags;
+                    f = how == 2   ? uint8_t(f | flags)
+                        : how == 3 ? uint8_t(f & ~flags)
+                                   : uint8_t(flags);
+                }
                 break;
             default:
                 break;
@@ -211,6 +243,27 @@ void Emulator::csiDispatch(const VtSequence& seq, unsigned char final) {
         seq.prefix == 0) {  // DECSTR
         softReset();
         return;
+    }
+}
+
+// The kitty keyboard protocol keeps a stack of flags per screen: a program pushes its flags on
+// start and pops them on exit, so the shell gets back what it had.
+void Emulator::pushKeyboardFlags(int flags) {
+    auto& stack = _keyboardStack[_buf == &_alt ? 1 : 0];
+    if (stack.size() >= kKeyboardStackDepth) stack.erase(stack.begin());  // the oldest goes
+    stack.push_back(_modes.keyboardFlags);
+    _modes.keyboardFlags = uint8_t(flags & kKeyboardFlagsKnown);
+}
+
+void Emulator::popKeyboardFlags(int n) {
+    auto& stack = _keyboardStack[_buf == &_alt ? 1 : 0];
+    for (; n > 0; --n) {
+        if (stack.empty()) {
+            _modes.keyboardFlags = 0;  // popping more than was pushed resets
+            return;
+        }
+        _modes.keyboardFlags = stack.back();
+        stack.pop_back();
     }
 }
 
@@ -352,7 +405,15 @@ void Emulator::setMode(int mode, bool priv, bool on) {
             _modes.focusEvents = on;
             break;
         case 1006:
-            _modes.mouseEncoding = on ? MouseEncoding::Sgr : MouseEncoding::Default;
+        case 1015:
+            if (on)
+                _modes.mouseEncoding = mode == 1006 ? MouseEncoding::Sgr : MouseEncoding::Urxvt;
+            else if (_modes.mouseEncoding ==
+                     (mode == 1006 ? MouseEncoding::Sgr : MouseEncoding::Urxvt))
+                _modes.mouseEncoding = MouseEncoding::Default;
+            break;
+        case 1007:
+            _modes.alternateScroll = on;
             break;
         case 2004:
             _modes.bracketedPaste = on;
@@ -407,6 +468,10 @@ int Emulator::modeState(int mode, bool priv) const {
             return st(_modes.focusEvents);
         case 1006:
             return st(_modes.mouseEncoding == MouseEncoding::Sgr);
+        case 1015:
+            return st(_modes.mouseEncoding == MouseEncoding::Urxvt);
+        case 1007:
+            return st(_modes.alternateScroll);
         case 2004:
             return st(_modes.bracketedPaste);
         case 2026:

@@ -403,6 +403,7 @@ void Emulator::switchScreen(bool alternate) {
     if (alternate == (_buf == &_alt)) return;
     _buf = alternate ? &_alt : &_main;
     _modes.alternateScreen = alternate;
+    std::swap(_modes.keyboardFlags, _otherScreenKeyboardFlags);
     _pendingWrap = false;
 }
 
@@ -430,6 +431,8 @@ void Emulator::fullReset() {
     switchScreen(false);
     softReset();
     _modes = Modes{};
+    _keyboardStack = {};
+    _otherScreenKeyboardFlags = 0;
     _newlineMode = false;
     _alt.clearAll(Cell{});
     for (int r = 0; r < _rows; ++r) _main.row(r).clear(Cell{});

@@ -139,6 +139,10 @@ class Emulator {
     void eraseLine(int how);
     void deviceStatus(int what, bool priv);
     void respond(std::string_view s) { _events->response(s); }
+    void pushKeyboardFlags(int flags);
+    void popKeyboardFlags(int n);
+    static constexpr int kKeyboardFlagsKnown = 0x1F;
+    static constexpr size_t kKeyboardStackDepth = 16;
 
     // osc.cpp
     void setHyperlink(std::string_view params, std::string_view uri);
@@ -183,6 +187,10 @@ class Emulator {
     bool _translating = false;   // GL is not plain ASCII, or a single shift is pending
     bool _eightBitText = false;  // GR is not plain ASCII: bytes above 0x7F are not UTF-8
     SavedCursor _savedMain, _savedAlt;
+    // Keyboard flags pushed on each screen (main, alternate), and the flags of the screen not
+    // shown.
+    std::array<std::vector<uint8_t>, 2> _keyboardStack;
+    uint8_t _otherScreenKeyboardFlags = 0;
     char32_t _lastPrinted = 0;
     // Where the last character went, for combining marks that follow it directly; -1 once a
     // control or sequence came in between (then the cell before the cursor is used).

@@ -90,7 +90,15 @@ constexpr uint16_t kUnderlineStyles =
 
 enum class CursorShape { Block, Underline, Bar };
 enum class MouseTracking { None, Click /*1000*/, Drag /*1002*/, Any /*1003*/ };
-enum class MouseEncoding { Default, Sgr /*1006*/ };
+enum class MouseEncoding { Default, Sgr /*1006*/, Urxvt /*1015*/ };
+
+// The kitty keyboard protocol's progressive enhancements (CSI > flags u and its stack).
+enum KeyboardFlag : uint8_t {
+    kDisambiguateKeys = 1,     // Escape and modified text keys as CSI code u
+    kReportEventTypes = 2,     // repeats and releases carry an event type
+    kReportAlternateKeys = 4,  // the shifted key beside the key
+    kReportAllKeys = 8,        // every key, plain text too, as an escape code
+};
 
 struct Modes {
     bool applicationCursor = false;   // DECCKM
@@ -110,6 +118,9 @@ struct Modes {
     bool reverseScreen = false;      // DECSCNM: default colours swapped on the whole screen
     bool allowColumnSwitch = false;  // 40: DECCOLM may change the width
     bool nationalCharsets = false;   // DECNRCM (42): 'A' designates the British set, not Latin-1
+    bool alternateScroll = true;     // 1007: the wheel sends cursor keys on the alternate screen
+    int modifyOtherKeys = 0;         // CSI > 4 ; n m: 0, 1 or 2, as xterm
+    uint8_t keyboardFlags = 0;       // KeyboardFlag bits in force on the current screen
 };
 
 // Reports from the engine to whoever hosts it. All default to doing nothing (tests use the base).
