@@ -150,6 +150,9 @@ TerminalView::TerminalView(TerminalSession* session, QWidget* parent)
         update();
     });
     connect(_data, &TerminalSession::gridColumnsSwitched, this, &TerminalView::_onColumnsSwitched);
+    _syncTimer.setSingleShot(true);
+    _syncTimer.setInterval(kSyncTimeoutMs);
+    connect(&_syncTimer, &QTimer::timeout, this, [this] { scheduleRepaint(); });
     _frameTimer.setSingleShot(true);
     connect(&_frameTimer, &QTimer::timeout, this, [this] { update(); });
     connect(_data, &TerminalSession::screenChanged, this, &TerminalView::_onScreenChanged);
@@ -290,6 +293,13 @@ void TerminalView::_onScreenChanged() {
         _cursorBlinkShown = true;
         _cursorBlinkTimer.start();
     }
+    // A program that draws its frame as one synchronized update (mode 2026) is shown when the
+    // update ends, or after kSyncTimeoutMs should it never end.
+    if (_data->terminal && _data->terminal->modes().synchronizedOutput) {
+        if (!_syncTimer.isActive()) _syncTimer.start();
+        return;
+    }
+    _syncTimer.stop();
     scheduleRepaint();
 }
 

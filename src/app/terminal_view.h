@@ -174,6 +174,8 @@ class TerminalView : public QWidget {
     QElapsedTimer _pendingSince;
 
     // coalesced painting
+    static constexpr int kSyncTimeoutMs = 150;  // the longest a synchronized update is waited for
+    QTimer _syncTimer;
     QTimer _frameTimer;
     QElapsedTimer _sinceLastPaint;
     int _frameIntervalMs = 16;

@@ -2,6 +2,7 @@
 // unbroken and join exactly at the real font's sizes, rows tall enough for every glyph, and the
 // screen-wide and per-cell attributes (reverse screen, blink, underline styles and colours,
 // stacked combining marks).
+#include <QElapsedTimer>
 #include <QImage>
 #include <QTest>
 #include <QWidget>
@@ -371,6 +372,32 @@ TEST_F(DrawingFixture, CursorTakesTheShapeTheProgramAsksFor) {
             ASSERT_TRUE(waitFor([&] { return shows(view->grab().toImage(), probe); }, 5000));
         }
     }
+}
+
+TEST_F(DrawingFixture, SynchronizedUpdateIsShownWhenItEnds) {
+    int frames = 0;
+    QObject::connect(view.get(), &TerminalView::frameDrawn, [&] { ++frames; });
+    session->show("before");
+    ASSERT_TRUE(waitFor([&] { return frames > 0; }));
+    QTest::qWait(0);
+    // Half a frame: nothing is painted while the update lasts (unless it has lasted long enough
+    // to be shown anyway, which a slow machine may reach).
+    QElapsedTimer since;
+    since.start();
+    frames = 0;
+    session->show("\x1b[?2026h\x1b[2Jhalf");
+    for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+    if (since.elapsed() < 100) {
+        EXPECT_EQ(frames, 0);
+    }
+    session->show(" drawn\x1b[?2026l");
+    ASSERT_TRUE(waitFor([&] { return frames > 0; }));
+    // An update that never ends is shown after a while.
+    frames = 0;
+    since.restart();
+    session->show("\x1b[?2026hstuck");
+    ASSERT_TRUE(waitFor([&] { return frames > 0; }));
+    EXPECT_GE(since.elapsed(), 100);
 }
 
 TEST_F(DrawingFixture, StackedCombiningMarksDrawTheBaseAndEveryMark) {
