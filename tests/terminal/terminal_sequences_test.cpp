@@ -242,6 +242,27 @@ INSTANTIATE_TEST_SUITE_P(
         ScreenCase{"del_in_94_set_ignored", 10, 2, "\x1b(0\x7Fq\x1b(B\x7F", {"─"}, 0, 1},
         ScreenCase{"del_after_single_shift_to_96_set", 10, 2, "\x1b.A\x1bN\x7F\x7F", {"ÿ"}, 0, 1},
         ScreenCase{"deccolm_ignored_without_mode_40", 10, 3, "ab\x1b[?3hc", {"abc"}, 0, 3},
+        // national sets replace ASCII only in national mode (DECNRCM), as xterm shows them
+        ScreenCase{
+            "national_set_ascii_outside_nrc_mode", 20, 3, "\x1b(K@[\\]{|}~", {"@[\\]{|}~"}, 0, 8},
+        ScreenCase{"national_german",
+                   20,
+                   3,
+                   "\x1b[?42h\x1b(K@[\\]{|}~\x1b(B@",
+                   {"\u00a7\u00c4\u00d6\u00dc\u00e4\u00f6\u00fc\u00df@"},
+                   0,
+                   9},
+        ScreenCase{
+            "national_french_alias", 20, 3, "\x1b[?42h\x1b(f#@{x", {"\u00a3\u00e0\u00e9x"}, 0, 4},
+        ScreenCase{
+            "national_dutch", 20, 3, "\x1b[?42h\x1b(4#@[|", {"\u00a3\u00be\u0133\u0192"}, 0, 4},
+        ScreenCase{"national_swiss_in_g1",
+                   20,
+                   3,
+                   "\x1b[?42h\x1b)=a\x0e#_~\x0f~",
+                   {"a\u00f9\u00e8\u00fb~"},
+                   0,
+                   5},
         ScreenCase{"double_width_wraps_at_half", 10, 3, "\x1b#6abcdefg", {"abcde", "fg"}, 1, 2},
         ScreenCase{"double_width_cursor_clamped",
                    10,
@@ -675,6 +696,27 @@ TEST(EventsTest, ClipboardWritesDecodedReadsRefused) {
     t.write("\x1b]52;c;!!notbase64\x07");       // malformed: ignored
     EXPECT_EQ(ev.clipboard, std::vector<std::string>{"hello world"});
     EXPECT_EQ(ev.responses, "");
+}
+
+TEST(EventsTest, ClipboardWritesGoWhereTheyAreSent) {
+    struct Case {
+        const char* targets;
+        bool clipboard, primary;
+    };
+    const Case cases[] = {
+        {"c", true, false}, {"p", false, true},  {"s", false, true},  {"", true, false},
+        {"pc", true, true}, {"s0", false, true}, {"q", false, false}, {"7", false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.targets);
+        RecordingEvents ev;
+        Terminal t(20, 4, 100, &ev);
+        t.write(std::string("\x1b]52;") + c.targets + ";aGk=\x07");  // "hi"
+        EXPECT_EQ(ev.clipboard.size(), c.clipboard ? 1u : 0u);
+        EXPECT_EQ(ev.primary.size(), c.primary ? 1u : 0u);
+        for (const auto& v : {ev.clipboard, ev.primary})
+            for (const std::string& text : v) EXPECT_EQ(text, "hi");
+    }
 }
 
 TEST(EventsTest, OverlongOscIsDropped) {

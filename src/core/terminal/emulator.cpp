@@ -74,15 +74,68 @@ char32_t Emulator::translate(unsigned char c) {
     return mapThrough(_charsets[size_t(set)], c);
 }
 
+namespace {
+// The national replacement sets (designated while DECNRCM is on): each replaces some of the
+// ASCII positions # @ [ \ ] ^ _ ` { | } ~ with its own letters, as a VT220 and xterm show them.
+struct NationalSet {
+    char final;
+    const char* positions;
+    const char32_t* characters;
+};
+constexpr NationalSet kNationalSets[] = {
+    {'A', "#", U"\u00a3"},                                                           // British
+    {'K', "@[\\]{|}~", U"\u00a7\u00c4\u00d6\u00dc\u00e4\u00f6\u00fc\u00df"},         // German
+    {'R', "#@[\\]{|}~", U"\u00a3\u00e0\u00b0\u00e7\u00a7\u00e9\u00f9\u00e8\u00a8"},  // French
+    {'Z', "#@[\\]{|}", U"\u00a3\u00a7\u00a1\u00d1\u00bf\u00b0\u00f1\u00e7"},         // Spanish
+    {'Y', "#@[\\]`{|}~",
+     U"\u00a3\u00a7\u00b0\u00e7\u00e9\u00f9\u00e0\u00f2\u00e8\u00ec"},  // Italian
+    {'H', "@[\\]^`{|}~",
+     U"\u00c9\u00c4\u00d6\u00c5\u00dc\u00e9\u00e4\u00f6\u00e5\u00fc"},  // Swedish
+    {'=', "#@[\\]^_`{|}~",
+     U"\u00f9\u00e0\u00e9\u00e7\u00ea\u00ee\u00e8\u00f4\u00e4\u00f6\u00fc\u00fb"},  // Swiss
+    {'4', "#@[\\]{|}~", U"\u00a3\u00be\u0133\u00bd|\u00a8\u0192\u00bc\u00b4"},      // Dutch
+    {'E', "@[\\]^`{|}~",
+     U"\u00c4\u00c6\u00d8\u00c5\u00dc\u00e4\u00e6\u00f8\u00e5\u00fc"},  // Norwegian/Danish
+    {'C', "[\\]^`{|}~", U"\u00c4\u00d6\u00c5\u00dc\u00e9\u00e4\u00f6\u00e5\u00fc"},  // Finnish
+    {'Q', "@[\\]^`{|}~",
+     U"\u00e0\u00e2\u00e7\u00ea\u00ee\u00f4\u00e9\u00f9\u00e8\u00fb"},  // French Canadian
+};
+
+// The set a final byte designates in national mode (aliases folded), or 0.
+char nationalSet(unsigned char final) {
+    switch (final) {
+        case '5':
+            return 'C';
+        case '7':
+            return 'H';
+        case '6':
+        case '`':
+            return 'E';
+        case '9':
+            return 'Q';
+        case 'f':
+            return 'R';
+        default:
+            for (const NationalSet& n : kNationalSets)
+                if (n.final == char(final)) return n.final;
+            return 0;
+    }
+}
+}  // namespace
+
 char32_t Emulator::mapThrough(char set, unsigned char c) {
+    for (const NationalSet& n : kNationalSets) {
+        if (n.final != set) continue;
+        for (int i = 0; n.positions[i]; ++i)
+            if (uint8_t(n.positions[i]) == c) return n.characters[i];
+        return c;
+    }
     switch (set) {
         case '0':
             if (c >= 0x60 && c <= 0x7E) return kDecGraphics[c - 0x60];
             return c == 0x5F ? char32_t(' ') : char32_t(c);  // 0x5F is a blank
         case 'L':  // the Latin-1 supplement, a 96-character set
             return c >= 0x20 && c <= 0x7F ? char32_t(c + 0x80) : char32_t(c);
-        case 'A':
-            return c == '#' ? char32_t(0x00A3) : char32_t(c);
         default:
             return c;
     }
@@ -508,9 +561,9 @@ void Emulator::escDispatch(const VtSequence& seq, unsigned char final) {
         int g = i0 == '(' ? 0 : i0 == ')' ? 1 : i0 == '*' ? 2 : 3;
         // 'A' is the British national set only in national mode (as on a VT220 and in xterm);
         // otherwise it is the Latin-1 supplement, like the 96-character designation below.
-        _charsets[size_t(g)] = final == '0'   ? '0'
-                               : final == 'A' ? (_modes.nationalCharsets ? 'A' : 'L')
-                                              : 'B';
+        // The other national sets likewise replace ASCII only in national mode.
+        const char national = _modes.nationalCharsets ? nationalSet(final) : 0;
+        _charsets[size_t(g)] = final == '0' ? '0' : national ? national : final == 'A' ? 'L' : 'B';
         updateTranslating();
         return;
     }

@@ -106,7 +106,14 @@ void Emulator::oscDispatch(std::string_view payload, bool bell) {
             if (semi == std::string_view::npos) return;
             std::string_view data = rest.substr(semi + 1);
             if (data == "?") return;
-            if (auto text = decodeBase64(data)) _events->clipboardWrite(*text);
+            const std::string_view targets = rest.substr(0, semi);
+            auto text = decodeBase64(data);
+            if (!text) return;
+            using Selection = TerminalEvents::Selection;
+            const bool clipboard = targets.empty() || targets.find('c') != std::string_view::npos;
+            const bool primary = targets.find_first_of("ps") != std::string_view::npos;
+            if (clipboard) _events->selectionWrite(Selection::Clipboard, *text);
+            if (primary) _events->selectionWrite(Selection::Primary, *text);
             break;
         }
         case 133: {

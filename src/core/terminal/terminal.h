@@ -133,6 +133,13 @@ class TerminalEvents {
     virtual void response(std::string_view bytes) {}               // to be written to the pty
     virtual void workingDirectoryChanged(std::string_view url) {}  // OSC 7, as sent
     virtual void clipboardWrite(std::string_view text) {}          // OSC 52 write, decoded text
+    // OSC 52 names where the text goes: 'c' the clipboard, 'p' and 's' the primary selection (an
+    // empty list the clipboard). The default hands clipboard writes to clipboardWrite and drops
+    // the rest.
+    enum class Selection { Clipboard, Primary };
+    virtual void selectionWrite(Selection target, std::string_view text) {
+        if (target == Selection::Clipboard) clipboardWrite(text);
+    }
     // DECCOLM (allowed by mode 40) switched the grid to this many columns; the host should make
     // its window that wide.
     virtual void columnsSwitched(int columns) {}
