@@ -53,6 +53,7 @@ TerminalTabData::TerminalTabData(AiService* ai, store::BufferStore* store, const
     term::TerminalEvents* events = this;
     terminal = std::make_unique<term::Terminal>(kInitialColumns, kInitialRows, kMaxLines, events);
     controller = std::make_unique<term::Selection>(*terminal);
+    terminal->setAllowReadback(options.allowReadback.value_or(false));
 
     CommandCapture::Options captureOptions;
     captureOptions.idleFlushMs = options.idleFlushMs;

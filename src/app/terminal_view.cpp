@@ -241,6 +241,28 @@ void TerminalView::_updateGrid() {
         _data->resize(grid.width(), grid.height());
         _setScrollOffset(_scrollOffset);
     }
+    _updateWindowMetrics();
+}
+
+void TerminalView::_updateWindowMetrics() {
+    // What programs are told of the window's pixels (CSI 13 / 14 / 15 / 16 / 19 t).
+    term::WindowMetrics m;
+    m.cellWidth = int(std::lround(_cellWidth));
+    m.cellHeight = _cellHeight;
+    const QPoint text = mapToGlobal(QPoint(kMargin, kMargin));
+    m.textX = text.x();
+    m.textY = text.y();
+    const QWidget* top = window();
+    const QRect frame = top ? top->frameGeometry() : geometry();
+    m.windowX = frame.x();
+    m.windowY = frame.y();
+    m.windowWidth = top ? top->width() : width();
+    m.windowHeight = top ? top->height() : height();
+    if (const QScreen* s = screen()) {
+        m.screenWidth = s->geometry().width();
+        m.screenHeight = s->geometry().height();
+    }
+    _data->terminal->setWindowMetrics(m);
 }
 
 void TerminalView::resizeEvent(QResizeEvent* event) {

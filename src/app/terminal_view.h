@@ -166,6 +166,7 @@ class TerminalView : public QWidget {
     QTimer _cursorBlinkTimer;
     bool _cursorBlinkShown = true;
     void _updateCursorBlink(bool blinking);
+    void _updateWindowMetrics();
     void _updateBlink(bool blinkOnScreen);
     void _paintUnderline(class QPainter& p, uint16_t attrs, double x, double width, int y,
                          int baseline, const QColor& color);

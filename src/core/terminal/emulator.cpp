@@ -283,7 +283,14 @@ void Emulator::execute(unsigned char c) {
             break;
         case 0x08:
             _pendingWrap = false;
-            if (_cx > 0) --_cx;
+            if (_cx > 0) {
+                --_cx;
+            } else if (_reverseWrap && _modes.autoWrap) {
+                // Reverse wraparound: back to the end of the line above (the scroll region's
+                // bottom from its top line).
+                _cy = _cy == _top ? _bottom : std::max(0, _cy - 1);
+                _cx = lineColumns(_cy) - 1;
+            }
             break;
         case 0x09:
             tab(1);
@@ -377,14 +384,20 @@ void Emulator::backTab(int n) {
     }
 }
 
-void Emulator::eraseCells(int row, int from, int to) {
+void Emulator::eraseCells(int row, int from, int to, bool selective) {
     from = std::clamp(from, 0, _cols);
     to = std::clamp(to, 0, _cols);
     if (from >= to) return;
     Cell* c = _buf->row(row).cells.data();
     if (from > 0 && (c[from].attrs & kWideTrail)) --from;
     if (to < _cols && (c[to].attrs & kWideTrail)) ++to;
-    std::fill(c + from, c + to, blank());
+    if (!selective && !_isoProtection) {
+        std::fill(c + from, c + to, blank());
+        return;
+    }
+    const Cell b = blank();
+    for (int i = from; i < to; ++i)
+        if (!(c[i].attrs & kProtected)) c[i] = b;
 }
 
 void Emulator::insertCells(int n) {
@@ -461,6 +474,7 @@ void Emulator::switchScreen(bool alternate) {
 }
 
 void Emulator::softReset() {
+    _isoProtection = false;
     _modes.insert = false;
     _modes.originMode = false;
     _modes.autoWrap = true;
@@ -484,6 +498,10 @@ void Emulator::fullReset() {
     switchScreen(false);
     softReset();
     _modes = Modes{};
+    _rectangularExtent = false;
+    _isoProtection = false;
+    _reverseWrap = false;
+    _titleStack.clear();
     _keyboardStack = {};
     _otherScreenKeyboardFlags = 0;
     _newlineMode = false;
@@ -528,6 +546,27 @@ void Emulator::escDispatch(const VtSequence& seq, unsigned char final) {
                 break;
             case 'c':
                 fullReset();
+                break;
+            case 'Z':  // DECID: as DA1
+                respond(kPrimaryAttributes);
+                break;
+            case 'V':  // SPA: what follows is protected, from every erase
+            case 'W':  // EPA
+                if (final == 'V') _isoProtection = true;
+                _pen.attrs = final == 'V' ? uint16_t(_pen.attrs | kProtected)
+                                          : uint16_t(_pen.attrs & ~kProtected);
+                break;
+            case '6':  // DECBI: at the left edge the scroll region's columns move right
+                if (_cx > 0)
+                    setCursor(_cy, _cx - 1);
+                else if (_cy >= _top && _cy <= _bottom)
+                    shiftColumns(0, 1);
+                break;
+            case '9':  // DECFI: at the right edge they move left
+                if (_cx < _cols - 1)
+                    setCursor(_cy, _cx + 1);
+                else if (_cy >= _top && _cy <= _bottom)
+                    shiftColumns(0, -1);
                 break;
             case 'n':  // LS2
             case 'o':  // LS3

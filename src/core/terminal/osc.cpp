@@ -68,8 +68,12 @@ void Emulator::oscDispatch(std::string_view payload, bool bell) {
     switch (code) {
         case 0:
         case 2:
+            if (code == 0) _iconTitle.assign(rest);
             _title.assign(rest);
             _events->titleChanged(_title);
+            break;
+        case 1:
+            _iconTitle.assign(rest);
             break;
         case 7:
             _cwdUrl.assign(rest);
@@ -237,6 +241,18 @@ void Emulator::dcsDispatch(const VtSequence& seq, unsigned char final, std::stri
     int len = -1;
     if (payload == "r") {
         len = std::snprintf(buf, sizeof buf, "\x1bP1$r%d;%dr\x1b\\", _top + 1, _bottom + 1);
+    } else if (payload == "s") {  // DECSLRM
+        len = std::snprintf(buf, sizeof buf, "\x1bP1$r1;%ds\x1b\\", _cols);
+    } else if (payload == "\"q") {  // DECSCA
+        len = std::snprintf(buf, sizeof buf, "\x1bP1$r%d\"q\x1b\\",
+                            (_pen.attrs & kProtected) ? 1 : 0);
+    } else if (payload == "\"p") {  // DECSCL: a VT400, 7-bit controls
+        len = std::snprintf(buf, sizeof buf, "\x1bP1$r64;1\"p\x1b\\");
+    } else if (payload == "t" || payload == "*|") {  // DECSLPP, DECSNLS
+        len = std::snprintf(buf, sizeof buf, "\x1bP1$r%d%s\x1b\\", _rows,
+                            payload == "t" ? "t" : "*|");
+    } else if (payload == "$|") {  // DECSCPP
+        len = std::snprintf(buf, sizeof buf, "\x1bP1$r%d$|\x1b\\", _cols);
     } else if (payload == " q") {
         int shape = _modes.cursorShape == CursorShape::Block       ? 1
                     : _modes.cursorShape == CursorShape::Underline ? 3

@@ -43,6 +43,12 @@ void Terminal::finishOutput() {
 void Terminal::resize(int columns, int rows) {
     d->emu.resize(columns, rows);
 }
+void Terminal::setAllowReadback(bool allow) {
+    d->emu.setAllowReadback(allow);
+}
+void Terminal::setWindowMetrics(const WindowMetrics& metrics) {
+    d->emu.setWindowMetrics(metrics);
+}
 
 int Terminal::columns() const {
     return d->emu.columns();

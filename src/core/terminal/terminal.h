@@ -60,6 +60,7 @@ enum Attr : uint16_t {
     kWideLead = 1 << 12,         // first half of a double-width character
     kWideTrail = 1 << 13,        // second half: draws nothing, ch == 0
     kHasCombining = 1 << 14,     // combining marks follow ch; see Terminal::combiningMarks
+    kProtected = 1 << 15,        // DECSCA / SPA: selective erases leave the cell alone
 };
 
 struct Cell {
@@ -145,6 +146,16 @@ class TerminalEvents {
     virtual void columnsSwitched(int columns) {}
 };
 
+// Pixel sizes the host reports to programs that ask (CSI 13 / 14 / 15 / 16 / 19 t); zero where
+// it does not know them.
+struct WindowMetrics {
+    int cellWidth = 0, cellHeight = 0;      // one cell
+    int textX = 0, textY = 0;               // the text area's corner on the screen
+    int windowX = 0, windowY = 0;           // the window's corner on the screen
+    int windowWidth = 0, windowHeight = 0;  // the whole window
+    int screenWidth = 0, screenHeight = 0;  // the screen the window is on
+};
+
 struct Theme {
     uint32_t foreground = 0xC0CAF5;  // RGB, answers OSC 10
     uint32_t background = 0x1A1B26;  // RGB, answers OSC 11
@@ -205,6 +216,12 @@ class Terminal {
 
     // Clears screen and scrollback (as the user's "clear" action would).
     void reset();
+
+    // Reports that read back what the screen or the title shows (DECRQCRA's checksum of a
+    // rectangle, CSI 20 / 21 t) let a program, or a remote host over ssh, learn what is on the
+    // screen and so make the terminal type text it chose; they are answered only when allowed.
+    void setAllowReadback(bool allow);
+    void setWindowMetrics(const WindowMetrics& metrics);
 
   private:
     struct Impl;
