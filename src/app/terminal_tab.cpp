@@ -1,4 +1,5 @@
 #include "terminal_tab.h"
+#include "theme.h"
 
 #include <QClipboard>
 #include <QDesktopServices>
@@ -54,6 +55,7 @@ TerminalTabData::TerminalTabData(AiService* ai, store::BufferStore* store, const
     terminal = std::make_unique<term::Terminal>(kInitialColumns, kInitialRows, kMaxLines, events);
     controller = std::make_unique<term::Selection>(*terminal);
     terminal->setAllowReadback(options.allowReadback.value_or(false));
+    terminal->setTheme(theme::engineTheme());
 
     CommandCapture::Options captureOptions;
     captureOptions.idleFlushMs = options.idleFlushMs;

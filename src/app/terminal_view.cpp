@@ -347,11 +347,23 @@ term::BufferPos TerminalView::cellAt(QPointF pos) const {
 }
 
 QRgb TerminalView::_resolve(term::Color color, bool foreground) const {
-    const auto& colors = theme::terminalColors();
-    if (term::isIndexed(color)) return theme::indexedColor(term::colorIndex(color));
+    const auto& t = *_data->terminal;
+    if (term::isIndexed(color)) {
+        // A colour the program redefined (OSC 4) takes the theme's place.
+        if (const auto rgb = t.paletteOverride(term::colorIndex(color))) return 0xFF000000u | *rgb;
+        return theme::indexedColor(term::colorIndex(color));
+    }
     if (term::isRgb(color)) return 0xFF000000u | term::colorRgb(color);
     // A reversed screen swaps the default colours.
-    return foreground != _reverseScreen ? colors.foreground : colors.background;
+    return _defaultColor(foreground != _reverseScreen);
+}
+
+QRgb TerminalView::_defaultColor(bool foreground) const {
+    const auto& colors = theme::terminalColors();
+    const auto& t = *_data->terminal;
+    const int which = foreground ? term::kDynamicForeground : term::kDynamicBackground;
+    if (const auto rgb = t.dynamicColorOverride(which)) return 0xFF000000u | *rgb;  // OSC 10 / 11
+    return foreground ? colors.foreground : colors.background;
 }
 
 void TerminalView::_updateBlink(bool blinkOnScreen) {
@@ -420,8 +432,11 @@ void TerminalView::paintEvent(QPaintEvent* event) {
     const auto& colors = theme::terminalColors();
     QPainter p(this);
     _reverseScreen = _data->terminal && _data->terminal->modes().reverseScreen;
-    p.fillRect(rect(), QColor::fromRgba(_reverseScreen ? colors.foreground : colors.background));
-    if (!_data->terminal) return;
+    if (!_data->terminal) {
+        p.fillRect(rect(), QColor::fromRgba(colors.background));
+        return;
+    }
+    p.fillRect(rect(), QColor::fromRgba(_defaultColor(_reverseScreen)));
     const auto& t = *_data->terminal;
     const int top = topBufferLine();
     const int rows = std::min(t.rows(), t.lineCount());
@@ -448,7 +463,10 @@ void TerminalView::paintEvent(QPaintEvent* event) {
                                    kMargin + cursorRow * _cellHeight, scale * (wide ? 2 : 1));
         // On a reversed screen the cursor takes the normal background colour, as the text does.
         const QColor cursorColor =
-            QColor::fromRgba(_reverseScreen ? colors.background : colors.cursor);
+            QColor::fromRgba(_reverseScreen ? _defaultColor(false)
+                             : t.dynamicColorOverride(term::kDynamicCursor)
+                                 ? 0xFF000000u | *t.dynamicColorOverride(term::kDynamicCursor)
+                                 : colors.cursor);
         if (modes.cursorShape != term::CursorShape::Block) {
             const int thickness = std::max(2, _boxStroke());
             p.fillRect(

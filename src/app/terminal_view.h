@@ -142,6 +142,7 @@ class TerminalView : public QWidget {
     uint8_t _modifiers(Qt::KeyboardModifiers mods) const;
     void _setScrollOffset(int offset);
     QRgb _resolve(term::Color color, bool foreground) const;
+    QRgb _defaultColor(bool foreground) const;  // the default fore- or background
     QRect cellRect(double x, int y, int cells) const;
 
     TerminalSession* _data;

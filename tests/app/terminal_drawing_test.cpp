@@ -400,6 +400,17 @@ TEST_F(DrawingFixture, SynchronizedUpdateIsShownWhenItEnds) {
     EXPECT_GE(since.elapsed(), 100);
 }
 
+TEST_F(DrawingFixture, ColoursTheProgramRedefinesAreDrawn) {
+    const QPoint blankCell = cells(20, 3, 1, 1).center(), redCell = cells(0, 0, 1, 1).center();
+    QImage img = render(14, "\x1b]11;#000001\x07\x1b]4;1;#00ff00\x07\x1b[41m \x1b[m");
+    EXPECT_EQ(img.pixel(blankCell), 0xFF000001u);
+    EXPECT_EQ(img.pixel(2, 2), 0xFF000001u);  // the margin too
+    EXPECT_EQ(img.pixel(redCell), 0xFF00FF00u);
+    img = render(14, "\x1b]111\x07\x1b]104\x07\x1b[41m \x1b[m");
+    EXPECT_EQ(img.pixel(blankCell), kBackground);
+    EXPECT_EQ(img.pixel(redCell), theme::terminalColors().ansi[1]);
+}
+
 TEST_F(DrawingFixture, StackedCombiningMarksDrawTheBaseAndEveryMark) {
     for (double points : {14.0, 20.0}) {
         const QRect cell = cells(0, 1, 1, 1);

@@ -111,5 +111,66 @@ TEST(ReadbackTest, WindowReportsCarryTheHostsSizes) {
     }
 }
 
+// Colour queries and changes; the answers for the default palette are xterm 379's bytes (the
+// engine's default palette is xterm's).
+TEST(ColorTest, PaletteAndDynamicColours) {
+    struct Case {
+        const char* name;
+        const char* input;
+        const char* answer;
+    };
+    const Case cases[] = {
+        {"query", "\x1b]4;1;?\x07", "\x1b]4;1;rgb:cdcd/0000/0000\x07"},
+        {"two queries, ST", "\x1b]4;1;?;255;?\x1b\\",
+         "\x1b]4;1;rgb:cdcd/0000/0000\x1b\\\x1b]4;255;rgb:eeee/eeee/eeee\x1b\\"},
+        {"cube start", "\x1b]4;16;?\x07", "\x1b]4;16;rgb:0000/0000/0000\x07"},
+        {"cube end", "\x1b]4;231;?\x07", "\x1b]4;231;rgb:ffff/ffff/ffff\x07"},
+        {"grey ramp", "\x1b]4;232;?\x07", "\x1b]4;232;rgb:0808/0808/0808\x07"},
+        {"set #rrggbb", "\x1b]4;1;#ff8000\x07\x1b]4;1;?\x07", "\x1b]4;1;rgb:ffff/8080/0000\x07"},
+        {"set rgb: of mixed widths", "\x1b]4;1;rgb:12/345/6789\x07\x1b]4;1;?\x07",
+         "\x1b]4;1;rgb:1212/3434/6767\x07"},
+        {"set rgb: one digit", "\x1b]4;1;rgb:a/b/c\x07\x1b]4;1;?\x07",
+         "\x1b]4;1;rgb:aaaa/bbbb/cccc\x07"},
+        {"set by name", "\x1b]4;1;red\x07\x1b]4;1;?\x07", "\x1b]4;1;rgb:ffff/0000/0000\x07"},
+        {"set then query another", "\x1b]4;1;#fff;2;?\x07", "\x1b]4;2;rgb:0000/cdcd/0000\x07"},
+        {"bad spec ignored", "\x1b]4;1;#12345\x07\x1b]4;1;nonsense\x07\x1b]4;1;?\x07",
+         "\x1b]4;1;rgb:cdcd/0000/0000\x07"},
+        {"reset one", "\x1b]4;1;#ff8000\x07\x1b]104;1\x07\x1b]4;1;?\x07",
+         "\x1b]4;1;rgb:cdcd/0000/0000\x07"},
+        {"reset all", "\x1b]4;2;#010203\x07\x1b]4;3;#040506\x07\x1b]104\x07\x1b]4;2;?;3;?\x07",
+         "\x1b]4;2;rgb:0000/cdcd/0000\x07\x1b]4;3;rgb:cdcd/cdcd/0000\x07"},
+        {"out of range", "\x1b]4;300;?\x07", ""},
+        {"special colour", "\x1b]5;0;#111111\x07\x1b]5;0;?\x07", "\x1b]5;0;rgb:1111/1111/1111\x07"},
+        {"special colour reset", "\x1b]5;0;#111111\x07\x1b]105;0\x07\x1b]5;0;?\x07",
+         "\x1b]5;0;rgb:c0c0/caca/f5f5\x07"},
+        {"special colour through OSC 4", "\x1b]5;2;#222222\x07\x1b]4;258;?\x07",
+         "\x1b]4;258;rgb:2222/2222/2222\x07"},
+        {"foreground set", "\x1b]10;#102030\x07\x1b]10;?\x07", "\x1b]10;rgb:1010/2020/3030\x07"},
+        {"background #rgb", "\x1b]11;#abc\x07\x1b]11;?\x07", "\x1b]11;rgb:a0a0/b0b0/c0c0\x07"},
+        {"foreground reset", "\x1b]10;#102030\x07\x1b]110\x07\x1b]10;?\x07",
+         "\x1b]10;rgb:c0c0/caca/f5f5\x07"},
+        {"chain sets the next", "\x1b]10;#010101;#020202\x07\x1b]11;?\x07",
+         "\x1b]11;rgb:0202/0202/0202\x07"},
+        {"highlight colours", "\x1b]17;#333333\x07\x1b]17;?;?\x07",
+         "\x1b]17;rgb:3333/3333/3333\x07\x1b]18;rgb:c0c0/caca/f5f5\x07"},
+        {"reset by RIS",
+         "\x1b]4;1;#ff8000\x07\x1b"
+         "c\x1b]4;1;?\x07",
+         "\x1b]4;1;rgb:cdcd/0000/0000\x07"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(answerTo(c.input), c.answer) << c.name;
+
+    Terminal t(80, 24, 100);
+    EXPECT_FALSE(t.paletteOverride(1));
+    EXPECT_FALSE(t.dynamicColorOverride(kDynamicBackground));
+    t.write("\x1b]4;1;#ff8000\x07\x1b]11;#000001\x07");
+    EXPECT_EQ(t.paletteOverride(1), 0xff8000u);
+    EXPECT_EQ(t.dynamicColorOverride(kDynamicBackground), 0x000001u);
+    EXPECT_FALSE(t.paletteOverride(2));
+    t.write("\x1b]104\x07\x1b]111\x07");
+    EXPECT_FALSE(t.paletteOverride(1));
+    EXPECT_FALSE(t.dynamicColorOverride(kDynamicBackground));
+}
+
 }  // namespace
 }  // namespace pellwyn::term

@@ -500,6 +500,8 @@ void Emulator::fullReset() {
     _modes = Modes{};
     _rectangularExtent = false;
     _isoProtection = false;
+    _paletteSet.reset();
+    _dynamicSet.reset();
     _reverseWrap = false;
     _titleStack.clear();
     _keyboardStack = {};

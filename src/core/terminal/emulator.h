@@ -13,6 +13,7 @@
 #include "vt_parser.h"
 
 #include <array>
+#include <bitset>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -29,6 +30,14 @@ class Emulator {
     void setTheme(const Theme& t) { _theme = t; }
     void setAllowReadback(bool allow) { _allowReadback = allow; }
     void setWindowMetrics(const WindowMetrics& m) { _metrics = m; }
+    std::optional<uint32_t> paletteOverride(int index) const {
+        if (index < 0 || index >= kPaletteSize || !_paletteSet[size_t(index)]) return {};
+        return _palette[size_t(index)];
+    }
+    std::optional<uint32_t> dynamicColorOverride(int which) const {
+        if (which < 10 || which > 19 || !_dynamicSet[size_t(which - 10)]) return {};
+        return _dynamic[size_t(which - 10)];
+    }
     void write(std::string_view bytes);
     void finish();  // the end of the output: a character cut short shows as U+FFFD
     // With reflow (a window resize) wrapped lines of the main screen are wrapped again at the new
@@ -181,6 +190,11 @@ class Emulator {
     uint16_t internLink(std::string key, std::string_view uri, Color underline);
     void compactLinks();
     void answerColor(int which, uint32_t rgb, bool bell);
+    void paletteColors(int code, std::string_view rest, bool bell);  // OSC 4, OSC 5
+    void dynamicColors(int code, std::string_view rest, bool bell);  // OSC 10..19
+    void resetColors(int code, std::string_view rest);               // OSC 104, 105, 110..119
+    uint32_t defaultPaletteColor(int index) const;
+    uint32_t defaultDynamicColor(int which) const;
 
     struct SavedCursor {
         int x = 0, y = 0;
@@ -238,6 +252,10 @@ class Emulator {
     std::vector<SavedTitles> _titleStack;  // CSI 22 / 23 t
     static constexpr size_t kTitleStackDepth = 10;
     bool _allowReadback = false;
+    std::array<uint32_t, kPaletteSize> _palette{};
+    std::bitset<kPaletteSize> _paletteSet;
+    std::array<uint32_t, 10> _dynamic{};
+    std::bitset<10> _dynamicSet;
     WindowMetrics _metrics;
     std::vector<std::string> _links;     // id - 1 -> URI
     std::vector<std::string> _linkKeys;  // id - 1 -> "id\x1fURI" ("" for no link)

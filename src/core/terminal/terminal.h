@@ -12,8 +12,10 @@
 // This header is the contract the view, the tab and the selection code are written against: add to
 // it freely, but do not rename or remove what is here.
 
+#include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -160,7 +162,16 @@ struct Theme {
     uint32_t foreground = 0xC0CAF5;  // RGB, answers OSC 10
     uint32_t background = 0x1A1B26;  // RGB, answers OSC 11
     uint32_t cursor = 0xC0CAF5;      // RGB, answers OSC 12
+    // RGB of colours 0..15 (OSC 4 answers them; 16..255 are xterm's cube and grey ramp)
+    std::array<uint32_t, 16> ansi = {0x000000, 0xcd0000, 0x00cd00, 0xcdcd00, 0x0000ee, 0xcd00cd,
+                                     0x00cdcd, 0xe5e5e5, 0x7f7f7f, 0xff0000, 0x00ff00, 0xffff00,
+                                     0x5c5cff, 0xff00ff, 0x00ffff, 0xffffff};
 };
+
+// Colours a program may change (OSC 4 / 5 / 10..19) and reset (OSC 104 / 105 / 110..119).
+constexpr int kPaletteSize = 256 + 5;  // the 256 colours, then bold, underline, blink, reverse,
+                                       // italic (OSC 5)
+enum DynamicColor { kDynamicForeground = 10, kDynamicBackground = 11, kDynamicCursor = 12 };
 
 class Terminal {
   public:
@@ -221,6 +232,11 @@ class Terminal {
     // rectangle, CSI 20 / 21 t) let a program, or a remote host over ssh, learn what is on the
     // screen and so make the terminal type text it chose; they are answered only when allowed.
     void setAllowReadback(bool allow);
+
+    // A colour the program set in place of the theme's (RGB): palette entries 0 .. kPaletteSize-1
+    // and the dynamic colours 10 .. 19 (foreground, background, cursor, ...).
+    std::optional<uint32_t> paletteOverride(int index) const;
+    std::optional<uint32_t> dynamicColorOverride(int which) const;
     void setWindowMetrics(const WindowMetrics& metrics);
 
   private:
