@@ -653,6 +653,13 @@ INSTANTIATE_TEST_SUITE_P(
         ReportCase{"decrqss_page_sizes", "\x1bP$qt\x1b\\\x1bP$q*|\x1b\\\x1bP$q$|\x1b\\",
                    "\x1bP1$r24t\x1b\\\x1bP1$r24*|\x1b\\\x1bP1$r80$|\x1b\\"},
         ReportCase{"decrqss_decsace_unknown", "\x1bP$q*x\x1b\\", "\x1bP0$r\x1b\\"},
+        ReportCase{"xtsave_xtrestore",
+                   "\x1b[?2004h\x1b[?1;2004s\x1b[?2004l\x1b[?1h\x1b[?1;2004r\x1b[?2004$p\x1b[?1$p",
+                   "\x1b[?2004;1$y\x1b[?1;2$y"},
+        ReportCase{"xtrestore_unsaved_leaves_mode", "\x1b[?7l\x1b[?7r\x1b[?7$p", "\x1b[?7;2$y"},
+        ReportCase{"decscl_soft_resets", "\x1b[?6h\x1b[5;10r\x1b[64;1\"p\x1b[?6$p\x1bP$qr\x1b\\",
+                   "\x1b[?6;2$y\x1bP1$r1;24r\x1b\\"},
+        ReportCase{"decncsm", "\x1b[?95h\x1b[?95$p", "\x1b[?95;1$y"},
         ReportCase{"nothing_for_plain_text", "hello\r\n", ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -820,6 +827,26 @@ TEST(AttrTest, LineSizesFollowTheirLinesAndEndWithErase) {
     for (int r = 0; r < 4; ++r) EXPECT_EQ(t.screenLine(r).size, LineSize::Single) << r;
     t.write("\x1b#6\x1b#8");  // DECALN fills every line at single size
     EXPECT_EQ(t.screenLine(t.cursorRow()).size, LineSize::Single);
+}
+
+TEST(EventsTest, ColumnSwitchKeepsTheScreenWithDecncsmAndResetReturnsTo80) {
+    struct Events : RecordingEvents {
+        std::vector<int> switches;
+        void columnsSwitched(int columns) override { switches.push_back(columns); }
+    } ev;
+    Terminal t(80, 5, 100, &ev);
+    t.write("kept\x1b[?40h\x1b[?95h\x1b[?3h");
+    EXPECT_EQ(t.columns(), 132);
+    EXPECT_EQ(screenRows(t), std::vector<std::string>{"kept"});
+    t.write(
+        "\x1b"
+        "c");  // RIS
+    EXPECT_EQ(t.columns(), 80);
+    EXPECT_EQ(ev.switches, (std::vector<int>{132, 80}));
+    t.write(
+        "\x1b"
+        "c");  // nothing more to undo
+    EXPECT_EQ(ev.switches.size(), 2u);
 }
 
 TEST(EventsTest, ColumnSwitchClearsHomesAndTellsTheHost) {

@@ -171,6 +171,20 @@ void Emulator::csiDispatch(const VtSequence& seq, unsigned char final) {
                     case 'n':
                         deviceStatus(paramRaw(0), true);
                         break;
+                    case 's':  // XTSAVE: the DEC private modes named
+                    case 'r':  // XTRESTORE
+                        for (int i = 0; i < sequence().count; ++i) {
+                            if (sequence().subParam[i]) continue;
+                            const int mode = paramRaw(i);
+                            if (final == 's') {
+                                if (const int state = modeState(mode, true);
+                                    state == 1 || state == 2)
+                                    _savedModes[mode] = state == 1;
+                            } else if (auto it = _savedModes.find(mode); it != _savedModes.end()) {
+                                setMode(mode, true, it->second);
+                            }
+                        }
+                        break;
                     case 'm':  // XTQMODKEYS
                         if (paramRaw(0) == 4) {
                             char buf[16];
@@ -252,6 +266,10 @@ void Emulator::csiDispatch(const VtSequence& seq, unsigned char final) {
             rectangleDispatch(final);
             return;
         }
+        if (i0 == '"' && final == 'p') {  // DECSCL: the conformance level; a soft reset
+            softReset();
+            return;
+        }
         if (i0 == '*' && final == 'x') {  // DECSACE
             _rectangularExtent = paramRaw(0) == 2;
             return;
@@ -273,6 +291,20 @@ void Emulator::csiDispatch(const VtSequence& seq, unsigned char final) {
         softReset();
         return;
     }
+}
+
+// DECCOLM: the grid becomes 80 or 132 columns wide, the margins reset and the cursor goes home,
+// as on a VT100; the screen is cleared unless DECNCSM (mode 95) is set.
+void Emulator::switchColumns(int columns) {
+    _columnsSwitched = columns != 80;
+    resize(columns, _rows, false);
+    _top = 0;
+    _bottom = _rows - 1;
+    _modes.originMode = false;
+    if (!_noClearOnColumnSwitch)
+        for (int r = 0; r < _rows; ++r) _buf->row(r).clear(blank());
+    setCursor(0, 0);
+    _events->columnsSwitched(_cols);
 }
 
 // The kitty keyboard protocol keeps a stack of flags per screen: a program pushes its flags on
@@ -511,13 +543,10 @@ void Emulator::setMode(int mode, bool priv, bool on) {
             // DECCOLM: only when allowed; the grid becomes 80 or 132 columns wide, the screen is
             // cleared, the margins reset and the cursor goes home, as on a VT100.
             if (!_modes.allowColumnSwitch) break;
-            resize(on ? 132 : 80, _rows, false);
-            _top = 0;
-            _bottom = _rows - 1;
-            _modes.originMode = false;
-            for (int r = 0; r < _rows; ++r) _buf->row(r).clear(blank());
-            setCursor(0, 0);
-            _events->columnsSwitched(_cols);
+            switchColumns(on ? 132 : 80);
+            break;
+        case 95:
+            _noClearOnColumnSwitch = on;
             break;
         case 5:
             _modes.reverseScreen = on;
@@ -653,6 +682,8 @@ int Emulator::modeState(int mode, bool priv) const {
             return st(_modes.allowColumnSwitch);
         case 45:
             return st(_reverseWrap);
+        case 95:
+            return st(_noClearOnColumnSwitch);
         case 42:
             return st(_modes.nationalCharsets);
         case 6:

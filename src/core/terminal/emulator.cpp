@@ -495,6 +495,15 @@ void Emulator::softReset() {
 }
 
 void Emulator::fullReset() {
+    // A reset undoes a switch to 132 columns (the window follows, as for DECCOLM).
+    if (_columnsSwitched && _cols != 80) {
+        _columnsSwitched = false;
+        resize(80, _rows, false);
+        _events->columnsSwitched(_cols);
+    }
+    _columnsSwitched = false;
+    _noClearOnColumnSwitch = false;
+    _savedModes.clear();
     switchScreen(false);
     softReset();
     _modes = Modes{};

@@ -164,6 +164,7 @@ class Emulator {
     // DA1 and DECID: a VT420-class terminal with 132 columns (1), national replacement sets (9)
     // and ANSI colour (22).
     static constexpr std::string_view kPrimaryAttributes = "\x1b[?64;1;9;22c";
+    void switchColumns(int columns);
     void pushKeyboardFlags(int flags);
     void popKeyboardFlags(int n);
     static constexpr int kKeyboardFlagsKnown = 0x1F;
@@ -224,7 +225,10 @@ class Emulator {
     // cells; DECSCA's only keeps the selective erases off them.
     bool _isoProtection = false;
     bool _reverseWrap = false;  // mode 45: backspace at the left edge goes to the line above
-    int _top = 0, _bottom = 0;  // scroll region, inclusive
+    bool _noClearOnColumnSwitch = false;        // DECNCSM (95)
+    bool _columnsSwitched = false;              // DECCOLM made the grid 132 wide; RIS makes it 80
+    std::unordered_map<int, bool> _savedModes;  // XTSAVE
+    int _top = 0, _bottom = 0;                  // scroll region, inclusive
     std::vector<uint8_t> _tabStops;
     std::array<char, 4> _charsets{'B', 'B', 'B', 'B'};
     int _gl = 0;  // the set invoked into GL (SO, SI, LS2, LS3)
