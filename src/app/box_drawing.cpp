@@ -230,9 +230,14 @@ bool drawBlock(QPainter& p, char32_t ch, const QRect& cell, const QColor& color)
     else if (ch == 0x2590)
         fill(0.5, 0, 1, 1);
     else if (ch >= 0x2591 && ch <= 0x2593) {
-        QColor shade = color;
-        shade.setAlphaF(color.alphaF() * (ch - 0x2590) / 4.0);
-        p.fillRect(cell, shade);
+        // Shades are stipples of whole pixels, as xterm draws the DEC set's checkerboard (0x61):
+        // a medium shade is a checkerboard, not a flat half-tone that reads as a solid block.
+        static constexpr Qt::BrushStyle kStipples[] = {Qt::Dense6Pattern, Qt::Dense4Pattern,
+                                                       Qt::Dense2Pattern};
+        const QPointF origin = p.brushOrigin();
+        p.setBrushOrigin(cell.topLeft());
+        p.fillRect(cell, QBrush(color, kStipples[ch - 0x2591]));
+        p.setBrushOrigin(origin);
     } else if (ch == 0x2594)
         fill(0, 0, 1, 1 / 8.0);
     else if (ch == 0x2595)

@@ -441,6 +441,11 @@ void ShellWindow::_onStoreInit(const store::InitResult& result) {
                                           QProcessEnvironment::systemEnvironment()))
             _options.tab.historyOutputBytes = CommandCapture::outputLimitFromKib(*kib);
     }
+    if (!_options.tab.allowReadback) {
+        const auto allow = settingValue(QStringLiteral("PELLWYN_ALLOW_READBACK"),
+                                        QProcessEnvironment::systemEnvironment());
+        _options.tab.allowReadback = allow && allow->trimmed() == QStringLiteral("1");
+    }
     _frame->statusBar()->setBufferCountQuery(
         [this](chrome::BufferCountAnswer answer) { _queryBufferCount(std::move(answer)); });
     addTab();

@@ -92,9 +92,20 @@ void TerminalSession::response(std::string_view bytes) {
 }
 
 void TerminalSession::clipboardWrite(std::string_view text) {
-    // Programs may set the clipboard (OSC 52); the engine never lets them read it.
-    if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
-        app->clipboard()->setText(QString::fromUtf8(text.data(), qsizetype(text.size())));
+    selectionWrite(Selection::Clipboard, text);
+}
+
+void TerminalSession::selectionWrite(Selection target, std::string_view text) {
+    // Programs may set the clipboard and the primary selection (OSC 52); the engine never lets
+    // them read either. A platform without a primary selection has nothing to set.
+    auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance());
+    if (!app) return;
+    QClipboard* clipboard = app->clipboard();
+    const QString value = QString::fromUtf8(text.data(), qsizetype(text.size()));
+    if (target == Selection::Clipboard)
+        clipboard->setText(value, QClipboard::Clipboard);
+    else if (clipboard->supportsSelection())
+        clipboard->setText(value, QClipboard::Selection);
 }
 
 }  // namespace pellwyn

@@ -68,6 +68,7 @@ class TerminalSession : public QObject, protected term::TerminalEvents {
     void titleChanged(std::string_view title) override;
     void response(std::string_view bytes) override;
     void clipboardWrite(std::string_view text) override;
+    void selectionWrite(Selection target, std::string_view text) override;
     void columnsSwitched(int columns) override;
 
   private:

@@ -1,4 +1,5 @@
 #include "terminal_tab.h"
+#include "theme.h"
 
 #include <QClipboard>
 #include <QDesktopServices>
@@ -65,6 +66,8 @@ TerminalTabData::TerminalTabData(AiService* ai, store::BufferStore* store, const
     readingCommandLine = [this] {
         return _marks.active() ? std::optional<bool>(_marks.atCommandLine()) : std::nullopt;
     };
+    terminal->setAllowReadback(options.allowReadback.value_or(false));
+    terminal->setTheme(theme::engineTheme());
 
     _captureOptions.idleFlushMs = options.idleFlushMs;
     _captureOptions.outputLimitBytes =
@@ -694,6 +697,14 @@ void TerminalTab::requestFocus() {
 }
 
 TerminalTab::KeyRoute TerminalTab::routeKey(QKeyEvent* e, bool dryRun) {
+    if (e->type() == QEvent::KeyRelease) {
+        // Releases reach a program that asked for key event types, and nothing else.
+        const auto& t = *_data->terminal;
+        if (!(t.modes().keyboardFlags & term::kReportEventTypes) || e->isAutoRepeat())
+            return KeyRoute::NotHandled;
+        const KeyPress k{e, e->modifiers() & ~Qt::KeypadModifier, e->key(), false};
+        return _keyToShell(k, dryRun).value_or(KeyRoute::NotHandled);
+    }
     if (e->type() != QEvent::KeyPress && e->type() != QEvent::ShortcutOverride)
         return KeyRoute::NotHandled;
     static constexpr KeyHandler kHandlers[] = {
@@ -836,12 +847,13 @@ std::optional<TerminalTab::KeyRoute> TerminalTab::_keyAcceptsSuggestion(const Ke
 }
 
 // Command combinations are the window's; they never reach the shell. So is Control+Shift with a
-// letter, where terminals keep their window commands (new tab, close tab, find): the shell would
-// only get the same control code as without Shift.
+// letter the window binds (new tab, close tab, find); the other letters go to the program, as
+// xterm sends them (the control code, or a report when the program asked for modified keys).
 std::optional<TerminalTab::KeyRoute> TerminalTab::_keyLeftToWindow(const KeyPress& k, bool) {
     if (k.mods & kCommandModifier) return KeyRoute::NotHandled;
     if (k.mods == (kControlModifier | Qt::ShiftModifier) && k.key >= Qt::Key_A &&
-        k.key <= Qt::Key_Z)
+        k.key <= Qt::Key_Z &&
+        chrome::findKeyBinding(chrome::KeyScope::Window, k.mods, k.key, k.repeat))
         return KeyRoute::NotHandled;
     return std::nullopt;
 }
@@ -855,12 +867,16 @@ std::optional<TerminalTab::KeyRoute> TerminalTab::_keyToShell(const KeyPress& k,
     const QByteArray utf8 = text.toUtf8();
     const std::string bytes =
         term::encodeKey(tkey, encoderModifiers(k.mods, k.key == Qt::Key_Backtab),
-                        std::string_view(utf8.constData(), size_t(utf8.size())), t.modes());
+                        std::string_view(utf8.constData(), size_t(utf8.size())), t.modes(),
+                        k.event->type() == QEvent::KeyRelease ? term::KeyEventType::Release
+                        : k.repeat                            ? term::KeyEventType::Repeat
+                                                              : term::KeyEventType::Press);
     if (bytes.empty()) return KeyRoute::NotHandled;
     if (!dryRun) {
         // The line as it stands when Enter sends it is the command the next record belongs to.
         // A full-screen program's lines are not commands.
-        if (tkey == term::Key::Enter && !t.isAlternateScreen()) {
+        if (tkey == term::Key::Enter && !t.isAlternateScreen() &&
+            k.event->type() != QEvent::KeyRelease) {
             _data->commandEntered(getCurrentLine());
             if (_agent) _agent->lineEntered();  // answers asked at the old prompt are dropped
         }

@@ -73,6 +73,9 @@ class TerminalTabData : public TerminalSession {
         // Output bytes a history record keeps from its start and from its end (0: none); unset,
         // the window takes it from the settings (PELLWYN_HISTORY_OUTPUT_KIB), else the default.
         std::optional<std::size_t> historyOutputBytes;
+        // Whether programs may read back the screen (DECRQCRA) and the title (CSI 20 / 21 t);
+        // unset, the window takes it from the settings (PELLWYN_ALLOW_READBACK=1), else off.
+        std::optional<bool> allowReadback;
         int firstPollMs = capture::CwdPoller::kFirstPollMs;
         int pollPeriodMs = capture::CwdPoller::kPollPeriodMs;
         // Starts the shell's program: a pseudo-terminal (Pty::start) when unset; tests that need

@@ -169,7 +169,15 @@ TerminalView::TerminalView(TerminalSession* session, QWidget* parent)
         _blinkShown = !_blinkShown;
         update();
     });
+    _cursorBlinkTimer.setInterval(500);
+    connect(&_cursorBlinkTimer, &QTimer::timeout, this, [this] {
+        _cursorBlinkShown = !_cursorBlinkShown;
+        update();
+    });
     connect(_data, &TerminalSession::gridColumnsSwitched, this, &TerminalView::_onColumnsSwitched);
+    _syncTimer.setSingleShot(true);
+    _syncTimer.setInterval(kSyncTimeoutMs);
+    connect(&_syncTimer, &QTimer::timeout, this, [this] { scheduleRepaint(); });
     _frameTimer.setSingleShot(true);
     connect(&_frameTimer, &QTimer::timeout, this, [this] { update(); });
     connect(_data, &TerminalSession::screenChanged, this, &TerminalView::_onScreenChanged);
@@ -259,6 +267,28 @@ void TerminalView::_updateGrid() {
         _data->resize(grid.width(), grid.height());
         _setScrollOffset(_scrollOffset);
     }
+    _updateWindowMetrics();
+}
+
+void TerminalView::_updateWindowMetrics() {
+    // What programs are told of the window's pixels (CSI 13 / 14 / 15 / 16 / 19 t).
+    term::WindowMetrics m;
+    m.cellWidth = int(std::lround(_cellWidth));
+    m.cellHeight = _cellHeight;
+    const QPoint text = mapToGlobal(QPoint(kMargin, kMargin));
+    m.textX = text.x();
+    m.textY = text.y();
+    const QWidget* top = window();
+    const QRect frame = top ? top->frameGeometry() : geometry();
+    m.windowX = frame.x();
+    m.windowY = frame.y();
+    m.windowWidth = top ? top->width() : width();
+    m.windowHeight = top ? top->height() : height();
+    if (const QScreen* s = screen()) {
+        m.screenWidth = s->geometry().width();
+        m.screenHeight = s->geometry().height();
+    }
+    _data->terminal->setWindowMetrics(m);
 }
 
 void TerminalView::resizeEvent(QResizeEvent* event) {
@@ -307,6 +337,17 @@ void TerminalView::_onScreenChanged() {
         _scrollOffset = int(std::clamp<int64_t>(offset, 0, std::max(0, t.lineCount() - t.rows())));
         if (_scrollOffset == 0) _anchorLine = 0;
     }
+    if (_cursorBlinkTimer.isActive()) {
+        _cursorBlinkShown = true;
+        _cursorBlinkTimer.start();
+    }
+    // A program that draws its frame as one synchronized update (mode 2026) is shown when the
+    // update ends, or after kSyncTimeoutMs should it never end.
+    if (_data->terminal && _data->terminal->modes().synchronizedOutput) {
+        if (!_syncTimer.isActive()) _syncTimer.start();
+        return;
+    }
+    _syncTimer.stop();
     scheduleRepaint();
 }
 
@@ -332,11 +373,23 @@ term::BufferPos TerminalView::cellAt(QPointF pos) const {
 }
 
 QRgb TerminalView::_resolve(term::Color color, bool foreground) const {
-    const auto& colors = theme::terminalColors();
-    if (term::isIndexed(color)) return theme::indexedColor(term::colorIndex(color));
+    const auto& t = *_data->terminal;
+    if (term::isIndexed(color)) {
+        // A colour the program redefined (OSC 4) takes the theme's place.
+        if (const auto rgb = t.paletteOverride(term::colorIndex(color))) return 0xFF000000u | *rgb;
+        return theme::indexedColor(term::colorIndex(color));
+    }
     if (term::isRgb(color)) return 0xFF000000u | term::colorRgb(color);
     // A reversed screen swaps the default colours.
-    return foreground != _reverseScreen ? colors.foreground : colors.background;
+    return _defaultColor(foreground != _reverseScreen);
+}
+
+QRgb TerminalView::_defaultColor(bool foreground) const {
+    const auto& colors = theme::terminalColors();
+    const auto& t = *_data->terminal;
+    const int which = foreground ? term::kDynamicForeground : term::kDynamicBackground;
+    if (const auto rgb = t.dynamicColorOverride(which)) return 0xFF000000u | *rgb;  // OSC 10 / 11
+    return foreground ? colors.foreground : colors.background;
 }
 
 void TerminalView::_updateBlink(bool blinkOnScreen) {
@@ -353,6 +406,17 @@ void TerminalView::_updateBlink(bool blinkOnScreen) {
         }
     } else if (!run) {
         _blinkShown = true;
+    }
+}
+
+void TerminalView::_updateCursorBlink(bool blinking) {
+    const bool run = blinking && hasFocus() && isActiveWindow();
+    if (run && !_cursorBlinkTimer.isActive()) {
+        _cursorBlinkShown = true;
+        _cursorBlinkTimer.start();
+    } else if (!run) {
+        _cursorBlinkTimer.stop();
+        _cursorBlinkShown = true;
     }
 }
 
@@ -394,8 +458,11 @@ void TerminalView::paintEvent(QPaintEvent* event) {
     const auto& colors = theme::terminalColors();
     QPainter p(this);
     _reverseScreen = _data->terminal && _data->terminal->modes().reverseScreen;
-    p.fillRect(rect(), QColor::fromRgba(_reverseScreen ? colors.foreground : colors.background));
-    if (!_data->terminal) return;
+    if (!_data->terminal) {
+        p.fillRect(rect(), QColor::fromRgba(colors.background));
+        return;
+    }
+    p.fillRect(rect(), QColor::fromRgba(_defaultColor(_reverseScreen)));
     const auto& t = *_data->terminal;
     const int top = topBufferLine();
     const int rows = std::min(t.rows(), t.lineCount());
@@ -405,11 +472,14 @@ void TerminalView::paintEvent(QPaintEvent* event) {
     for (int r = 0; r < rows; ++r) _paintRow(p, r, top + r, {&TerminalView::_paintText});
     _updateBlink(_blinkOnScreen);
 
-    // The cursor: a block, filled while the view has focus, outlined otherwise.
+    // The cursor in the shape the program chose: a block (filled while the view has focus,
+    // outlined otherwise), an underline or a bar; a blinking one is left out every other half
+    // second.
     const term::Modes& modes = t.modes();
     const int cursorLine = t.lineCount() - t.rows() + t.cursorRow();
     const int cursorRow = cursorLine - top;
-    if (modes.cursorVisible && cursorRow >= 0 && cursorRow < rows) {
+    _updateCursorBlink(modes.cursorBlink && modes.cursorVisible);
+    if (modes.cursorVisible && cursorRow >= 0 && cursorRow < rows && _cursorBlinkShown) {
         const int col = std::clamp(t.cursorColumn(), 0, t.columns() - 1);
         const term::LineRef line = t.line(cursorLine);
         const term::Cell* cell = col < line.columns ? &line.cells[col] : nullptr;
@@ -419,8 +489,18 @@ void TerminalView::paintEvent(QPaintEvent* event) {
                                    kMargin + cursorRow * _cellHeight, scale * (wide ? 2 : 1));
         // On a reversed screen the cursor takes the normal background colour, as the text does.
         const QColor cursorColor =
-            QColor::fromRgba(_reverseScreen ? colors.background : colors.cursor);
-        if (hasFocus()) {
+            QColor::fromRgba(_reverseScreen ? _defaultColor(false)
+                             : t.dynamicColorOverride(term::kDynamicCursor)
+                                 ? 0xFF000000u | *t.dynamicColorOverride(term::kDynamicCursor)
+                                 : colors.cursor);
+        if (modes.cursorShape != term::CursorShape::Block) {
+            const int thickness = std::max(2, _boxStroke());
+            p.fillRect(
+                modes.cursorShape == term::CursorShape::Underline
+                    ? QRect(box.left(), box.bottom() - thickness + 1, box.width(), thickness)
+                    : QRect(box.left(), box.top(), std::min(thickness, box.width()), box.height()),
+                cursorColor);
+        } else if (hasFocus()) {
             p.fillRect(box, cursorColor);
             if (cell && cell->ch > ' ' && !(cell->attrs & term::kHidden)) {
                 // The character under a filled cursor shows in the cell's background colour.
@@ -769,6 +849,13 @@ void TerminalView::keyPressEvent(QKeyEvent* event) {
         event->ignore();  // on to the window's bindings
 }
 
+void TerminalView::keyReleaseEvent(QKeyEvent* event) {
+    if (keyRouter && keyRouter(event, false))
+        event->accept();
+    else
+        event->ignore();
+}
+
 void TerminalView::focusInEvent(QFocusEvent* event) {
     QWidget::focusInEvent(event);
     _blinkShown = true;
@@ -925,6 +1012,25 @@ void TerminalView::mouseReleaseEvent(QMouseEvent* event) {
 void TerminalView::wheelEvent(QWheelEvent* event) {
     if (!_data->terminal) return;
     const auto& t = *_data->terminal;
+    if (event->angleDelta().x() != 0 && event->angleDelta().y() == 0) {
+        // A sideways wheel or tilt: buttons 6 and 7 for a program that reports the mouse.
+        _wheelRemainderX += event->angleDelta().x() / 120.0;
+        const int sideways = int(_wheelRemainderX);
+        if (sideways == 0 || !_mouseReporting(event->modifiers())) return;
+        _wheelRemainderX -= sideways;
+        const QPointF pos = event->position();
+        const int col =
+            std::clamp(int(std::floor((pos.x() - kMargin) / _cellWidth)), 0, t.columns() - 1);
+        const int row =
+            std::clamp(int(std::floor((pos.y() - kMargin) / _cellHeight)), 0, t.rows() - 1);
+        std::string bytes;
+        for (int i = 0; i < std::abs(sideways); ++i)
+            bytes += term::encodeMouse(
+                sideways > 0 ? term::MouseButton::WheelLeft : term::MouseButton::WheelRight,
+                term::MouseAction::Press, col, row, _modifiers(event->modifiers()), t.modes());
+        if (!bytes.empty()) _data->writeToShell(bytes);
+        return;
+    }
     _wheelRemainder += event->angleDelta().y() / 120.0;
     const int steps = int(_wheelRemainder);
     if (steps == 0) return;
@@ -948,7 +1054,9 @@ void TerminalView::wheelEvent(QWheelEvent* event) {
     }
     const int lines = count * std::max(1, QApplication::wheelScrollLines());
     if (t.isAlternateScreen()) {
-        // Full-screen programs have no scrollback: the wheel becomes arrow keys for them.
+        // Full-screen programs have no scrollback: the wheel becomes arrow keys for them, unless
+        // they turned that off (mode 1007).
+        if (!t.modes().alternateScroll) return;
         const std::string key =
             term::encodeKey(up ? term::Key::Up : term::Key::Down, 0, {}, t.modes());
         std::string bytes;

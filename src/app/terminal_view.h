@@ -78,6 +78,7 @@ class TerminalView : public QWidget {
 
     // Blinking text is on screen and the window is active: it blinks about once a second.
     bool isBlinking() const { return _blinkTimer.isActive(); }
+    bool isCursorBlinking() const { return _cursorBlinkTimer.isActive(); }
 
   signals:
     // A frame is being drawn. Readers of the engine's state that must not run on every change
@@ -89,6 +90,7 @@ class TerminalView : public QWidget {
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void keyReleaseEvent(QKeyEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
@@ -159,6 +161,7 @@ class TerminalView : public QWidget {
     uint8_t _modifiers(Qt::KeyboardModifiers mods) const;
     void _setScrollOffset(int offset);
     QRgb _resolve(term::Color color, bool foreground) const;
+    QRgb _defaultColor(bool foreground) const;  // the default fore- or background
     QRect cellRect(double x, int y, int cells) const;
 
     TerminalSession* _data;
@@ -179,6 +182,12 @@ class TerminalView : public QWidget {
     bool _blinkShown = true;
     bool _blinkOnScreen = false;  // found while drawing the frame
     bool _reverseScreen = false;  // DECSCNM, as of the frame being drawn
+    // a blinking cursor (DECSCUSR, mode 12): runs only while the view has focus in the active
+    // window; output and keys show the cursor again at once
+    QTimer _cursorBlinkTimer;
+    bool _cursorBlinkShown = true;
+    void _updateCursorBlink(bool blinking);
+    void _updateWindowMetrics();
     void _updateBlink(bool blinkOnScreen);
     void _paintUnderline(class QPainter& p, uint16_t attrs, double x, double width, int y,
                          int baseline, const QColor& color);
@@ -187,6 +196,8 @@ class TerminalView : public QWidget {
     QElapsedTimer _pendingSince;
 
     // coalesced painting
+    static constexpr int kSyncTimeoutMs = 150;  // the longest a synchronized update is waited for
+    QTimer _syncTimer;
     QTimer _frameTimer;
     QElapsedTimer _sinceLastPaint;
     int _frameIntervalMs = 16;
@@ -207,6 +218,7 @@ class TerminalView : public QWidget {
     Qt::MouseButton _reportedButton = Qt::NoButton;
     QPoint _lastReportedCell{-1, -1};
     double _wheelRemainder = 0;
+    double _wheelRemainderX = 0;  // sideways steps not yet sent
 
     // input method
     QString _preedit;

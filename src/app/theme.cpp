@@ -22,6 +22,16 @@ QRgb indexedColor(int index) {
     return qRgb(grey, grey, grey);
 }
 
+term::Theme engineTheme() {
+    const TerminalColors& c = terminalColors();
+    term::Theme t;
+    t.foreground = c.foreground & 0xFFFFFF;
+    t.background = c.background & 0xFFFFFF;
+    t.cursor = c.cursor & 0xFFFFFF;
+    for (size_t i = 0; i < t.ansi.size(); ++i) t.ansi[i] = c.ansi[i] & 0xFFFFFF;
+    return t;
+}
+
 QStringList terminalFontFamilies() {
     // "JetBrains Mono" is the family name the font's own files carry.
     return {"JetBrains Mono",   "JetBrainsMono",     "Menlo",           "Monaco",

@@ -9,6 +9,8 @@
 #include <array>
 #include <cstdint>
 
+#include "terminal/terminal.h"
+
 class QApplication;
 
 namespace pellwyn::theme {
@@ -56,6 +58,8 @@ struct TerminalColors {
 };
 
 const TerminalColors& terminalColors();
+// The same colours for the terminal engine, which answers programs' colour queries with them.
+term::Theme engineTheme();
 
 // The 256-colour palette: 0..15 from the theme, 16..231 the 6x6x6 cube, 232..255 the grey ramp.
 QRgb indexedColor(int index);

@@ -78,6 +78,36 @@ TEST(BoxDrawing, BlocksFillTheirFraction) {
     }
 }
 
+// The shades are patterns of whole pixels in the ink's colour; the medium shade (the DEC
+// graphics checkerboard) alternates pixel by pixel, as xterm draws it.
+TEST(BoxDrawing, ShadesAreStipples) {
+    for (char32_t ch : {U'░', U'▒', U'▓'}) {
+        const QImage img = drawRow(ch);
+        expectInsideCells(img, ch);
+        int inked = 0;
+        for (int y = kH; y < 2 * kH; ++y)
+            for (int x = 2 * kW; x < 3 * kW; ++x) {
+                const QColor c = img.pixelColor(x, y);
+                EXPECT_TRUE(c == QColor(Qt::black) || c == QColor(Qt::white)) << int(ch);
+                inked += black(img, x, y);
+            }
+        const int cellPixels = kW * kH;
+        if (ch == U'░') {
+            EXPECT_LT(inked, cellPixels / 3);
+        }
+        if (ch == U'▓') {
+            EXPECT_GT(inked, cellPixels * 2 / 3);
+        }
+        if (ch == U'▒') {
+            for (int y = kH; y + 1 < 2 * kH; ++y)
+                for (int x = 2 * kW; x + 1 < 3 * kW; ++x) {
+                    EXPECT_NE(black(img, x, y), black(img, x + 1, y));
+                    EXPECT_EQ(black(img, x, y), black(img, x + 1, y + 1));
+                }
+        }
+    }
+}
+
 TEST(BoxDrawing, DiagonalsAndOtherCharactersAreLeftToTheFont) {
     QImage img(20, 20, QImage::Format_RGB32);
     QPainter p(&img);

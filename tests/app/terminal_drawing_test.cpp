@@ -2,6 +2,7 @@
 // unbroken and join exactly at the real font's sizes, rows tall enough for every glyph, and the
 // screen-wide and per-cell attributes (reverse screen, blink, underline styles and colours,
 // stacked combining marks).
+#include <QElapsedTimer>
 #include <QImage>
 #include <QTest>
 #include <QWidget>
@@ -325,6 +326,89 @@ TEST_F(DrawingFixture, BlinkingTextBlinksOnlyWhileShownInTheActiveWindow) {
         return !view->isBlinking();
     }));
     EXPECT_FALSE(inkBounds(img, blinking).isNull());
+}
+
+TEST_F(DrawingFixture, CursorTakesTheShapeTheProgramAsksFor) {
+    const QRgb cursor = theme::terminalColors().cursor;
+    view->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
+    view->setFocus();
+    ASSERT_TRUE(waitFor([&] { return view->hasFocus(); }));
+    struct Case {
+        const char* sequence;
+        bool centre, bottomMiddle, leftMiddle;  // where the cell shows the cursor's colour
+        bool blinks;
+    };
+    const Case cases[] = {
+        {"\x1b[2 q", true, true, true, false},    // steady block
+        {"\x1b[4 q", false, true, false, false},  // steady underline
+        {"\x1b[6 q", false, false, true, false},  // steady bar
+        {"\x1b[1 q", true, true, true, true},     // blinking block
+        {"\x1b[3 q", false, true, false, true},   // blinking underline
+        {"\x1b[5 q", false, false, true, true},   // blinking bar
+        {"\x1b[0 q", true, true, true, true},     // the default: a blinking block
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.sequence + 1);
+        const QRect cell = cells(4, 2, 1, 1);
+        auto shows = [&](const QImage& img, QPoint at) { return img.pixel(at) == cursor; };
+        QImage img = render(14, std::string("\x1b[?25h") + c.sequence + "\x1b[3;5H");
+        if (c.blinks) {
+            ASSERT_TRUE(waitFor([&] {  // caught in the off half: wait for the on half
+                img = view->grab().toImage().convertToFormat(QImage::Format_RGB32);
+                return shows(img, QPoint(cell.center().x(), cell.bottom())) ||
+                       shows(img, QPoint(cell.left(), cell.center().y()));
+            }));
+        }
+        EXPECT_EQ(shows(img, cell.center()), c.centre);
+        EXPECT_EQ(shows(img, QPoint(cell.center().x(), cell.bottom())), c.bottomMiddle);
+        EXPECT_EQ(shows(img, QPoint(cell.left(), cell.center().y())), c.leftMiddle);
+        EXPECT_EQ(view->isCursorBlinking(), c.blinks);
+        if (c.blinks) {
+            // It goes away and comes back.
+            const QPoint probe = c.leftMiddle ? QPoint(cell.left(), cell.center().y())
+                                              : QPoint(cell.center().x(), cell.bottom());
+            ASSERT_TRUE(waitFor([&] { return !shows(view->grab().toImage(), probe); }, 5000));
+            ASSERT_TRUE(waitFor([&] { return shows(view->grab().toImage(), probe); }, 5000));
+        }
+    }
+}
+
+TEST_F(DrawingFixture, SynchronizedUpdateIsShownWhenItEnds) {
+    int frames = 0;
+    QObject::connect(view.get(), &TerminalView::frameDrawn, [&] { ++frames; });
+    session->show("before");
+    ASSERT_TRUE(waitFor([&] { return frames > 0; }));
+    QTest::qWait(0);
+    // Half a frame: nothing is painted while the update lasts (unless it has lasted long enough
+    // to be shown anyway, which a slow machine may reach).
+    QElapsedTimer since;
+    since.start();
+    frames = 0;
+    session->show("\x1b[?2026h\x1b[2Jhalf");
+    for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+    if (since.elapsed() < 100) {
+        EXPECT_EQ(frames, 0);
+    }
+    session->show(" drawn\x1b[?2026l");
+    ASSERT_TRUE(waitFor([&] { return frames > 0; }));
+    // An update that never ends is shown after a while.
+    frames = 0;
+    since.restart();
+    session->show("\x1b[?2026hstuck");
+    ASSERT_TRUE(waitFor([&] { return frames > 0; }));
+    EXPECT_GE(since.elapsed(), 100);
+}
+
+TEST_F(DrawingFixture, ColoursTheProgramRedefinesAreDrawn) {
+    const QPoint blankCell = cells(20, 3, 1, 1).center(), redCell = cells(0, 0, 1, 1).center();
+    QImage img = render(14, "\x1b]11;#000001\x07\x1b]4;1;#00ff00\x07\x1b[41m \x1b[m");
+    EXPECT_EQ(img.pixel(blankCell), 0xFF000001u);
+    EXPECT_EQ(img.pixel(2, 2), 0xFF000001u);  // the margin too
+    EXPECT_EQ(img.pixel(redCell), 0xFF00FF00u);
+    img = render(14, "\x1b]111\x07\x1b]104\x07\x1b[41m \x1b[m");
+    EXPECT_EQ(img.pixel(blankCell), kBackground);
+    EXPECT_EQ(img.pixel(redCell), theme::terminalColors().ansi[1]);
 }
 
 TEST_F(DrawingFixture, StackedCombiningMarksDrawTheBaseAndEveryMark) {

@@ -222,6 +222,54 @@ TEST(ResizeTest, AlternateScreenResizeKeepsMainCursor) {
     EXPECT_EQ(screenRows(t), (std::vector<std::string>{"L4", "L5", "L6", "L7X"}));
 }
 
+// Shrinking the screen and growing it back leaves every row and the cursor where they were:
+// blank rows below the text are taken first and given back first; rows taken from the top went
+// to scrollback and come back from there.
+TEST(ResizeTest, ShrinkAndGrowIsARoundTrip) {
+    struct Case {
+        const char* name;
+        std::string output;  // after 40 numbered lines that fill the scrollback
+        int shrinkBy;
+        int rowAfterShrink;  // the cursor's row on the smaller screen
+    };
+    const std::vector<Case> cases = {
+        {"cursor near the top after a clear", "\x1b[H\x1b[2Jtop1\r\ntop2", 1, 1},
+        {"cursor on the last row", "\r\nbottom", 1, 8},
+        {"text below the cursor", "\x1b[9;1Hnine\x1b[10;1Hten\x1b[9;3H", 3, 5},
+        {"wrapped line above the cursor", "\x1b[H\x1b[2Jabcdefghijklmnopqrstuvwxy\r\n$ ", 1, 3},
+        {"alternate screen", "\x1b[?1049h\x1b[Hmenu\r\n  item\x1b[2;3H", 1, 1},
+    };
+    for (const Case& c : cases) {
+        for (int rep = 0; rep < 2; ++rep) {  // twice, as a strip that shows and hides would
+            SCOPED_TRACE(std::string(c.name) + (rep ? " (again)" : ""));
+            Terminal t(10, 10, 200);
+            t.write(numberedLines(0, 40) + "\r\n" + c.output);
+            const auto before = allLines(t);
+            const int row = t.cursorRow(), col = t.cursorColumn();
+            for (int r = 0; r <= rep; ++r) {
+                t.resize(10, 10 - c.shrinkBy);
+                EXPECT_EQ(t.cursorRow(), c.rowAfterShrink);
+                EXPECT_EQ(t.cursorColumn(), col);
+                t.resize(10, 10);
+            }
+            EXPECT_EQ(allLines(t), before);
+            EXPECT_EQ(t.cursorRow(), row);
+            EXPECT_EQ(t.cursorColumn(), col);
+        }
+    }
+}
+
+TEST(ResizeTest, WiderScreenKeepsItsTopLine) {
+    Terminal t(10, 6, 100);
+    t.write(numberedLines(0, 20) + "\x1b[H\x1b[2J0123456789abcde\r\n$ ");
+    const int scrollback = t.lineCount() - t.rows();
+    t.resize(20, 6);  // the wrapped line joins; the prompt moves up, the top stays
+    EXPECT_EQ(t.lineCount() - t.rows(), scrollback);
+    EXPECT_EQ(screenRows(t), (std::vector<std::string>{"0123456789abcde", "$"}));
+    EXPECT_EQ(t.cursorRow(), 1);
+    EXPECT_EQ(t.cursorColumn(), 2);
+}
+
 TEST(ResizeTest, DegenerateSizesAreClamped) {
     Terminal t(10, 3, 100);
     t.write("hello");

@@ -242,6 +242,27 @@ INSTANTIATE_TEST_SUITE_P(
         ScreenCase{"del_in_94_set_ignored", 10, 2, "\x1b(0\x7Fq\x1b(B\x7F", {"─"}, 0, 1},
         ScreenCase{"del_after_single_shift_to_96_set", 10, 2, "\x1b.A\x1bN\x7F\x7F", {"ÿ"}, 0, 1},
         ScreenCase{"deccolm_ignored_without_mode_40", 10, 3, "ab\x1b[?3hc", {"abc"}, 0, 3},
+        // national sets replace ASCII only in national mode (DECNRCM), as xterm shows them
+        ScreenCase{
+            "national_set_ascii_outside_nrc_mode", 20, 3, "\x1b(K@[\\]{|}~", {"@[\\]{|}~"}, 0, 8},
+        ScreenCase{"national_german",
+                   20,
+                   3,
+                   "\x1b[?42h\x1b(K@[\\]{|}~\x1b(B@",
+                   {"\u00a7\u00c4\u00d6\u00dc\u00e4\u00f6\u00fc\u00df@"},
+                   0,
+                   9},
+        ScreenCase{
+            "national_french_alias", 20, 3, "\x1b[?42h\x1b(f#@{x", {"\u00a3\u00e0\u00e9x"}, 0, 4},
+        ScreenCase{
+            "national_dutch", 20, 3, "\x1b[?42h\x1b(4#@[|", {"\u00a3\u00be\u0133\u0192"}, 0, 4},
+        ScreenCase{"national_swiss_in_g1",
+                   20,
+                   3,
+                   "\x1b[?42h\x1b)=a\x0e#_~\x0f~",
+                   {"a\u00f9\u00e8\u00fb~"},
+                   0,
+                   5},
         ScreenCase{"double_width_wraps_at_half", 10, 3, "\x1b#6abcdefg", {"abcde", "fg"}, 1, 2},
         ScreenCase{"double_width_cursor_clamped",
                    10,
@@ -552,13 +573,31 @@ TEST_P(ReportTest, Answer) {
 INSTANTIATE_TEST_SUITE_P(
     Reports, ReportTest,
     ::testing::Values(
-        ReportCase{"da1", "\x1b[c", "\x1b[?62;22c"},
-        ReportCase{"da1_zero", "\x1b[0c", "\x1b[?62;22c"},
-        ReportCase{"da2", "\x1b[>c", "\x1b[>1;10;0c"},
+        ReportCase{"da1", "\x1b[c", "\x1b[?64;1;9;22c"},
+        ReportCase{"da1_zero", "\x1b[0c", "\x1b[?64;1;9;22c"},
+        ReportCase{"decid", "\x1bZ", "\x1b[?64;1;9;22c"},
+        ReportCase{"da2", "\x1b[>c", "\x1b[>41;100;0c"},
         ReportCase{"dsr_status", "\x1b[5n", "\x1b[0n"},
         ReportCase{"cpr", "\x1b[3;4H\x1b[6n", "\x1b[3;4R"},
         ReportCase{"cpr_origin_relative", "\x1b[5;10r\x1b[?6h\x1b[2;3H\x1b[6n", "\x1b[2;3R"},
-        ReportCase{"decxcpr", "\x1b[2;2H\x1b[?6n", "\x1b[?2;2R"},
+        ReportCase{"decxcpr", "\x1b[2;2H\x1b[?6n", "\x1b[?2;2;1R"},
+        // the DEC private status reports, byte for byte as xterm 379 answers them
+        ReportCase{"dsr_printer", "\x1b[?15n", "\x1b[?13n"},
+        ReportCase{"dsr_udk", "\x1b[?25n", "\x1b[?20n"},
+        ReportCase{"dsr_keyboard", "\x1b[?26n", "\x1b[?27;1;0;0n"},
+        ReportCase{"dsr_locator", "\x1b[?53n\x1b[?55n", "\x1b[?53n\x1b[?53n"},
+        ReportCase{"dsr_locator_type", "\x1b[?56n", "\x1b[?57;0n"},
+        ReportCase{"dsr_macro_space", "\x1b[?62n", "\x1b[0000*{"},
+        ReportCase{"dsr_memory_checksum", "\x1b[?63;1n", "\x1bP1!~0000\x1b\\"},
+        ReportCase{"dsr_data_integrity", "\x1b[?75n", "\x1b[?70n"},
+        ReportCase{"dsr_multiple_sessions", "\x1b[?85n", "\x1b[?83n"},
+        // window reports; pixel sizes are zero without a view
+        ReportCase{"window_not_iconified", "\x1b[11t", "\x1b[1t"},
+        ReportCase{"window_cell_size_unknown", "\x1b[16t", "\x1b[6;0;0t"},
+        ReportCase{"window_moves_ignored", "\x1b[3;10;10t\x1b[8;10;10t\x1b[2t\x1b[5t\x1b[9;1t", ""},
+        // reading back the title or the screen is off unless allowed
+        ReportCase{"title_report_refused", "\x1b]2;secret\x07\x1b[21t\x1b[20t", ""},
+        ReportCase{"checksum_refused", "\x1b[1;1;1;1;1;1*y", ""},
         ReportCase{"decrqm_set", "\x1b[?2004h\x1b[?2004$p", "\x1b[?2004;1$y"},
         ReportCase{"decrqm_reset", "\x1b[?2026$p", "\x1b[?2026;2$y"},
         ReportCase{"decrqm_mouse", "\x1b[?1002h\x1b[?1000$p\x1b[?1002$p",
@@ -570,7 +609,7 @@ INSTANTIATE_TEST_SUITE_P(
         ReportCase{"deccolm_resets_margins", "\x1b[2;5r\x1b[?40h\x1b[?3h\x1bP$qr\x1b\\",
                    "\x1bP1$r1;24r\x1b\\"},
         ReportCase{"decrqm_ansi_irm", "\x1b[4h\x1b[4$p", "\x1b[4;1$y"},
-        ReportCase{"xtversion", "\x1b[>q", "\x1bP>|Pellwyn\x1b\\"},
+        ReportCase{"xtversion", "\x1b[>q", "\x1bP>|Pellwyn 0.1\x1b\\"},
         ReportCase{"osc10_bel", "\x1b]10;?\x07", "\x1b]10;rgb:c0c0/caca/f5f5\x07"},
         ReportCase{"osc11_st", "\x1b]11;?\x1b\\", "\x1b]11;rgb:1a1a/1b1b/2626\x1b\\"},
         ReportCase{"osc10_11_chained", "\x1b]10;?;?\x07",
@@ -580,6 +619,47 @@ INSTANTIATE_TEST_SUITE_P(
         ReportCase{"decrqss_sgr", "\x1b[1;38;5;3m\x1bP$qm\x1b\\", "\x1bP1$r0;1;38:5:3m\x1b\\"},
         ReportCase{"decrqss_unknown", "\x1bP$qz\x1b\\", "\x1bP0$r\x1b\\"},
         ReportCase{"text_area_size", "\x1b[18t", "\x1b[8;24;80t"},
+        ReportCase{"kitty_keys_off_at_first", "\x1b[?u", "\x1b[?0u"},
+        ReportCase{"kitty_push", "\x1b[>5u\x1b[?u", "\x1b[?5u"},
+        ReportCase{"kitty_pop_restores", "\x1b[>1u\x1b[>3u\x1b[<u\x1b[?u", "\x1b[?1u"},
+        ReportCase{"kitty_pop_too_many_resets", "\x1b[>1u\x1b[<5u\x1b[?u", "\x1b[?0u"},
+        ReportCase{"kitty_set_add_remove", "\x1b[=1u\x1b[=8;2u\x1b[?u\x1b[=1;3u\x1b[?u",
+                   "\x1b[?9u\x1b[?8u"},
+        ReportCase{"kitty_per_screen", "\x1b[>1u\x1b[?1049h\x1b[?u\x1b[>4u\x1b[?1049l\x1b[?u",
+                   "\x1b[?0u\x1b[?1u"},
+        ReportCase{"kitty_unknown_flags_dropped", "\x1b[>255u\x1b[?u", "\x1b[?31u"},
+        ReportCase{"kitty_reset_by_ris",
+                   "\x1b[>1u\x1b"
+                   "c\x1b[?u",
+                   "\x1b[?0u"},
+        ReportCase{"modify_other_keys", "\x1b[>4;2m\x1b[?4m\x1b[>4m\x1b[?4m",
+                   "\x1b[>4;2m\x1b[>4;0m"},
+        ReportCase{"modify_other_keys_off", "\x1b[>4;1m\x1b[>4n\x1b[?4m", "\x1b[>4;0m"},
+        ReportCase{"decrqm_urxvt_mouse", "\x1b[?1015h\x1b[?1015$p\x1b[?1006$p",
+                   "\x1b[?1015;1$y\x1b[?1006;2$y"},
+        ReportCase{"decrqm_alternate_scroll", "\x1b[?1007$p\x1b[?1007l\x1b[?1007$p",
+                   "\x1b[?1007;1$y\x1b[?1007;2$y"},
+        // modes xterm knows, answered as xterm 379 answers them
+        ReportCase{"decrqm_fixed_private", "\x1b[?2$p\x1b[?8$p\x1b[?46$p\x1b[?1034$p",
+                   "\x1b[?2;1$y\x1b[?8;4$y\x1b[?46;4$y\x1b[?1034;1$y"},
+        ReportCase{"decrqm_fixed_ansi", "\x1b[1$p\x1b[12$p\x1b[2$p",
+                   "\x1b[1;4$y\x1b[12;1$y\x1b[2;2$y"},
+        ReportCase{"decrqm_reverse_wrap", "\x1b[?45$p\x1b[?45h\x1b[?45$p",
+                   "\x1b[?45;2$y\x1b[?45;1$y"},
+        ReportCase{"decrqss_decsca", "\x1bP$q\"q\x1b\\\x1b[1\"q\x1bP$q\"q\x1b\\",
+                   "\x1bP1$r0\"q\x1b\\\x1bP1$r1\"q\x1b\\"},
+        ReportCase{"decrqss_decslrm", "\x1bP$qs\x1b\\", "\x1bP1$r1;80s\x1b\\"},
+        ReportCase{"decrqss_decscl", "\x1bP$q\"p\x1b\\", "\x1bP1$r64;1\"p\x1b\\"},
+        ReportCase{"decrqss_page_sizes", "\x1bP$qt\x1b\\\x1bP$q*|\x1b\\\x1bP$q$|\x1b\\",
+                   "\x1bP1$r24t\x1b\\\x1bP1$r24*|\x1b\\\x1bP1$r80$|\x1b\\"},
+        ReportCase{"decrqss_decsace_unknown", "\x1bP$q*x\x1b\\", "\x1bP0$r\x1b\\"},
+        ReportCase{"xtsave_xtrestore",
+                   "\x1b[?2004h\x1b[?1;2004s\x1b[?2004l\x1b[?1h\x1b[?1;2004r\x1b[?2004$p\x1b[?1$p",
+                   "\x1b[?2004;1$y\x1b[?1;2$y"},
+        ReportCase{"xtrestore_unsaved_leaves_mode", "\x1b[?7l\x1b[?7r\x1b[?7$p", "\x1b[?7;2$y"},
+        ReportCase{"decscl_soft_resets", "\x1b[?6h\x1b[5;10r\x1b[64;1\"p\x1b[?6$p\x1bP$qr\x1b\\",
+                   "\x1b[?6;2$y\x1bP1$r1;24r\x1b\\"},
+        ReportCase{"decncsm", "\x1b[?95h\x1b[?95$p", "\x1b[?95;1$y"},
         ReportCase{"nothing_for_plain_text", "hello\r\n", ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -657,6 +737,27 @@ TEST(EventsTest, ClipboardWritesDecodedReadsRefused) {
     EXPECT_EQ(ev.responses, "");
 }
 
+TEST(EventsTest, ClipboardWritesGoWhereTheyAreSent) {
+    struct Case {
+        const char* targets;
+        bool clipboard, primary;
+    };
+    const Case cases[] = {
+        {"c", true, false}, {"p", false, true},  {"s", false, true},  {"", true, false},
+        {"pc", true, true}, {"s0", false, true}, {"q", false, false}, {"7", false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.targets);
+        RecordingEvents ev;
+        Terminal t(20, 4, 100, &ev);
+        t.write(std::string("\x1b]52;") + c.targets + ";aGk=\x07");  // "hi"
+        EXPECT_EQ(ev.clipboard.size(), c.clipboard ? 1u : 0u);
+        EXPECT_EQ(ev.primary.size(), c.primary ? 1u : 0u);
+        for (const auto& v : {ev.clipboard, ev.primary})
+            for (const std::string& text : v) EXPECT_EQ(text, "hi");
+    }
+}
+
 TEST(EventsTest, OverlongOscIsDropped) {
     RecordingEvents ev;
     Terminal t(20, 4, 100, &ev);
@@ -726,6 +827,26 @@ TEST(AttrTest, LineSizesFollowTheirLinesAndEndWithErase) {
     for (int r = 0; r < 4; ++r) EXPECT_EQ(t.screenLine(r).size, LineSize::Single) << r;
     t.write("\x1b#6\x1b#8");  // DECALN fills every line at single size
     EXPECT_EQ(t.screenLine(t.cursorRow()).size, LineSize::Single);
+}
+
+TEST(EventsTest, ColumnSwitchKeepsTheScreenWithDecncsmAndResetReturnsTo80) {
+    struct Events : RecordingEvents {
+        std::vector<int> switches;
+        void columnsSwitched(int columns) override { switches.push_back(columns); }
+    } ev;
+    Terminal t(80, 5, 100, &ev);
+    t.write("kept\x1b[?40h\x1b[?95h\x1b[?3h");
+    EXPECT_EQ(t.columns(), 132);
+    EXPECT_EQ(screenRows(t), std::vector<std::string>{"kept"});
+    t.write(
+        "\x1b"
+        "c");  // RIS
+    EXPECT_EQ(t.columns(), 80);
+    EXPECT_EQ(ev.switches, (std::vector<int>{132, 80}));
+    t.write(
+        "\x1b"
+        "c");  // nothing more to undo
+    EXPECT_EQ(ev.switches.size(), 2u);
 }
 
 TEST(EventsTest, ColumnSwitchClearsHomesAndTellsTheHost) {

@@ -32,6 +32,13 @@ struct RecordingEvents : TerminalEvents {
     void response(std::string_view b) override { responses.append(b); }
     void workingDirectoryChanged(std::string_view u) override { cwds.emplace_back(u); }
     void clipboardWrite(std::string_view t) override { clipboard.emplace_back(t); }
+    std::vector<std::string> primary;  // OSC 52 writes to the primary selection
+    void selectionWrite(Selection s, std::string_view t) override {
+        if (s == Selection::Primary)
+            primary.emplace_back(t);
+        else
+            TerminalEvents::selectionWrite(s, t);
+    }
 };
 
 }  // namespace pellwyn::term::test

@@ -338,6 +338,111 @@ TEST(FocusEncoding, OnlyWhenEnabled) {
     EXPECT_EQ(encodeFocus(false, modes), "\x1b[O");
 }
 
+// Keys a program asked to have reported: modifyOtherKeys as xterm 379 sends them (the bytes were
+// read from xterm with the same keys pressed), and the kitty keyboard protocol's flags.
+struct ReportedKeyCase {
+    const char* name;
+    int modifyOtherKeys;
+    uint8_t keyboardFlags;
+    Key key;
+    uint8_t mods;
+    std::string text;
+    KeyEventType event;
+    std::string expected;
+};
+
+TEST(KeyEncodingReported, AsProgramsAskForThem) {
+    constexpr KeyEventType P = KeyEventType::Press, R = KeyEventType::Repeat,
+                           U = KeyEventType::Release;
+    constexpr uint8_t D = kDisambiguateKeys, T = kReportEventTypes, Al = kReportAlternateKeys,
+                      All = kReportAllKeys;
+    const std::vector<ReportedKeyCase> cases = {
+        // no request: xterm's usual bytes, Control+Shift+letter as the control code
+        {"ctrl shift a", 0, 0, Key::Character, C | S, "a", P, "\x01"},
+        {"ctrl shift up", 0, 0, Key::Up, C | S, "", P, "\x1b[1;6A"},
+        {"release unasked", 0, 0, Key::Character, 0, "a", U, ""},
+        // modifyOtherKeys 1: only what has no code of its own
+        {"mok1 ctrl a", 1, 0, Key::Character, C, "a", P, "\x01"},
+        {"mok1 ctrl shift a", 1, 0, Key::Character, C | S, "a", P, "\x01"},
+        {"mok1 ctrl i", 1, 0, Key::Character, C, "i", P, "\t"},
+        {"mok1 ctrl 1", 1, 0, Key::Character, C, "1", P, "\x1b[27;5;49~"},
+        {"mok1 ctrl enter", 1, 0, Key::Enter, C, "", P, "\x1b[27;5;13~"},
+        {"mok1 shift a", 1, 0, Key::Character, S, "A", P, "A"},
+        // modifyOtherKeys 2: every modified key
+        {"mok2 ctrl a", 2, 0, Key::Character, C, "a", P, "\x1b[27;5;97~"},
+        {"mok2 ctrl a as a control code", 2, 0, Key::Character, C, "\x01", P, "\x1b[27;5;97~"},
+        {"mok2 ctrl shift a", 2, 0, Key::Character, C | S, "a", P, "\x1b[27;6;65~"},
+        {"mok2 alt a", 2, 0, Key::Character, A, "a", P, "\x1b[27;3;97~"},
+        {"mok2 ctrl alt a", 2, 0, Key::Character, C | A, "a", P, "\x1b[27;7;97~"},
+        {"mok2 shift a", 2, 0, Key::Character, S, "A", P, "\x1b[27;2;65~"},
+        {"mok2 shift 1 types !", 2, 0, Key::Character, S, "!", P, "!"},
+        {"mok2 ctrl i", 2, 0, Key::Character, C, "i", P, "\x1b[27;5;105~"},
+        {"mok2 ctrl 1", 2, 0, Key::Character, C, "1", P, "\x1b[27;5;49~"},
+        {"mok2 ctrl space", 2, 0, Key::Character, C, " ", P, "\x1b[27;5;32~"},
+        {"mok2 shift space", 2, 0, Key::Character, S, " ", P, "\x1b[27;2;32~"},
+        {"mok2 ctrl slash", 2, 0, Key::Character, C, "/", P, "\x1b[27;5;47~"},
+        {"mok2 ctrl enter", 2, 0, Key::Enter, C, "", P, "\x1b[27;5;13~"},
+        {"mok2 shift enter", 2, 0, Key::Enter, S, "", P, "\x1b[27;2;13~"},
+        {"mok2 enter", 2, 0, Key::Enter, 0, "", P, "\r"},
+        {"mok2 tab", 2, 0, Key::Tab, 0, "", P, "\t"},
+        {"mok2 ctrl tab", 2, 0, Key::Tab, C, "", P, "\x1b[27;5;9~"},
+        {"mok2 ctrl shift tab", 2, 0, Key::Tab, C | S, "", P, "\x1b[27;6;9~"},
+        {"mok2 shift tab", 2, 0, Key::Tab, S, "", P, "\x1b[Z"},
+        {"mok2 ctrl backspace", 2, 0, Key::Backspace, C, "", P, "\x08"},
+        {"mok2 alt backspace", 2, 0, Key::Backspace, A, "", P, "\x1b[27;3;127~"},
+        {"mok2 shift backspace", 2, 0, Key::Backspace, S, "", P, "\x1b[27;2;127~"},
+        {"mok2 escape", 2, 0, Key::Escape, 0, "", P, "\x1b"},
+        {"mok2 ctrl escape", 2, 0, Key::Escape, C, "", P, "\x1b[27;5;27~"},
+        {"mok2 alt escape", 2, 0, Key::Escape, A, "", P, "\x1b[27;3;27~"},
+        {"mok2 ctrl shift up", 2, 0, Key::Up, C | S, "", P, "\x1b[1;6A"},
+        // kitty, flag 1: Escape and modified text keys disambiguated
+        {"kitty escape", 0, D, Key::Escape, 0, "", P, "\x1b[27u"},
+        {"kitty a", 0, D, Key::Character, 0, "a", P, "a"},
+        {"kitty shift a", 0, D, Key::Character, S, "A", P, "A"},
+        {"kitty ctrl a", 0, D, Key::Character, C, "a", P, "\x1b[97;5u"},
+        {"kitty ctrl i is not tab", 0, D, Key::Character, C, "i", P, "\x1b[105;5u"},
+        {"kitty ctrl shift a", 0, D, Key::Character, C | S, "a", P, "\x1b[97;6u"},
+        {"kitty alt a", 0, D, Key::Character, A, "a", P, "\x1b[97;3u"},
+        {"kitty enter stays", 0, D, Key::Enter, 0, "", P, "\r"},
+        {"kitty tab stays", 0, D, Key::Tab, 0, "", P, "\t"},
+        {"kitty backspace stays", 0, D, Key::Backspace, 0, "", P, "\x7f"},
+        {"kitty shift enter", 0, D, Key::Enter, S, "", P, "\x1b[13;2u"},
+        {"kitty ctrl tab", 0, D, Key::Tab, C, "", P, "\x1b[9;5u"},
+        {"kitty ctrl backspace", 0, D, Key::Backspace, C, "", P, "\x1b[127;5u"},
+        {"kitty up stays", 0, D, Key::Up, 0, "", P, "\x1b[A"},
+        {"kitty ctrl up", 0, D, Key::Up, C, "", P, "\x1b[1;5A"},
+        {"kitty over modifyOtherKeys", 2, D, Key::Character, C, "a", P, "\x1b[97;5u"},
+        {"kitty release unasked", 0, D, Key::Character, C, "a", U, ""},
+        // flag 2: repeats and releases
+        {"kitty repeat", 0, D | T, Key::Character, C, "a", R, "\x1b[97;5:2u"},
+        {"kitty release", 0, D | T, Key::Character, C, "a", U, "\x1b[97;5:3u"},
+        {"kitty release plain escape", 0, D | T, Key::Escape, 0, "", U, "\x1b[27;1:3u"},
+        {"kitty release up", 0, D | T, Key::Up, 0, "", U, "\x1b[1;1:3A"},
+        {"kitty repeat page down", 0, D | T, Key::PageDown, S, "", R, "\x1b[6;2:2~"},
+        {"kitty release of text", 0, D | T, Key::Character, 0, "a", U, ""},
+        {"kitty release of enter", 0, D | T, Key::Enter, 0, "", U, ""},
+        // flag 4: the shifted key too
+        {"kitty alternate", 0, D | Al, Key::Character, C | S, "a", P, "\x1b[97:65;6u"},
+        {"kitty alternate unshifted", 0, D | Al, Key::Character, C, "a", P, "\x1b[97;5u"},
+        // flag 8: every key as an escape code
+        {"kitty all a", 0, All, Key::Character, 0, "a", P, "\x1b[97u"},
+        {"kitty all shift a", 0, All, Key::Character, S, "A", P, "\x1b[97;2u"},
+        {"kitty all enter", 0, All, Key::Enter, 0, "", P, "\x1b[13u"},
+        {"kitty all tab", 0, All, Key::Tab, 0, "", P, "\x1b[9u"},
+        {"kitty all backspace", 0, All, Key::Backspace, 0, "", P, "\x1b[127u"},
+        {"kitty all release of text", 0, All | T, Key::Character, 0, "a", U, "\x1b[97;1:3u"},
+        {"kitty all release of enter", 0, All | T, Key::Enter, 0, "", U, "\x1b[13;1:3u"},
+        {"command key still the window's", 0, All, Key::Character, M, "a", P, ""},
+    };
+    for (const ReportedKeyCase& c : cases) {
+        Modes modes;
+        modes.modifyOtherKeys = c.modifyOtherKeys;
+        modes.keyboardFlags = c.keyboardFlags;
+        EXPECT_EQ(visible(encodeKey(c.key, c.mods, c.text, modes, c.event)), visible(c.expected))
+            << c.name;
+    }
+}
+
 struct MouseCase {
     const char* name;
     MouseTracking tracking;
@@ -377,10 +482,24 @@ std::vector<MouseCase> mouseCases() {
         {"click wheel up sgr", T::Click, E::Sgr, B::WheelUp, Act::Press, 2, 3, 0, "\x1b[<64;3;4M"},
         {"click wheel down sgr", T::Click, E::Sgr, B::WheelDown, Act::Press, 2, 3, 0,
          "\x1b[<65;3;4M"},
-        {"click wheel left sgr", T::Click, E::Sgr, B::WheelLeft, Act::Press, 0, 0, 0,
-         "\x1b[<66;1;1M"},
-        {"click wheel right sgr", T::Click, E::Sgr, B::WheelRight, Act::Press, 0, 0, 0,
-         "\x1b[<67;1;1M"},
+        // the sideways wheel: a press and a release per step, as xterm sends buttons 6 and 7
+        {"click wheel left sgr", T::Click, E::Sgr, B::WheelLeft, Act::Press, 4, 2, 0,
+         "\x1b[<66;5;3M\x1b[<66;5;3m"},
+        {"click wheel right sgr", T::Click, E::Sgr, B::WheelRight, Act::Press, 4, 2, 0,
+         "\x1b[<67;5;3M\x1b[<67;5;3m"},
+        {"wheel left x10", T::Click, E::Default, B::WheelLeft, Act::Press, 4, 2, 0,
+         "\x1b[Mb%#\x1b[M#%#"},
+        {"wheel right x10", T::Click, E::Default, B::WheelRight, Act::Press, 4, 2, 0,
+         "\x1b[Mc%#\x1b[M#%#"},
+        // 1015: decimal numbers, the button offset by 32
+        {"urxvt press", T::Click, E::Urxvt, B::Left, Act::Press, 4, 2, 0, "\x1b[32;5;3M"},
+        {"urxvt release", T::Click, E::Urxvt, B::Left, Act::Release, 4, 2, 0, "\x1b[35;5;3M"},
+        {"urxvt wheel up", T::Click, E::Urxvt, B::WheelUp, Act::Press, 4, 2, 0, "\x1b[96;5;3M"},
+        {"urxvt wheel left", T::Click, E::Urxvt, B::WheelLeft, Act::Press, 4, 2, 0,
+         "\x1b[98;5;3M\x1b[35;5;3M"},
+        {"urxvt wheel right", T::Click, E::Urxvt, B::WheelRight, Act::Press, 4, 2, 0,
+         "\x1b[99;5;3M\x1b[35;5;3M"},
+        {"urxvt far", T::Click, E::Urxvt, B::Left, Act::Press, 299, 399, 0, "\x1b[32;300;400M"},
         {"wheel has no release", T::Click, E::Sgr, B::WheelUp, Act::Release, 0, 0, 0, ""},
         {"click drag ignored", T::Click, E::Sgr, B::Left, Act::Move, 3, 3, 0, ""},
         {"click motion ignored", T::Click, E::Sgr, B::None, Act::Move, 3, 3, 0, ""},

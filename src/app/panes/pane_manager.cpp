@@ -1,4 +1,5 @@
 #include "panes/pane_manager.h"
+#include "theme.h"
 
 #include <csignal>
 
@@ -16,6 +17,7 @@ PaneInfo::PaneInfo() {
     terminal = std::make_unique<term::Terminal>(TerminalTabData::kInitialColumns,
                                                 TerminalTabData::kInitialRows,
                                                 panes::kPaneScrollbackLines, events);
+    terminal->setTheme(theme::engineTheme());
     controller = std::make_unique<term::Selection>(*terminal);
 }
 

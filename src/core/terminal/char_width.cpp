@@ -6,21 +6,25 @@ namespace pellwyn::term {
 
 int charWidthSlow(char32_t cp) {
     if (cp > 0x10FFFF) return 1;
+    // Hangul medial vowels and final consonants (the conjoining jamo and their extension) join
+    // the wide initial consonant before them, so a syllable spelt L+V+T is one wide cell.
+    if ((cp >= 0x1160 && cp <= 0x11FF) || (cp >= 0xD7B0 && cp <= 0xD7FF)) return 0;
     int w = utf8proc_charwidth(utf8proc_int32_t(cp));
     if (w >= 2) return 2;
     if (w == 1) return 1;
-    // Width 0: marks and format characters join the previous cell; anything else that utf8proc
-    // calls zero-width (controls, surrogates, unassigned) still takes a cell so the cursor moves.
+    // Width 0: non-spacing and enclosing marks and format characters join the previous cell.
+    // Spacing marks (Mc, the vowel signs of Devanagari, Tamil and the other Indic scripts) take a
+    // cell of their own, as the C library's wcwidth and xterm count them, so that readline's and
+    // vim's idea of the cursor matches the screen. Anything else utf8proc calls zero-width
+    // (controls, surrogates, unassigned) still takes a cell so the cursor moves.
     switch (utf8proc_category(utf8proc_int32_t(cp))) {
         case UTF8PROC_CATEGORY_MN:
         case UTF8PROC_CATEGORY_ME:
-        case UTF8PROC_CATEGORY_MC:
         case UTF8PROC_CATEGORY_CF:
             return 0;
         default:
             break;
     }
-    if (cp >= 0x1160 && cp <= 0x11FF) return 0;  // Hangul medial vowels and final consonants
     return 1;
 }
 

@@ -3,6 +3,7 @@
 #include "emulator.h"
 
 #include <algorithm>
+#include <cstdarg>
 #include <cstdio>
 
 namespace pellwyn::term {
@@ -108,7 +109,7 @@ void Emulator::csiDispatch(const VtSequence& seq, unsigned char final) {
                 }
                 break;
             case 'c':  // DA1
-                if (paramRaw(0) == 0) respond("\x1b[?62;22c");
+                if (paramRaw(0) == 0) respond(kPrimaryAttributes);
                 break;
             case 'g':  // TBC
                 if (paramRaw(0) == 0)
@@ -144,12 +145,8 @@ void Emulator::csiDispatch(const VtSequence& seq, unsigned char final) {
             case 'u':
                 restoreCursor();
                 break;  // SCORC
-            case 't':   // window operations: only the text area size is reported
-                if (paramRaw(0) == 18) {
-                    char buf[40];
-                    int len = std::snprintf(buf, sizeof buf, "\x1b[8;%d;%dt", _rows, _cols);
-                    respond(std::string_view(buf, size_t(len)));
-                }
+            case 't':
+                windowOperation();
                 break;
             default:
                 break;
@@ -165,22 +162,73 @@ void Emulator::csiDispatch(const VtSequence& seq, unsigned char final) {
                         for (int i = 0; i < sequence().count; ++i)
                             if (!sequence().subParam[i]) setMode(paramRaw(i), true, final == 'h');
                         break;
-                    case 'J':
-                        eraseDisplay(paramRaw(0));
-                        break;  // DECSED: no protected cells
-                    case 'K':
-                        eraseLine(paramRaw(0));
-                        break;  // DECSEL
+                    case 'J':  // DECSED: protected cells stay
+                        eraseDisplay(paramRaw(0), true);
+                        break;
+                    case 'K':  // DECSEL
+                        eraseLine(paramRaw(0), true);
+                        break;
                     case 'n':
                         deviceStatus(paramRaw(0), true);
                         break;
+                    case 's':  // XTSAVE: the DEC private modes named
+                    case 'r':  // XTRESTORE
+                        for (int i = 0; i < sequence().count; ++i) {
+                            if (sequence().subParam[i]) continue;
+                            const int mode = paramRaw(i);
+                            if (final == 's') {
+                                if (const int state = modeState(mode, true);
+                                    state == 1 || state == 2)
+                                    _savedModes[mode] = state == 1;
+                            } else if (auto it = _savedModes.find(mode); it != _savedModes.end()) {
+                                setMode(mode, true, it->second);
+                            }
+                        }
+                        break;
+                    case 'm':  // XTQMODKEYS
+                        if (paramRaw(0) == 4) {
+                            char buf[16];
+                            int len = std::snprintf(buf, sizeof buf, "\x1b[>4;%dm",
+                                                    _modes.modifyOtherKeys);
+                            respond(std::string_view(buf, size_t(len)));
+                        }
+                        break;
+                    case 'u': {  // the kitty keyboard flags in force
+                        char buf[16];
+                        int len = std::snprintf(buf, sizeof buf, "\x1b[?%du", _modes.keyboardFlags);
+                        respond(std::string_view(buf, size_t(len)));
+                        break;
+                    }
                     default:
                         break;
                 }
                 break;
             case '>':
-                if (final == 'c' && paramRaw(0) == 0) respond("\x1b[>1;10;0c");         // DA2
-                if (final == 'q' && paramRaw(0) == 0) respond("\x1bP>|Pellwyn\x1b\\");  // XTVERSION
+                if (final == 'c' && paramRaw(0) == 0)  // DA2: a VT420, Pellwyn's version
+                    respondf("\x1b[>41;%d;0c", PELLWYN_VERSION_MAJOR * 10000 +
+                                                   PELLWYN_VERSION_MINOR * 100 +
+                                                   PELLWYN_VERSION_PATCH);
+                if (final == 'q' && paramRaw(0) == 0)  // XTVERSION
+                    respondf("\x1bP>|Pellwyn %d.%d\x1b\\", PELLWYN_VERSION_MAJOR,
+                             PELLWYN_VERSION_MINOR);
+                if (final == 'm' && paramRaw(0) == 4)  // XTMODKEYS: modifyOtherKeys
+                    _modes.modifyOtherKeys =
+                        sequence().count > 1 ? std::clamp(paramRaw(1), 0, 2) : 0;
+                if (final == 'n' && paramRaw(0) == 4) _modes.modifyOtherKeys = 0;
+                if (final == 'u') pushKeyboardFlags(paramRaw(0));
+                break;
+            case '<':
+                if (final == 'u') popKeyboardFlags(param(0, 1));
+                break;
+            case '=':
+                if (final == 'u') {
+                    const int flags = paramRaw(0) & kKeyboardFlagsKnown;
+                    const int how = param(1, 1);
+                    uint8_t& f = _modes.keyboardFlags;
+                    f = how == 2   ? uint8_t(f | flags)
+                        : how == 3 ? uint8_t(f & ~flags)
+                                   : uint8_t(flags);
+                }
                 break;
             default:
                 break;
@@ -207,6 +255,37 @@ void Emulator::csiDispatch(const VtSequence& seq, unsigned char final) {
                                       : CursorShape::Bar;
         return;
     }
+    if (seq.intermediateCount == 1 && seq.intermediates[0] == '*' && final == 'y' &&
+        seq.prefix == 0) {
+        checksumRectangle();
+        return;
+    }
+    if (seq.intermediateCount == 1 && seq.prefix == 0) {
+        const char i0 = seq.intermediates[0];
+        if (i0 == '$' && std::string_view("vz{xrt").find(char(final)) != std::string_view::npos) {
+            rectangleDispatch(final);
+            return;
+        }
+        if (i0 == '"' && final == 'p') {  // DECSCL: the conformance level; a soft reset
+            softReset();
+            return;
+        }
+        if (i0 == '*' && final == 'x') {  // DECSACE
+            _rectangularExtent = paramRaw(0) == 2;
+            return;
+        }
+        if (i0 == '"' && final == 'q') {  // DECSCA: 1 protects what follows
+            _isoProtection = false;
+            _pen.attrs = paramRaw(0) == 1 ? uint16_t(_pen.attrs | kProtected)
+                                          : uint16_t(_pen.attrs & ~kProtected);
+            return;
+        }
+        if (i0 == '\'' && (final == '}' || final == '~')) {  // DECIC / DECDC
+            if (_cy >= _top && _cy <= _bottom)
+                shiftColumns(_cx, final == '}' ? param(0, 1) : -param(0, 1));
+            return;
+        }
+    }
     if (seq.intermediateCount == 1 && seq.intermediates[0] == '!' && final == 'p' &&
         seq.prefix == 0) {  // DECSTR
         softReset();
@@ -214,19 +293,63 @@ void Emulator::csiDispatch(const VtSequence& seq, unsigned char final) {
     }
 }
 
-void Emulator::eraseDisplay(int how) {
+// DECCOLM: the grid becomes 80 or 132 columns wide, the margins reset and the cursor goes home,
+// as on a VT100; the screen is cleared unless DECNCSM (mode 95) is set.
+void Emulator::switchColumns(int columns) {
+    _columnsSwitched = columns != 80;
+    resize(columns, _rows, false);
+    _top = 0;
+    _bottom = _rows - 1;
+    _modes.originMode = false;
+    if (!_noClearOnColumnSwitch)
+        for (int r = 0; r < _rows; ++r) _buf->row(r).clear(blank());
+    setCursor(0, 0);
+    _events->columnsSwitched(_cols);
+}
+
+// The kitty keyboard protocol keeps a stack of flags per screen: a program pushes its flags on
+// start and pops them on exit, so the shell gets back what it had.
+void Emulator::pushKeyboardFlags(int flags) {
+    auto& stack = _keyboardStack[_buf == &_alt ? 1 : 0];
+    if (stack.size() >= kKeyboardStackDepth) stack.erase(stack.begin());  // the oldest goes
+    stack.push_back(_modes.keyboardFlags);
+    _modes.keyboardFlags = uint8_t(flags & kKeyboardFlagsKnown);
+}
+
+void Emulator::popKeyboardFlags(int n) {
+    auto& stack = _keyboardStack[_buf == &_alt ? 1 : 0];
+    for (; n > 0; --n) {
+        if (stack.empty()) {
+            _modes.keyboardFlags = 0;  // popping more than was pushed resets
+            return;
+        }
+        _modes.keyboardFlags = stack.back();
+        stack.pop_back();
+    }
+}
+
+void Emulator::eraseDisplay(int how, bool selective) {
     _pendingWrap = false;  // erasing ends a pending wrap, like the other edits
+    // Whole rows are cleared at once unless protected cells must stay.
+    auto clearRow = [&](int r) {
+        if (selective || _isoProtection) {
+            eraseCells(r, 0, _cols, selective);
+            _buf->row(r).wrapped = false;
+        } else {
+            _buf->row(r).clear(blank());
+        }
+    };
     switch (how) {
         case 0:
-            eraseLine(0);
-            for (int r = _cy + 1; r < _rows; ++r) _buf->row(r).clear(blank());
+            eraseLine(0, selective);
+            for (int r = _cy + 1; r < _rows; ++r) clearRow(r);
             break;
         case 1:
-            for (int r = 0; r < _cy; ++r) _buf->row(r).clear(blank());
-            eraseLine(1);
+            for (int r = 0; r < _cy; ++r) clearRow(r);
+            eraseLine(1, selective);
             break;
         case 2:
-            for (int r = 0; r < _rows; ++r) _buf->row(r).clear(blank());
+            for (int r = 0; r < _rows; ++r) clearRow(r);
             break;
         case 3:
             _buf->clearScrollback();
@@ -236,18 +359,18 @@ void Emulator::eraseDisplay(int how) {
     }
 }
 
-void Emulator::eraseLine(int how) {
+void Emulator::eraseLine(int how, bool selective) {
     _pendingWrap = false;
     switch (how) {
         case 0:
-            eraseCells(_cy, _cx, _cols);
+            eraseCells(_cy, _cx, _cols, selective);
             curLine().wrapped = false;
             break;
         case 1:
-            eraseCells(_cy, 0, _cx + 1);
+            eraseCells(_cy, 0, _cx + 1, selective);
             break;
         case 2:
-            eraseCells(_cy, 0, _cols);
+            eraseCells(_cy, 0, _cols, selective);
             curLine().wrapped = false;
             break;
         default:
@@ -255,15 +378,155 @@ void Emulator::eraseLine(int how) {
     }
 }
 
+void Emulator::respondf(const char* format, ...) {
+    char buf[256];
+    va_list args;
+    va_start(args, format);
+    const int len = std::vsnprintf(buf, sizeof buf, format, args);
+    va_end(args);
+    if (len > 0) respond(std::string_view(buf, std::min(size_t(len), sizeof buf - 1)));
+}
+
 void Emulator::deviceStatus(int what, bool priv) {
-    if (what == 5 && !priv) {
-        respond("\x1b[0n");
-    } else if (what == 6) {
-        int row = _cy - (_modes.originMode ? _top : 0) + 1;
-        char buf[40];
-        int len = std::snprintf(buf, sizeof buf, "\x1b[%s%d;%dR", priv ? "?" : "", row, _cx + 1);
-        respond(std::string_view(buf, size_t(len)));
+    const int row = _cy - (_modes.originMode ? _top : 0) + 1;
+    if (!priv) {
+        if (what == 5) respond("\x1b[0n");
+        if (what == 6) respondf("\x1b[%d;%dR", row, _cx + 1);
+        return;
     }
+    // The DEC private reports, answered as xterm answers them.
+    switch (what) {
+        case 6:  // DECXCPR, with the page
+            respondf("\x1b[?%d;%d;1R", row, _cx + 1);
+            break;
+        case 15:  // printer: none
+            respond("\x1b[?13n");
+            break;
+        case 25:  // user-defined keys: unlocked
+            respond("\x1b[?20n");
+            break;
+        case 26:  // keyboard: North American, ready
+            respond("\x1b[?27;1;0;0n");
+            break;
+        case 53:  // locator
+        case 55:
+            respond("\x1b[?53n");
+            break;
+        case 56:  // locator type
+            respond("\x1b[?57;0n");
+            break;
+        case 62:  // macro space
+            respond("\x1b[0000*{");
+            break;
+        case 63:  // memory checksum
+            respondf("\x1bP%d!~0000\x1b\\", paramRaw(1));
+            break;
+        case 75:  // data integrity: ready
+            respond("\x1b[?70n");
+            break;
+        case 85:  // multiple sessions: not configured
+            respond("\x1b[?83n");
+            break;
+        default:
+            break;
+    }
+}
+
+// Window operations. Requests to move, resize, iconify, raise or lower the window are ignored (a
+// program has no business rearranging the desktop); the reports are answered.
+void Emulator::windowOperation() {
+    const WindowMetrics& m = _metrics;
+    switch (paramRaw(0)) {
+        case 11:  // not iconified
+            respond("\x1b[1t");
+            break;
+        case 13:  // position of the window, or of the text area
+            if (paramRaw(1) == 2)
+                respondf("\x1b[3;%d;%dt", m.textX, m.textY);
+            else
+                respondf("\x1b[3;%d;%dt", m.windowX, m.windowY);
+            break;
+        case 14:  // size in pixels of the text area, or of the window
+            if (paramRaw(1) == 2)
+                respondf("\x1b[4;%d;%dt", m.windowHeight, m.windowWidth);
+            else
+                respondf("\x1b[4;%d;%dt", _rows * m.cellHeight, _cols * m.cellWidth);
+            break;
+        case 15:  // size of the screen in pixels
+            respondf("\x1b[5;%d;%dt", m.screenHeight, m.screenWidth);
+            break;
+        case 16:  // size of a cell in pixels
+            respondf("\x1b[6;%d;%dt", m.cellHeight, m.cellWidth);
+            break;
+        case 18:  // size of the text area in cells
+            respondf("\x1b[8;%d;%dt", _rows, _cols);
+            break;
+        case 19:  // size of the screen in cells
+            respondf("\x1b[9;%d;%dt", m.cellHeight ? m.screenHeight / m.cellHeight : 0,
+                     m.cellWidth ? m.screenWidth / m.cellWidth : 0);
+            break;
+        case 20:  // the icon label and the title: read back only when allowed
+            if (_allowReadback) respondf("\x1b]L%s\x1b\\", _iconTitle.c_str());
+            break;
+        case 21:
+            if (_allowReadback) respondf("\x1b]l%s\x1b\\", _title.c_str());
+            break;
+        case 22: {  // push the icon label and/or the title
+            if (_titleStack.size() >= kTitleStackDepth) _titleStack.erase(_titleStack.begin());
+            _titleStack.push_back({_iconTitle, _title});
+            break;
+        }
+        case 23: {  // pop them
+            if (_titleStack.empty()) break;
+            const SavedTitles saved = std::move(_titleStack.back());
+            _titleStack.pop_back();
+            const int which = paramRaw(1);
+            if (which == 0 || which == 1) _iconTitle = saved.icon;
+            if ((which == 0 || which == 2) && saved.title != _title) {
+                _title = saved.title;
+                _events->titleChanged(_title);
+            }
+            break;
+        }
+        default:
+            break;
+    }
+}
+
+// DECRQCRA: the checksum of a rectangle, computed as xterm computes it: the sum of each cell's
+// character (its low 8 bits; a blank written as such is a space, a cell never written counts
+// only as the rectangle's first cell, the right half of a wide character as 0xFF) plus 0x80 for
+// bold, 0x40 blink, 0x20 inverse and 0x10 underline; the answer is the sum negated, in 16 bits.
+void Emulator::checksumRectangle() {
+    if (!_allowReadback || sequence().count == 0) return;
+    const int id = paramRaw(0);
+    const int base = _modes.originMode ? _top : 0;
+    auto bound = [&](int i, int def) {
+        const int v = paramRaw(i);
+        return v > 0 ? v : def;
+    };
+    const int top = std::clamp(base + bound(2, 1) - 1, 0, _rows - 1);
+    const int left = std::clamp(bound(3, 1) - 1, 0, _cols - 1);
+    const int bottom = std::clamp(base + bound(4, _rows - base) - 1, 0, _rows - 1);
+    const int right = std::clamp(bound(5, _cols) - 1, 0, _cols - 1);
+    uint32_t sum = 0;
+    bool first = true;
+    for (int r = top; r <= bottom; ++r) {
+        const Line& l = _buf->row(r);
+        for (int c = left; c <= right; ++c, first = false) {
+            const Cell& cell = l.cells[size_t(c)];
+            const bool trail = cell.attrs & kWideTrail;
+            if (cell.ch == 0 && !trail && !first) continue;
+            uint32_t v = trail ? 0xFF : cell.ch == 0 || (cell.attrs & kHidden) ? 0x20 : cell.ch;
+            v &= 0xFF;
+            if (cell.attrs & kBold) v += 0x80;
+            if (cell.attrs & kBlink) v += 0x40;
+            if (cell.attrs & kInverse) v += 0x20;
+            if (cell.attrs & kUnderlineStyles) v += 0x10;
+            sum += v;
+        }
+    }
+    respondf("\x1bP%d!~%04X\x1b\\", id, (0x10000 - (sum & 0xFFFF)) & 0xFFFF);
 }
 
 void Emulator::setMode(int mode, bool priv, bool on) {
@@ -280,19 +543,19 @@ void Emulator::setMode(int mode, bool priv, bool on) {
             // DECCOLM: only when allowed; the grid becomes 80 or 132 columns wide, the screen is
             // cleared, the margins reset and the cursor goes home, as on a VT100.
             if (!_modes.allowColumnSwitch) break;
-            resize(on ? 132 : 80, _rows, false);
-            _top = 0;
-            _bottom = _rows - 1;
-            _modes.originMode = false;
-            for (int r = 0; r < _rows; ++r) _buf->row(r).clear(blank());
-            setCursor(0, 0);
-            _events->columnsSwitched(_cols);
+            switchColumns(on ? 132 : 80);
+            break;
+        case 95:
+            _noClearOnColumnSwitch = on;
             break;
         case 5:
             _modes.reverseScreen = on;
             break;
         case 40:
             _modes.allowColumnSwitch = on;
+            break;
+        case 45:
+            _reverseWrap = on;
             break;
         case 42:
             _modes.nationalCharsets = on;
@@ -352,7 +615,15 @@ void Emulator::setMode(int mode, bool priv, bool on) {
             _modes.focusEvents = on;
             break;
         case 1006:
-            _modes.mouseEncoding = on ? MouseEncoding::Sgr : MouseEncoding::Default;
+        case 1015:
+            if (on)
+                _modes.mouseEncoding = mode == 1006 ? MouseEncoding::Sgr : MouseEncoding::Urxvt;
+            else if (_modes.mouseEncoding ==
+                     (mode == 1006 ? MouseEncoding::Sgr : MouseEncoding::Urxvt))
+                _modes.mouseEncoding = MouseEncoding::Default;
+            break;
+        case 1007:
+            _modes.alternateScroll = on;
             break;
         case 2004:
             _modes.bracketedPaste = on;
@@ -365,13 +636,41 @@ void Emulator::setMode(int mode, bool priv, bool on) {
     }
 }
 
+namespace {
+// Modes the engine knows but does not change, answered as xterm 379 answers them by default:
+// 1 set, 2 reset, 3 permanently set, 4 permanently reset.
+struct FixedMode {
+    int mode, state;
+};
+constexpr FixedMode kFixedAnsiModes[] = {
+    {1, 4},  {2, 2},  {3, 2},  {5, 4},  {7, 4},  {10, 4}, {11, 4}, {12, 1},
+    {13, 4}, {14, 4}, {15, 4}, {16, 4}, {17, 4}, {18, 4}, {19, 4},
+};
+constexpr FixedMode kFixedPrivateModes[] = {
+    {2, 1},    {4, 2},    {8, 4},    {9, 2},    {18, 2},   {19, 2},   {30, 2},
+    {35, 1},   {38, 2},   {41, 2},   {44, 2},   {46, 4},   {67, 2},   {69, 2},
+    {80, 2},   {1001, 2}, {1005, 2}, {1010, 1}, {1011, 2}, {1016, 2}, {1034, 1},
+    {1035, 1}, {1036, 2}, {1037, 2}, {1039, 2}, {1040, 1}, {1041, 2}, {1042, 2},
+    {1043, 2}, {1044, 2}, {1046, 2}, {1050, 2}, {1051, 2}, {1060, 2}, {1061, 2},
+    {1070, 1}, {2001, 2}, {2002, 2}, {2003, 2}, {2005, 2}, {2006, 2}, {8452, 2},
+};
+int fixedState(const FixedMode* begin, const FixedMode* end, int mode) {
+    for (const FixedMode* m = begin; m != end; ++m)
+        if (m->mode == mode) return m->state;
+    return 0;
+}
+}  // namespace
+
 int Emulator::modeState(int mode, bool priv) const {
     auto st = [](bool b) { return b ? 1 : 2; };
     if (!priv) {
         if (mode == 4) return st(_modes.insert);
         if (mode == 20) return st(_newlineMode);
-        return 0;
+        return fixedState(std::begin(kFixedAnsiModes), std::end(kFixedAnsiModes), mode);
     }
+    if (const int fixed =
+            fixedState(std::begin(kFixedPrivateModes), std::end(kFixedPrivateModes), mode))
+        return fixed;
     switch (mode) {
         case 1:
             return st(_modes.applicationCursor);
@@ -381,6 +680,10 @@ int Emulator::modeState(int mode, bool priv) const {
             return st(_modes.reverseScreen);
         case 40:
             return st(_modes.allowColumnSwitch);
+        case 45:
+            return st(_reverseWrap);
+        case 95:
+            return st(_noClearOnColumnSwitch);
         case 42:
             return st(_modes.nationalCharsets);
         case 6:
@@ -407,6 +710,10 @@ int Emulator::modeState(int mode, bool priv) const {
             return st(_modes.focusEvents);
         case 1006:
             return st(_modes.mouseEncoding == MouseEncoding::Sgr);
+        case 1015:
+            return st(_modes.mouseEncoding == MouseEncoding::Urxvt);
+        case 1007:
+            return st(_modes.alternateScroll);
         case 2004:
             return st(_modes.bracketedPaste);
         case 2026:
@@ -423,7 +730,7 @@ constexpr uint16_t kUnderlines = kUnderlineStyles;
 void Emulator::sgr() {
     if (sequence().count == 0) {
         _pen.fg = _pen.bg = kDefaultColor;
-        _pen.attrs = 0;
+        _pen.attrs &= kProtected;  // DECSCA's, not an SGR attribute
         if (_pen.link) setUnderlineColor(kDefaultColor);
         return;
     }
@@ -438,7 +745,7 @@ void Emulator::sgr() {
         switch (v) {
             case 0:
                 _pen.fg = _pen.bg = kDefaultColor;
-                _pen.attrs = 0;
+                _pen.attrs &= kProtected;
                 if (_pen.link) setUnderlineColor(kDefaultColor);
                 break;
             case 1:

@@ -74,15 +74,68 @@ char32_t Emulator::translate(unsigned char c) {
     return mapThrough(_charsets[size_t(set)], c);
 }
 
+namespace {
+// The national replacement sets (designated while DECNRCM is on): each replaces some of the
+// ASCII positions # @ [ \ ] ^ _ ` { | } ~ with its own letters, as a VT220 and xterm show them.
+struct NationalSet {
+    char final;
+    const char* positions;
+    const char32_t* characters;
+};
+constexpr NationalSet kNationalSets[] = {
+    {'A', "#", U"\u00a3"},                                                           // British
+    {'K', "@[\\]{|}~", U"\u00a7\u00c4\u00d6\u00dc\u00e4\u00f6\u00fc\u00df"},         // German
+    {'R', "#@[\\]{|}~", U"\u00a3\u00e0\u00b0\u00e7\u00a7\u00e9\u00f9\u00e8\u00a8"},  // French
+    {'Z', "#@[\\]{|}", U"\u00a3\u00a7\u00a1\u00d1\u00bf\u00b0\u00f1\u00e7"},         // Spanish
+    {'Y', "#@[\\]`{|}~",
+     U"\u00a3\u00a7\u00b0\u00e7\u00e9\u00f9\u00e0\u00f2\u00e8\u00ec"},  // Italian
+    {'H', "@[\\]^`{|}~",
+     U"\u00c9\u00c4\u00d6\u00c5\u00dc\u00e9\u00e4\u00f6\u00e5\u00fc"},  // Swedish
+    {'=', "#@[\\]^_`{|}~",
+     U"\u00f9\u00e0\u00e9\u00e7\u00ea\u00ee\u00e8\u00f4\u00e4\u00f6\u00fc\u00fb"},  // Swiss
+    {'4', "#@[\\]{|}~", U"\u00a3\u00be\u0133\u00bd|\u00a8\u0192\u00bc\u00b4"},      // Dutch
+    {'E', "@[\\]^`{|}~",
+     U"\u00c4\u00c6\u00d8\u00c5\u00dc\u00e4\u00e6\u00f8\u00e5\u00fc"},  // Norwegian/Danish
+    {'C', "[\\]^`{|}~", U"\u00c4\u00d6\u00c5\u00dc\u00e9\u00e4\u00f6\u00e5\u00fc"},  // Finnish
+    {'Q', "@[\\]^`{|}~",
+     U"\u00e0\u00e2\u00e7\u00ea\u00ee\u00f4\u00e9\u00f9\u00e8\u00fb"},  // French Canadian
+};
+
+// The set a final byte designates in national mode (aliases folded), or 0.
+char nationalSet(unsigned char final) {
+    switch (final) {
+        case '5':
+            return 'C';
+        case '7':
+            return 'H';
+        case '6':
+        case '`':
+            return 'E';
+        case '9':
+            return 'Q';
+        case 'f':
+            return 'R';
+        default:
+            for (const NationalSet& n : kNationalSets)
+                if (n.final == char(final)) return n.final;
+            return 0;
+    }
+}
+}  // namespace
+
 char32_t Emulator::mapThrough(char set, unsigned char c) {
+    for (const NationalSet& n : kNationalSets) {
+        if (n.final != set) continue;
+        for (int i = 0; n.positions[i]; ++i)
+            if (uint8_t(n.positions[i]) == c) return n.characters[i];
+        return c;
+    }
     switch (set) {
         case '0':
             if (c >= 0x60 && c <= 0x7E) return kDecGraphics[c - 0x60];
             return c == 0x5F ? char32_t(' ') : char32_t(c);  // 0x5F is a blank
         case 'L':  // the Latin-1 supplement, a 96-character set
             return c >= 0x20 && c <= 0x7F ? char32_t(c + 0x80) : char32_t(c);
-        case 'A':
-            return c == '#' ? char32_t(0x00A3) : char32_t(c);
         default:
             return c;
     }
@@ -230,7 +283,14 @@ void Emulator::execute(unsigned char c) {
             break;
         case 0x08:
             _pendingWrap = false;
-            if (_cx > 0) --_cx;
+            if (_cx > 0) {
+                --_cx;
+            } else if (_reverseWrap && _modes.autoWrap) {
+                // Reverse wraparound: back to the end of the line above (the scroll region's
+                // bottom from its top line).
+                _cy = _cy == _top ? _bottom : std::max(0, _cy - 1);
+                _cx = lineColumns(_cy) - 1;
+            }
             break;
         case 0x09:
             tab(1);
@@ -324,14 +384,20 @@ void Emulator::backTab(int n) {
     }
 }
 
-void Emulator::eraseCells(int row, int from, int to) {
+void Emulator::eraseCells(int row, int from, int to, bool selective) {
     from = std::clamp(from, 0, _cols);
     to = std::clamp(to, 0, _cols);
     if (from >= to) return;
     Cell* c = _buf->row(row).cells.data();
     if (from > 0 && (c[from].attrs & kWideTrail)) --from;
     if (to < _cols && (c[to].attrs & kWideTrail)) ++to;
-    std::fill(c + from, c + to, blank());
+    if (!selective && !_isoProtection) {
+        std::fill(c + from, c + to, blank());
+        return;
+    }
+    const Cell b = blank();
+    for (int i = from; i < to; ++i)
+        if (!(c[i].attrs & kProtected)) c[i] = b;
 }
 
 void Emulator::insertCells(int n) {
@@ -403,10 +469,12 @@ void Emulator::switchScreen(bool alternate) {
     if (alternate == (_buf == &_alt)) return;
     _buf = alternate ? &_alt : &_main;
     _modes.alternateScreen = alternate;
+    std::swap(_modes.keyboardFlags, _otherScreenKeyboardFlags);
     _pendingWrap = false;
 }
 
 void Emulator::softReset() {
+    _isoProtection = false;
     _modes.insert = false;
     _modes.originMode = false;
     _modes.autoWrap = true;
@@ -427,9 +495,26 @@ void Emulator::softReset() {
 }
 
 void Emulator::fullReset() {
+    // A reset undoes a switch to 132 columns (the window follows, as for DECCOLM).
+    if (_columnsSwitched && _cols != 80) {
+        _columnsSwitched = false;
+        resize(80, _rows, false);
+        _events->columnsSwitched(_cols);
+    }
+    _columnsSwitched = false;
+    _noClearOnColumnSwitch = false;
+    _savedModes.clear();
     switchScreen(false);
     softReset();
     _modes = Modes{};
+    _rectangularExtent = false;
+    _isoProtection = false;
+    _paletteSet.reset();
+    _dynamicSet.reset();
+    _reverseWrap = false;
+    _titleStack.clear();
+    _keyboardStack = {};
+    _otherScreenKeyboardFlags = 0;
     _newlineMode = false;
     _alt.clearAll(Cell{});
     for (int r = 0; r < _rows; ++r) _main.row(r).clear(Cell{});
@@ -473,6 +558,27 @@ void Emulator::escDispatch(const VtSequence& seq, unsigned char final) {
             case 'c':
                 fullReset();
                 break;
+            case 'Z':  // DECID: as DA1
+                respond(kPrimaryAttributes);
+                break;
+            case 'V':  // SPA: what follows is protected, from every erase
+            case 'W':  // EPA
+                if (final == 'V') _isoProtection = true;
+                _pen.attrs = final == 'V' ? uint16_t(_pen.attrs | kProtected)
+                                          : uint16_t(_pen.attrs & ~kProtected);
+                break;
+            case '6':  // DECBI: at the left edge the scroll region's columns move right
+                if (_cx > 0)
+                    setCursor(_cy, _cx - 1);
+                else if (_cy >= _top && _cy <= _bottom)
+                    shiftColumns(0, 1);
+                break;
+            case '9':  // DECFI: at the right edge they move left
+                if (_cx < _cols - 1)
+                    setCursor(_cy, _cx + 1);
+                else if (_cy >= _top && _cy <= _bottom)
+                    shiftColumns(0, -1);
+                break;
             case 'n':  // LS2
             case 'o':  // LS3
                 _gl = final == 'n' ? 2 : 3;
@@ -505,9 +611,9 @@ void Emulator::escDispatch(const VtSequence& seq, unsigned char final) {
         int g = i0 == '(' ? 0 : i0 == ')' ? 1 : i0 == '*' ? 2 : 3;
         // 'A' is the British national set only in national mode (as on a VT220 and in xterm);
         // otherwise it is the Latin-1 supplement, like the 96-character designation below.
-        _charsets[size_t(g)] = final == '0'   ? '0'
-                               : final == 'A' ? (_modes.nationalCharsets ? 'A' : 'L')
-                                              : 'B';
+        // The other national sets likewise replace ASCII only in national mode.
+        const char national = _modes.nationalCharsets ? nationalSet(final) : 0;
+        _charsets[size_t(g)] = final == '0' ? '0' : national ? national : final == 'A' ? 'L' : 'B';
         updateTranslating();
         return;
     }

@@ -13,6 +13,7 @@
 #include "vt_parser.h"
 
 #include <array>
+#include <bitset>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -27,6 +28,16 @@ class Emulator {
 
     void setEvents(TerminalEvents* events) { _events = events ? events : &_nullEvents; }
     void setTheme(const Theme& t) { _theme = t; }
+    void setAllowReadback(bool allow) { _allowReadback = allow; }
+    void setWindowMetrics(const WindowMetrics& m) { _metrics = m; }
+    std::optional<uint32_t> paletteOverride(int index) const {
+        if (index < 0 || index >= kPaletteSize || !_paletteSet[size_t(index)]) return {};
+        return _palette[size_t(index)];
+    }
+    std::optional<uint32_t> dynamicColorOverride(int which) const {
+        if (which < 10 || which > 19 || !_dynamicSet[size_t(which - 10)]) return {};
+        return _dynamic[size_t(which - 10)];
+    }
     void write(std::string_view bytes);
     void finish();  // the end of the output: a character cut short shows as U+FFFD
     // With reflow (a window resize) wrapped lines of the main screen are wrapped again at the new
@@ -102,8 +113,16 @@ class Emulator {
         c.bg = _pen.bg;
         return c;
     }
+    // What the VT420's rectangle and column operations leave: spaces, which (unlike erased
+    // cells) count in a rectangle's checksum, as in xterm.
+    Cell writtenBlank() const {
+        Cell c = blank();
+        c.ch = ' ';
+        return c;
+    }
     Line& curLine() { return _buf->row(_cy); }
-    void eraseCells(int row, int from, int to);  // [from, to), mending wide halves at the edges
+    // [from, to), mending wide halves at the edges; a selective erase leaves protected cells.
+    void eraseCells(int row, int from, int to, bool selective = false);
     void insertCells(int n);
     void deleteCells(int n);
     void setCursor(int row, int col);  // absolute screen coordinates, clamped
@@ -137,10 +156,34 @@ class Emulator {
     void sgr();
     void setMode(int mode, bool priv, bool on);
     int modeState(int mode, bool priv) const;  // DECRQM: 1 set, 2 reset, 0 unknown
-    void eraseDisplay(int how);
-    void eraseLine(int how);
+    void eraseDisplay(int how, bool selective = false);
+    void eraseLine(int how, bool selective = false);
     void deviceStatus(int what, bool priv);
+    void windowOperation();    // CSI Ps ; ... t
+    void checksumRectangle();  // DECRQCRA
+    void respondf(const char* format, ...);
     void respond(std::string_view s) { _events->response(s); }
+    // DA1 and DECID: a VT420-class terminal with 132 columns (1), national replacement sets (9)
+    // and ANSI colour (22).
+    static constexpr std::string_view kPrimaryAttributes = "\x1b[?64;1;9;22c";
+    void switchColumns(int columns);
+    void pushKeyboardFlags(int flags);
+    void popKeyboardFlags(int n);
+    static constexpr int kKeyboardFlagsKnown = 0x1F;
+    static constexpr size_t kKeyboardStackDepth = 16;
+
+    // rect.cpp
+    struct Rect {
+        int top, left, bottom, right;  // screen coordinates, inclusive
+    };
+    // The rectangle in parameters first .. first + 3; false when it is empty.
+    bool rectangleAt(int first, Rect& r) const;
+    void mendEdges(int row, int left, int right);
+    void fillRectangle(const Rect& r, const Cell& value, bool selective);
+    void copyRectangle();
+    void changeAttributes(bool reverse);
+    void rectangleDispatch(unsigned char final);  // CSI ... $ v z { x r t
+    void shiftColumns(int from, int n);
 
     // osc.cpp
     void setHyperlink(std::string_view params, std::string_view uri);
@@ -150,6 +193,11 @@ class Emulator {
     uint16_t internLink(std::string key, std::string_view uri, Color underline);
     void compactLinks();
     void answerColor(int which, uint32_t rgb, bool bell);
+    void paletteColors(int code, std::string_view rest, bool bell);  // OSC 4, OSC 5
+    void dynamicColors(int code, std::string_view rest, bool bell);  // OSC 10..19
+    void resetColors(int code, std::string_view rest);               // OSC 104, 105, 110..119
+    uint32_t defaultPaletteColor(int index) const;
+    uint32_t defaultDynamicColor(int which) const;
 
     struct SavedCursor {
         int x = 0, y = 0;
@@ -173,8 +221,16 @@ class Emulator {
     bool _pendingWrap = false;
     Cell _pen;
     Modes _modes;
-    bool _newlineMode = false;  // LNM: LF also returns the carriage
-    int _top = 0, _bottom = 0;  // scroll region, inclusive
+    bool _newlineMode = false;        // LNM: LF also returns the carriage
+    bool _rectangularExtent = false;  // DECSACE 2: attribute changes keep to their rectangle
+    // The protection last chosen: SPA (ISO) protection also keeps ED, EL and ECH off protected
+    // cells; DECSCA's only keeps the selective erases off them.
+    bool _isoProtection = false;
+    bool _reverseWrap = false;  // mode 45: backspace at the left edge goes to the line above
+    bool _noClearOnColumnSwitch = false;        // DECNCSM (95)
+    bool _columnsSwitched = false;              // DECCOLM made the grid 132 wide; RIS makes it 80
+    std::unordered_map<int, bool> _savedModes;  // XTSAVE
+    int _top = 0, _bottom = 0;                  // scroll region, inclusive
     std::vector<uint8_t> _tabStops;
     std::array<char, 4> _charsets{'B', 'B', 'B', 'B'};
     int _gl = 0;  // the set invoked into GL (SO, SI, LS2, LS3)
@@ -185,12 +241,28 @@ class Emulator {
     bool _translating = false;   // GL is not plain ASCII, or a single shift is pending
     bool _eightBitText = false;  // GR is not plain ASCII: bytes above 0x7F are not UTF-8
     SavedCursor _savedMain, _savedAlt;
+    // Keyboard flags pushed on each screen (main, alternate), and the flags of the screen not
+    // shown.
+    std::array<std::vector<uint8_t>, 2> _keyboardStack;
+    uint8_t _otherScreenKeyboardFlags = 0;
     char32_t _lastPrinted = 0;
     // Where the last character went, for combining marks that follow it directly; -1 once a
     // control or sequence came in between (then the cell before the cursor is used).
     int _lastCol = -1;
 
     std::string _title, _cwdUrl;
+    std::string _iconTitle;
+    struct SavedTitles {
+        std::string icon, title;
+    };
+    std::vector<SavedTitles> _titleStack;  // CSI 22 / 23 t
+    static constexpr size_t kTitleStackDepth = 10;
+    bool _allowReadback = false;
+    std::array<uint32_t, kPaletteSize> _palette{};
+    std::bitset<kPaletteSize> _paletteSet;
+    std::array<uint32_t, 10> _dynamic{};
+    std::bitset<10> _dynamicSet;
+    WindowMetrics _metrics;
     std::vector<std::string> _links;     // id - 1 -> URI
     std::vector<std::string> _linkKeys;  // id - 1 -> "id\x1fURI" ("" for no link)
     std::vector<Color> _linkUnderline;   // id - 1 -> underline colour

@@ -150,11 +150,163 @@ std::string keypad(Key key, uint8_t modifiers, const Modes& modes) {
     return character(std::string_view(&k.plain, 1), modifiers);
 }
 
+// The code point of a key's text when it is one character (the first of several bytes of
+// UTF-8 decoded); 0 otherwise. A control code the platform made of Control+letter gives the
+// letter back.
+char32_t singleCodePoint(std::string_view text) {
+    if (text.empty()) return 0;
+    const unsigned char c0 = uint8_t(text[0]);
+    if (c0 < 0x80) {
+        if (text.size() != 1) return 0;
+        if (c0 >= 1 && c0 <= 26) return char32_t('a' + c0 - 1);
+        return c0;
+    }
+    const int len = c0 >= 0xF0 ? 4 : c0 >= 0xE0 ? 3 : c0 >= 0xC0 ? 2 : 0;
+    if (len == 0 || int(text.size()) != len) return 0;
+    char32_t cp = c0 & (0x3F >> (len - 1));
+    for (int i = 1; i < len; ++i) cp = (cp << 6) | (uint8_t(text[size_t(i)]) & 0x3F);
+    return cp;
+}
+
+char32_t lowerAscii(char32_t c) {
+    return c >= 'A' && c <= 'Z' ? c + 32 : c;
+}
+char32_t upperAscii(char32_t c) {
+    return c >= 'a' && c <= 'z' ? c - 32 : c;
+}
+
+std::string otherKey(int code, uint8_t modifiers) {
+    return kCsi + "27;" + std::to_string(modifierParam(modifiers)) + ";" + std::to_string(code) +
+           "~";
+}
+
+// xterm's modifyOtherKeys for the keys that type something (and Enter, Tab, Backspace, Escape).
+// Level 1 leaves every combination that has a well-known code alone (Control+letter, Tab,
+// Backspace); level 2 reports every modified key, Shift with a letter or Space included (Shift
+// with a symbol already types another character), except Control+Backspace, Shift+Tab and the
+// Escape key alone, as xterm sends them. An empty result means "the usual bytes".
+std::string modifiedOtherKey(Key key, uint8_t modifiers, std::string_view text, int level) {
+    const uint8_t mods = modifiers & (kShift | kAlt | kControl);
+    if (level <= 0 || mods == 0) return {};
+    int code = 0;
+    switch (key) {
+        case Key::Character: {
+            char32_t c = singleCodePoint(text);
+            if (c == 0) return {};
+            if (mods & kShift) c = upperAscii(c);
+            const bool letterOrSpace = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == ' ';
+            if (mods == kShift && !letterOrSpace) return {};
+            if (level == 1) {
+                // Only what has no control code of its own, and never Shift or Alt alone.
+                if (!(mods & kControl) || c >= 0x80) return {};
+                if (controlOf(char(c)) != char(c)) return {};
+            }
+            code = int(c);
+            break;
+        }
+        case Key::Enter:
+            code = 13;
+            break;
+        case Key::Tab:
+            if (mods == kShift || level == 1) return {};
+            code = 9;
+            break;
+        case Key::Backspace:
+            if (mods == kControl || level == 1) return {};
+            code = 127;
+            break;
+        case Key::Escape:
+            if (level == 1) return {};
+            code = 27;
+            break;
+        default:
+            return {};
+    }
+    return otherKey(code, mods);
+}
+
+// The kitty keyboard protocol for the keys it reports as CSI code u, or the legacy letter and
+// tilde keys with an event type. `legacy` is what the key sends without the protocol.
+std::string kittyKey(Key key, uint8_t modifiers, std::string_view text, uint8_t flags,
+                     KeyEventType event, const std::string& legacy) {
+    const uint8_t mods = modifiers & (kShift | kAlt | kControl);
+    const bool all = flags & kReportAllKeys;
+    const bool types = flags & kReportEventTypes;
+    if (event == KeyEventType::Release && !types) return {};
+    if (event == KeyEventType::Repeat && !types) event = KeyEventType::Press;
+    auto modsPart = [&](std::string& s) {
+        const int m = modifierParam(mods);
+        if (m > 1 || event != KeyEventType::Press) s += ";" + std::to_string(m);
+        if (event != KeyEventType::Press) s += ":" + std::to_string(int(event));
+    };
+    int code = 0;
+    char32_t shifted = 0;
+    switch (key) {
+        case Key::Character: {
+            const char32_t c = singleCodePoint(text);
+            if (c == 0) return event == KeyEventType::Release ? std::string() : legacy;
+            // Text typed alone or with Shift stays text unless every key is to be reported.
+            if (!all && (mods & ~kShift) == 0)
+                return event == KeyEventType::Release ? std::string() : legacy;
+            code = int(lowerAscii(c));
+            if ((mods & kShift) && upperAscii(c) != char32_t(code)) shifted = upperAscii(c);
+            break;
+        }
+        case Key::Escape:
+            code = 27;
+            break;
+        case Key::Enter:
+        case Key::Tab:
+        case Key::Backspace:
+            // Alone they keep their bytes (a shell stays usable after a program left the mode
+            // on), and their releases come only when every key is reported.
+            if (!all && mods == 0) return event == KeyEventType::Release ? std::string() : legacy;
+            code = key == Key::Enter ? 13 : key == Key::Tab ? 9 : 127;
+            break;
+        default: {
+            // Cursor, editing and function keys keep their forms; an event type is added as a
+            // sub-parameter of the modifiers (CSI 1 ; m : t A, CSI n ; m : t ~).
+            if (event == KeyEventType::Press) return legacy;
+            if (legacy.size() < 3 || legacy[0] != kEsc) return {};
+            const char final = legacy.back();
+            std::string body = legacy.substr(2, legacy.size() - 3);  // between ESC x and final
+            std::string number = body.substr(0, body.find(';'));
+            if (legacy[1] == 'O' || number.empty()) number = "1";
+            std::string s = kCsi + number;
+            s += ";" + std::to_string(modifierParam(mods)) + ":" + std::to_string(int(event));
+            s += final;
+            return s;
+        }
+    }
+    std::string s = kCsi + std::to_string(code);
+    if (shifted && (flags & kReportAlternateKeys)) s += ":" + std::to_string(int(shifted));
+    modsPart(s);
+    s += 'u';
+    return s;
+}
+
+std::string legacyKey(Key key, uint8_t modifiers, std::string_view text, const Modes& modes);
+
 }  // namespace
 
-std::string encodeKey(Key key, uint8_t modifiers, std::string_view text, const Modes& modes) {
+std::string encodeKey(Key key, uint8_t modifiers, std::string_view text, const Modes& modes,
+                      KeyEventType event) {
     // The command key belongs to the window's own shortcuts; the program never sees it.
     if (modifiers & kMeta) return {};
+    if (modes.keyboardFlags & (kDisambiguateKeys | kReportAllKeys | kReportEventTypes)) {
+        return kittyKey(key, modifiers, text, modes.keyboardFlags, event,
+                        legacyKey(key, modifiers, text, modes));
+    }
+    if (event == KeyEventType::Release) return {};
+    if (std::string other = modifiedOtherKey(key, modifiers, text, modes.modifyOtherKeys);
+        !other.empty())
+        return other;
+    return legacyKey(key, modifiers, text, modes);
+}
+
+namespace {
+
+std::string legacyKey(Key key, uint8_t modifiers, std::string_view text, const Modes& modes) {
     const bool app = modes.applicationCursor;
     switch (key) {
         case Key::Character:
@@ -233,6 +385,8 @@ std::string encodeKey(Key key, uint8_t modifiers, std::string_view text, const M
     }
     return {};
 }
+
+}  // namespace
 
 namespace {
 
@@ -333,21 +487,32 @@ std::string encodeMouse(MouseButton button, MouseAction action, int column, int 
     if (column < 0) column = 0;
     if (row < 0) row = 0;
 
-    const bool release = action == MouseAction::Release;
-    if (modes.mouseEncoding == MouseEncoding::Sgr) {
-        return kCsi + "<" + std::to_string(code) + ";" + std::to_string(column + 1) + ";" +
-               std::to_string(row + 1) + (release ? "m" : "M");
-    }
-
-    // The default encoding cannot say which button was released, and carries each value in one
-    // byte offset by 32: cells beyond column/row 223 (1-based) cannot be reported at all.
-    if (release) code = (code & ~3) | 3;
-    if (code + 32 > 255 || column + 33 > 255 || row + 33 > 255) return {};
-    std::string s = kCsi + "M";
-    s += char(code + 32);
-    s += char(column + 33);
-    s += char(row + 33);
-    return s;
+    auto report = [&](int code, bool release) -> std::string {
+        if (modes.mouseEncoding == MouseEncoding::Sgr) {
+            return kCsi + "<" + std::to_string(code) + ";" + std::to_string(column + 1) + ";" +
+                   std::to_string(row + 1) + (release ? "m" : "M");
+        }
+        // The other encodings cannot say which button was released.
+        if (release) code = (code & ~(3 | 64 | 128)) | 3;
+        if (modes.mouseEncoding == MouseEncoding::Urxvt) {
+            return kCsi + std::to_string(code + 32) + ";" + std::to_string(column + 1) + ";" +
+                   std::to_string(row + 1) + "M";
+        }
+        // The default one carries each value in one byte offset by 32: cells beyond column/row
+        // 223 (1-based) cannot be reported at all.
+        if (code + 32 > 255 || column + 33 > 255 || row + 33 > 255) return {};
+        std::string s = kCsi + "M";
+        s += char(code + 32);
+        s += char(column + 33);
+        s += char(row + 33);
+        return s;
+    };
+    std::string bytes = report(code, action == MouseAction::Release);
+    // xterm treats the sideways wheel (buttons 6 and 7) as buttons: each step is a press and a
+    // release; the vertical wheel's steps are presses alone.
+    if (button == MouseButton::WheelLeft || button == MouseButton::WheelRight)
+        bytes += report(code, true);
+    return bytes;
 }
 
 }  // namespace pellwyn::term

@@ -33,7 +33,14 @@ enum class Key {
 // be the control code, e.g. "\x01" for Ctrl+A). Keypad keys follow application keypad mode; a
 // view that wants the keypad to type digits regardless (as xterm does with NumLock on) sends them
 // as Key::Character instead.
-std::string encodeKey(Key key, uint8_t modifiers, std::string_view text, const Modes& modes);
+//
+// A program may ask for more: modifyOtherKeys (CSI > 4 ; 1|2 m) reports modified keys xterm's way
+// as CSI 27 ; modifiers ; code ~, and the kitty keyboard protocol's flags (Modes::keyboardFlags)
+// report them as CSI code ; modifiers u, with repeats and releases when asked. Releases produce
+// nothing unless the program asked for event types.
+enum class KeyEventType { Press = 1, Repeat = 2, Release = 3 };
+std::string encodeKey(Key key, uint8_t modifiers, std::string_view text, const Modes& modes,
+                      KeyEventType event = KeyEventType::Press);
 
 // Pasted text, bracketed or not: line endings become "\r"; only printable characters, tab and line
 // breaks are kept (every other C0 control, DEL and C1 is dropped, so no ESC is left to end the

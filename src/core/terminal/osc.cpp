@@ -68,8 +68,12 @@ void Emulator::oscDispatch(std::string_view payload, bool bell) {
     switch (code) {
         case 0:
         case 2:
+            if (code == 0) _iconTitle.assign(rest);
             _title.assign(rest);
             _events->titleChanged(_title);
+            break;
+        case 1:
+            _iconTitle.assign(rest);
             break;
         case 7:
             _cwdUrl.assign(rest);
@@ -81,32 +85,50 @@ void Emulator::oscDispatch(std::string_view payload, bool bell) {
             setHyperlink(rest.substr(0, semi), rest.substr(semi + 1));
             break;
         }
+        case 4:
+        case 5:
+            paletteColors(code, rest, bell);
+            break;
         case 10:
         case 11:
-        case 12: {
-            // Each "?" asks for the next colour in the row foreground, background, cursor.
-            int which = code;
-            while (!rest.empty() && which <= 12) {
-                size_t semi = rest.find(';');
-                std::string_view item = rest.substr(0, semi);
-                if (item == "?")
-                    answerColor(which,
-                                which == 10   ? _theme.foreground
-                                : which == 11 ? _theme.background
-                                              : _theme.cursor,
-                                bell);
-                ++which;
-                rest = semi == std::string_view::npos ? std::string_view() : rest.substr(semi + 1);
-            }
+        case 12:
+        case 13:
+        case 14:
+        case 15:
+        case 16:
+        case 17:
+        case 18:
+        case 19:
+            dynamicColors(code, rest, bell);
             break;
-        }
+        case 104:
+        case 105:
+        case 110:
+        case 111:
+        case 112:
+        case 113:
+        case 114:
+        case 115:
+        case 116:
+        case 117:
+        case 118:
+        case 119:
+            resetColors(code, rest);
+            break;
         case 52: {
             // Writes only: a program may set the clipboard but never read it back.
             size_t semi = rest.find(';');
             if (semi == std::string_view::npos) return;
             std::string_view data = rest.substr(semi + 1);
             if (data == "?") return;
-            if (auto text = decodeBase64(data)) _events->clipboardWrite(*text);
+            const std::string_view targets = rest.substr(0, semi);
+            auto text = decodeBase64(data);
+            if (!text) return;
+            using Selection = TerminalEvents::Selection;
+            const bool clipboard = targets.empty() || targets.find('c') != std::string_view::npos;
+            const bool primary = targets.find_first_of("ps") != std::string_view::npos;
+            if (clipboard) _events->selectionWrite(Selection::Clipboard, *text);
+            if (primary) _events->selectionWrite(Selection::Primary, *text);
             break;
         }
         case 133: {
@@ -129,6 +151,181 @@ void Emulator::oscDispatch(std::string_view payload, bool bell) {
         default:
             break;  // icon names, palette changes and the rest are ignored
     }
+}
+
+namespace {
+
+int hexDigit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// A hex number of 1 to 4 digits, scaled to 8 bits as X does (one digit repeats, more digits
+// keep their top eight bits).
+std::optional<uint32_t> channel(std::string_view digits, bool repeatOne) {
+    if (digits.empty() || digits.size() > 4) return std::nullopt;
+    uint32_t v = 0;
+    for (char c : digits) {
+        const int d = hexDigit(c);
+        if (d < 0) return std::nullopt;
+        v = v * 16 + uint32_t(d);
+    }
+    switch (digits.size()) {
+        case 1:
+            return repeatOne ? v * 17 : v << 4;
+        case 2:
+            return v;
+        case 3:
+            return v >> 4;
+        default:
+            return v >> 8;
+    }
+}
+
+// The colour specifications xterm takes: rgb:r/g/b, #rgb (to #rrrrggggbbbb) and a few names.
+std::optional<uint32_t> parseColor(std::string_view spec) {
+    if (spec.substr(0, 4) == "rgb:") {
+        std::string_view rest = spec.substr(4);
+        uint32_t out = 0;
+        for (int i = 0; i < 3; ++i) {
+            const size_t slash = rest.find('/');
+            if ((i < 2) == (slash == std::string_view::npos)) return std::nullopt;
+            const auto c = channel(rest.substr(0, slash), true);
+            if (!c) return std::nullopt;
+            out = (out << 8) | *c;
+            rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
+        }
+        return out;
+    }
+    if (!spec.empty() && spec[0] == '#') {
+        const std::string_view hex = spec.substr(1);
+        if (hex.empty() || hex.size() % 3 != 0 || hex.size() > 12) return std::nullopt;
+        const size_t n = hex.size() / 3;
+        uint32_t out = 0;
+        for (size_t i = 0; i < 3; ++i) {
+            const auto c = channel(hex.substr(i * n, n), false);
+            if (!c) return std::nullopt;
+            out = (out << 8) | *c;
+        }
+        return out;
+    }
+    static constexpr std::pair<std::string_view, uint32_t> kNames[] = {
+        {"black", 0x000000}, {"red", 0xff0000},     {"green", 0x00ff00}, {"yellow", 0xffff00},
+        {"blue", 0x0000ff},  {"magenta", 0xff00ff}, {"cyan", 0x00ffff},  {"white", 0xffffff},
+        {"gray", 0xbebebe},  {"grey", 0xbebebe},
+    };
+    for (const auto& [name, rgb] : kNames) {
+        if (spec.size() != name.size()) continue;
+        bool same = true;
+        for (size_t i = 0; i < spec.size() && same; ++i) same = (spec[i] | 0x20) == name[i];
+        if (same) return rgb;
+    }
+    return std::nullopt;
+}
+
+// Splits "a;b;c" one item at a time.
+std::string_view nextItem(std::string_view& rest) {
+    const size_t semi = rest.find(';');
+    const std::string_view item = rest.substr(0, semi);
+    rest = semi == std::string_view::npos ? std::string_view() : rest.substr(semi + 1);
+    return item;
+}
+
+std::optional<int> number(std::string_view s) {
+    if (s.empty() || s.size() > 4) return std::nullopt;
+    int v = 0;
+    for (char c : s) {
+        if (c < '0' || c > '9') return std::nullopt;
+        v = v * 10 + (c - '0');
+    }
+    return v;
+}
+
+}  // namespace
+
+uint32_t Emulator::defaultPaletteColor(int index) const {
+    if (index < 16) return _theme.ansi[size_t(index)];
+    if (index < 232) {
+        static constexpr uint32_t kLevels[6] = {0x00, 0x5f, 0x87, 0xaf, 0xd7, 0xff};
+        const int i = index - 16;
+        return (kLevels[i / 36] << 16) | (kLevels[(i / 6) % 6] << 8) | kLevels[i % 6];
+    }
+    if (index < 256) {
+        const uint32_t grey = uint32_t(8 + (index - 232) * 10);
+        return (grey << 16) | (grey << 8) | grey;
+    }
+    return _theme.foreground;  // the special colours: bold, underline, blink, reverse, italic
+}
+
+uint32_t Emulator::defaultDynamicColor(int which) const {
+    switch (which) {
+        case 11:
+        case 14:
+        case 16:
+        case 19:
+            return _theme.background;
+        case 12:
+            return _theme.cursor;
+        default:
+            return _theme.foreground;
+    }
+}
+
+// OSC 4 ; index ; spec ... and OSC 5 ; special ; spec ...: set or ("?") ask for entries.
+void Emulator::paletteColors(int code, std::string_view rest, bool bell) {
+    while (!rest.empty()) {
+        const auto index = number(nextItem(rest));
+        const std::string_view spec = nextItem(rest);
+        if (!index) return;
+        const int slot = code == 5 ? 256 + *index : *index;
+        if (slot >= kPaletteSize || (code == 5 && *index > 4)) continue;
+        if (spec == "?") {
+            const uint32_t rgb = paletteOverride(slot).value_or(defaultPaletteColor(slot));
+            const unsigned r = (rgb >> 16) & 0xFF, g = (rgb >> 8) & 0xFF, b = rgb & 0xFF;
+            char buf[64];
+            const int len =
+                std::snprintf(buf, sizeof buf, "\x1b]%d;%d;rgb:%02x%02x/%02x%02x/%02x%02x%s", code,
+                              *index, r, r, g, g, b, b, bell ? "\a" : "\x1b\\");
+            respond(std::string_view(buf, size_t(len)));
+        } else if (const auto rgb = parseColor(spec)) {
+            _palette[size_t(slot)] = *rgb;
+            _paletteSet.set(size_t(slot));
+        }
+    }
+}
+
+// OSC 10 .. 19: each item sets or asks for the next colour in the row, from `code` on.
+void Emulator::dynamicColors(int code, std::string_view rest, bool bell) {
+    for (int which = code; !rest.empty() && which <= 19; ++which) {
+        const std::string_view item = nextItem(rest);
+        if (item == "?") {
+            answerColor(which, dynamicColorOverride(which).value_or(defaultDynamicColor(which)),
+                        bell);
+        } else if (const auto rgb = parseColor(item)) {
+            _dynamic[size_t(which - 10)] = *rgb;
+            _dynamicSet.set(size_t(which - 10));
+        }
+    }
+}
+
+// OSC 104 [; index ...] and OSC 105 [; special ...] reset palette entries (all without a list);
+// OSC 110 .. 119 reset one dynamic colour each.
+void Emulator::resetColors(int code, std::string_view rest) {
+    if (code >= 110) {
+        _dynamicSet.reset(size_t(code - 110));
+        return;
+    }
+    const int base = code == 105 ? 256 : 0;
+    const int count = code == 105 ? 5 : 256;
+    if (rest.empty()) {
+        for (int i = 0; i < count; ++i) _paletteSet.reset(size_t(base + i));
+        return;
+    }
+    while (!rest.empty())
+        if (const auto i = number(nextItem(rest)); i && *i < count)
+            _paletteSet.reset(size_t(base + *i));
 }
 
 void Emulator::answerColor(int which, uint32_t rgb, bool bell) {
@@ -249,6 +446,18 @@ void Emulator::dcsDispatch(const VtSequence& seq, unsigned char final, std::stri
     int len = -1;
     if (payload == "r") {
         len = std::snprintf(buf, sizeof buf, "\x1bP1$r%d;%dr\x1b\\", _top + 1, _bottom + 1);
+    } else if (payload == "s") {  // DECSLRM
+        len = std::snprintf(buf, sizeof buf, "\x1bP1$r1;%ds\x1b\\", _cols);
+    } else if (payload == "\"q") {  // DECSCA
+        len = std::snprintf(buf, sizeof buf, "\x1bP1$r%d\"q\x1b\\",
+                            (_pen.attrs & kProtected) ? 1 : 0);
+    } else if (payload == "\"p") {  // DECSCL: a VT400, 7-bit controls
+        len = std::snprintf(buf, sizeof buf, "\x1bP1$r64;1\"p\x1b\\");
+    } else if (payload == "t" || payload == "*|") {  // DECSLPP, DECSNLS
+        len = std::snprintf(buf, sizeof buf, "\x1bP1$r%d%s\x1b\\", _rows,
+                            payload == "t" ? "t" : "*|");
+    } else if (payload == "$|") {  // DECSCPP
+        len = std::snprintf(buf, sizeof buf, "\x1bP1$r%d$|\x1b\\", _cols);
     } else if (payload == " q") {
         int shape = _modes.cursorShape == CursorShape::Block       ? 1
                     : _modes.cursorShape == CursorShape::Underline ? 3

@@ -104,12 +104,14 @@ void ScreenBuffer::clearScrollback() {
     lines.reserve(size_t(_rows));
     for (int r = 0; r < _rows; ++r) lines.push_back(std::move(row(r)));
     _dropped += uint64_t(sb);
+    _rowsTakenBelow = 0;
     rebuild(std::move(lines));
     checkInvariants();
 }
 
 void ScreenBuffer::clearAll(const Cell& blank) {
     clearScrollback();
+    _rowsTakenBelow = 0;
     for (int r = 0; r < _rows; ++r) row(r).clear(blank);
     checkInvariants();
 }
@@ -211,12 +213,14 @@ void ScreenBuffer::resizeReflow(int columns, int rows, int& cursorRow, int& curs
     const int oldCols = _columns;
     const int newCapacity = std::max(_maxLines, rows);
     const int cursorLine = _count - _rows + cursorRow;
+    const int topLine = _count - _rows;
     int last = _count - 1;
     while (last > cursorLine && lineIsBlank(line(last)) && !line(last - 1).wrapped) --last;
 
     std::vector<Line> out;
     out.reserve(size_t(last + 1));
     int newCursorLine = -1, newCursorCol = 0;
+    int newTopLine = -1;  // where the screen's first row went
 
     struct Mark {
         int index;
@@ -239,13 +243,14 @@ void ScreenBuffer::resizeReflow(int columns, int rows, int& cursorRow, int& curs
         logical.clear();
         marks.clear();
         prompts.clear();
-        int cursorIdx = -1;
+        int cursorIdx = -1, topIdx = -1;
         int j = i;
         for (;; ++j) {
             Line& l = line(j);
             int base = int(logical.size());
             if (l.promptMark) prompts.push_back({base, l.promptMark});
             if (j == cursorLine) cursorIdx = base + cursorColumn;
+            if (j == topLine) topIdx = base;
             int len = oldCols;
             bool continues = l.wrapped && j < last;
             if (continues) {
@@ -284,6 +289,7 @@ void ScreenBuffer::resizeReflow(int columns, int rows, int& cursorRow, int& curs
                 w = 1;
             }
             if (col + w > columns) breakLine();
+            if (topIdx >= 0 && newTopLine < 0 && k >= topIdx) newTopLine = int(out.size()) - 1;
             while (prompt < prompts.size() && prompts[prompt].first <= k) {
                 if (!cur->promptMark) cur->promptMark = prompts[prompt].second;
                 ++prompt;
@@ -308,6 +314,7 @@ void ScreenBuffer::resizeReflow(int columns, int rows, int& cursorRow, int& curs
             if (!out[firstOut].promptMark) out[firstOut].promptMark = prompts[prompt].second;
             ++prompt;
         }
+        if (topIdx >= 0 && newTopLine < 0) newTopLine = int(out.size()) - 1;
         if (cursorIdx >= n) {
             // The cursor sits in blank space after the text. Right after text that fills the last
             // row it keeps its pending wrap (reported as column == columns).
@@ -329,20 +336,37 @@ void ScreenBuffer::resizeReflow(int columns, int rows, int& cursorRow, int& curs
             out.erase(out.begin(), out.begin() + droppable);
             _dropped += uint64_t(droppable);
             if (newCursorLine >= 0) newCursorLine -= droppable;
+            if (newTopLine >= 0) newTopLine = std::max(0, newTopLine - droppable);
         }
     }
 
     int total = int(out.size());
     if (newCursorLine < 0) newCursorLine = total - 1;
-    while (total < rows) {
+    if (newTopLine < 0 || newTopLine > newCursorLine) newTopLine = std::max(0, newCursorLine);
+    // The screen's top stays on the line it showed. Rows taken off are the blank ones below the
+    // text first, then those at the top (into scrollback); rows added come back at the bottom
+    // when a shrink took them from there, else from scrollback (as xterm does).
+    int top = newTopLine;
+    if (rows > _rows) {
+        const int refill = std::min(rows - _rows, _rowsTakenBelow);
+        _rowsTakenBelow -= refill;
+        top = std::max(0, top - (rows - _rows - refill));
+    } else if (rows < _rows) {
+        const int blankBelow =
+            std::max(0, top + _rows - total);  // trimmed above, cursor's excepted
+        const int fromBelow = std::min(_rows - rows, blankBelow);
+        _rowsTakenBelow += fromBelow;
+        top += _rows - rows - fromBelow;
+    }
+    top = std::clamp(top, std::max(0, newCursorLine - rows + 1), newCursorLine);
+    // Lines below the new screen's bottom are given up; a short buffer is padded at the bottom.
+    if (total > top + rows) {
+        out.resize(size_t(top + rows));
+        total = top + rows;
+    }
+    while (total < top + rows) {
         newLine();
         ++total;
-    }
-    // Keep the cursor on screen: lines below it beyond the screen are given up first.
-    if (newCursorLine < total - rows) {
-        int keep = std::max(newCursorLine + 1, rows);
-        out.resize(size_t(keep));
-        total = keep;
     }
     _columns = columns;
     _rows = rows;

@@ -119,6 +119,9 @@ class ScreenBuffer {
     int _capacity;
     int _head = 0;   // ring index of buffer line 0 (non-zero only once the ring is full)
     int _count = 0;  // lines held: _rows <= _count <= _capacity
+    // Rows below the cursor that shrinking the screen took away; growing it again gives them
+    // back at the bottom before any scrollback comes down, so a shrink and grow is a round trip.
+    int _rowsTakenBelow = 0;
     uint64_t _dropped = 0;
     std::vector<Line> _ring;
 };

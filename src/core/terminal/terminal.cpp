@@ -43,6 +43,18 @@ void Terminal::finishOutput() {
 void Terminal::resize(int columns, int rows) {
     d->emu.resize(columns, rows);
 }
+void Terminal::setAllowReadback(bool allow) {
+    d->emu.setAllowReadback(allow);
+}
+std::optional<uint32_t> Terminal::paletteOverride(int index) const {
+    return d->emu.paletteOverride(index);
+}
+std::optional<uint32_t> Terminal::dynamicColorOverride(int which) const {
+    return d->emu.dynamicColorOverride(which);
+}
+void Terminal::setWindowMetrics(const WindowMetrics& metrics) {
+    d->emu.setWindowMetrics(metrics);
+}
 
 int Terminal::columns() const {
     return d->emu.columns();

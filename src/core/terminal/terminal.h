@@ -12,8 +12,10 @@
 // This header is the contract the view, the tab and the selection code are written against: add to
 // it freely, but do not rename or remove what is here.
 
+#include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -60,6 +62,7 @@ enum Attr : uint16_t {
     kWideLead = 1 << 12,         // first half of a double-width character
     kWideTrail = 1 << 13,        // second half: draws nothing, ch == 0
     kHasCombining = 1 << 14,     // combining marks follow ch; see Terminal::combiningMarks
+    kProtected = 1 << 15,        // DECSCA / SPA: selective erases leave the cell alone
 };
 
 struct Cell {
@@ -90,7 +93,15 @@ constexpr uint16_t kUnderlineStyles =
 
 enum class CursorShape { Block, Underline, Bar };
 enum class MouseTracking { None, Click /*1000*/, Drag /*1002*/, Any /*1003*/ };
-enum class MouseEncoding { Default, Sgr /*1006*/ };
+enum class MouseEncoding { Default, Sgr /*1006*/, Urxvt /*1015*/ };
+
+// The kitty keyboard protocol's progressive enhancements (CSI > flags u and its stack).
+enum KeyboardFlag : uint8_t {
+    kDisambiguateKeys = 1,     // Escape and modified text keys as CSI code u
+    kReportEventTypes = 2,     // repeats and releases carry an event type
+    kReportAlternateKeys = 4,  // the shifted key beside the key
+    kReportAllKeys = 8,        // every key, plain text too, as an escape code
+};
 
 struct Modes {
     bool applicationCursor = false;   // DECCKM
@@ -110,6 +121,9 @@ struct Modes {
     bool reverseScreen = false;      // DECSCNM: default colours swapped on the whole screen
     bool allowColumnSwitch = false;  // 40: DECCOLM may change the width
     bool nationalCharsets = false;   // DECNRCM (42): 'A' designates the British set, not Latin-1
+    bool alternateScroll = true;     // 1007: the wheel sends cursor keys on the alternate screen
+    int modifyOtherKeys = 0;         // CSI > 4 ; n m: 0, 1 or 2, as xterm
+    uint8_t keyboardFlags = 0;       // KeyboardFlag bits in force on the current screen
 };
 
 // A shell integration mark (OSC 133): 'A' the prompt starts, 'B' the prompt ends and the command
@@ -137,16 +151,42 @@ class TerminalEvents {
     virtual void workingDirectoryChanged(std::string_view url) {}  // OSC 7, as sent
     virtual void promptMark(const PromptMark& mark) {}             // OSC 133 A, B, C or D
     virtual void clipboardWrite(std::string_view text) {}          // OSC 52 write, decoded text
+    // OSC 52 names where the text goes: 'c' the clipboard, 'p' and 's' the primary selection (an
+    // empty list the clipboard). The default hands clipboard writes to clipboardWrite and drops
+    // the rest.
+    enum class Selection { Clipboard, Primary };
+    virtual void selectionWrite(Selection target, std::string_view text) {
+        if (target == Selection::Clipboard) clipboardWrite(text);
+    }
     // DECCOLM (allowed by mode 40) switched the grid to this many columns; the host should make
     // its window that wide.
     virtual void columnsSwitched(int columns) {}
+};
+
+// Pixel sizes the host reports to programs that ask (CSI 13 / 14 / 15 / 16 / 19 t); zero where
+// it does not know them.
+struct WindowMetrics {
+    int cellWidth = 0, cellHeight = 0;      // one cell
+    int textX = 0, textY = 0;               // the text area's corner on the screen
+    int windowX = 0, windowY = 0;           // the window's corner on the screen
+    int windowWidth = 0, windowHeight = 0;  // the whole window
+    int screenWidth = 0, screenHeight = 0;  // the screen the window is on
 };
 
 struct Theme {
     uint32_t foreground = 0xC0CAF5;  // RGB, answers OSC 10
     uint32_t background = 0x1A1B26;  // RGB, answers OSC 11
     uint32_t cursor = 0xC0CAF5;      // RGB, answers OSC 12
+    // RGB of colours 0..15 (OSC 4 answers them; 16..255 are xterm's cube and grey ramp)
+    std::array<uint32_t, 16> ansi = {0x000000, 0xcd0000, 0x00cd00, 0xcdcd00, 0x0000ee, 0xcd00cd,
+                                     0x00cdcd, 0xe5e5e5, 0x7f7f7f, 0xff0000, 0x00ff00, 0xffff00,
+                                     0x5c5cff, 0xff00ff, 0x00ffff, 0xffffff};
 };
+
+// Colours a program may change (OSC 4 / 5 / 10..19) and reset (OSC 104 / 105 / 110..119).
+constexpr int kPaletteSize = 256 + 5;  // the 256 colours, then bold, underline, blink, reverse,
+                                       // italic (OSC 5)
+enum DynamicColor { kDynamicForeground = 10, kDynamicBackground = 11, kDynamicCursor = 12 };
 
 class Terminal {
   public:
@@ -206,6 +246,17 @@ class Terminal {
 
     // Clears screen and scrollback (as the user's "clear" action would).
     void reset();
+
+    // Reports that read back what the screen or the title shows (DECRQCRA's checksum of a
+    // rectangle, CSI 20 / 21 t) let a program, or a remote host over ssh, learn what is on the
+    // screen and so make the terminal type text it chose; they are answered only when allowed.
+    void setAllowReadback(bool allow);
+
+    // A colour the program set in place of the theme's (RGB): palette entries 0 .. kPaletteSize-1
+    // and the dynamic colours 10 .. 19 (foreground, background, cursor, ...).
+    std::optional<uint32_t> paletteOverride(int index) const;
+    std::optional<uint32_t> dynamicColorOverride(int which) const;
+    void setWindowMetrics(const WindowMetrics& metrics);
 
   private:
     struct Impl;

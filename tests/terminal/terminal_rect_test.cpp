@@ -1,0 +1,131 @@
+// Rectangular areas, protected cells, column operations and reverse wraparound, compared with
+// xterm 379: each case runs in both terminals from a cleared 80x24 screen, then asks for the
+// cursor (CPR) and the checksum of the whole screen (DECRQCRA, which covers every character and
+// the bold, underline, blink and inverse attributes). The expected answers are xterm's bytes.
+
+#include "terminal_test_util.h"
+
+#include <gtest/gtest.h>
+
+namespace pellwyn::term {
+namespace {
+
+using test::RecordingEvents;
+using test::screenRows;
+
+struct XtermCase {
+    const char* name;
+    const char* input;
+    const char* xtermAnswer;
+};
+
+const XtermCase kCases[] = {
+    {"fill", "\x1b[88;2;3;4;6$x", "\x1b[1;1R\x1bP1!~FBC0\x1b\\"},
+    {"fill_origin_mode", "\x1b[5;10r\x1b[?6h\x1b[65;1;1;2;2$x", "\x1b[1;1R\x1bP1!~FEDC\x1b\\"},
+    {"fill_bad_character", "\x1b[7;1;1;2;2$x", "\x1b[1;1R\x1bP1!~FFE0\x1b\\"},
+    {"fill_pen_attributes", "\x1b[1;7m\x1b[66;3;3;3;4$x\x1b[m", "\x1b[1;1R\x1bP1!~FE1C\x1b\\"},
+    {"erase", "\x1b#8\x1b[2;3;4;6$z", "\x1b[1;1R\x1bP1!~FC3C\x1b\\"},
+    {"erase_clipped", "\x1b#8\x1b[20;70;99;99$z", "\x1b[1;1R\x1bP1!~0273\x1b\\"},
+    {"copy", "\x1b[HABCD\x1b[2;1HEFGH\x1b[1;1;2;4;1;5;3;1$v", "\x1b[2;5R\x1bP1!~FBB8\x1b\\"},
+    {"copy_overlapping", "ABCDEFGH\x1b[1;1;1;6;1;1;3;1$v", "\x1b[1;9R\x1bP1!~FDE8\x1b\\"},
+    {"copy_clipped", "\x1b#8\x1b[1;1H\x1b[1mXY\x1b[m\x1b[1;1;1;2;1;24;80;1$v",
+     "\x1b[1;3R\x1bP1!~F8C6\x1b\\"},
+    {"selective_erase", "\x1b#8\x1b[1;1H\x1b[1\"qPP\x1b[0\"q\x1b[1;1;1;10${",
+     "\x1b[1;3R\x1bP1!~FB92\x1b\\"},
+    {"decsed", "\x1b[1\"qAB\x1b[0\"qCD\x1b[?2J", "\x1b[1;5R\x1bP1!~FF7D\x1b\\"},
+    {"decsel", "\x1b[1\"qAB\x1b[0\"qCD\x1b[1;1H\x1b[?2K", "\x1b[1;1R\x1bP1!~FF7D\x1b\\"},
+    {"decsel_to_end", "\x1b[1\"qAB\x1b[0\"qCD\x1b[1;2H\x1b[?0K", "\x1b[1;2R\x1bP1!~FF7D\x1b\\"},
+    {"ed_ignores_decsca", "\x1b[1\"qAB\x1b[0\"qCD\x1b[2J", "\x1b[1;5R\x1bP1!~FFE0\x1b\\"},
+    {"ed_keeps_spa", "\x1bVAB\x1bWCD\x1b[2J", "\x1b[1;5R\x1bP1!~FF7D\x1b\\"},
+    {"el_keeps_spa", "\x1bVAB\x1bWCD\x1b[1;1H\x1b[K", "\x1b[1;1R\x1bP1!~FF7D\x1b\\"},
+    {"decscs_after_spa", "\x1bVAB\x1bW\x1b[0\"qCD\x1b[2J", "\x1b[1;5R\x1bP1!~FFE0\x1b\\"},
+    {"sgr0_keeps_protection", "\x1b[1\"q\x1b[mAB\x1b[0\"q\x1b[?2J", "\x1b[1;3R\x1bP1!~FF7D\x1b\\"},
+    {"attributes_stream", "\x1b#8\x1b[2;2;3;5;1;4$r", "\x1b[1;1R\x1bP1!~CB40\x1b\\"},
+    {"attributes_rectangle", "\x1b[2*x\x1b#8\x1b[2;2;3;5;1$r", "\x1b[1;1R\x1bP1!~F680\x1b\\"},
+    {"attributes_off", "\x1b#8\x1b[2*x\x1b[1;1;1;4;1;7$r\x1b[1;1;1;2;0$r",
+     "\x1b[1;1R\x1bP1!~F940\x1b\\"},
+    {"attributes_reverse", "\x1b#8\x1b[2*x\x1b[1;1;2;2;7$t\x1b[1;1;1;1;7;1$t",
+     "\x1b[1;1R\x1bP1!~F9A0\x1b\\"},
+    {"attributes_one_row", "\x1b#8\x1b[1;3;1;5;5$r", "\x1b[1;1R\x1bP1!~F9C0\x1b\\"},
+    {"insert_columns", "\x1b#8\x1b[5;10r\x1b[6;3H\x1b[2'}", "\x1b[6;3R\x1bP1!~FC3C\x1b\\"},
+    {"delete_columns", "\x1b#8\x1b[5;10r\x1b[6;3H\x1b[2'~", "\x1b[6;3R\x1bP1!~FDBC\x1b\\"},
+    {"columns_outside_region", "\x1b#8\x1b[5;10r\x1b[2;3H\x1b[2'}", "\x1b[2;3R\x1bP1!~FA80\x1b\\"},
+    {"back_index_at_left",
+     "ABC\x1b[2;1HDEF\x1b[1;1H\x1b"
+     "6",
+     "\x1b[1;1R\x1bP1!~FB6B\x1b\\"},
+    {"back_index_moves",
+     "ABC\x1b"
+     "6X",
+     "\x1b[1;4R\x1bP1!~FF25\x1b\\"},
+    {"forward_index_at_right",
+     "ABC\x1b[1;80HZ\x1b[1;80H\x1b"
+     "9",
+     "\x1b[1;80R\x1bP1!~FF21\x1b\\"},
+    {"forward_index_moves",
+     "ABC\x1b[1;1H\x1b"
+     "9X",
+     "\x1b[1;3R\x1bP1!~FF24\x1b\\"},
+    {"reverse_wrap", "\x1b[?45hAB\x1b[2;1H\x08\x08X", "\x1b[1;80R\x1bP1!~FF25\x1b\\"},
+    {"reverse_wrap_off", "\x1b[2;1H\x08X", "\x1b[2;2R\x1bP1!~FF88\x1b\\"},
+    {"reverse_wrap_top", "\x1b[?45h\x1b[1;1H\x08X", "\x1b[24;80R\x1bP1!~FF88\x1b\\"},
+};
+
+TEST(RectangleTest, ScreenAndCursorAsXtermLeavesThem) {
+    for (const XtermCase& c : kCases) {
+        RecordingEvents ev;
+        Terminal t(80, 24, 100, &ev);
+        t.setAllowReadback(true);
+        t.write(c.input);
+        t.write("\x1b[6n\x1b[?6l\x1b[1;1;1;1;24;80*y");
+        EXPECT_EQ(ev.responses, c.xtermAnswer) << c.name;
+    }
+}
+
+// A few of the same cases spelt out, so that a failure shows what moved. (ECH and ICH leave
+// erased cells here where xterm writes spaces, which only its checksum can tell apart.)
+TEST(RectangleTest, ScreensSpeltOut) {
+    struct Case {
+        const char* name;
+        std::string input;
+        std::vector<std::string> screen;
+    };
+    const Case cases[] = {
+        {"fill", "\x1b[88;2;3;3;5$x", {"", "  XXX", "  XXX"}},
+        {"copy",
+         "ABCD\r\nEFGH\x1b[1;1;2;4;1;5;3;1$v",
+         {"ABCD", "EFGH", "", "", "  ABCD", "  EFGH"}},
+        {"copy overlapping", "ABCDEFGH\x1b[1;1;1;6;1;1;3;1$v", {"ABABCDEF"}},
+        {"erase", "ABCDEF\r\nGHIJKL\x1b[1;2;2;3$z", {"A  DEF", "G  JKL"}},
+        {"insert columns", "ABCD\r\nEFGH\x1b[1;2H\x1b[2'}", {"A  BCD", "E  FGH"}},
+        {"delete columns", "ABCD\r\nEFGH\x1b[1;2H\x1b[2'~", {"AD", "EH"}},
+        {"columns stay in the region",
+         "ABCD\r\nEFGH\r\nIJKL\x1b[2;3r\x1b[2;2H\x1b['}",
+         {"ABCD", "E FGH", "I JKL"}},
+        {"back index",
+         "ABC\r\nDEF\x1b[1;1H\x1b"
+         "6",
+         {" ABC", " DEF"}},
+        {"forward index",
+         "ABC\r\nDEF\x1b[1;80H\x1b"
+         "9",
+         {"BC", "EF"}},
+        {"selective erase", "\x1b[1\"qAB\x1b[0\"qCD\x1b[1;1H\x1b[?K", {"AB"}},
+        // The fill character comes from the set in GL, as the screen shows it (xterm's checksum
+        // counts the untranslated byte instead).
+        {"fill from the line-drawing set",
+         "\x1b(0\x1b[108;1;1;1;3$x\x1b(B",
+         {"\u250c\u250c\u250c"}},
+        {"wide character cut by a fill",
+         "\xe4\xb8\xad\xe4\xb8\xad\x1b[120;1;2;1;2$x",
+         {" x\xe4\xb8\xad"}},
+    };
+    for (const Case& c : cases) {
+        Terminal t(80, 24, 100);
+        t.write(c.input);
+        EXPECT_EQ(screenRows(t), c.screen) << c.name;
+    }
+}
+
+}  // namespace
+}  // namespace pellwyn::term
