@@ -383,6 +383,7 @@ TEST_F(StoreWindowTest, RemovedDatabaseFileIsReportedAndANewOneRecords) {
     store::BufferStore& s = *w->bufferStore();
     TerminalTabData* tab = w->tab(0);
     ASSERT_TRUE(QFile::remove(databasePath()));
+    tab->commandEntered(QStringLiteral("echo recorded"));  // only entered commands are records
     tab->handleChunk("recorded after the removal\r\n$ ");
     ASSERT_TRUE(waitFor([&] { return !tab->capture().promptPending(); }));
     QWidget* bar = w->findChild<QWidget*>(QStringLiteral("storeNotice"));
