@@ -1,6 +1,7 @@
 #include "app.h"
 
 #include <QApplication>
+#include <QIcon>
 #include <QLocale>
 #include <QSocketNotifier>
 
@@ -39,6 +40,11 @@ bool setFlags(int fd) {
 
 PellwynApp::PellwynApp(QApplication& app) {
     QApplication::setApplicationName(QStringLiteral("Pellwyn"));
+    // The menu entry the desktop matches the window to, and its icon: the installed theme's,
+    // else the copy compiled in.
+    QGuiApplication::setDesktopFileName(QStringLiteral("pellwyn"));
+    QApplication::setWindowIcon(QIcon::fromTheme(
+        QStringLiteral("pellwyn"), QIcon(QStringLiteral(":/pellwyn/icons/pellwyn-256.png"))));
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     theme::apply(app);
     // A shell that goes away while we write to it must not take the program with it.

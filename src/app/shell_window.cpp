@@ -4,7 +4,9 @@
 #include <QCloseEvent>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMessageBox>
 #include <QProcessEnvironment>
+#include <QPushButton>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -68,7 +70,8 @@ ShellWindow::ShellWindow(const Options& options, QWidget* parent)
     // The chrome calls back into the window's operations; it never sees the window's fields.
     chrome::WindowOperations ops;
     ops.addTab = [this] { addTab(); };
-    ops.closeActiveTab = [this] { closeTab(_activeTab); };
+    ops.closeActiveTab = [this] { requestCloseTab(_activeTab); };
+    ops.quit = [this] { quit(); };
     ops.toggleSearch = [this] { toggleSearch(); };
     ops.togglePalette = [this] { togglePalette(); };
     ops.toggleSidebar = [this] { toggleSidebar(); };
@@ -84,7 +87,7 @@ ShellWindow::ShellWindow(const Options& options, QWidget* parent)
     chrome::TabBarOperations tabOps;
     tabOps.addTab = [this] { addTab(); };
     tabOps.activateTab = [this](int index) { activateTab(index); };
-    tabOps.closeTab = [this](int index) { closeTab(index); };
+    tabOps.closeTab = [this](int index) { requestCloseTab(index); };
 
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -121,7 +124,7 @@ ShellWindow::ShellWindow(const Options& options, QWidget* parent)
     // Keys work in a pane as in a tab; the tab commands act on the window's tabs, and closing
     // closes the active tab.
     _paneLayout->onViewCreated = [this](TerminalTab* view) {
-        _connectWindowCommands(view, [this] { closeTab(_activeTab); });
+        _connectWindowCommands(view, [this] { requestCloseTab(_activeTab); });
     };
     connect(_paneLayout, &PaneLayout::focusReleased, this, &ShellWindow::focusActiveTab);
 
@@ -376,8 +379,73 @@ void ShellWindow::_onStoreInit(const store::InitResult& result) {
 }
 
 void ShellWindow::closeEvent(QCloseEvent* event) {
+    // Closing the window ends every shell and what runs in it: a running program is not ended
+    // behind the user's back.
+    const int busy = _shutDown || _closeConfirmed ? 0 : busyTerminalCount();
+    if (busy > 0) {
+        event->ignore();
+        _askClose(closeWindowQuestion(busy), [this] {
+            _closeConfirmed = true;
+            close();
+        });
+        return;
+    }
     shutdown();
     event->accept();
+}
+
+QMessageBox* ShellWindow::closeQuestion() const {
+    return _closeQuestion.data();
+}
+
+void ShellWindow::quit() {
+    close();
+}
+
+int ShellWindow::busyTerminalCount() const {
+    int busy = 0;
+    for (const auto& t : _tabs) busy += t->runsProgram() ? 1 : 0;
+    for (const auto* list : {&_bottomPanes, &_rightPanes})
+        for (const auto& p : *list) busy += p->runsProgram() ? 1 : 0;
+    return busy;
+}
+
+QString ShellWindow::closeWindowQuestion(int busy) {
+    return busy == 1 ? QStringLiteral("Close Pellwyn? 1 tab is running a program.")
+                     : QStringLiteral("Close Pellwyn? %1 tabs are running a program.").arg(busy);
+}
+
+QString ShellWindow::closeTabQuestion() {
+    return QStringLiteral("Close this tab? It is running a program.");
+}
+
+void ShellWindow::_askClose(const QString& question, std::function<void()> onClose) {
+    // One question at a time; asking again shows the one already open.
+    if (_closeQuestion) {
+        _closeQuestion->raise();
+        _closeQuestion->activateWindow();
+        return;
+    }
+    auto* box = new QMessageBox(QMessageBox::Question, QStringLiteral("Pellwyn"), question,
+                                QMessageBox::NoButton, this);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    QPushButton* closeButton = box->addButton(QStringLiteral("Close"), QMessageBox::AcceptRole);
+    QPushButton* cancel = box->addButton(QMessageBox::Cancel);
+    box->setDefaultButton(cancel);
+    box->setEscapeButton(cancel);
+    _closeQuestion = box;
+    // Asked without a nested event loop: the shells go on while the question is open.
+    connect(box, &QMessageBox::buttonClicked, this,
+            [this, closeButton, onClose = std::move(onClose)](QAbstractButton* clicked) {
+                if (clicked != closeButton) {
+                    focusActiveTab();
+                    return;
+                }
+                // Runs once the box has gone, so a close that ends the window does not delete
+                // it from inside its own handler.
+                QTimer::singleShot(0, this, onClose);
+            });
+    box->open();
 }
 
 void ShellWindow::shutdown() {
@@ -447,7 +515,7 @@ bool ShellWindow::addTab(const QString& initialCwd) {
     _connectWindowCommands(view, [this, data] {
         for (int i = 0; i < tabCount(); ++i)
             if (_tabs[size_t(i)].get() == data) {
-                closeTab(i);
+                requestCloseTab(i);
                 return;
             }
     });
@@ -487,6 +555,23 @@ void ShellWindow::closeTab(int index) {
     // view first since it shows the session.
     view->deleteLater();
     data.release()->deleteLater();
+}
+
+void ShellWindow::requestCloseTab(int index) {
+    TerminalTabData* t = tab(index);
+    if (!t || tabCount() <= 1) return;
+    if (!t->runsProgram()) {
+        closeTab(index);
+        return;
+    }
+    // The tab may have moved by the time the user answers; it is closed wherever it is then.
+    _askClose(closeTabQuestion(), [this, t] {
+        for (int i = 0; i < tabCount(); ++i)
+            if (_tabs[size_t(i)].get() == t) {
+                closeTab(i);
+                return;
+            }
+    });
 }
 
 void ShellWindow::activateTab(int index) {
@@ -770,7 +855,7 @@ std::vector<palette::PaletteAction> ShellWindow::buildPaletteActions() {
     for (const auto& t : _tabs) titles << t->title();
     palette::PaletteTargets targets;
     targets.addTab = [this] { addTab(); };
-    targets.closeActiveTab = [this] { closeTab(_activeTab); };
+    targets.closeActiveTab = [this] { requestCloseTab(_activeTab); };
     targets.activateTab = [this](int index) { activateTab(index); };
     targets.showSearch = [this] {
         if (!_showSearch) toggleSearch();

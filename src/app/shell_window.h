@@ -26,6 +26,7 @@
 #include "terminal_tab.h"
 
 class QLabel;
+class QMessageBox;
 class QTimer;
 
 namespace pellwyn {
@@ -113,6 +114,18 @@ class ShellWindow : public QWidget {
     // Returns false (no tab added) when the shell could not be started.
     bool addTab(const QString& initialCwd = QString());
     void closeTab(int index);  // the last tab is never closed
+    // The user's close of a tab (its key, its close mark, the menu, the palette): a tab that runs
+    // a program is closed only once the user has confirmed it.
+    void requestCloseTab(int index);
+    // File > Quit and its key: closes the window, after asking while something runs.
+    void quit();
+    // The tabs and panes whose terminal runs a program rather than an idle shell.
+    int busyTerminalCount() const;
+    // The close question while it is open, else nullptr.
+    QMessageBox* closeQuestion() const;
+    // "Close Pellwyn? 2 tabs are running a program."
+    static QString closeWindowQuestion(int busy);
+    static QString closeTabQuestion();
     void activateTab(int index);
     void previousTab();
     void nextTab();
@@ -211,6 +224,8 @@ class ShellWindow : public QWidget {
                              const std::optional<QString>& command, const QString& label,
                              bool minimized, bool takeFocus);
     void _closePanes(const std::function<bool(const PaneInfo&)>& matches);
+    // Asks `question` with Close and Cancel (Cancel the default); `onClose` runs on Close.
+    void _askClose(const QString& question, std::function<void()> onClose);
 
     // --- live changes
     // Chooses the watched directory (the first git top level among the active tab's process
@@ -260,6 +275,8 @@ class ShellWindow : public QWidget {
     QString _storeNotice;
     bool _started = false;
     bool _shutDown = false;
+    bool _closeConfirmed = false;  // the user said Close: the window closes without asking again
+    QPointer<QMessageBox> _closeQuestion;
 
     chrome::WindowFrame* _frame = nullptr;
     PaneLayout* _paneLayout = nullptr;

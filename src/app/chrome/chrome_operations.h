@@ -21,6 +21,7 @@ inline void invoke(const IndexOperation& op, int index) {
 struct WindowOperations {
     Operation addTab;
     Operation closeActiveTab;  // close the tab at the active index
+    Operation quit;            // close the window (asks while a program runs)
     Operation toggleSearch;
     Operation togglePalette;
     Operation toggleSidebar;
