@@ -112,6 +112,7 @@ starts)
   need xdpyinfo
   root="$(unpack)"
   home="$(mktemp -d "$dir/home.XXXXXX")"
+  chmod 700 "$home"
   pids=()
   cleanup() {
     for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
@@ -148,14 +149,15 @@ starts)
     sleep 0.2
   done
   echo "state: $state"
-  [[ "$state" == *'"Shell 1"'* ]] || fail "no first tab reported"
-  # The program quits on the window's close when only the idle shell runs.
-  if command -v xdotool >/dev/null && kill -0 "$app" 2>/dev/null; then
-    window="$(DISPLAY="$display" xdotool search --sync --pid "$app" --name Pellwyn | head -n 1)"
-    DISPLAY="$display" xdotool windowclose "$window" 2>/dev/null ||
-      DISPLAY="$display" xdotool windowkill "$window"
-  fi
-  kill -0 "$app" 2>/dev/null && wait "$app"
+  [[ "$state" == *'"active": true'* ]] || fail "no active first tab reported"
+  # Control+Shift+Q quits at once while only the idle shell runs.
+  need xdotool
+  window="$(DISPLAY="$display" xdotool search --sync --pid "$app" --name Pellwyn | head -n 1)"
+  DISPLAY="$display" xdotool windowfocus "$window" 2>/dev/null || true
+  DISPLAY="$display" xdotool key ctrl+shift+q
+  status=0
+  wait "$app" || status=$?
+  [ "$status" -eq 0 ] || fail "pellwyn ended with status $status after Control+Shift+Q"
   ;;
 
 *)
