@@ -628,8 +628,25 @@ void ShellWindow::focusActiveTab() {
     emit changed();
     _updateDiffWatcherCwd();
     QTimer::singleShot(0, this, [this] {
+        // A panel over the terminals keeps the keyboard while it is open (one the palette just
+        // opened, say); the tab gets it once the last of them has closed.
+        if (QWidget* panel = topPanel()) {
+            QWidget* focused = QApplication::focusWidget();
+            if (focused != panel && !panel->isAncestorOf(focused))
+                panel->setFocus(Qt::OtherFocusReason);
+            return;
+        }
         if (TerminalTab* view = tabView(_activeTab)) view->requestFocus();
     });
+}
+
+QWidget* ShellWindow::topPanel() const {
+    using chrome::OverlayLayer;
+    const chrome::TerminalStack* stack = _frame->mainArea()->terminalStack();
+    for (OverlayLayer layer :
+         {OverlayLayer::Palette, OverlayLayer::SessionBrowser, OverlayLayer::Search})
+        if (QWidget* panel = stack->overlay(layer)) return panel;
+    return nullptr;
 }
 
 void ShellWindow::runInActiveTab(const QString& commandLine) {

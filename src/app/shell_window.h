@@ -180,6 +180,8 @@ class ShellWindow : public QWidget {
     std::vector<palette::PaletteAction> buildPaletteActions();
     // The palette while it is shown, else nullptr.
     panels::CommandPalette* commandPalette() const;
+    // The uppermost panel over the terminals (palette, session history, search), or nullptr.
+    QWidget* topPanel() const;
 
     // --- the chrome
     chrome::WindowFrame* frame() const { return _frame; }
