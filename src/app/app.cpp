@@ -40,11 +40,10 @@ bool setFlags(int fd) {
 
 PellwynApp::PellwynApp(QApplication& app) {
     QApplication::setApplicationName(QStringLiteral("Pellwyn"));
-    // The menu entry the desktop matches the window to, and its icon: the installed theme's,
-    // else the copy compiled in.
+    // The menu entry the desktop matches the window to, and the window's icon: the copy compiled
+    // in, since the theme's scalable one needs an SVG image plugin that may not be installed.
     QGuiApplication::setDesktopFileName(QStringLiteral("pellwyn"));
-    QApplication::setWindowIcon(QIcon::fromTheme(
-        QStringLiteral("pellwyn"), QIcon(QStringLiteral(":/pellwyn/icons/pellwyn-256.png"))));
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/pellwyn/icons/pellwyn-256.png")));
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     theme::apply(app);
     // A shell that goes away while we write to it must not take the program with it.

@@ -32,6 +32,7 @@
 #include "terminal/selection.h"
 #include "terminal/terminal.h"
 #include "terminal_session.h"
+#include "terminal_view.h"  // its link spans
 #include "text/utf8_decoder.h"
 
 class QKeyEvent;
@@ -247,8 +248,14 @@ class TerminalTab : public QWidget {
     // Every cell of a buffer line (scrollback included), one space for an empty cell, so that
     // positions line up with columns. "" outside the buffer.
     QString getLineText(int bufferLine) const;
-    // The web link under a cell (a cell one past the link's end counts), or "".
+    // The link under a cell, or "": a hyperlink the program marked (OSC 8) whose address may be
+    // opened here, else a web link in the text (a cell one past its end counts).
     QString linkAt(int bufferLine, int column) const;
+    // The same with the cells it covers; a marked hyperlink shows its address as the tooltip.
+    std::optional<TerminalView::LinkSpan> linkSpanAt(int bufferLine, int column) const;
+    // Whether a marked hyperlink's address may be opened: http, https and mailto, and file on
+    // this host (no host, "localhost" or this machine's name); nothing else.
+    static bool isOpenableHyperlink(const QString& uri);
     // Primary-button release on a cell: opens the web link there, if any.
     void onTap(int bufferLine, int column);
     // The context menu for the current state (the caller owns it).
