@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QFile>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMessageBox>
@@ -394,6 +395,10 @@ void ShellWindow::closeEvent(QCloseEvent* event) {
     event->accept();
 }
 
+QMessageBox* ShellWindow::deleteQuestion() const {
+    return _deleteQuestion.data();
+}
+
 QMessageBox* ShellWindow::closeQuestion() const {
     return _closeQuestion.data();
 }
@@ -772,7 +777,47 @@ void ShellWindow::_placeDiffPane() {
 }
 
 void ShellWindow::_revertFile(const QString& path) {
-    if (_diffWatcher) diff::revertFile(this, _diffWatcher->directory(), path);
+    if (!_diffWatcher) return;
+    _showRevertError(QString());
+    const QString directory = _diffWatcher->directory();
+    diff::revertFile(this, directory, path, [this, directory, path](const diff::RevertResult& r) {
+        if (!r.ok)
+            _showRevertError(r.error);
+        else if (r.removeFile)
+            _removeNewFile(directory, path);
+        if (_diffWatcher) _diffWatcher->refresh();
+    });
+}
+
+void ShellWindow::_showRevertError(const QString& text) {
+    if (auto* pane = qobject_cast<panels::DiffPaneWidget*>(_frame->mainArea()->diffPane()))
+        pane->showRevertError(text);
+}
+
+void ShellWindow::_removeNewFile(const QString& directory, const QString& path) {
+    // Joined by hand: QDir reads a name that starts with ":" as a resource path.
+    const QString full = directory + QLatin1Char('/') + path;
+    if (QFile::moveToTrash(full)) return;
+    // No trash here (another file system, none set up): deleting for good is asked first.
+    auto* box =
+        new QMessageBox(QMessageBox::Question, QStringLiteral("Delete"),
+                        QStringLiteral("Delete %1?").arg(path), QMessageBox::NoButton, this);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    QPushButton* remove = box->addButton(QStringLiteral("Delete"), QMessageBox::DestructiveRole);
+    QPushButton* cancel = box->addButton(QMessageBox::Cancel);
+    box->setDefaultButton(cancel);
+    box->setEscapeButton(cancel);
+    _deleteQuestion = box;
+    connect(box, &QMessageBox::buttonClicked, this,
+            [this, remove, full, path](QAbstractButton* clicked) {
+                if (clicked != remove) return;
+                QFile file(full);
+                if (!file.remove())
+                    _showRevertError(
+                        QStringLiteral("Cannot delete %1: %2").arg(path, file.errorString()));
+                if (_diffWatcher) _diffWatcher->refresh();
+            });
+    box->open();
 }
 
 // ------------------------------------------------------------------------------------ panes

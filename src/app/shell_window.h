@@ -123,6 +123,8 @@ class ShellWindow : public QWidget {
     int busyTerminalCount() const;
     // The close question while it is open, else nullptr.
     QMessageBox* closeQuestion() const;
+    // "Delete <path>?" while it is open (a new file reverted where there is no trash).
+    QMessageBox* deleteQuestion() const;
     // "Close Pellwyn? 2 tabs are running a program."
     static QString closeWindowQuestion(int busy);
     static QString closeTabQuestion();
@@ -241,8 +243,12 @@ class ShellWindow : public QWidget {
     void _stopDiffWatcher();
     // Gives the main area a pane for the current watcher, or takes it away.
     void _placeDiffPane();
-    // "git checkout -- <path>" in the watcher's directory; the next poll shows the result.
+    // Throws away the file's uncommitted changes in the watcher's directory; a file new to git
+    // goes to the trash, or after asking "Delete <path>?". A failure shows as one red line in the
+    // pane; otherwise the next poll shows the result.
     void _revertFile(const QString& path);
+    void _removeNewFile(const QString& directory, const QString& path);
+    void _showRevertError(const QString& text);
 
     std::vector<std::unique_ptr<TerminalTabData>> _tabs;
     std::vector<TerminalTab*> _tabKeys;  // one view per tab, same order
@@ -279,6 +285,7 @@ class ShellWindow : public QWidget {
     bool _shutDown = false;
     bool _closeConfirmed = false;  // the user said Close: the window closes without asking again
     QPointer<QMessageBox> _closeQuestion;
+    QPointer<QMessageBox> _deleteQuestion;
 
     chrome::WindowFrame* _frame = nullptr;
     PaneLayout* _paneLayout = nullptr;
