@@ -4,6 +4,7 @@
 #include <QCloseEvent>
 #include <QFile>
 #include <QHBoxLayout>
+#include <QInputDialog>
 #include <QLabel>
 #include <QMessageBox>
 #include <QProcessEnvironment>
@@ -89,6 +90,7 @@ ShellWindow::ShellWindow(const Options& options, QWidget* parent)
     tabOps.addTab = [this] { addTab(); };
     tabOps.activateTab = [this](int index) { activateTab(index); };
     tabOps.closeTab = [this](int index) { requestCloseTab(index); };
+    tabOps.renameTab = [this](int index) { renameTab(index); };
 
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -208,9 +210,16 @@ void ShellWindow::_refreshChrome() {
     // already did, so doing it at every redraw would take the focus from the active terminal.
     if (_frame->isReady() != _storeReady) _frame->setReady(_storeReady);
 
+    std::vector<QString> titles;
+    std::vector<QString> directories;
+    for (const auto& t : _tabs) {
+        titles.push_back(t->title());
+        directories.push_back(t->cwd());
+    }
+    const std::vector<QString> shown = chrome::distinctTabTitles(titles, directories);
     std::vector<chrome::TabChipInfo> chips;
     chips.reserve(_tabs.size());
-    for (const auto& t : _tabs) chips.push_back({t->title(), t->hasActivity()});
+    for (size_t i = 0; i < _tabs.size(); ++i) chips.push_back({shown[i], _tabs[i]->hasActivity()});
     _frame->tabBar()->setTabs(chips, _activeTab);
 
     _sidebar->setCwd(_currentCwd);
@@ -577,6 +586,30 @@ void ShellWindow::requestCloseTab(int index) {
                 return;
             }
     });
+}
+
+void ShellWindow::renameTab(int index) {
+    TerminalTabData* t = tab(index);
+    if (!t) return;
+    if (_renameDialog) _renameDialog->close();
+    auto* dialog = new QInputDialog(this);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setWindowTitle(QStringLiteral("Rename Tab"));
+    dialog->setLabelText(QStringLiteral("Tab name (empty for the shell's title):"));
+    dialog->setTextValue(t->customTitle().isEmpty() ? t->title() : t->customTitle());
+    _renameDialog = dialog;
+    // The tab may close while the question is open; its data is looked up by identity then.
+    QPointer<TerminalTabData> target(t);
+    connect(dialog, &QInputDialog::textValueSelected, this, [this, target](const QString& name) {
+        if (target && !target->isDisposed()) target->setCustomTitle(name);
+        focusActiveTab();
+    });
+    connect(dialog, &QInputDialog::rejected, this, [this] { focusActiveTab(); });
+    dialog->open();
+}
+
+QInputDialog* ShellWindow::renameDialog() const {
+    return _renameDialog.data();
 }
 
 void ShellWindow::activateTab(int index) {

@@ -26,6 +26,7 @@
 #include "terminal_tab.h"
 
 class QLabel;
+class QInputDialog;
 class QMessageBox;
 class QTimer;
 
@@ -129,6 +130,10 @@ class ShellWindow : public QWidget {
     static QString closeWindowQuestion(int busy);
     static QString closeTabQuestion();
     void activateTab(int index);
+    // Asks for the tab's name ("Rename Tab"); an empty name gives the shell's title back.
+    void renameTab(int index);
+    // The rename question while it is open, else nullptr.
+    QInputDialog* renameDialog() const;
     void previousTab();
     void nextTab();
     void zoomIn();
@@ -286,6 +291,7 @@ class ShellWindow : public QWidget {
     bool _closeConfirmed = false;  // the user said Close: the window closes without asking again
     QPointer<QMessageBox> _closeQuestion;
     QPointer<QMessageBox> _deleteQuestion;
+    QPointer<QInputDialog> _renameDialog;
 
     chrome::WindowFrame* _frame = nullptr;
     PaneLayout* _paneLayout = nullptr;

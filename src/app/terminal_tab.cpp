@@ -277,6 +277,13 @@ void TerminalTabData::_onPolledCwd(const QString& directory) {
         [this](const QString& changed) { _announceCwd(changed); });
 }
 
+void TerminalTabData::setCustomTitle(const QString& name) {
+    const QString trimmed = name.trimmed();
+    if (trimmed == _customTitle) return;
+    _customTitle = trimmed;
+    _announceChange();
+}
+
 void TerminalTabData::titleChanged(std::string_view newTitle) {
     const QString text = QString::fromUtf8(newTitle.data(), qsizetype(newTitle.size()));
     if (text.trimmed().isEmpty()) return;

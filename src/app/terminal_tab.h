@@ -94,7 +94,11 @@ class TerminalTabData : public TerminalSession {
     // pty/shell_environment.h, which panes use too).
     static std::vector<std::string> shellEnvironment();
 
-    QString title() const { return _title; }
+    // The name the user gave the tab, else the shell's latest title.
+    QString title() const { return _customTitle.isEmpty() ? _title : _customTitle; }
+    // The user's name for the tab wins over the shell's titles until it is cleared ("").
+    void setCustomTitle(const QString& name);
+    QString customTitle() const { return _customTitle; }
     // The shell's directory as last detected (a prompt, the process table), or "".
     QString cwd() const { return _cwd; }
     // Sets the directory the tab is known to be in, without announcing it.
@@ -172,6 +176,7 @@ class TerminalTabData : public TerminalSession {
     void titleChanged(std::string_view title) override;
 
     QString _title;
+    QString _customTitle;
     QString _cwd;
     bool _hasActivity = false;
     bool _isActive = true;

@@ -41,6 +41,7 @@ struct TabBarOperations {
     Operation addTab;
     IndexOperation activateTab;
     IndexOperation closeTab;
+    IndexOperation renameTab;  // asks for the tab's name
 };
 
 }  // namespace pellwyn::chrome
