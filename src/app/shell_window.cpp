@@ -830,7 +830,9 @@ void ShellWindow::_showRevertError(const QString& text) {
 void ShellWindow::_removeNewFile(const QString& directory, const QString& path) {
     // Joined by hand: QDir reads a name that starts with ":" as a resource path.
     const QString full = directory + QLatin1Char('/') + path;
-    if (QFile::moveToTrash(full)) return;
+    const bool trashed =
+        _options.moveToTrash ? _options.moveToTrash(full) : QFile::moveToTrash(full);
+    if (trashed) return;
     // No trash here (another file system, none set up): deleting for good is asked first.
     auto* box =
         new QMessageBox(QMessageBox::Question, QStringLiteral("Delete"),

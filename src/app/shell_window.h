@@ -78,6 +78,8 @@ class ShellWindow : public QWidget {
         QString databasePath;
         // The timers of every tab's command capture and directory poll.
         TerminalTabData::Options tab;
+        // Moves a file to the desktop's trash; false where there is none (the default is Qt's).
+        std::function<bool(const QString& path)> moveToTrash;
     };
 
     explicit ShellWindow(QWidget* parent = nullptr);

@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPointer>
+#include <QPushButton>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -142,6 +143,45 @@ TEST_F(WindowLiveChanges, NewFilesGoToTheTrashAndAFailedRevertShowsOneRedLine) {
         << p->revertError()->text().toStdString();
     EXPECT_FALSE(p->revertError()->text().contains('\n'));
     EXPECT_EQ(repo.read("kept.txt"), "committed\n");
+}
+
+// Without a trash, removing a new file for good is asked first; Cancel keeps it.
+TEST_F(WindowLiveChanges, WithoutATrashANewFileIsDeletedOnlyAfterAsking) {
+    GitRepo repo;
+    repo.write("kept.txt", "committed\n");
+    repo.commitAll();
+    repo.write("a.txt", "new\n");
+    repo.write("b.txt", "new\n");
+    const QString top = QDir(repo.path()).canonicalPath();
+    options.moveToTrash = [](const QString&) { return false; };
+
+    auto w = openWindow();
+    promptIn(*w, repo.path());
+    w->toggleDiffPane();
+    ASSERT_TRUE(itest::waitFor([&] { return watching(*w, top); }, 20000));
+    DiffPaneWidget* p = pane(*w);
+    ASSERT_TRUE(itest::waitFor([&] { return p->files()->size() == 2; }, 20000));
+
+    struct Case {
+        const char* file;
+        const char* answer;
+        bool kept;
+    };
+    for (const Case& c : {Case{"a.txt", "Cancel", true}, Case{"b.txt", "Delete", false}}) {
+        SCOPED_TRACE(c.file);
+        p->requestRevert(QString::fromUtf8(c.file));
+        for (QAbstractButton* b : p->openQuestion()->buttons())
+            if (b->text() == "Revert") b->click();
+        ASSERT_TRUE(itest::waitFor([&] { return w->deleteQuestion() != nullptr; }, 20000));
+        QMessageBox* ask = w->deleteQuestion();
+        EXPECT_EQ(ask->text(), QStringLiteral("Delete %1?").arg(c.file));
+        EXPECT_EQ(ask->defaultButton(), ask->button(QMessageBox::Cancel));
+        EXPECT_TRUE(QFile::exists(repo.file(c.file))) << "nothing is deleted before the answer";
+        for (QAbstractButton* b : ask->buttons())
+            if (b->text().remove('&') == c.answer) b->click();
+        ASSERT_TRUE(itest::waitFor([&] { return w->deleteQuestion() == nullptr; }));
+        EXPECT_EQ(QFile::exists(repo.file(c.file)), c.kept);
+    }
 }
 
 TEST_F(WindowLiveChanges, NewDirectoryGetsANewWatcherAndPane) {
