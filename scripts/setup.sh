@@ -1,23 +1,20 @@
 #!/usr/bin/env bash
-# Installs every Debian 12 package that building, running and testing Pellwyn needs.
-# Idempotent: packages already present are left alone.
+# Installs the Debian 12 packages Pellwyn needs. `setup.sh` installs everything building, running
+# and testing needs; `setup.sh run` only what building and running the program needs (no test
+# tools, no test oracles). Idempotent: packages already present are left alone.
 set -euo pipefail
 
-PACKAGES=(
+BUILD=(
   # toolchain and build
-  build-essential cmake ninja-build pkg-config git clang libclang-rt-14-dev clang-format ccache
+  build-essential cmake ninja-build pkg-config git ccache
   # libraries
   qt6-base-dev qt6-base-dev-tools libqt6opengl6-dev libgl-dev
-  libsqlite3-dev sqlite3 nlohmann-json3-dev libutf8proc-dev
-  libgtest-dev libgmock-dev googletest libbenchmark-dev
-  # test oracle for the terminal engine; vttest side by side with xterm for checks by eye
-  libvterm-dev vttest xterm
-  # programs the terminal uses or the tests drive
-  bash lsof procps util-linux coreutils python3 vim-tiny less tmux
-  # the other shells whose integration the tests start for real
-  zsh fish
-  # windowing for the program and for tests that need a real X server
-  xvfb xauth x11-utils xdotool imagemagick
+  libsqlite3-dev nlohmann-json3-dev libutf8proc-dev
+)
+RUN=(
+  # programs the terminal uses
+  bash lsof procps util-linux coreutils xdg-utils
+  # windowing for the program
   libxkbcommon-x11-0 libxcb-cursor0 libxcb-icccm4 libxcb-image0 libxcb-keysyms1
   libxcb-randr0 libxcb-render-util0 libxcb-shape0 libxcb-xinerama0 libxcb-xkb1
   qt6-qpa-plugins
@@ -25,6 +22,26 @@ PACKAGES=(
   fonts-jetbrains-mono fonts-noto-color-emoji fonts-noto-cjk fonts-dejavu-core
   fonts-material-design-icons-iconfont
 )
+TEST=(
+  clang libclang-rt-14-dev clang-format sqlite3
+  libgtest-dev libgmock-dev googletest libbenchmark-dev
+  # test oracle for the terminal engine; vttest side by side with xterm for checks by eye
+  libvterm-dev vttest xterm
+  # programs the tests drive
+  python3 vim-tiny less tmux
+  # the other shells whose integration the tests start for real
+  zsh fish
+  # a real X server and input for the tests that need one
+  xvfb xauth x11-utils xdotool imagemagick
+  # the package's checks: its desktop entry and AppStream metadata
+  desktop-file-utils appstream
+)
+
+case "${1:-all}" in
+  run) PACKAGES=("${BUILD[@]}" "${RUN[@]}") ;;
+  all) PACKAGES=("${BUILD[@]}" "${RUN[@]}" "${TEST[@]}") ;;
+  *) echo "usage: setup.sh [run|all]" >&2; exit 2 ;;
+esac
 
 SUDO=""
 if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi

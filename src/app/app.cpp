@@ -1,6 +1,7 @@
 #include "app.h"
 
 #include <QApplication>
+#include <QIcon>
 #include <QLocale>
 #include <QSocketNotifier>
 
@@ -39,6 +40,10 @@ bool setFlags(int fd) {
 
 PellwynApp::PellwynApp(QApplication& app, std::optional<QSize> grid) {
     QApplication::setApplicationName(QStringLiteral("Pellwyn"));
+    // The menu entry the desktop matches the window to, and the window's icon: the copy compiled
+    // in, since the theme's scalable one needs an SVG image plugin that may not be installed.
+    QGuiApplication::setDesktopFileName(QStringLiteral("pellwyn"));
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/pellwyn/icons/pellwyn-256.png")));
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     theme::apply(app);
     // A shell that goes away while we write to it must not take the program with it.

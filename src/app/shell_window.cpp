@@ -2,10 +2,14 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QFile>
 #include <QHBoxLayout>
+#include <QInputDialog>
 #include <QLabel>
 #include <QLayout>
+#include <QMessageBox>
 #include <QProcessEnvironment>
+#include <QPushButton>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -74,7 +78,8 @@ ShellWindow::ShellWindow(const Options& options, QWidget* parent)
     // The chrome calls back into the window's operations; it never sees the window's fields.
     chrome::WindowOperations ops;
     ops.addTab = [this] { addTab(); };
-    ops.closeActiveTab = [this] { closeTab(_activeTab); };
+    ops.closeActiveTab = [this] { requestCloseTab(_activeTab); };
+    ops.quit = [this] { quit(); };
     ops.toggleSearch = [this] { toggleSearch(); };
     ops.togglePalette = [this] { togglePalette(); };
     ops.toggleSidebar = [this] { toggleSidebar(); };
@@ -90,7 +95,8 @@ ShellWindow::ShellWindow(const Options& options, QWidget* parent)
     chrome::TabBarOperations tabOps;
     tabOps.addTab = [this] { addTab(); };
     tabOps.activateTab = [this](int index) { activateTab(index); };
-    tabOps.closeTab = [this](int index) { closeTab(index); };
+    tabOps.closeTab = [this](int index) { requestCloseTab(index); };
+    tabOps.renameTab = [this](int index) { renameTab(index); };
 
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -127,7 +133,7 @@ ShellWindow::ShellWindow(const Options& options, QWidget* parent)
     // Keys work in a pane as in a tab; the tab commands act on the window's tabs, and closing
     // closes the active tab.
     _paneLayout->onViewCreated = [this](TerminalTab* view) {
-        _connectWindowCommands(view, [this] { closeTab(_activeTab); });
+        _connectWindowCommands(view, [this] { requestCloseTab(_activeTab); });
     };
     connect(_paneLayout, &PaneLayout::focusReleased, this, &ShellWindow::focusActiveTab);
 
@@ -214,9 +220,16 @@ void ShellWindow::_refreshChrome() {
     // already did, so doing it at every redraw would take the focus from the active terminal.
     if (_frame->isReady() != _storeReady) _frame->setReady(_storeReady);
 
+    std::vector<QString> titles;
+    std::vector<QString> directories;
+    for (const auto& t : _tabs) {
+        titles.push_back(t->title());
+        directories.push_back(t->cwd());
+    }
+    const std::vector<QString> shown = chrome::distinctTabTitles(titles, directories);
     std::vector<chrome::TabChipInfo> chips;
     chips.reserve(_tabs.size());
-    for (const auto& t : _tabs) chips.push_back({t->title(), t->hasActivity()});
+    for (size_t i = 0; i < _tabs.size(); ++i) chips.push_back({shown[i], _tabs[i]->hasActivity()});
     _frame->tabBar()->setTabs(chips, _activeTab);
 
     _sidebar->setCwd(_currentCwd);
@@ -454,8 +467,77 @@ void ShellWindow::_onStoreInit(const store::InitResult& result) {
 }
 
 void ShellWindow::closeEvent(QCloseEvent* event) {
+    // Closing the window ends every shell and what runs in it: a running program is not ended
+    // behind the user's back.
+    const int busy = _shutDown || _closeConfirmed ? 0 : busyTerminalCount();
+    if (busy > 0) {
+        event->ignore();
+        _askClose(closeWindowQuestion(busy), [this] {
+            _closeConfirmed = true;
+            close();
+        });
+        return;
+    }
     shutdown();
     event->accept();
+}
+
+QMessageBox* ShellWindow::deleteQuestion() const {
+    return _deleteQuestion.data();
+}
+
+QMessageBox* ShellWindow::closeQuestion() const {
+    return _closeQuestion.data();
+}
+
+void ShellWindow::quit() {
+    close();
+}
+
+int ShellWindow::busyTerminalCount() const {
+    int busy = 0;
+    for (const auto& t : _tabs) busy += t->runsProgram() ? 1 : 0;
+    for (const auto* list : {&_bottomPanes, &_rightPanes})
+        for (const auto& p : *list) busy += p->runsProgram() ? 1 : 0;
+    return busy;
+}
+
+QString ShellWindow::closeWindowQuestion(int busy) {
+    return busy == 1 ? QStringLiteral("Close Pellwyn? 1 tab is running a program.")
+                     : QStringLiteral("Close Pellwyn? %1 tabs are running a program.").arg(busy);
+}
+
+QString ShellWindow::closeTabQuestion() {
+    return QStringLiteral("Close this tab? It is running a program.");
+}
+
+void ShellWindow::_askClose(const QString& question, std::function<void()> onClose) {
+    // One question at a time; asking again shows the one already open.
+    if (_closeQuestion) {
+        _closeQuestion->raise();
+        _closeQuestion->activateWindow();
+        return;
+    }
+    auto* box = new QMessageBox(QMessageBox::Question, QStringLiteral("Pellwyn"), question,
+                                QMessageBox::NoButton, this);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    QPushButton* closeButton = box->addButton(QStringLiteral("Close"), QMessageBox::AcceptRole);
+    QPushButton* cancel = box->addButton(QMessageBox::Cancel);
+    box->setDefaultButton(cancel);
+    box->setEscapeButton(cancel);
+    _closeQuestion = box;
+    // Asked without a nested event loop: the shells go on while the question is open.
+    connect(box, &QMessageBox::buttonClicked, this,
+            [this, closeButton, onClose = std::move(onClose)](QAbstractButton* clicked) {
+                if (clicked != closeButton) {
+                    focusActiveTab();
+                    return;
+                }
+                // Runs once the box has gone, so a close that ends the window does not delete
+                // it from inside its own handler.
+                QTimer::singleShot(0, this, onClose);
+            });
+    box->open();
 }
 
 void ShellWindow::shutdown() {
@@ -525,7 +607,7 @@ bool ShellWindow::addTab(const QString& initialCwd) {
     _connectWindowCommands(view, [this, data] {
         for (int i = 0; i < tabCount(); ++i)
             if (_tabs[size_t(i)].get() == data) {
-                closeTab(i);
+                requestCloseTab(i);
                 return;
             }
     });
@@ -595,6 +677,47 @@ void ShellWindow::closeTab(int index) {
     _memoryRelease->noteFreed();
 }
 
+void ShellWindow::requestCloseTab(int index) {
+    TerminalTabData* t = tab(index);
+    if (!t || tabCount() <= 1) return;
+    if (!t->runsProgram()) {
+        closeTab(index);
+        return;
+    }
+    // The tab may have moved by the time the user answers; it is closed wherever it is then.
+    _askClose(closeTabQuestion(), [this, t] {
+        for (int i = 0; i < tabCount(); ++i)
+            if (_tabs[size_t(i)].get() == t) {
+                closeTab(i);
+                return;
+            }
+    });
+}
+
+void ShellWindow::renameTab(int index) {
+    TerminalTabData* t = tab(index);
+    if (!t) return;
+    if (_renameDialog) _renameDialog->close();
+    auto* dialog = new QInputDialog(this);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setWindowTitle(QStringLiteral("Rename Tab"));
+    dialog->setLabelText(QStringLiteral("Tab name (empty for the shell's title):"));
+    dialog->setTextValue(t->customTitle().isEmpty() ? t->title() : t->customTitle());
+    _renameDialog = dialog;
+    // The tab may close while the question is open; its data is looked up by identity then.
+    QPointer<TerminalTabData> target(t);
+    connect(dialog, &QInputDialog::textValueSelected, this, [this, target](const QString& name) {
+        if (target && !target->isDisposed()) target->setCustomTitle(name);
+        focusActiveTab();
+    });
+    connect(dialog, &QInputDialog::rejected, this, [this] { focusActiveTab(); });
+    dialog->open();
+}
+
+QInputDialog* ShellWindow::renameDialog() const {
+    return _renameDialog.data();
+}
+
 void ShellWindow::activateTab(int index) {
     if (index < 0 || index >= tabCount()) return;
     _activeTab = index;
@@ -649,12 +772,29 @@ void ShellWindow::focusActiveTab() {
     emit changed();
     _updateDiffWatcherCwd();
     QTimer::singleShot(0, this, [this] {
+        // A panel over the terminals keeps the keyboard while it is open (one the palette just
+        // opened, say); the tab gets it once the last of them has closed.
+        if (QWidget* panel = topPanel()) {
+            QWidget* focused = QApplication::focusWidget();
+            if (focused != panel && !panel->isAncestorOf(focused))
+                panel->setFocus(Qt::OtherFocusReason);
+            return;
+        }
         if (TerminalTab* view = tabView(_activeTab)) view->requestFocus();
     });
 }
 
 void ShellWindow::putOnActiveTabLine(const QString& text) {
     if (TerminalTabData* t = tab(_activeTab)) t->putOnInputLine(text);
+}
+
+QWidget* ShellWindow::topPanel() const {
+    using chrome::OverlayLayer;
+    const chrome::TerminalStack* stack = _frame->mainArea()->terminalStack();
+    for (OverlayLayer layer :
+         {OverlayLayer::Palette, OverlayLayer::SessionBrowser, OverlayLayer::Search})
+        if (QWidget* panel = stack->overlay(layer)) return panel;
+    return nullptr;
 }
 
 void ShellWindow::runInActiveTab(const QString& commandLine) {
@@ -780,7 +920,49 @@ void ShellWindow::_placeDiffPane() {
 }
 
 void ShellWindow::_revertFile(const QString& path) {
-    if (_diffWatcher) diff::revertFile(this, _diffWatcher->directory(), path);
+    if (!_diffWatcher) return;
+    _showRevertError(QString());
+    const QString directory = _diffWatcher->directory();
+    diff::revertFile(this, directory, path, [this, directory, path](const diff::RevertResult& r) {
+        if (!r.ok)
+            _showRevertError(r.error);
+        else if (r.removeFile)
+            _removeNewFile(directory, path);
+        if (_diffWatcher) _diffWatcher->refresh();
+    });
+}
+
+void ShellWindow::_showRevertError(const QString& text) {
+    if (auto* pane = qobject_cast<panels::DiffPaneWidget*>(_frame->mainArea()->diffPane()))
+        pane->showRevertError(text);
+}
+
+void ShellWindow::_removeNewFile(const QString& directory, const QString& path) {
+    // Joined by hand: QDir reads a name that starts with ":" as a resource path.
+    const QString full = directory + QLatin1Char('/') + path;
+    const bool trashed =
+        _options.moveToTrash ? _options.moveToTrash(full) : QFile::moveToTrash(full);
+    if (trashed) return;
+    // No trash here (another file system, none set up): deleting for good is asked first.
+    auto* box =
+        new QMessageBox(QMessageBox::Question, QStringLiteral("Delete"),
+                        QStringLiteral("Delete %1?").arg(path), QMessageBox::NoButton, this);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    QPushButton* remove = box->addButton(QStringLiteral("Delete"), QMessageBox::DestructiveRole);
+    QPushButton* cancel = box->addButton(QMessageBox::Cancel);
+    box->setDefaultButton(cancel);
+    box->setEscapeButton(cancel);
+    _deleteQuestion = box;
+    connect(box, &QMessageBox::buttonClicked, this,
+            [this, remove, full, path](QAbstractButton* clicked) {
+                if (clicked != remove) return;
+                QFile file(full);
+                if (!file.remove())
+                    _showRevertError(
+                        QStringLiteral("Cannot delete %1: %2").arg(path, file.errorString()));
+                if (_diffWatcher) _diffWatcher->refresh();
+            });
+    box->open();
 }
 
 // ------------------------------------------------------------------------------------ panes
@@ -881,7 +1063,7 @@ std::vector<palette::PaletteAction> ShellWindow::buildPaletteActions() {
     for (const auto& t : _tabs) titles << t->title();
     palette::PaletteTargets targets;
     targets.addTab = [this] { addTab(); };
-    targets.closeActiveTab = [this] { closeTab(_activeTab); };
+    targets.closeActiveTab = [this] { requestCloseTab(_activeTab); };
     targets.activateTab = [this](int index) { activateTab(index); };
     targets.showSearch = [this] {
         if (!_showSearch) toggleSearch();

@@ -27,6 +27,8 @@
 #include "terminal_tab.h"
 
 class QLabel;
+class QInputDialog;
+class QMessageBox;
 class QTimer;
 
 namespace pellwyn {
@@ -80,6 +82,8 @@ class ShellWindow : public QWidget {
         // The first tab's terminal in cells: the window sizes itself to fit it once that tab is
         // shown. Unset: the window's own default size.
         std::optional<QSize> grid;
+        // Moves a file to the desktop's trash; false where there is none (the default is Qt's).
+        std::function<bool(const QString& path)> moveToTrash;
     };
 
     explicit ShellWindow(QWidget* parent = nullptr);
@@ -117,7 +121,25 @@ class ShellWindow : public QWidget {
     // Returns false (no tab added) when the shell could not be started.
     bool addTab(const QString& initialCwd = QString());
     void closeTab(int index);  // the last tab is never closed
+    // The user's close of a tab (its key, its close mark, the menu, the palette): a tab that runs
+    // a program is closed only once the user has confirmed it.
+    void requestCloseTab(int index);
+    // File > Quit and its key: closes the window, after asking while something runs.
+    void quit();
+    // The tabs and panes whose terminal runs a program rather than an idle shell.
+    int busyTerminalCount() const;
+    // The close question while it is open, else nullptr.
+    QMessageBox* closeQuestion() const;
+    // "Delete <path>?" while it is open (a new file reverted where there is no trash).
+    QMessageBox* deleteQuestion() const;
+    // "Close Pellwyn? 2 tabs are running a program."
+    static QString closeWindowQuestion(int busy);
+    static QString closeTabQuestion();
     void activateTab(int index);
+    // Asks for the tab's name ("Rename Tab"); an empty name gives the shell's title back.
+    void renameTab(int index);
+    // The rename question while it is open, else nullptr.
+    QInputDialog* renameDialog() const;
     void previousTab();
     void nextTab();
     void zoomIn();
@@ -173,6 +195,8 @@ class ShellWindow : public QWidget {
     std::vector<palette::PaletteAction> buildPaletteActions();
     // The palette while it is shown, else nullptr.
     panels::CommandPalette* commandPalette() const;
+    // The uppermost panel over the terminals (palette, session history, search), or nullptr.
+    QWidget* topPanel() const;
 
     // --- the chrome
     chrome::WindowFrame* frame() const { return _frame; }
@@ -225,6 +249,8 @@ class ShellWindow : public QWidget {
                              const std::optional<QString>& command, const QString& label,
                              bool minimized, bool takeFocus);
     void _closePanes(const std::function<bool(const PaneInfo&)>& matches);
+    // Asks `question` with Close and Cancel (Cancel the default); `onClose` runs on Close.
+    void _askClose(const QString& question, std::function<void()> onClose);
 
     // --- live changes
     // Chooses the watched directory (the first git top level among the active tab's process
@@ -238,8 +264,12 @@ class ShellWindow : public QWidget {
     void _stopDiffWatcher();
     // Gives the main area a pane for the current watcher, or takes it away.
     void _placeDiffPane();
-    // "git checkout -- <path>" in the watcher's directory; the next poll shows the result.
+    // Throws away the file's uncommitted changes in the watcher's directory; a file new to git
+    // goes to the trash, or after asking "Delete <path>?". A failure shows as one red line in the
+    // pane; otherwise the next poll shows the result.
     void _revertFile(const QString& path);
+    void _removeNewFile(const QString& directory, const QString& path);
+    void _showRevertError(const QString& text);
 
     std::vector<std::unique_ptr<TerminalTabData>> _tabs;
     std::vector<TerminalTab*> _tabKeys;  // one view per tab, same order
@@ -275,6 +305,10 @@ class ShellWindow : public QWidget {
     QString _storeNotice;
     bool _started = false;
     bool _shutDown = false;
+    bool _closeConfirmed = false;  // the user said Close: the window closes without asking again
+    QPointer<QMessageBox> _closeQuestion;
+    QPointer<QMessageBox> _deleteQuestion;
+    QPointer<QInputDialog> _renameDialog;
 
     chrome::WindowFrame* _frame = nullptr;
     PaneLayout* _paneLayout = nullptr;

@@ -30,6 +30,10 @@ void TerminalSession::writeToShell(std::string_view utf8) {
     pty->write(utf8);
 }
 
+bool TerminalSession::runsProgram() const {
+    return pty && pty->isRunning() && !pty->foregroundIsOwn();
+}
+
 void TerminalSession::runCommandLine(const QString& commandLine) {
     commandEntered(commandLine);
     writeToShell((commandLine + QLatin1Char('\n')).toUtf8());

@@ -54,6 +54,10 @@ class TerminalSession : public QObject, protected term::TerminalEvents {
     // Something was sent to the shell as input (typed, pasted, written for the user); not the
     // terminal's own replies to the programs' queries.
     virtual void inputSent();
+    // Whether closing this terminal would end something the user started: a job that holds the
+    // terminal instead of the idle shell (sleep, a build, vim). A session without a running
+    // process runs nothing.
+    virtual bool runsProgram() const;
 
   signals:
     void screenChanged();  // the engine's grid changed; the view repaints from it

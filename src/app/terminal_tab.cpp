@@ -11,6 +11,7 @@
 #include <QMenu>
 #include <QRegularExpression>
 #include <QStringList>
+#include <QSysInfo>
 #include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -455,6 +456,13 @@ void TerminalTabData::_onPolledCwd(const QString& directory) {
         [this](const QString& changed) { _announceCwd(changed); });
 }
 
+void TerminalTabData::setCustomTitle(const QString& name) {
+    const QString trimmed = name.trimmed();
+    if (trimmed == _customTitle) return;
+    _customTitle = trimmed;
+    _announceChange();
+}
+
 void TerminalTabData::titleChanged(std::string_view newTitle) {
     const QString text = QString::fromUtf8(newTitle.data(), qsizetype(newTitle.size()));
     if (text.trimmed().isEmpty()) return;
@@ -590,6 +598,7 @@ TerminalTab::TerminalTab(TerminalSession* session, double fontSize, QWidget* par
         return routeKey(e, dryRun) != KeyRoute::NotHandled;
     };
     _view->onTap = [this](term::BufferPos pos) { onTap(pos.line, pos.column); };
+    _view->linkAt = [this](term::BufferPos pos) { return linkSpanAt(pos.line, pos.column); };
     _view->onSecondaryTap = [this](term::BufferPos pos, QPoint globalPos) {
         showContextMenu(globalPos, pos.line);
     };
@@ -908,9 +917,44 @@ QString TerminalTab::getLineText(int bufferLine) const {
     return QString::fromUcs4(chars.data(), qsizetype(chars.size()));
 }
 
+bool TerminalTab::isOpenableHyperlink(const QString& uri) {
+    const QUrl url(uri, QUrl::StrictMode);
+    if (!url.isValid()) return false;
+    const QString scheme = url.scheme().toLower();
+    if (scheme == QLatin1String("http") || scheme == QLatin1String("https"))
+        return !url.host().isEmpty();
+    if (scheme == QLatin1String("mailto")) return !url.path().isEmpty();
+    if (scheme != QLatin1String("file")) return false;
+    const QString host = url.host().toLower();
+    return host.isEmpty() || host == QLatin1String("localhost") ||
+           host == QSysInfo::machineHostName().toLower();
+}
+
 QString TerminalTab::linkAt(int bufferLine, int column) const {
+    const std::optional<TerminalView::LinkSpan> span = linkSpanAt(bufferLine, column);
+    return span ? span->target : QString();
+}
+
+std::optional<TerminalView::LinkSpan> TerminalTab::linkSpanAt(int bufferLine, int column) const {
+    const auto& t = *_data->terminal;
+    if (bufferLine < 0 || bufferLine >= t.lineCount()) return std::nullopt;
+    const term::LineRef line = t.line(bufferLine);
+    // A marked hyperlink: the run of cells that carry it.
+    if (column >= 0 && column < line.columns) {
+        const uint16_t id = line.cells[column].link;
+        const std::string_view target = id ? t.hyperlink(id) : std::string_view();
+        if (!target.empty()) {
+            const QString uri = QString::fromUtf8(target.data(), qsizetype(target.size()));
+            if (!isOpenableHyperlink(uri)) return std::nullopt;
+            int start = column;
+            int end = column + 1;
+            while (start > 0 && line.cells[start - 1].link == id) --start;
+            while (end < line.columns && line.cells[end].link == id) ++end;
+            return TerminalView::LinkSpan{bufferLine, start, end, uri, uri};
+        }
+    }
     const QString text = getLineText(bufferLine);
-    if (text.isEmpty()) return {};
+    if (text.isEmpty()) return std::nullopt;
     // Characters outside the Basic Multilingual Plane take two UTF-16 units: map units to columns.
     std::vector<int> columnOf(size_t(text.size()) + 1);
     int col = 0;
@@ -924,9 +968,11 @@ QString TerminalTab::linkAt(int bufferLine, int column) const {
         const QRegularExpressionMatch m = it.next();
         const int start = columnOf[size_t(m.capturedStart())];
         const int end = columnOf[size_t(m.capturedEnd())];  // one past the last character
-        if (start <= column && end >= column) return m.captured();
+        if (start <= column && end >= column) {
+            return TerminalView::LinkSpan{bufferLine, start, end, m.captured(), QString()};
+        }
     }
-    return {};
+    return std::nullopt;
 }
 
 void TerminalTab::onTap(int bufferLine, int column) {

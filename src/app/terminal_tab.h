@@ -35,6 +35,7 @@
 #include "terminal/shell_marks.h"
 #include "terminal/terminal.h"
 #include "terminal_session.h"
+#include "terminal_view.h"  // its link spans
 #include "text/utf8_decoder.h"
 
 class QKeyEvent;
@@ -112,7 +113,11 @@ class TerminalTabData : public TerminalSession {
                                              int columns, int rows,
                                              const std::string& integrationDir);
 
-    QString title() const { return _title; }
+    // The name the user gave the tab, else the shell's latest title.
+    QString title() const { return _customTitle.isEmpty() ? _title : _customTitle; }
+    // The user's name for the tab wins over the shell's titles until it is cleared ("").
+    void setCustomTitle(const QString& name);
+    QString customTitle() const { return _customTitle; }
     // The shell's directory as last detected (a prompt, the process table), or "".
     QString cwd() const { return _cwd; }
     // Sets the directory the tab is known to be in, without announcing it.
@@ -226,6 +231,7 @@ class TerminalTabData : public TerminalSession {
     std::optional<std::string> _shellIntegrationDir;
 
     QString _title;
+    QString _customTitle;
     QString _cwd;
     bool _hasActivity = false;
     bool _isActive = true;
@@ -302,8 +308,14 @@ class TerminalTab : public QWidget {
     // Every cell of a buffer line (scrollback included), one space for an empty cell, so that
     // positions line up with columns. "" outside the buffer.
     QString getLineText(int bufferLine) const;
-    // The web link under a cell (a cell one past the link's end counts), or "".
+    // The link under a cell, or "": a hyperlink the program marked (OSC 8) whose address may be
+    // opened here, else a web link in the text (a cell one past its end counts).
     QString linkAt(int bufferLine, int column) const;
+    // The same with the cells it covers; a marked hyperlink shows its address as the tooltip.
+    std::optional<TerminalView::LinkSpan> linkSpanAt(int bufferLine, int column) const;
+    // Whether a marked hyperlink's address may be opened: http, https and mailto, and file on
+    // this host (no host, "localhost" or this machine's name); nothing else.
+    static bool isOpenableHyperlink(const QString& uri);
     // Primary-button release on a cell: opens the web link there, if any.
     void onTap(int bufferLine, int column);
     // The context menu for the current state (the caller owns it).

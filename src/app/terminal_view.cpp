@@ -162,6 +162,10 @@ TerminalView::TerminalView(TerminalSession* session, QWidget* parent)
     setFocusPolicy(Qt::StrongFocus);
     setCursor(Qt::IBeamCursor);
     setMouseTracking(true);
+    _tapTimer.setSingleShot(true);
+    connect(&_tapTimer, &QTimer::timeout, this, [this] {
+        if (onTap) onTap(_tapCell);
+    });
     setAutoFillBackground(false);
 
     _blinkTimer.setInterval(500);  // on half a second, off half a second
@@ -328,6 +332,8 @@ void TerminalView::scrollToBottom() {
 }
 
 void TerminalView::_onScreenChanged() {
+    // The text under the pointer may have moved: the next move finds the link afresh.
+    if (_hoveredLink) _setHoveredLink(std::nullopt);
     if (_scrollOffset > 0) {
         // New output: keep showing the same lines (they may have moved up or been dropped).
         const auto& t = *_data->terminal;
@@ -469,7 +475,8 @@ void TerminalView::paintEvent(QPaintEvent* event) {
     for (int r = 0; r < rows; ++r)
         _paintRow(p, r, top + r, {&TerminalView::_paintBackground, &TerminalView::_paintSelection});
     _blinkOnScreen = false;
-    for (int r = 0; r < rows; ++r) _paintRow(p, r, top + r, {&TerminalView::_paintText});
+    for (int r = 0; r < rows; ++r)
+        _paintRow(p, r, top + r, {&TerminalView::_paintText, &TerminalView::_paintHoveredLink});
     _updateBlink(_blinkOnScreen);
 
     // The cursor in the shape the program chose: a block (filled while the view has focus,
@@ -934,6 +941,8 @@ void TerminalView::mousePressEvent(QMouseEvent* event) {
         return;
     }
     if (event->button() != Qt::LeftButton || !_data->controller) return;
+    // A second click: the first one was part of a double click, not a tap.
+    _tapTimer.stop();
 
     // Clicks in quick succession at the same place select a word, then a line.
     const QPointF pos = event->position();
@@ -971,6 +980,10 @@ void TerminalView::mouseMoveEvent(QMouseEvent* event) {
             _sendMouse(term::MouseButton::None, term::MouseAction::Move, event);
         return;
     }
+    if (event->buttons() == Qt::NoButton) {
+        _setHoveredLink(linkAt ? linkAt(cellAt(event->position())) : std::nullopt);
+        return;
+    }
     if (!_selecting || !(event->buttons() & Qt::LeftButton) || !_data->controller) return;
     const QPointF pos = event->position();
     if (!_dragged) {
@@ -996,10 +1009,19 @@ void TerminalView::mouseReleaseEvent(QMouseEvent* event) {
     }
     if (_mouseReporting(event->modifiers())) return;
     if (event->button() == Qt::LeftButton) {
-        const bool tap = _selecting && !_dragged && _clickCount == 1;
-        const bool selected = _selecting && !tap;
+        // A press and release on the same cell, close together, however the moves between
+        // them were reported.
+        const term::BufferPos cell = cellAt(event->position());
+        const term::BufferPos pressed = cellAt(_pressPos);
+        const bool still = (event->position() - _pressPos).manhattanLength() < 3 &&
+                           cell.line == pressed.line && cell.column == pressed.column;
+        const bool tap = _selecting && !_dragged && _clickCount == 1 && still;
+        const bool selected = _selecting && (_dragged || _clickCount > 1);
         _selecting = false;
-        if (tap && onTap) onTap(cellAt(event->position()));
+        if (tap && onTap) {
+            _tapCell = cell;
+            _tapTimer.start(QApplication::styleHints()->mouseDoubleClickInterval());
+        }
         if (selected && onSelectionMade) onSelectionMade();
     } else if (event->button() == Qt::MiddleButton) {
         if (onMiddleTap) onMiddleTap();
@@ -1007,6 +1029,30 @@ void TerminalView::mouseReleaseEvent(QMouseEvent* event) {
         if (onSecondaryTap)
             onSecondaryTap(cellAt(event->position()), event->globalPosition().toPoint());
     }
+}
+
+void TerminalView::leaveEvent(QEvent* event) {
+    QWidget::leaveEvent(event);
+    _setHoveredLink(std::nullopt);
+}
+
+void TerminalView::_setHoveredLink(std::optional<LinkSpan> link) {
+    if (link == _hoveredLink) return;
+    _hoveredLink = std::move(link);
+    setCursor(_hoveredLink ? Qt::PointingHandCursor : Qt::IBeamCursor);
+    setToolTip(_hoveredLink ? _hoveredLink->tooltip : QString());
+    update();
+}
+
+void TerminalView::_paintHoveredLink(QPainter& p, const RowPaint& r) {
+    if (!_hoveredLink || _hoveredLink->line != r.bufferLine) return;
+    const int start = std::clamp(_hoveredLink->start, 0, r.cols);
+    const int end = std::clamp(_hoveredLink->end, start, r.cols);
+    if (end == start) return;
+    const int thickness = std::max(1, _cellHeight / 16);
+    const int top = std::min(r.y + _baseline + 1, r.y + _cellHeight - thickness);
+    p.fillRect(QRectF(kMargin + start * _cellWidth, top, (end - start) * _cellWidth, thickness),
+               QColor::fromRgba(theme::terminalColors().foreground));
 }
 
 void TerminalView::wheelEvent(QWheelEvent* event) {

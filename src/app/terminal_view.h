@@ -15,6 +15,7 @@
 #include <array>
 #include <functional>
 #include <initializer_list>
+#include <optional>
 #include <unordered_map>
 
 #include "terminal/input_encoder.h"
@@ -50,8 +51,24 @@ class TerminalView : public QWidget {
     // Key presses are offered to the router first; it says whether it consumed the key. With
     // dryRun it only says whether it would.
     std::function<bool(QKeyEvent*, bool dryRun)> keyRouter;
-    // Primary-button release without a drag, and secondary-button release, on a cell.
+    // A primary-button click without a drag on a cell, once no second click has followed within
+    // the double-click interval (a double or triple click selects and opens nothing); and a
+    // secondary-button release on a cell.
     std::function<void(term::BufferPos)> onTap;
+    // A click whose tap waits for the double-click interval to pass.
+    bool hasPendingTap() const { return _tapTimer.isActive(); }
+    // The link under the pointer, as the owner finds it: the cells it covers on its line and
+    // the tooltip to show ("" for none). Hovering one underlines it and shows a pointing hand.
+    struct LinkSpan {
+        int line = 0;
+        int start = 0;   // first column
+        int end = 0;     // one past the last column
+        QString target;  // what a click opens
+        QString tooltip;
+        bool operator==(const LinkSpan&) const = default;
+    };
+    std::function<std::optional<LinkSpan>(term::BufferPos)> linkAt;
+    const std::optional<LinkSpan>& hoveredLink() const { return _hoveredLink; }
     std::function<void(term::BufferPos, QPoint globalPos)> onSecondaryTap;
     // Middle-button release (paste the primary selection), and a selection the user just made
     // with the primary button (it becomes the primary selection).
@@ -95,6 +112,7 @@ class TerminalView : public QWidget {
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void leaveEvent(QEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
     void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
@@ -155,6 +173,8 @@ class TerminalView : public QWidget {
     void _paintBackground(class QPainter& p, const RowPaint& row);
     void _paintSelection(class QPainter& p, const RowPaint& row);
     void _paintText(class QPainter& p, const RowPaint& row);
+    void _paintHoveredLink(class QPainter& p, const RowPaint& row);
+    void _setHoveredLink(std::optional<LinkSpan> link);
     CellColors _colorsOf(const term::Cell& cell) const;
     bool _sendMouse(term::MouseButton button, term::MouseAction action, QMouseEvent* event);
     bool _mouseReporting(Qt::KeyboardModifiers mods) const;
@@ -215,6 +235,9 @@ class TerminalView : public QWidget {
     int _clickCount = 0;
     QElapsedTimer _lastClick;
     QPointF _lastClickPos;
+    QTimer _tapTimer;  // a single click's tap, held back for the double-click interval
+    term::BufferPos _tapCell;
+    std::optional<LinkSpan> _hoveredLink;
     Qt::MouseButton _reportedButton = Qt::NoButton;
     QPoint _lastReportedCell{-1, -1};
     double _wheelRemainder = 0;

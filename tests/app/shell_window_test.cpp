@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QInputDialog>
 #include <QKeyEvent>
 #include <QStyle>
 #include <QTemporaryDir>
@@ -489,6 +490,35 @@ TEST_F(WindowFixture, TerminationSignalsShutTheWindowDown) {
         EXPECT_TRUE(waitFor([&] { return processGone(pid); }, 10000));
         (void)argc;
     }
+}
+
+// A name the user gives a tab wins over the shell's titles until it is cleared.
+TEST_F(WindowFixture, RenamedTabKeepsItsNameUntilCleared) {
+    auto w = openWindow();
+    ASSERT_TRUE(w->addTab());
+    TerminalTabData* t = w->tab(0);
+    t->handleChunk("\x1b]0;from the shell\x07");
+    ASSERT_TRUE(waitFor([&] { return t->title() == QStringLiteral("from the shell"); }));
+
+    auto rename = [&](const QString& name) {
+        w->renameTab(0);
+        QInputDialog* dialog = w->renameDialog();
+        ASSERT_NE(dialog, nullptr);
+        EXPECT_EQ(dialog->windowTitle(), QStringLiteral("Rename Tab"));
+        dialog->setTextValue(name);
+        dialog->accept();
+        ASSERT_TRUE(waitFor([&] { return w->renameDialog() == nullptr; }));
+    };
+    rename(QStringLiteral("  build  "));
+    EXPECT_EQ(t->title(), QStringLiteral("build"));
+    ASSERT_TRUE(waitFor([&] { return w->tabBar()->chip(0)->displayedTitle() == "build"; }));
+    t->handleChunk("\x1b]0;another shell title\x07");
+    QCoreApplication::processEvents();
+    EXPECT_EQ(t->title(), QStringLiteral("build")) << "the set name wins";
+    EXPECT_EQ(w->tab(1)->title(), QStringLiteral("Shell 2")) << "only that tab";
+
+    rename(QString());
+    EXPECT_EQ(t->title(), QStringLiteral("another shell title"));
 }
 
 }  // namespace

@@ -453,10 +453,13 @@ TEST_F(TabFixture, ClickingALinkInScrollbackOpensIt) {
     const QPoint onLink(int(TerminalView::kMargin + cell.width() * 12.5),
                         int(TerminalView::kMargin + cell.height() * 0.5));
     QTest::mouseClick(view, Qt::LeftButton, {}, onLink);
+    // A click opens once no second click has followed within the double-click interval.
+    ASSERT_TRUE(waitFor([&] { return !opened.isEmpty(); }));
     EXPECT_EQ(opened, QStringList{QStringLiteral("https://example.org/guide")});
     const QPoint offLink(int(TerminalView::kMargin + cell.width() * 2.5), onLink.y());
     QTest::qWait(QApplication::doubleClickInterval() + 50);
     QTest::mouseClick(view, Qt::LeftButton, {}, offLink);
+    ASSERT_TRUE(waitFor([&] { return !view->hasPendingTap(); }));
     EXPECT_EQ(opened.size(), 1);
 }
 

@@ -30,6 +30,7 @@ struct OperationLog {
         WindowOperations ops;
         ops.addTab = op("addTab");
         ops.closeActiveTab = op("closeActiveTab");
+        ops.quit = op("quit");
         ops.toggleSearch = op("toggleSearch");
         ops.togglePalette = op("togglePalette");
         ops.toggleSidebar = op("toggleSidebar");

@@ -2,6 +2,7 @@
 
 #include <QFontMetrics>
 #include <QGuiApplication>
+#include <QMenu>
 #include <QStyleHints>
 #include <QTest>
 #include <vector>
@@ -24,6 +25,7 @@ class TabBarTest : public ::testing::Test {
         ops.addTab = [this] { ++added; };
         ops.activateTab = [this](int i) { activated.push_back(i); };
         ops.closeTab = [this](int i) { closed.push_back(i); };
+        ops.renameTab = [this](int i) { renamed.push_back(i); };
         bar = std::make_unique<TabBar>(ops);
         bar->resize(800, kTabBarHeight);
         bar->show();
@@ -57,6 +59,7 @@ class TabBarTest : public ::testing::Test {
     int added = 0;
     std::vector<int> activated;
     std::vector<int> closed;
+    std::vector<int> renamed;
 
   private:
     int _savedInterval = 400;
@@ -146,30 +149,65 @@ TEST_F(TabBarTest, SingleClickOnAChipTakesEffectAfterTheDoubleClickInterval) {
     EXPECT_TRUE(closed.empty());
 }
 
-TEST_F(TabBarTest, DoubleClickAnywhereOnTheBarOpensExactlyOneTab) {
+TEST_F(TabBarTest, DoubleClickOnAChipRenamesItAndOnTheBarOpensExactlyOneTab) {
     setTitles({"Shell 1", "Shell 2"}, 0);
     struct Place {
         const char* what;
         QWidget* widget;
         QPoint pos;
+        int adds;     // tabs opened
+        int renames;  // of chip 1
     };
     TabChip* chip = bar->chip(1);
     const Place places[] = {
-        {"chip title", chip, QPoint(30, 10)},
-        {"close mark", chip, chip->closeMarkRect().center()},
-        {"empty bar", bar.get(), QPoint(bar->width() - 100, 10)},
-        {"plus button", bar->plusButton(), bar->plusButton()->rect().center()},
+        {"chip title", chip, QPoint(30, 10), 0, 1},
+        {"close mark", chip, chip->closeMarkRect().center(), 0, 1},
+        {"empty bar", bar.get(), QPoint(bar->width() - 100, 10), 1, 0},
+        {"plus button", bar->plusButton(), bar->plusButton()->rect().center(), 1, 0},
     };
-    int expected = 0;
     for (const Place& place : places) {
         SCOPED_TRACE(place.what);
+        added = 0;
+        renamed.clear();
         doubleClick(place.widget, place.pos);
-        ++expected;
-        EXPECT_EQ(added, expected);
+        EXPECT_EQ(added, place.adds);
+        EXPECT_EQ(renamed, std::vector<int>(size_t(place.renames), 1));
         waitOutInterval();
-        EXPECT_EQ(added, expected) << "the first click of the pair must not act on its own";
+        EXPECT_EQ(added, place.adds) << "the first click of the pair must not act on its own";
         EXPECT_TRUE(activated.empty());
         EXPECT_TRUE(closed.empty());
+    }
+}
+
+TEST_F(TabBarTest, AChipsContextMenuRenamesItsTab) {
+    setTitles({"Shell 1", "Shell 2", "Shell 3"}, 0);
+    QMenu* menu = bar->buildChipMenu(2);
+    ASSERT_EQ(menu->actions().size(), 1);
+    EXPECT_EQ(menu->actions()[0]->text(), QStringLiteral("Rename Tab…"));
+    menu->actions()[0]->trigger();
+    EXPECT_EQ(renamed, std::vector<int>{2});
+    delete menu;
+}
+
+TEST(TabTitles, SameTitlesShowTheFolderAboveToTellThemApart) {
+    struct Case {
+        const char* name;
+        std::vector<QString> titles;
+        std::vector<QString> directories;
+        std::vector<QString> shown;
+    };
+    const Case cases[] = {
+        {"distinct", {"src", "lib"}, {"/w/app/src", "/w/app/lib"}, {"src", "lib"}},
+        {"same name",
+         {"src", "src", "docs"},
+         {"/w/app/src", "/w/lib/src/", "/w/docs"},
+         {"src — app", "src — lib", "docs"}},
+        {"directory unknown", {"Shell 1", "Shell 1"}, {"", "/w/x"}, {"Shell 1", "Shell 1 — w"}},
+        {"at the root", {"usr", "usr"}, {"/usr", "/srv/usr"}, {"usr", "usr — srv"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(distinctTabTitles(c.titles, c.directories), c.shown);
     }
 }
 

@@ -34,6 +34,13 @@ void PrintTo(const MenuEntryCase& c, std::ostream* os) {
     *os << c.menuLabel << " > " << c.label;
 }
 
+// Quit is Command+Q on macOS; elsewhere Super+Q belongs to the desktop.
+#ifdef Q_OS_MACOS
+constexpr const char* kQuitShortcut = "Cmd+Q";
+#else
+constexpr const char* kQuitShortcut = "Ctrl+Shift+Q";
+#endif
+
 class ToolbarMenuEntry : public ::testing::TestWithParam<MenuEntryCase> {};
 
 TEST_P(ToolbarMenuEntry, ChoosingTheEntryClosesTheListAndRunsItsOperationOnce) {
@@ -69,6 +76,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         MenuEntryCase{0, "File", 0, "New Tab", "Cmd+T", "addTab"},
         MenuEntryCase{0, "File", 1, "Close Tab", "Cmd+W", "closeActiveTab"},
+        MenuEntryCase{0, "File", 2, "Quit", kQuitShortcut, "quit"},
         MenuEntryCase{1, "Edit", 0, "Find in Buffers", "Cmd+F", "toggleSearch"},
         MenuEntryCase{1, "Edit", 1, "Session History", "Cmd+Shift+H", "showSessionBrowser"},
         MenuEntryCase{1, "Edit", 2, "Command Palette", "Cmd+Shift+P", "togglePalette"},
@@ -88,6 +96,7 @@ TEST(ToolbarMenus, EachShortcutLabelNamesKeysThatRunTheEntry) {
     const Case cases[] = {
         {"New Tab", "Ctrl+Shift+T", "addTab"},
         {"Close Tab", "Ctrl+Shift+W", "closeActiveTab"},
+        {"Quit", "Ctrl+Shift+Q", "quit"},
         {"Find in Buffers", "Ctrl+Shift+F", "toggleSearch"},
         // The binding toggles; the menu entry only shows.
         {"Session History", "Super+Shift+H", "toggleSessionBrowser"},
@@ -120,7 +129,7 @@ TEST(ToolbarMenus, EachMenuHoldsExactlyItsEntries) {
     OperationLog log;
     const std::vector<ToolbarMenu> menus = buildToolbarMenus(log.windowOperations());
     ASSERT_EQ(menus.size(), 3u);
-    EXPECT_EQ(menus[0].items.size(), 2u);
+    EXPECT_EQ(menus[0].items.size(), 3u);
     EXPECT_EQ(menus[1].items.size(), 3u);
     EXPECT_EQ(menus[2].items.size(), 4u);
 }

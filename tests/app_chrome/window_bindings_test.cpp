@@ -41,6 +41,15 @@ Qt::KeyboardModifiers modifiersOf(const BindingCase& c) {
     return m;
 }
 
+// Quit: Command+Q on macOS, Control+Shift+Q elsewhere.
+#ifdef Q_OS_MACOS
+const std::vector<Mod> kQuitMods{Mod::Cmd};
+constexpr bool kQuitShift = false;
+#else
+const std::vector<Mod> kQuitMods{Mod::Ctrl};
+constexpr bool kQuitShift = true;
+#endif
+
 class WindowBindingTable : public ::testing::TestWithParam<BindingCase> {};
 
 TEST_P(WindowBindingTable, FiresOnlyOnExactlyTheListedModifiers) {
@@ -73,6 +82,10 @@ INSTANTIATE_TEST_SUITE_P(
         BindingCase{"CtrlShiftW", {Mod::Ctrl}, true, false, Qt::Key_W, "closeActiveTab"},
         BindingCase{"CtrlShiftF", {Mod::Ctrl}, true, false, Qt::Key_F, "toggleSearch"},
         BindingCase{"CtrlShiftP", {Mod::Ctrl}, true, false, Qt::Key_P, "togglePalette"},
+        BindingCase{"QuitKeys", kQuitMods, kQuitShift, false, Qt::Key_Q, "quit"},
+        // Control+Q is the shell's (flow control); Super+Q the desktop's.
+        BindingCase{"CtrlQ", {Mod::Ctrl}, false, false, Qt::Key_Q, nullptr},
+        BindingCase{"CmdShiftQ", {Mod::Cmd}, true, false, Qt::Key_Q, nullptr},
         // Near misses: one modifier too many or too few.
         BindingCase{"CmdShiftT", {Mod::Cmd}, true, false, Qt::Key_T, nullptr},
         BindingCase{"CmdShiftW", {Mod::Cmd}, true, false, Qt::Key_W, nullptr},

@@ -2,9 +2,11 @@
 // tree, directory changes replace it, hiding stops it, and a confirmed revert restores the file.
 #include <QAbstractButton>
 #include <QDir>
+#include <QFile>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPointer>
+#include <QPushButton>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -94,6 +96,92 @@ TEST_F(WindowLiveChanges, PaneWatchesTheTrackedWorkTreeAndRevertsAfterConfirming
     EXPECT_FALSE(w->diffWatcher());
     EXPECT_TRUE(!old || old->isStopped());
     EXPECT_EQ(w->mainArea()->diffPane(), nullptr);
+}
+
+// Files git cannot restore (untracked, or only added to the index) go to the trash; a revert
+// that fails says so in the pane, in one red line.
+TEST_F(WindowLiveChanges, NewFilesGoToTheTrashAndAFailedRevertShowsOneRedLine) {
+    GitRepo repo;
+    repo.write("kept.txt", "committed\n");
+    repo.commitAll();
+    repo.write("staged.txt", "new\n");
+    repo.git({"add", "staged.txt"});
+    repo.write("untracked.txt", "new\n");
+    const QString top = QDir(repo.path()).canonicalPath();
+
+    auto w = openWindow();
+    promptIn(*w, repo.path());
+    w->toggleDiffPane();
+    ASSERT_TRUE(itest::waitFor([&] { return watching(*w, top); }, 20000));
+    DiffPaneWidget* p = pane(*w);
+    ASSERT_TRUE(itest::waitFor([&] { return p->files()->size() == 2; }, 20000));
+
+    const QString trash = sandbox.dataHome() + QStringLiteral("/Trash/files/");
+    for (const QString& name : {QStringLiteral("staged.txt"), QStringLiteral("untracked.txt")}) {
+        SCOPED_TRACE(name.toStdString());
+        p->requestRevert(name);
+        QMessageBox* box = p->openQuestion();
+        ASSERT_NE(box, nullptr);
+        for (QAbstractButton* b : box->buttons())
+            if (b->text() == "Revert") b->click();
+        ASSERT_TRUE(itest::waitFor([&] { return !QFile::exists(repo.file(name)); }, 20000));
+        EXPECT_EQ(w->deleteQuestion(), nullptr) << "a trash is at hand: nothing to ask";
+        QFile trashed(trash + name);
+        ASSERT_TRUE(trashed.open(QIODevice::ReadOnly)) << "in the trash, not gone for good";
+        EXPECT_EQ(trashed.readAll(), "new\n");
+        EXPECT_TRUE(p->revertError()->isHidden());
+    }
+    EXPECT_EQ(repo.git({"status", "--porcelain"}), QByteArray());
+    ASSERT_TRUE(itest::waitFor([&] { return p->files()->empty(); }, 20000));
+
+    // Nothing to revert any more: said in one red line, and the file stays as it is.
+    p->requestRevert(QStringLiteral("kept.txt"));
+    for (QAbstractButton* b : p->openQuestion()->buttons())
+        if (b->text() == "Revert") b->click();
+    ASSERT_TRUE(itest::waitFor([&] { return p->revertError()->isVisible(); }, 20000));
+    EXPECT_TRUE(p->revertError()->text().contains("no uncommitted changes"))
+        << p->revertError()->text().toStdString();
+    EXPECT_FALSE(p->revertError()->text().contains('\n'));
+    EXPECT_EQ(repo.read("kept.txt"), "committed\n");
+}
+
+// Without a trash, removing a new file for good is asked first; Cancel keeps it.
+TEST_F(WindowLiveChanges, WithoutATrashANewFileIsDeletedOnlyAfterAsking) {
+    GitRepo repo;
+    repo.write("kept.txt", "committed\n");
+    repo.commitAll();
+    repo.write("a.txt", "new\n");
+    repo.write("b.txt", "new\n");
+    const QString top = QDir(repo.path()).canonicalPath();
+    options.moveToTrash = [](const QString&) { return false; };
+
+    auto w = openWindow();
+    promptIn(*w, repo.path());
+    w->toggleDiffPane();
+    ASSERT_TRUE(itest::waitFor([&] { return watching(*w, top); }, 20000));
+    DiffPaneWidget* p = pane(*w);
+    ASSERT_TRUE(itest::waitFor([&] { return p->files()->size() == 2; }, 20000));
+
+    struct Case {
+        const char* file;
+        const char* answer;
+        bool kept;
+    };
+    for (const Case& c : {Case{"a.txt", "Cancel", true}, Case{"b.txt", "Delete", false}}) {
+        SCOPED_TRACE(c.file);
+        p->requestRevert(QString::fromUtf8(c.file));
+        for (QAbstractButton* b : p->openQuestion()->buttons())
+            if (b->text() == "Revert") b->click();
+        ASSERT_TRUE(itest::waitFor([&] { return w->deleteQuestion() != nullptr; }, 20000));
+        QMessageBox* ask = w->deleteQuestion();
+        EXPECT_EQ(ask->text(), QStringLiteral("Delete %1?").arg(c.file));
+        EXPECT_EQ(ask->defaultButton(), ask->button(QMessageBox::Cancel));
+        EXPECT_TRUE(QFile::exists(repo.file(c.file))) << "nothing is deleted before the answer";
+        for (QAbstractButton* b : ask->buttons())
+            if (b->text().remove('&') == c.answer) b->click();
+        ASSERT_TRUE(itest::waitFor([&] { return w->deleteQuestion() == nullptr; }));
+        EXPECT_EQ(QFile::exists(repo.file(c.file)), c.kept);
+    }
 }
 
 TEST_F(WindowLiveChanges, NewDirectoryGetsANewWatcherAndPane) {

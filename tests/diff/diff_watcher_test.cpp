@@ -226,7 +226,10 @@ TEST(RevertFile, RestoresOnlyTheNamedFileEvenWhenItsNameReadsAsAPattern) {
     QObject owner;
     for (const QString& n : {QStringLiteral(":!a.txt"), QStringLiteral("with space.txt")}) {
         bool done = false;
-        revertFile(&owner, repo.path(), n, [&] { done = true; });
+        revertFile(&owner, repo.path(), n, [&](const RevertResult& r) {
+            EXPECT_TRUE(r.ok) << r.error.toStdString();
+            done = true;
+        });
         ASSERT_TRUE(waitFor([&] { return done; }, 30000));
     }
     EXPECT_EQ(repo.read(":!a.txt"), "committed\n");

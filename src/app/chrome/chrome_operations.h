@@ -21,6 +21,7 @@ inline void invoke(const IndexOperation& op, int index) {
 struct WindowOperations {
     Operation addTab;
     Operation closeActiveTab;  // close the tab at the active index
+    Operation quit;            // close the window (asks while a program runs)
     Operation toggleSearch;
     Operation togglePalette;
     Operation toggleSidebar;
@@ -40,6 +41,7 @@ struct TabBarOperations {
     Operation addTab;
     IndexOperation activateTab;
     IndexOperation closeTab;
+    IndexOperation renameTab;  // asks for the tab's name
 };
 
 }  // namespace pellwyn::chrome

@@ -69,6 +69,12 @@ const std::vector<KeyBinding>& keyBindings() {
             {window, ctrlShift, exactly, Qt::Key_W, CloseTab, fires},
             {window, ctrlShift, exactly, Qt::Key_F, ToggleSearch, fires},
             {window, ctrlShift, exactly, Qt::Key_P, TogglePalette, fires},
+        // Quit: Command+Q on macOS, Control+Shift+Q elsewhere (Super+Q is the desktop's).
+#ifdef Q_OS_MACOS
+            {window, cmd, exactly, Qt::Key_Q, Quit, keyDown},
+#else
+            {window, ctrlShift, exactly, Qt::Key_Q, Quit, keyDown},
+#endif
             // Focus between the active tab and the auxiliary panes.
             {window, cmdAlt, exactly, Qt::Key_Left, FocusLeft, fires},
             {window, cmdAlt, exactly, Qt::Key_Right, FocusRight, fires},

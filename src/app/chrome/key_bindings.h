@@ -46,6 +46,7 @@ enum class KeyCommand {
     FocusRight,
     FocusUp,
     FocusDown,
+    Quit,
     Copy,
     Paste,
     SelectScreen,

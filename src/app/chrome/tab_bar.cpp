@@ -1,9 +1,12 @@
 #include "tab_bar.h"
 
+#include <QAction>
+#include <QContextMenuEvent>
 #include <QEnterEvent>
 #include <QFontMetrics>
 #include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollArea>
@@ -229,6 +232,12 @@ void TabBar::setTabs(const std::vector<TabChipInfo>& tabs, int activeIndex) {
 
 bool TabBar::eventFilter(QObject* watched, QEvent* event) {
     const QEvent::Type type = event->type();
+    if (type == QEvent::ContextMenu) {
+        if (auto* chip = qobject_cast<TabChip*>(watched)) {
+            _showChipMenu(chip, static_cast<QContextMenuEvent*>(event)->globalPos());
+            return true;
+        }
+    }
     if (type != QEvent::MouseButtonPress && type != QEvent::MouseButtonRelease &&
         type != QEvent::MouseButtonDblClick)
         return QWidget::eventFilter(watched, event);
@@ -239,7 +248,7 @@ bool TabBar::eventFilter(QObject* watched, QEvent* event) {
     const bool onPlus = watched == _plus;
     switch (type) {
         case QEvent::MouseButtonDblClick:
-            _doubleClicked();
+            _doubleClicked(chip);
             return true;
         case QEvent::MouseButtonRelease:
             if (_swallowRelease) {
@@ -269,11 +278,48 @@ void TabBar::_schedule(PendingKind kind, int index) {
     _clickTimer.start(QGuiApplication::styleHints()->mouseDoubleClickInterval());
 }
 
-void TabBar::_doubleClicked() {
+void TabBar::_doubleClicked(TabChip* chip) {
     _clickTimer.stop();
     _pendingIndex = -1;
     _swallowRelease = true;
-    invoke(_ops.addTab);
+    if (chip)
+        invoke(_ops.renameTab, chip->index());
+    else
+        invoke(_ops.addTab);
+}
+
+QMenu* TabBar::buildChipMenu(int index) {
+    auto* menu = new QMenu(this);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    QAction* rename = menu->addAction(QStringLiteral("Rename Tab…"));
+    connect(rename, &QAction::triggered, this, [this, index] {
+        if (index < chipCount()) invoke(_ops.renameTab, index);
+    });
+    return menu;
+}
+
+void TabBar::_showChipMenu(TabChip* chip, const QPoint& globalPos) {
+    _clickTimer.stop();
+    _pendingIndex = -1;
+    buildChipMenu(chip->index())->popup(globalPos);
+}
+
+std::vector<QString> distinctTabTitles(const std::vector<QString>& titles,
+                                       const std::vector<QString>& directories) {
+    std::vector<QString> shown = titles;
+    for (size_t i = 0; i < titles.size(); ++i) {
+        const auto same = std::count(titles.begin(), titles.end(), titles[i]);
+        if (same < 2 || i >= directories.size() || directories[i].isEmpty()) continue;
+        // The folder above the directory: "app" for /home/me/app/src.
+        QString dir = directories[i];
+        while (dir.size() > 1 && dir.endsWith(QLatin1Char('/'))) dir.chop(1);
+        const qsizetype cut = dir.lastIndexOf(QLatin1Char('/'));
+        if (cut <= 0) continue;
+        const QString above = dir.left(cut);
+        const QString parent = above.mid(above.lastIndexOf(QLatin1Char('/')) + 1);
+        if (!parent.isEmpty()) shown[i] = titles[i] + QStringLiteral(" — ") + parent;
+    }
+    return shown;
 }
 
 void TabBar::_firePendingClick() {

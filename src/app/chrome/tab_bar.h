@@ -1,8 +1,10 @@
 #pragma once
 
 // The tab bar: a horizontally scrolling row of tab chips and a plus button at its right end.
-// A double click anywhere on the bar opens a tab, so a single click on a chip (or its close
-// mark) takes effect only once no second click has followed within the double-click interval.
+// A double click on a chip renames its tab (as does its context menu's "Rename Tab…"), one on
+// the bar's empty space or the plus button opens a tab; so a single click on a chip (or its
+// close mark) takes effect only once no second click has followed within the double-click
+// interval.
 
 #include <QAbstractButton>
 #include <QString>
@@ -22,6 +24,12 @@ struct TabChipInfo {
     bool hasActivity = false;
     bool operator==(const TabChipInfo&) const = default;
 };
+
+// What the chips show for these titles: a title that more than one tab carries gets the name
+// of the folder above the tab's directory ("src — app", "src — lib"), where that tells them
+// apart. `directories` runs parallel to `titles` ("" where unknown).
+std::vector<QString> distinctTabTitles(const std::vector<QString>& titles,
+                                       const std::vector<QString>& directories);
 
 // One tab's chip. Painted as a whole so the title can be elided to the chip's width.
 class TabChip : public QWidget {
@@ -91,6 +99,8 @@ class TabBar : public QWidget {
     TabBarPlusButton* plusButton() const { return _plus; }
     // True while a single click waits out the double-click interval.
     bool hasPendingClick() const { return _clickTimer.isActive(); }
+    // A chip's context menu (the caller owns it): "Rename Tab…".
+    class QMenu* buildChipMenu(int index);
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -101,7 +111,8 @@ class TabBar : public QWidget {
     enum class PendingKind { Activate, Close, AddTab };
     void _chipReleased(TabChip* chip, const QPoint& pos);
     void _schedule(PendingKind kind, int index);
-    void _doubleClicked();
+    void _doubleClicked(TabChip* chip);
+    void _showChipMenu(TabChip* chip, const QPoint& globalPos);
     void _firePendingClick();
 
     TabBarOperations _ops;

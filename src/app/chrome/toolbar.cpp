@@ -30,6 +30,11 @@ std::vector<ToolbarMenu> buildToolbarMenus(const WindowOperations& ops) {
              {QStringLiteral("New Tab"), shortcutLabel(QStringLiteral("Cmd+T")), ops.addTab},
              {QStringLiteral("Close Tab"), shortcutLabel(QStringLiteral("Cmd+W")),
               ops.closeActiveTab},
+#ifdef Q_OS_MACOS
+             {QStringLiteral("Quit"), QStringLiteral("Cmd+Q"), ops.quit},
+#else
+             {QStringLiteral("Quit"), QStringLiteral("Ctrl+Shift+Q"), ops.quit},
+#endif
          }},
         {QStringLiteral("Edit"),
          {

@@ -48,6 +48,8 @@ const Operation* WindowBindings::_operation(KeyCommand command) const {
             return &_ops.addTab;
         case KeyCommand::CloseTab:
             return &_ops.closeActiveTab;
+        case KeyCommand::Quit:
+            return &_ops.quit;
         case KeyCommand::ToggleSearch:
             return &_ops.toggleSearch;
         case KeyCommand::TogglePalette:

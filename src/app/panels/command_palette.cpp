@@ -19,6 +19,7 @@
 #include "chrome_style.h"
 #include "icon_font.h"
 #include "key_bindings.h"
+#include "panels/panel_keyboard.h"
 
 namespace pellwyn::panels {
 
@@ -289,6 +290,7 @@ CommandPalette::CommandPalette(std::vector<palette::PaletteAction> actions, AiSe
     connect(_field, &QLineEdit::textChanged, this, &CommandPalette::_onChanged);
     _refreshRows();
     setFocusProxy(_field);
+    new PanelKeyboard(this, _field, [this] { _close(); });
 }
 
 CommandPalette::~CommandPalette() = default;

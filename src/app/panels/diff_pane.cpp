@@ -438,6 +438,16 @@ DiffPaneWidget::DiffPaneWidget(diff::DiffWatcher* watcher, std::function<void()>
     headerRow->addWidget(_close);
     column->addWidget(header);
 
+    _revertError = monoLabel(QString(), 10, kRed, this);
+    _revertError->setObjectName(QStringLiteral("revertError"));
+    _revertError->setContentsMargins(10, 4, 10, 4);
+    // One line: a long message is cut at the pane's edge and whole in the tooltip.
+    _revertError->setWordWrap(false);
+    _revertError->setMinimumWidth(1);
+    _revertError->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    _revertError->hide();
+    column->addWidget(_revertError);
+
     // Body: the list, or the empty state.
     _list = new ChangedFilesView(this);
     _list->onToggle = [this](const QString& path) { toggleRow(path); };
@@ -528,6 +538,14 @@ void DiffPaneWidget::toggleRow(const QString& path) {
     else
         _expandedPath = path;
     _list->setFiles(_files, _expandedPath);
+}
+
+void DiffPaneWidget::showRevertError(const QString& text) {
+    QString line = text;
+    line.replace(QLatin1Char('\n'), QLatin1Char(' '));
+    _revertError->setText(line);
+    _revertError->setToolTip(line);
+    _revertError->setVisible(!line.isEmpty());
 }
 
 void DiffPaneWidget::requestRevert(const QString& path) {

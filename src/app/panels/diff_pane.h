@@ -158,6 +158,9 @@ class DiffPaneWidget : public QWidget {
     QToolButton* closeButton() const { return _close; }
     // The revert question while it is open.
     QMessageBox* openQuestion() const;
+    // One red line under the header saying why the last revert did not happen; "" hides it.
+    void showRevertError(const QString& text);
+    QLabel* revertError() const { return _revertError; }
 
   protected:
     void paintEvent(QPaintEvent* event) override;
@@ -172,6 +175,7 @@ class DiffPaneWidget : public QWidget {
     diff::DiffFiles _files;
     std::optional<QString> _expandedPath;
     QTimer* _timer = nullptr;
+    QLabel* _revertError = nullptr;
 
     DiffBadge* _safe = nullptr;
     DiffBadge* _flag = nullptr;

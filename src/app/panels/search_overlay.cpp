@@ -21,6 +21,7 @@
 #include "chrome/icon_font.h"
 #include "chrome/window_bindings.h"
 #include "history_view/display_text.h"
+#include "panels/panel_keyboard.h"
 #include "theme.h"
 
 namespace pellwyn {
@@ -184,6 +185,9 @@ SearchOverlay::SearchOverlay(store::BufferStore* bufferStore, std::function<void
             .arg(kFieldBackground & 0xFFFFFF, 6, 16, QLatin1Char('0'))
             .arg(theme::kViolet & 0xFFFFFF, 6, 16, QLatin1Char('0')));
     _field->installEventFilter(this);
+    new panels::PanelKeyboard(this, _field, [this] {
+        if (_onClose) _onClose();
+    });
     column->addWidget(_field);
 
     // The filter row: one choice at a time; the field keeps the focus.

@@ -15,6 +15,7 @@
 #include "chrome/icon_font.h"
 #include "chrome/window_bindings.h"
 #include "history_view/display_text.h"
+#include "panels/panel_keyboard.h"
 #include "theme.h"
 
 namespace pellwyn {
@@ -244,6 +245,9 @@ SessionBrowser::SessionBrowser(store::BufferStore* bufferStore, std::function<vo
     _field->setStyleSheet(QStringLiteral(
         "QLineEdit { background: transparent; color: white; border: none; padding: 0 8px; }"));
     _field->installEventFilter(this);
+    new panels::PanelKeyboard(this, _field, [this] {
+        if (_onClose) _onClose();
+    });
     column->addWidget(_field);
     auto* divider = new QWidget(_panel);
     divider->setFixedHeight(1);

@@ -32,6 +32,7 @@ PaneStartResult createPane(const std::optional<QString>& command, const QString&
     pane->id = id;
     pane->label = label;
     pane->size = size;
+    pane->runsCommand = command.has_value();
 
     PtyOptions options;
     options.program = TerminalTabData::shellProgram();
@@ -48,6 +49,11 @@ PaneStartResult createPane(const std::optional<QString>& command, const QString&
     QObject::connect(self->pty.get(), &Pty::output, self, &PaneInfo::_onOutput);
     QObject::connect(self->pty.get(), &Pty::exited, self, &PaneInfo::_onExited);
     return {std::move(pane), QString()};
+}
+
+bool PaneInfo::runsProgram() const {
+    if (runsCommand) return pty && pty->isRunning();
+    return TerminalSession::runsProgram();
 }
 
 void PaneInfo::_onOutput(const QByteArray& bytes) {

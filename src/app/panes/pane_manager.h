@@ -53,8 +53,14 @@ class PaneInfo : public TerminalSession {
     QString label;
     double size = 0.1;
     bool minimized = false;
+    // Started with a command rather than as an interactive shell.
+    bool runsCommand = false;
 
     ~PaneInfo() override;
+
+    // A pane started with a command runs it for as long as it lives (the shell may have become
+    // that command); an interactive pane is asked like a tab.
+    bool runsProgram() const override;
 
     // Stops the pane's process and everything it started (SIGTERM, then the terminal hangs up;
     // what is left 2 s later is killed). The screen stays as it was.

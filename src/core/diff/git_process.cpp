@@ -11,14 +11,14 @@ namespace {
 
 QProcess* startGit(QObject* owner, const QString& directory, const QStringList& arguments,
                    const QProcessEnvironment& environment,
-                   std::function<void(const GitResult&)> done) {
+                   std::function<void(const GitResult&)> done, bool keepErrors = false) {
     auto* process = new QProcess(owner);
     process->setProgram(QStringLiteral("git"));
     process->setArguments(arguments);
     process->setWorkingDirectory(directory);
     process->setProcessEnvironment(environment);
     process->setStandardInputFile(QProcess::nullDevice());
-    process->setStandardErrorFile(QProcess::nullDevice());
+    if (!keepErrors) process->setStandardErrorFile(QProcess::nullDevice());
 
     // Exactly one of the two handlers reports: a program that started ends with `finished`, one
     // that could not be started only with `errorOccurred(FailedToStart)`.
@@ -38,6 +38,7 @@ QProcess* startGit(QObject* owner, const QString& directory, const QStringList& 
                          if (!rest.isEmpty()) chunks->append(std::move(rest));
                          result.chunks = std::move(*chunks);
                          chunks->clear();
+                         result.errorOutput = process->readAllStandardError();
                          process->deleteLater();
                          if (*callback) (*callback)(result);
                      });
@@ -91,16 +92,72 @@ void abandonGit(QProcess* process) {
     process->kill();
 }
 
+namespace {
+
+// The first line git complained with, else what the exit code says.
+QString failureLine(const QString& command, const GitResult& r) {
+    if (!r.started) return r.error;
+    for (const QByteArray& line : r.errorOutput.split('\n')) {
+        const QString text = QString::fromLocal8Bit(line).trimmed();
+        if (!text.isEmpty()) return QStringLiteral("git %1: %2").arg(command, text);
+    }
+    return QStringLiteral("git %1 failed (exit code %2)").arg(command).arg(r.exitCode);
+}
+
+}  // namespace
+
 void revertFile(QObject* owner, const QString& directory, const QString& path,
-                std::function<void()> done) {
+                std::function<void(const RevertResult&)> done) {
     // Without this, git reads the name as a pathspec: a file named ":!a.txt" or ":(glob)**"
     // would restore every file the pattern matches.
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("GIT_LITERAL_PATHSPECS"), QStringLiteral("1"));
-    startGit(owner, directory, {QStringLiteral("checkout"), QStringLiteral("--"), path},
-             environment, [done = std::move(done)](const GitResult&) {
-                 if (done) done();
-             });
+    auto finish = [done = std::move(done)](RevertResult result) {
+        if (done) done(result);
+    };
+    auto run = [owner, directory, environment](const QStringList& arguments,
+                                               std::function<void(const GitResult&)> then) {
+        startGit(owner, directory, arguments, environment, std::move(then), true);
+    };
+    // What git knows of the file decides how it is reverted.
+    run({QStringLiteral("status"), QStringLiteral("--porcelain=v1"), QStringLiteral("-z"),
+         QStringLiteral("--untracked-files=all"), QStringLiteral("--"), path},
+        [run, finish, path](const GitResult& status) {
+            if (!status.started || status.exitCode != 0) {
+                finish({false, failureLine(QStringLiteral("status"), status), false});
+                return;
+            }
+            const QByteArray entry = status.output();
+            if (entry.size() < 3) {
+                finish({false, QStringLiteral("%1 has no uncommitted changes").arg(path), false});
+                return;
+            }
+            const char index = entry.at(0);
+            const char tree = entry.at(1);
+            if (index == '?' && tree == '?') {
+                finish({true, QString(), true});
+                return;
+            }
+            if (index == 'A' || index == 'R' || index == 'C') {
+                // Not in the last commit: out of the index, the file itself for the caller.
+                run({QStringLiteral("rm"), QStringLiteral("--cached"), QStringLiteral("--force"),
+                     QStringLiteral("--quiet"), QStringLiteral("--"), path},
+                    [finish](const GitResult& r) {
+                        if (r.started && r.exitCode == 0)
+                            finish({true, QString(), true});
+                        else
+                            finish({false, failureLine(QStringLiteral("rm --cached"), r), false});
+                    });
+                return;
+            }
+            run({QStringLiteral("checkout"), QStringLiteral("HEAD"), QStringLiteral("--"), path},
+                [finish](const GitResult& r) {
+                    if (r.started && r.exitCode == 0)
+                        finish({true, QString(), false});
+                    else
+                        finish({false, failureLine(QStringLiteral("checkout"), r), false});
+                });
+        });
 }
 
 }  // namespace pellwyn::diff

@@ -24,6 +24,7 @@ struct GitResult {
     // block on the thread that runs git, only where it is read.
     QByteArrayList chunks;
     QString error;
+    QByteArray errorOutput;  // standard error, only where it was asked for
 
     qsizetype outputSize() const;
     QByteArray output() const;  // the pieces joined
@@ -38,11 +39,24 @@ QProcess* runGit(QObject* owner, const QString& directory, const QStringList& ar
 // the owner's destruction nor a stop waits for git to end.
 void abandonGit(QProcess* process);
 
-// Restores `path` (relative to the work tree's top level `directory`) from the index:
-// "git checkout -- <path>". Names are taken literally, never as patterns, so a file called
-// ":!a.txt" reverts only itself, not every file but a.txt. The outcome is ignored; `done`
-// (optional) runs when git has ended.
+// What a revert did.
+struct RevertResult {
+    bool ok = false;
+    // One line saying what went wrong (git's first line of complaint), when not ok.
+    QString error;
+    // The file is new to git (untracked, or added and now taken out of the index again): git
+    // cannot restore it, so the caller removes it from the work tree (to the trash, or after
+    // asking).
+    bool removeFile = false;
+};
+
+// Throws away the uncommitted changes of `path` (relative to the work tree's top level
+// `directory`): a tracked file gets its committed content back, staged changes included ("git
+// checkout HEAD -- <path>"); a file added to the index is taken out of it again ("git rm --cached")
+// and, like an untracked one, left for the caller to remove. Names are taken literally, never as
+// patterns, so a file called ":!a.txt" reverts only itself, not every file but a.txt. `done`
+// (optional) runs once, when git has ended.
 void revertFile(QObject* owner, const QString& directory, const QString& path,
-                std::function<void()> done = {});
+                std::function<void(const RevertResult&)> done = {});
 
 }  // namespace pellwyn::diff
