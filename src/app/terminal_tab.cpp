@@ -490,6 +490,7 @@ AgentHost TerminalTab::_agentHost() {
         if (!_agentNote) {
             auto* label = new QLabel(_view);
             label->setObjectName(QStringLiteral("agentWaiting"));
+            label->setAttribute(Qt::WA_TransparentForMouseEvents);
             label->setStyleSheet(QStringLiteral(
                 "QLabel { color: #8A8FA8; background: #1A1A2E; padding: 4px 12px; }"));
             _agentNote = label;
