@@ -658,10 +658,18 @@ AgentHost TerminalTab::_agentHost() {
     host.redraw = [this] { _view->update(); };
     host.atPrompt = [this] { return _tabData->atShellPrompt(TerminalSession::PromptScope::shell); };
     host.lineHoldsText = [this] { return !getCurrentLine().isEmpty(); };
+    // With marks, the cursor in the command line of a new prompt; without, a line that shows a
+    // prompt and nothing typed (the rows of a running command's output show none).
+    host.freshPrompt = [this] {
+        if (_tabData->shellMarks().active()) return _tabData->atShellPrompt();
+        const term::TypedLine typed = term::readTypedLine(*_tabData->terminal);
+        return !typed.prompt.empty() && typed.command.empty();
+    };
     host.showWaiting = [this](const QString& note) {
         if (!_agentNote) {
             auto* label = new QLabel(_view);
             label->setObjectName(QStringLiteral("agentWaiting"));
+            label->setAttribute(Qt::WA_TransparentForMouseEvents);
             label->setStyleSheet(QStringLiteral(
                 "QLabel { color: #8A8FA8; background: #1A1A2E; padding: 4px 12px; }"));
             _agentNote = label;

@@ -83,6 +83,7 @@ class AgentTest : public ::testing::Test {
         host.closePane = [this](const QString& label) { log << QStringLiteral("C:") + label; };
         host.atPrompt = [this] { return atPrompt; };
         host.lineHoldsText = [this] { return lineHoldsText; };
+        host.freshPrompt = [this] { return freshPrompt; };
         host.showWaiting = [this](const QString& note) { log << QStringLiteral("W:") + note; };
         agent = std::make_unique<Agent>(service.get(), std::move(host));
     }
@@ -112,6 +113,7 @@ class AgentTest : public ::testing::Test {
     QString paneError;
     bool atPrompt = true;        // the prompt rule's answer
     bool lineHoldsText = false;  // the user has typed on the input line
+    bool freshPrompt = true;     // the shell shows a new, empty prompt
 };
 
 TEST_F(AgentTest, WithoutAnAnthropicKeyNothingIsSentAndTheLineStays) {
@@ -547,6 +549,30 @@ TEST_F(AgentTest, AnAnswerWaitsWhileTheUserTypes) {
                            QStringLiteral("W:")}));
     EXPECT_EQ(agent->outstanding(), 0);
     EXPECT_FALSE(agent->hasPendingCommand());
+}
+
+// After a command the answer ran, its next call waits until the shell is back at its prompt:
+// nothing of it lands in the command's output or takes the command's keys.
+TEST_F(AgentTest, TheNextCallWaitsForTheCommandBeforeIt) {
+    ask(answer({toolUse("run_command", R"({"command":"make"})"),
+                toolUse("run_command", R"({"command":"make install"})")}));
+    ASSERT_EQ(agent->pendingCommand(), QStringLiteral("make"));
+    // The shell has not even read the line yet: still at its prompt, but no new one.
+    freshPrompt = false;
+    agent->confirmPendingCommand();
+    EXPECT_EQ(take(), QStringList({QStringLiteral("T:\r\n"), QStringLiteral("R:make"),
+                                   QStringLiteral("S:make\n")}));
+    EXPECT_FALSE(agent->hasPendingCommand());
+    atPrompt = false;        // make runs in the foreground
+    agent->promptChanged();  // its output
+    EXPECT_TRUE(take().isEmpty());
+    EXPECT_EQ(agent->outstanding(), 1);
+
+    atPrompt = true;  // make is done, the shell shows its prompt
+    freshPrompt = true;
+    agent->promptChanged();
+    EXPECT_EQ(take(), QStringList({arrow(QStringLiteral("make install")), kAsk}));
+    EXPECT_EQ(agent->pendingCommand(), QStringLiteral("make install"));
 }
 
 // A proposal on offer takes every key, but only at the prompt: with a program in the foreground

@@ -43,6 +43,8 @@ GhostTextOverlay::GhostTextOverlay(TerminalTabData* data, TerminalView* view,
       _view(view) {
     setObjectName(QStringLiteral("ghostText"));
     setFixedHeight(kHeight);
+    // Over the terminal: clicks and drags go to the cells below (selection, links).
+    setAttribute(Qt::WA_TransparentForMouseEvents);
     // Only where the user is at the shell's own prompt is the typed line a command to complete.
     _state->setPromptCheck([data] { return data->atShellPrompt(); });
     view->installEventFilter(this);

@@ -175,6 +175,10 @@ void Agent::lineEntered() {
 }
 
 void Agent::promptChanged() {
+    if (_current && _current->waitsForPrompt && _pending == Pending::none) {
+        _continue();
+        return;
+    }
     if (!_waitingAnswers.empty()) _drain();
 }
 
@@ -258,6 +262,17 @@ void Agent::_drain() {
 
 void Agent::_continue() {
     while (_current && _current->next < _current->response.toolCalls.size()) {
+        // After a command this answer sent, a call that asks the user waits for the shell's
+        // prompt: shown earlier it would stand in the command's output, and its keys would go to
+        // the command.
+        const ToolCall& upcoming = _current->response.toolCalls[_current->next];
+        const bool asks = !_autorun && (upcoming.name == QLatin1String("run_command") ||
+                                        upcoming.name == QLatin1String("open_pane"));
+        if (asks && _current->commandSent && !(_atPrompt() && _freshPrompt())) {
+            _current->waitsForPrompt = true;
+            return;
+        }
+        _current->waitsForPrompt = false;
         const ToolCall call = _current->response.toolCalls[_current->next++];
         bool waiting = false;
         if (!_executeTool(call, waiting)) return;  // failed: the answer has ended

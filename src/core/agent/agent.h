@@ -69,6 +69,9 @@ struct AgentHost {
     std::function<bool()> atPrompt;
     // Whether the shell's input line holds typed text; unset counts as no.
     std::function<bool()> lineHoldsText;
+    // Whether the shell has drawn a new prompt and waits there with an empty line (after a command
+    // the agent sent: the command has ended); unset counts as yes.
+    std::function<bool()> freshPrompt;
     // Shows a grey note that an answer waits for the line to be empty; "" takes it away.
     std::function<void(const QString&)> showWaiting;
 };
@@ -140,6 +143,8 @@ class Agent : public QObject {
         // A command was sent to the shell: the shell shows its own prompt when it is done, and a
         // line break sent after it would be read by the command (answering a question it asks).
         bool commandSent = false;
+        // The command still runs: the next call waits until the shell is back at its prompt.
+        bool waitsForPrompt = false;
     };
 
     struct Waiting {
@@ -150,6 +155,7 @@ class Agent : public QObject {
     void _onOutcome(AgentOutcome outcome, quint64 generation);
     bool _atPrompt() const { return !_host.atPrompt || _host.atPrompt(); }
     bool _lineHoldsText() const { return _host.lineHoldsText && _host.lineHoldsText(); }
+    bool _freshPrompt() const { return !_host.freshPrompt || _host.freshPrompt(); }
     void _showWaiting(const QString& note);
     void _dropLate();
     void _refuse();
