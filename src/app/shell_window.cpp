@@ -222,6 +222,8 @@ void ShellWindow::_refreshChrome() {
         status.provider = provider == AiProvider::openai ? chrome::AiProviderKind::OpenAI
                                                          : chrome::AiProviderKind::Anthropic;
         status.averageLatencyMs = _aiService->avgLatencies()[provider];
+        if (!_aiService->usesDefaultModel(provider)) status.model = _aiService->model(provider);
+        status.notices = _aiService->configurationNotices();
     }
     _frame->statusBar()->refresh(status);
 }
@@ -787,6 +789,12 @@ std::vector<palette::PaletteAction> ShellWindow::buildPaletteActions() {
     };
     targets.toggleDiffPane = [this] { toggleDiffPane(); };
     targets.showSessionBrowser = [this] { setSessionBrowserShown(true); };
+    if (_aiService) {
+        for (const auto& [provider, name] :
+             {std::pair{AiProvider::anthropic, &targets.anthropicModel},
+              std::pair{AiProvider::openai, &targets.openaiModel}})
+            if (!_aiService->usesDefaultModel(provider)) *name = _aiService->model(provider);
+    }
     return palette::buildPaletteActions(titles, targets);
 }
 

@@ -17,6 +17,7 @@
 #include <csignal>
 
 #include "agent/agent.h"
+#include "history_view/display_text.h"
 #include "pty/shell_environment.h"
 #include "terminal/command_line.h"
 #include "terminal/ghost_text.h"
@@ -59,7 +60,10 @@ TerminalTabData::TerminalTabData(AiService* ai, store::BufferStore* store, const
     captureOptions.outputLimitBytes =
         options.historyOutputBytes.value_or(CommandCapture::kDefaultOutputLimitBytes);
     _capture = std::make_unique<CommandCapture>(
-        [this](CapturedRecord record) { _recorder.save(std::move(record)); },
+        [this](CapturedRecord record) {
+            _noteRecord(record);
+            _recorder.save(std::move(record));
+        },
         [this] {
             return CaptureContext{_cwd, _recorder.sessionId()};
         },
@@ -74,6 +78,20 @@ TerminalTabData::TerminalTabData(AiService* ai, store::BufferStore* store, const
         },
         [this](const QString& directory) { _onPolledCwd(directory); },
         CwdPoller::Options{options.firstPollMs, options.pollPeriodMs}, this);
+}
+
+void TerminalTabData::_noteRecord(const CapturedRecord& record) {
+    if (!record.command.isEmpty()) {
+        _lastCommandRecord = record;  // the output is shared, not copied
+        return;
+    }
+    // A long command's output cut by the idle flush: the pieces share its start time.
+    if (!_lastCommandRecord || _lastCommandRecord->startTime != record.startTime) return;
+    constexpr qsizetype kKeep = qsizetype(CommandCapture::kDefaultOutputLimitBytes);
+    QByteArray tail = _lastCommandRecord->tail + record.output();
+    if (tail.size() > kKeep) tail = tail.right(kKeep);
+    _lastCommandRecord->tail = tail;
+    _lastCommandRecord->exitCode = record.exitCode;
 }
 
 TerminalTabData::~TerminalTabData() {
@@ -470,6 +488,13 @@ AgentHost TerminalTab::_agentHost() {
         if (open() && onClosePane) onClosePane(label);
     };
     host.redraw = [this] { _view->update(); };
+    host.lastCommand = [this]() -> std::optional<agent::LastCommand> {
+        const std::optional<CapturedRecord>& record = _tabData->lastCommandRecord();
+        if (!record) return std::nullopt;
+        return agent::lastCommandFrom(
+            record->command, record->exitCode,
+            historyview::displayText(QString::fromUtf8(record->output())));
+    };
     // The shell answers the erase of the "#" line with its line editor's redraw ("\r", cursor
     // moves, erase to the end of the row) on whatever row the cursor is then: the agent writes
     // its lines only after that output has been shown (or after a short wait for a silent shell).
@@ -532,6 +557,8 @@ std::optional<TerminalTab::KeyRoute> TerminalTab::_keyForPendingCommand(const Ke
             _agent->cancelPendingCommand();
         else if (k.key == Qt::Key_E)
             _agent->editPendingCommand();
+        else if (k.key == Qt::Key_Y)
+            _agent->confirmRisk();  // a risky command runs only after y, then Enter
     }
     return KeyRoute::TabHandler;
 }

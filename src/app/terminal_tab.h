@@ -143,6 +143,11 @@ class TerminalTabData : public TerminalSession {
     // Asks the process table for the shell's directory now (also done on the poll's timers).
     void pollCwd();
     const capture::CommandCapture& capture() const { return *_capture; }
+    // The last record stored that began with a command line (later records of the same command,
+    // cut by the idle flush, added to its output); none before the first.
+    const std::optional<capture::CapturedRecord>& lastCommandRecord() const {
+        return _lastCommandRecord;
+    }
     // Records handed to a store that was far behind, with their command and head only.
     int storeOverflows() const { return _recorder.storeOverflows(); }
 
@@ -178,6 +183,8 @@ class TerminalTabData : public TerminalSession {
     ai::AiService* _aiService = nullptr;
     session::SessionRecorder _recorder;
     std::unique_ptr<capture::CommandCapture> _capture;
+    std::optional<capture::CapturedRecord> _lastCommandRecord;
+    void _noteRecord(const capture::CapturedRecord& record);
     capture::CwdDetector _cwdDetector;
     capture::CwdPoller* _poller = nullptr;  // child of this object
     std::function<std::unique_ptr<pty::PtyLike>(const pty::PtyOptions&, QString&)> _launcher;

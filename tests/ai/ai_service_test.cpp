@@ -172,6 +172,27 @@ TEST_P(RequestFormat, SendsExactBodyAndHeaders) {
 INSTANTIATE_TEST_SUITE_P(Cases, RequestFormat, ::testing::ValuesIn(kRequestCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// The done-when setup: only a local base URL and a model name; no key anywhere.
+TEST_F(AiServiceTest, ALocalServerIsAskedForItsModelWithoutAnyKey) {
+    QProcessEnvironment env;
+    env.insert(QStringLiteral("HOME"), temp.path());
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), temp.filePath(QStringLiteral("config")));
+    env.insert(QStringLiteral("PELLWYN_OPENAI_BASE_URL"), server.baseUrl());
+    env.insert(QStringLiteral("PELLWYN_OPENAI_MODEL"), QStringLiteral("local-model"));
+    AiService service(env);
+    ASSERT_TRUE(service.hasKey());
+    ASSERT_EQ(service.provider(), AiProvider::openai);
+    server.setDefaultReply(
+        CannedReply::json(200, R"({"choices":[{"message":{"content":"git status"}}]})"));
+    EXPECT_EQ(runSuggest(service, QStringLiteral("git sta")).text,
+              std::optional<QString>(QStringLiteral("git status")));
+    ASSERT_EQ(server.requests().size(), 1);
+    const test::RecordedRequest& request = server.requests().front();
+    EXPECT_EQ(request.target, "/v1/chat/completions");
+    EXPECT_FALSE(request.headers.contains("authorization"));
+    EXPECT_EQ(nlohmann::json::parse(request.body.toStdString())["model"], "local-model");
+}
+
 TEST_F(AiServiceTest, ContextBlockListsFiveRedactedRecentCommands) {
     AiService service(environment());
     const QStringList recent{QStringLiteral("ls"),

@@ -3,6 +3,9 @@
 #include "agent/ai_tools.h"
 #include "ai/ai_service.h"
 
+#include <QDir>
+#include <QFileInfo>
+
 #include <utility>
 
 namespace pellwyn::agent {
@@ -20,6 +23,12 @@ const QString kToolHint = QStringLiteral("\r\n\x1B[90m  Enter=run  Esc=skip  e=e
 const QString kPaneHint = QStringLiteral("\r\n\x1B[90m  Enter=run  Esc=skip\x1B[0m\r\n");
 const QString kSkipped = QStringLiteral("\r\n\x1B[90m  skipped\x1B[0m");
 const QString kCancelled = QStringLiteral("\r\n\x1B[90m  cancelled\x1B[0m\r\n");
+const QString kRiskCommandHint =
+    QStringLiteral("\r\n\x1B[90m  y then Enter=run  Esc=cancel  e=edit\x1B[0m\r\n");
+const QString kRiskToolHint =
+    QStringLiteral("\r\n\x1B[90m  y then Enter=run  Esc=skip  e=edit\x1B[0m\r\n");
+const QString kRiskPaneHint = QStringLiteral("\r\n\x1B[90m  y then Enter=run  Esc=skip\x1B[0m\r\n");
+const QString kRiskReminder = QStringLiteral("\r\n\x1B[31m  type y first to run it\x1B[0m\r\n");
 
 QString fromUtf8(const std::string& text) {
     return QString::fromUtf8(text.data(), qsizetype(text.size()));
@@ -109,15 +118,23 @@ Agent::Agent(ai::AiService* service, AgentHost host, QObject* parent)
 Agent::~Agent() = default;
 
 void Agent::handleHashCommand(const QString& request) {
-    const std::optional<QString> key =
-        _service ? _service->anthropicKey() : std::optional<QString>();
-    if (!key) {
+    // The selected provider answers; OpenAI also without a key when its server is local.
+    const ai::AiProvider provider = _service ? _service->provider() : ai::AiProvider::anthropic;
+    if (!_service || !_service->isConfigured(provider)) {
         _host.writeToTerminal(kNoKey);
         return;
     }
+    AgentQuery query;
+    query.provider = provider;
+    query.apiKey =
+        provider == ai::AiProvider::anthropic ? _service->anthropicKey() : _service->openaiKey();
+    query.model = _service->agentModel(provider);
+    query.workingDirectory = _host.workingDirectory();
+    query.request = request;
+    if (_service->agentContext() && _host.lastCommand) query.lastCommand = _host.lastCommand();
     ++_outstanding;
     ++_settling;
-    callAgentAI(*_service, *key, _host.workingDirectory(), request, this,
+    callAgentAI(*_service, query, this,
                 [this](AgentOutcome outcome) { _onOutcome(std::move(outcome)); });
     _host.writeToShell(QStringLiteral("\x15"));  // the shell's line editor drops the "#" line
     auto thinking = [this] {
@@ -168,32 +185,36 @@ bool Agent::_executeTool(const ToolCall& call, bool& waiting) {
         const std::optional<QString> command = requiredText(call, "command", error);
         if (!command) return _fail(error), false;
         const QString clean = sanitizeOutsideText(*command);
+        const risk::CommandRisk risk = _riskOf(clean);
         _host.writeToTerminal(QStringLiteral("\r\n\x1B[90m  → ") + clean +
                               QStringLiteral("\x1B[0m"));
-        if (_autorun) {
+        if (_autorun && !risk.needsConfirmation()) {
             _host.writeToTerminal(QStringLiteral("\r\n"));
             _runCommand(clean);
             return true;
         }
-        _host.writeToTerminal(kToolHint);
+        _host.writeToTerminal(_riskLine(risk) +
+                              (risk.needsConfirmation() ? kRiskToolHint : kToolHint));
         _pendingCall = call;
-        _setPending(Pending::toolCall, clean);
+        _setPending(Pending::toolCall, clean, risk);
         waiting = true;
         return true;
     }
     if (name == QLatin1String("open_pane")) {
         const std::optional<PaneRequest> pane = paneRequest(call, error);
         if (!pane) return _fail(error), false;
-        if (_autorun) {
+        const risk::CommandRisk risk = _riskOf(pane->command);
+        if (_autorun && !risk.needsConfirmation()) {
             _host.writeToTerminal(QStringLiteral("\r\n\x1B[90m  → opening pane: ") + pane->label +
                                   QStringLiteral("\x1B[0m"));
             return _openPane(call);
         }
         _host.writeToTerminal(QStringLiteral("\r\n\x1B[90m  → opening pane: ") + pane->label +
                               QStringLiteral(" (") + pane->command + QStringLiteral(")\x1B[0m"));
-        _host.writeToTerminal(kPaneHint);
+        _host.writeToTerminal(_riskLine(risk) +
+                              (risk.needsConfirmation() ? kRiskPaneHint : kPaneHint));
         _pendingCall = call;
-        _setPending(Pending::toolCall, pane->command);
+        _setPending(Pending::toolCall, pane->command, risk);
         waiting = true;
         return true;
     }
@@ -257,9 +278,13 @@ void Agent::_finishAnswer() {
         _host.putOnInputLine(*answer.edited);
     } else if (response.toolCalls.empty() && response.text && !response.failedRequest) {
         const QString command = sanitizeOutsideText(cleanPendingCommand(*response.text));
-        _host.writeToTerminal(kSparkle + QStringLiteral("\x1B[1m") + command +
-                              QStringLiteral("\x1B[0m") + kCommandHint);
-        _setPending(Pending::command, command);
+        const risk::CommandRisk risk = _riskOf(command);
+        const bool risky = risk.needsConfirmation();
+        _host.writeToTerminal(kSparkle +
+                              (risky ? QStringLiteral("\x1B[1;31m") : QStringLiteral("\x1B[1m")) +
+                              command + QStringLiteral("\x1B[0m") + _riskLine(risk) +
+                              (risky ? kRiskCommandHint : kCommandHint));
+        _setPending(Pending::command, command, risk);
     } else if (!answer.commandSent) {
         // A fresh prompt; after a command the shell gives one itself once the command is done.
         _host.writeToTerminal(QStringLiteral("\r\n"));
@@ -281,15 +306,47 @@ void Agent::_fail(const QString& description) {
     _drain();
 }
 
-void Agent::_setPending(Pending pending, const QString& command) {
+risk::CommandRisk Agent::_riskOf(const QString& command) const {
+    risk::RiskContext context;
+    context.workingDirectory = QDir::cleanPath(_host.workingDirectory()).toStdString();
+    context.homeDirectory = QDir::homePath().toStdString();
+    context.fileExists = [](const std::string& path) {
+        return QFileInfo::exists(QString::fromStdString(path));
+    };
+    return risk::classifyCommand(command.toStdString(), context);
+}
+
+QString Agent::_riskLine(const risk::CommandRisk& risk) {
+    if (!risk.needsConfirmation()) return {};
+    return QStringLiteral("\r\n\x1B[31m  \u26A0 ") + QString::fromStdString(risk.reason) +
+           QStringLiteral("\x1B[0m");
+}
+
+void Agent::confirmRisk() {
+    if (_pending == Pending::none || !_pendingRisk.needsConfirmation() || _riskConfirmed) return;
+    _riskConfirmed = true;
+    _host.writeToTerminal(QStringLiteral("\x1B[1my\x1B[0m"));  // the key typed, where the hint ends
+}
+
+bool Agent::_mayRun() {
+    if (!_pendingRisk.needsConfirmation() || _riskConfirmed) return true;
+    _host.writeToTerminal(kRiskReminder);
+    return false;
+}
+
+void Agent::_setPending(Pending pending, const QString& command, risk::CommandRisk risk) {
     _pending = pending;
     _pendingCommand = command;
+    // Every offer needs its own y.
+    _pendingRisk = std::move(risk);
+    _riskConfirmed = false;
     if (pending != Pending::toolCall) _pendingCall.reset();
     if (_host.redraw) _host.redraw();
     emit pendingChanged();
 }
 
 void Agent::confirmPendingCommand() {
+    if (_pending != Pending::none && !_mayRun()) return;
     if (_pending == Pending::command) {
         const QString command = _pendingCommand;
         _setPending(Pending::none, QString());

@@ -7,6 +7,10 @@
 // calls follow after each decision. read_file, list_files, notify and close_pane run at once.
 // With autorun (PELLWYN_AGENT_AUTORUN) commands and panes are carried out at once too.
 //
+// A proposed command that is risky (it destroys data, runs with another user's privileges or runs
+// code from the network) is shown in red with its reason and runs only after the user types y
+// and then Enter; Enter alone does not run it, and autorun never does.
+//
 // Everything from outside (model text, tool inputs, file contents, file names) has its control
 // characters removed before the terminal shows it; only the agent's own colours are sequences.
 //
@@ -22,6 +26,7 @@
 #include <optional>
 
 #include "agent/agent_request.h"
+#include "risk/command_risk.h"
 
 namespace pellwyn::ai {
 class AiService;
@@ -49,6 +54,8 @@ struct AgentHost {
     // or after a short while when it stays silent; at once when unset. The agent's lines are
     // written after that redraw, which would otherwise land on them.
     std::function<void(std::function<void()> then)> afterShellEcho;
+    // Optional: the tab's last finished command, when its history knows one.
+    std::function<std::optional<LastCommand>()> lastCommand;
 };
 
 class Agent : public QObject {
@@ -76,7 +83,14 @@ class Agent : public QObject {
     // Answers received and not taken up yet (they wait for the shell or for the user).
     int waitingAnswers() const { return int(_waitingAnswers.size()); }
 
-    // Enter, Esc and e while something is pending; nothing otherwise.
+    // The risk of the command on offer (normal when nothing is offered).
+    const risk::CommandRisk& pendingRisk() const { return _pendingRisk; }
+    // The user typed y: a risky command on offer may now run with Enter.
+    void confirmRisk();
+    bool riskConfirmed() const { return _riskConfirmed; }
+
+    // Enter, Esc and e while something is pending; nothing otherwise. Enter does not run a risky
+    // command until confirmRisk.
     void confirmPendingCommand();
     void cancelPendingCommand();
     void editPendingCommand();
@@ -102,7 +116,12 @@ class Agent : public QObject {
     bool _executeTool(const ToolCall& call, bool& waiting);
     void _finishAnswer();
     void _fail(const QString& description);
-    void _setPending(Pending pending, const QString& command);
+    void _setPending(Pending pending, const QString& command, risk::CommandRisk risk = {});
+    risk::CommandRisk _riskOf(const QString& command) const;
+    // The red line that says why a command needs the user's y ("" for a normal command).
+    static QString _riskLine(const risk::CommandRisk& risk);
+    // Whether Enter may run what is on offer; says what is missing when not.
+    bool _mayRun();
     void _runCommand(const QString& command);
     bool _openPane(const ToolCall& call);
 
@@ -114,6 +133,8 @@ class Agent : public QObject {
     Pending _pending = Pending::none;
     QString _pendingCommand;
     std::optional<ToolCall> _pendingCall;
+    risk::CommandRisk _pendingRisk;
+    bool _riskConfirmed = false;
     int _outstanding = 0;
     int _settling = 0;  // requests whose "#" line the shell is still erasing
 };

@@ -11,6 +11,7 @@
 #include <limits>
 #include <memory>
 #include <numeric>
+#include <tuple>
 
 namespace pellwyn::ai {
 
@@ -24,6 +25,9 @@ const QString kAnthropicBaseName = QStringLiteral("PELLWYN_ANTHROPIC_BASE_URL");
 const QString kOpenaiBaseName = QStringLiteral("PELLWYN_OPENAI_BASE_URL");
 const QString kProviderName = QStringLiteral("PELLWYN_AI_PROVIDER");
 const QString kAgentAutorunName = QStringLiteral("PELLWYN_AGENT_AUTORUN");
+const QString kAgentContextName = QStringLiteral("PELLWYN_AGENT_CONTEXT");
+const QString kAnthropicModelSettingName = QStringLiteral("PELLWYN_ANTHROPIC_MODEL");
+const QString kOpenaiModelSettingName = QStringLiteral("PELLWYN_OPENAI_MODEL");
 
 void fillFromEnvironment(std::optional<QString>& field, const QProcessEnvironment& environment,
                          const QString& name) {
@@ -41,11 +45,30 @@ std::optional<QUrl> resolveBase(const std::optional<QString>& text, const char* 
     return acceptBaseUrl(*text);
 }
 
-// "anthropic" or "openai" (case and surrounding blanks aside); anything else keeps the default.
-AiProvider resolveProvider(const std::optional<QString>& text) {
-    if (text && text->trimmed().compare(QLatin1String("openai"), Qt::CaseInsensitive) == 0)
+// "anthropic" or "openai" (case and surrounding blanks aside); nothing for anything else.
+std::optional<AiProvider> resolveProvider(const std::optional<QString>& text) {
+    if (!text) return std::nullopt;
+    if (text->trimmed().compare(QLatin1String("openai"), Qt::CaseInsensitive) == 0)
         return AiProvider::openai;
-    return AiProvider::anthropic;
+    if (text->trimmed().compare(QLatin1String("anthropic"), Qt::CaseInsensitive) == 0)
+        return AiProvider::anthropic;
+    return std::nullopt;
+}
+
+bool isOn(const std::optional<QString>& text) {
+    return text && (text->trimmed() == QLatin1String("1") ||
+                    text->trimmed().compare(QLatin1String("true"), Qt::CaseInsensitive) == 0);
+}
+
+bool isOff(const std::optional<QString>& text) {
+    return text && (text->trimmed() == QLatin1String("0") ||
+                    text->trimmed().compare(QLatin1String("false"), Qt::CaseInsensitive) == 0);
+}
+
+// A model setting that is empty or blank counts as unset.
+std::optional<QString> modelSetting(const std::optional<QString>& text) {
+    if (!text || text->trimmed().isEmpty()) return std::nullopt;
+    return text->trimmed();
 }
 
 std::string utf8(const QString& text) {
@@ -101,6 +124,9 @@ void AiService::loadKeys(const QProcessEnvironment& environment) {
     fillFromEnvironment(_openaiBaseText, environment, kOpenaiBaseName);
     fillFromEnvironment(_providerText, environment, kProviderName);
     fillFromEnvironment(_agentAutorunText, environment, kAgentAutorunName);
+    fillFromEnvironment(_agentContextText, environment, kAgentContextName);
+    fillFromEnvironment(_anthropicModelSetting, environment, kAnthropicModelSettingName);
+    fillFromEnvironment(_openaiModelSetting, environment, kOpenaiModelSettingName);
 
     for (const QString& path : settingsFiles(environment)) {
         if (_anthropicKey && _openaiKey) break;
@@ -109,10 +135,53 @@ void AiService::loadKeys(const QProcessEnvironment& environment) {
 
     _anthropicBase = resolveBase(_anthropicBaseText, kDefaultAnthropicBaseUrl);
     _openaiBase = resolveBase(_openaiBaseText, kDefaultOpenaiBaseUrl);
-    _provider = resolveProvider(_providerText);
-    _agentAutorun = _agentAutorunText && (_agentAutorunText->trimmed() == QLatin1String("1") ||
-                                          _agentAutorunText->trimmed().compare(
-                                              QLatin1String("true"), Qt::CaseInsensitive) == 0);
+    _anthropicModelSetting = modelSetting(_anthropicModelSetting);
+    _openaiModelSetting = modelSetting(_openaiModelSetting);
+    _openaiLocal = _openaiBase && _openaiBaseText && !_openaiBaseText->trimmed().isEmpty() &&
+                   isLoopbackUrl(*_openaiBase);
+    for (const auto& [label, base, text] :
+         {std::tuple{"Anthropic", &_anthropicBase, &_anthropicBaseText},
+          std::tuple{"OpenAI", &_openaiBase, &_openaiBaseText}}) {
+        if (*base || !*text) continue;
+        _notices << QStringLiteral("%1 base URL refused: %2")
+                        .arg(QLatin1String(label), baseUrlRefusal(**text));
+    }
+    if (const std::optional<AiProvider> chosen = resolveProvider(_providerText))
+        _provider = *chosen;
+    else
+        _provider = !_anthropicKey && !_openaiKey && _openaiLocal ? AiProvider::openai
+                                                                  : AiProvider::anthropic;
+    _agentAutorun = isOn(_agentAutorunText);
+    _agentContext = !isOff(_agentContextText);
+}
+
+bool AiService::isConfigured(AiProvider provider) const {
+    if (provider == AiProvider::anthropic) return _anthropicKey.has_value();
+    return _openaiKey.has_value() || _openaiLocal;
+}
+
+QString AiService::model(AiProvider provider) const {
+    if (provider == AiProvider::anthropic)
+        return _anthropicModelSetting.value_or(
+            _anthropicModel.value_or(QString::fromLatin1(kDefaultAnthropicModel)));
+    return _openaiModelSetting.value_or(
+        _openaiModel.value_or(QString::fromLatin1(kDefaultOpenaiModel)));
+}
+
+QString AiService::agentModel(AiProvider provider) const {
+    if (provider == AiProvider::anthropic)
+        return _anthropicModelSetting.value_or(QString::fromLatin1(kDefaultAnthropicModel));
+    return model(provider);
+}
+
+bool AiService::usesDefaultModel(AiProvider provider) const {
+    return model(provider) == QLatin1String(provider == AiProvider::anthropic
+                                                ? kDefaultAnthropicModel
+                                                : kDefaultOpenaiModel);
+}
+
+QStringList AiService::configurationNotices() const {
+    return _notices;
 }
 
 void AiService::loadFromEnvFile(const QString& path, const QProcessEnvironment& environment) {
@@ -126,6 +195,9 @@ void AiService::loadFromEnvFile(const QString& path, const QProcessEnvironment& 
     fillFromMap(_openaiBaseText, *map, kOpenaiBaseName);
     fillFromMap(_providerText, *map, kProviderName);
     fillFromMap(_agentAutorunText, *map, kAgentAutorunName);
+    fillFromMap(_agentContextText, *map, kAgentContextName);
+    fillFromMap(_anthropicModelSetting, *map, kAnthropicModelSettingName);
+    fillFromMap(_openaiModelSetting, *map, kOpenaiModelSettingName);
 }
 
 std::map<AiProvider, double> AiService::avgLatencies() const {
@@ -201,7 +273,7 @@ void AiService::suggest(const QString& partialCommand, const QStringList& recent
 
 QByteArray AiService::anthropicSuggestBody(const QString& prompt) const {
     nlohmann::ordered_json body;
-    body["model"] = utf8(_anthropicModel.value_or(QString::fromLatin1(kDefaultAnthropicModel)));
+    body["model"] = utf8(model(AiProvider::anthropic));
     body["max_tokens"] = 150;
     body["thinking"] = nlohmann::ordered_json{{"type", "disabled"}};
     nlohmann::ordered_json message;
@@ -213,7 +285,7 @@ QByteArray AiService::anthropicSuggestBody(const QString& prompt) const {
 
 QByteArray AiService::openaiSuggestBody(const QString& prompt) const {
     nlohmann::ordered_json body;
-    body["model"] = utf8(_openaiModel.value_or(QString::fromLatin1(kDefaultOpenaiModel)));
+    body["model"] = utf8(model(AiProvider::openai));
     body["max_completion_tokens"] = 800;
     body["reasoning_effort"] = "minimal";
     nlohmann::ordered_json message;
@@ -233,11 +305,11 @@ void AiService::callAnthropic(const QString& prompt, CallCallback done) {
 }
 
 void AiService::callOpenai(const QString& prompt, CallCallback done) {
-    if (!_openaiKey) {
+    if (!isConfigured(AiProvider::openai)) {
         QTimer::singleShot(0, this, [done] { done(CallOutcome{}); });
         return;
     }
-    postOpenai(*_openaiKey, openaiSuggestBody(prompt),
+    postOpenai(_openaiKey, openaiSuggestBody(prompt),
                [done](const HttpResponse& response) { done(parseOpenaiReply(response)); });
 }
 
@@ -250,11 +322,10 @@ void AiService::postAnthropic(const QString& apiKey, const QByteArray& body, Htt
     post(_anthropicBase, kAnthropicMessagesPath, headers, body, std::move(done));
 }
 
-void AiService::postOpenai(const QString& apiKey, const QByteArray& body, HttpCallback done) {
-    const HttpHeaders headers{
-        {"Content-Type", "application/json"},
-        {"Authorization", "Bearer " + apiKey.toUtf8()},
-    };
+void AiService::postOpenai(const std::optional<QString>& apiKey, const QByteArray& body,
+                           HttpCallback done) {
+    HttpHeaders headers{{"Content-Type", "application/json"}};
+    if (apiKey) headers.append({"Authorization", "Bearer " + apiKey->toUtf8()});
     post(_openaiBase, kOpenaiChatCompletionsPath, headers, body, std::move(done));
 }
 
