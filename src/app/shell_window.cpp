@@ -553,6 +553,19 @@ void ShellWindow::runInActiveTab(const QString& commandLine) {
     if (TerminalTabData* t = tab(_activeTab)) t->runCommandLine(commandLine);
 }
 
+// A command a model proposed through the palette runs at once unless it is risky: then the active
+// tab offers it the way the agent offers its own, and it waits for y and Enter.
+void ShellWindow::_runProposedCommand(const QString& commandLine) {
+    TerminalTab* view = tabView(_activeTab);
+    agent::Agent* agent = view ? view->agent() : nullptr;
+    if (agent && agent->riskOf(commandLine).needsConfirmation() &&
+        agent->offerCommand(commandLine)) {
+        view->requestFocus();
+        return;
+    }
+    runInActiveTab(commandLine);
+}
+
 void ShellWindow::reopenInDirectory(const QString& directory) {
     addTab(directory);
 }
@@ -820,7 +833,7 @@ void ShellWindow::_refreshPalette() {
     }
     auto* created = new panels::CommandPalette(
         buildPaletteActions(), _aiService.get(), [this] { togglePalette(); },
-        [this](const QString& command) { runInActiveTab(command); });
+        [this](const QString& command) { _runProposedCommand(command); });
     stack->setOverlay(chrome::OverlayLayer::Palette, created);
     created->setFocus(Qt::OtherFocusReason);
 }

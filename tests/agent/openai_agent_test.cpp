@@ -237,11 +237,11 @@ TEST(ApiErrorText, GivesTheServersReasonOnOneRedactedLine) {
 TEST(LastCommandBlock, TakesTheRecordsOutputWithoutEchoAndPromptAndRedactsEachPart) {
     QStringList output;
     for (int i = 1; i <= 100; ++i) output << QStringLiteral("line %1").arg(i);
-    const LastCommand last =
-        lastCommandFrom(QStringLiteral("./build.sh --token=abcdefgh12345678"), 1,
-                        QStringLiteral("user@host:~/app$ ./build.sh --token=abcdefgh12345678\r\n") +
-                            output.join(QStringLiteral("\r\n")) +
-                            QStringLiteral("\r\nPASSWORD=hunter22\r\n\r\nuser@host:~/app$ "));
+    const LastCommand last = lastCommandFrom(
+        QStringLiteral("./build.sh --token=abcdefgh12345678"), 1,
+        QStringLiteral("welcome\r\nuser@host:~/app$ ./build.sh --token=abcdefgh12345678\r\n") +
+            output.join(QStringLiteral("\r\n")) +
+            QStringLiteral("\r\nPASSWORD=hunter22\r\n\r\nuser@host:~/app$ "));
     EXPECT_EQ(last.commandLine, QStringLiteral("./build.sh --token=abcdefgh12345678"));
     EXPECT_EQ(last.exitStatus, 1);
     EXPECT_TRUE(last.output.startsWith(QStringLiteral("line 1\n")));

@@ -277,14 +277,7 @@ void Agent::_finishAnswer() {
         _host.writeToTerminal(QStringLiteral("\r\n"));
         _host.putOnInputLine(*answer.edited);
     } else if (response.toolCalls.empty() && response.text && !response.failedRequest) {
-        const QString command = sanitizeOutsideText(cleanPendingCommand(*response.text));
-        const risk::CommandRisk risk = _riskOf(command);
-        const bool risky = risk.needsConfirmation();
-        _host.writeToTerminal(kSparkle +
-                              (risky ? QStringLiteral("\x1B[1;31m") : QStringLiteral("\x1B[1m")) +
-                              command + QStringLiteral("\x1B[0m") + _riskLine(risk) +
-                              (risky ? kRiskCommandHint : kCommandHint));
-        _setPending(Pending::command, command, risk);
+        _offer(sanitizeOutsideText(cleanPendingCommand(*response.text)));
     } else if (!answer.commandSent) {
         // A fresh prompt; after a command the shell gives one itself once the command is done.
         _host.writeToTerminal(QStringLiteral("\r\n"));
@@ -293,6 +286,21 @@ void Agent::_finishAnswer() {
     --_outstanding;
     emit answerHandled();
     _drain();
+}
+
+void Agent::_offer(const QString& command) {
+    const risk::CommandRisk risk = _riskOf(command);
+    const bool risky = risk.needsConfirmation();
+    _host.writeToTerminal(
+        kSparkle + (risky ? QStringLiteral("\x1B[1;31m") : QStringLiteral("\x1B[1m")) + command +
+        QStringLiteral("\x1B[0m") + _riskLine(risk) + (risky ? kRiskCommandHint : kCommandHint));
+    _setPending(Pending::command, command, risk);
+}
+
+bool Agent::offerCommand(const QString& command) {
+    if (_pending == Pending::toolCall) return false;
+    _offer(sanitizeOutsideText(command));
+    return true;
 }
 
 void Agent::_fail(const QString& description) {

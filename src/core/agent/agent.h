@@ -73,6 +73,13 @@ class Agent : public QObject {
     // A "#" request, without the "#", trimmed. Reports everything in the terminal.
     void handleHashCommand(const QString& request);
 
+    // Offers a command proposed elsewhere (the palette's AI row) the way a text answer is offered:
+    // it waits for Enter, Esc or e, and for y first when it is risky. False, and nothing shown,
+    // while the agent is asking about a tool call.
+    bool offerCommand(const QString& command);
+    // Whether a proposed command would have to be confirmed with y in this tab.
+    risk::CommandRisk riskOf(const QString& command) const { return _riskOf(command); }
+
     // Whether the keyboard belongs to a confirmation (a text answer or a proposed tool call).
     bool hasPendingCommand() const { return _pending != Pending::none; }
     Pending pending() const { return _pending; }
@@ -115,6 +122,7 @@ class Agent : public QObject {
     // Carries out or proposes one call; false when it failed (the error line has been shown).
     bool _executeTool(const ToolCall& call, bool& waiting);
     void _finishAnswer();
+    void _offer(const QString& command);
     void _fail(const QString& description);
     void _setPending(Pending pending, const QString& command, risk::CommandRisk risk = {});
     risk::CommandRisk _riskOf(const QString& command) const;

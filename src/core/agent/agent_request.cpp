@@ -53,8 +53,15 @@ LastCommand lastCommandFrom(const QString& commandLine, int exitStatus, const QS
     for (QString& line : lines)
         if (line.endsWith(u'\r')) line.chop(1);
     const QString command = commandLine.trimmed();
-    if (!lines.isEmpty() && !command.isEmpty() && lines.front().trimmed().endsWith(command))
-        lines.removeFirst();
+    // The echo is the record's first line, unless output from before the prompt (the shell's
+    // start) came first: everything up to it goes.
+    if (!command.isEmpty()) {
+        for (qsizetype i = 0; i < lines.size(); ++i) {
+            if (!lines[i].trimmed().endsWith(command)) continue;
+            lines.remove(0, i + 1);
+            break;
+        }
+    }
     while (!lines.isEmpty() && lines.back().trimmed().isEmpty()) lines.removeLast();
     if (!lines.isEmpty()) {
         const QString last = lines.back().trimmed();
