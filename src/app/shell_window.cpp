@@ -834,6 +834,11 @@ void ShellWindow::_refreshPalette() {
     auto* created = new panels::CommandPalette(
         buildPaletteActions(), _aiService.get(), [this] { togglePalette(); },
         [this](const QString& command) { _runProposedCommand(command); });
+    created->riskReason = [this](const QString& command) {
+        TerminalTab* view = tabView(_activeTab);
+        if (!view || !view->agent()) return QString();
+        return QString::fromStdString(view->agent()->riskOf(command).reason);
+    };
     stack->setOverlay(chrome::OverlayLayer::Palette, created);
     created->setFocus(Qt::OtherFocusReason);
 }

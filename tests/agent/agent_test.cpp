@@ -191,7 +191,7 @@ TEST_F(AgentTest, AutorunCarriesOutCommandsAndPanesAtOnce) {
 TEST_F(AgentTest, ARiskyCommandRunsOnlyAfterYThenEnterEvenWithAutorun) {
     const QString warning = QStringLiteral("\r\n\x1B[31m  ⚠ deletes files recursively\x1B[0m");
     const QString reminder = QStringLiteral("T:\r\n\x1B[31m  type y first to run it\x1B[0m\r\n");
-    const QString typedY = QStringLiteral("T:\x1B[1my\x1B[0m");
+    const QString typedY = QStringLiteral("T:  \x1B[1my\x1B[0m");
     for (const bool autorun : {false, true}) {
         SCOPED_TRACE(autorun ? "autorun" : "asking");
         agent->setAutorun(autorun);

@@ -14,6 +14,8 @@
 #include "app_integration/integration_support.h"
 #include "panels/command_palette.h"
 #include "terminal/terminal.h"
+#include "terminal_tab.h"
+#include "terminal_view.h"
 
 namespace pellwyn::itest {
 namespace {
@@ -128,6 +130,34 @@ TEST_F(PaletteWindowTest, AnAnswerRunsInTheActiveTabAfterEnter) {
     EXPECT_TRUE(waitFor([&] { return screen(*w->tab(0)->terminal).contains("ls -lS | head -5"); }))
         << screen(*w->tab(0)->terminal).toStdString();
     EXPECT_FALSE(screen(*w->tab(0)->terminal).contains("biggest"));
+}
+
+// A risky answer says why on its row, and choosing it only offers it in the tab, where it waits
+// for y and Enter like the agent's own proposals.
+TEST_F(PaletteWindowTest, ARiskyAnswerIsOfferedInTheTabInsteadOfRun) {
+    FakeHttpServer server;
+    useFakeOpenai(server);
+    server.setDefaultReply(CannedReply::json(200, openaiReply(QStringLiteral("rm -rf build"))));
+    auto w = openWindow();
+    CommandPalette* p = openPalette(*w);
+    ASSERT_NE(p, nullptr);
+    QTest::keyClicks(p->queryField(), QStringLiteral("throw the build away"));
+    ASSERT_TRUE(waitFor([&] { return !p->state().aiLoading() && p->state().aiSuggestion(); }));
+    EXPECT_EQ(p->aiRowHint(), QStringLiteral("⚠ deletes files recursively"));
+    QTest::keyClick(p->queryField(), Qt::Key_Return);
+    EXPECT_FALSE(w->showPalette());
+
+    agent::Agent* agent = w->tabView(0)->agent();
+    ASSERT_TRUE(agent->hasPendingCommand());
+    EXPECT_EQ(agent->pendingCommand(), QStringLiteral("rm -rf build"));
+    EXPECT_TRUE(waitFor([&] {
+        return screen(*w->tab(0)->terminal).contains(QStringLiteral("⚠ deletes files recursively"));
+    }));
+    QTest::keyClick(w->tabView(0)->view(), Qt::Key_Return);
+    EXPECT_TRUE(agent->hasPendingCommand());  // Enter alone does not run it
+    QTest::keyClick(w->tabView(0)->view(), Qt::Key_Y);
+    QTest::keyClick(w->tabView(0)->view(), Qt::Key_Return);
+    EXPECT_FALSE(agent->hasPendingCommand());
 }
 
 // An answer that arrives after the palette was closed is dropped: nothing runs, nothing shows.

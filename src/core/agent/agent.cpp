@@ -333,7 +333,8 @@ QString Agent::_riskLine(const risk::CommandRisk& risk) {
 void Agent::confirmRisk() {
     if (_pending == Pending::none || !_pendingRisk.needsConfirmation() || _riskConfirmed) return;
     _riskConfirmed = true;
-    _host.writeToTerminal(QStringLiteral("\x1B[1my\x1B[0m"));  // the key typed, where the hint ends
+    // The key typed, below the hint, indented like the agent's lines.
+    _host.writeToTerminal(QStringLiteral("  \x1B[1my\x1B[0m"));
 }
 
 bool Agent::_mayRun() {
