@@ -271,6 +271,13 @@ const ReplyCase kReplyCases[] = {
      CannedReply::json(
          200, R"({"choices":[{"index":0,"message":{"role":"assistant","content":"git status"}}]})"),
      "git status", true},
+    {"openai_reasoning_left_out", AiProvider::openai,
+     CannedReply::json(
+         200, R"({"choices":[{"message":{"content":"<think>\nstatus?\n</think>\ngit status"}}]})"),
+     "git status", true},
+    {"openai_cut_off_while_reasoning", AiProvider::openai,
+     CannedReply::json(200, R"({"choices":[{"message":{"content":"<think>\nstatus"}}]})"),
+     std::nullopt, true},
     {"openai_surrounding_white_space", AiProvider::openai,
      CannedReply::json(200, R"({"choices":[{"message":{"content":"\t git push\n"}}]})"), "git push",
      true},

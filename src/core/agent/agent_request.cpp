@@ -327,7 +327,7 @@ AgentOutcome parseOpenaiAgentReply(const HttpResponse& reply) {
             outcome.error = QStringLiteral("the answer's content is not text");
             return outcome;
         }
-        response.text = fromUtf8(content->get_ref<const std::string&>());
+        response.text = ai::withoutReasoning(fromUtf8(content->get_ref<const std::string&>()));
     }
     const auto calls = message->find("tool_calls");
     if (calls != message->end() && !calls->is_null()) {

@@ -95,6 +95,15 @@ qsizetype codePointCount(const QString& text) {
 
 }  // namespace
 
+QString withoutReasoning(const QString& answer) {
+    static const QLatin1String kOpen("<think>"), kClose("</think>");
+    const QString trimmed = answer.trimmed();
+    if (!trimmed.startsWith(kOpen)) return answer;
+    const qsizetype end = trimmed.indexOf(kClose);
+    if (end < 0) return QString();  // cut off while still reasoning: no answer
+    return trimmed.mid(end + kClose.size());
+}
+
 AiService::AiService(QObject* parent)
     : AiService(QProcessEnvironment::systemEnvironment(), parent) {}
 
@@ -379,7 +388,8 @@ AiService::CallOutcome AiService::parseOpenaiReply(const HttpResponse& response)
     const auto content = message->find("content");
     if (content == message->end() || content->is_null()) return {};
     if (!content->is_string()) return {true, std::nullopt};
-    return {false, QString::fromStdString(content->get_ref<const std::string&>())};
+    return {false,
+            withoutReasoning(QString::fromStdString(content->get_ref<const std::string&>()))};
 }
 
 }  // namespace pellwyn::ai

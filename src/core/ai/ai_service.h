@@ -65,6 +65,9 @@ inline constexpr char kOpenaiChatCompletionsPath[] = "/v1/chat/completions";
 inline constexpr char kDefaultAnthropicBaseUrl[] = "https://api.anthropic.com";
 inline constexpr char kDefaultOpenaiBaseUrl[] = "https://api.openai.com";
 
+// A model's answer without the reasoning some local models put before it ("<think>…</think>").
+QString withoutReasoning(const QString& answer);
+
 class AiService : public QObject {
     Q_OBJECT
   public:
