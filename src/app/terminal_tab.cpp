@@ -557,7 +557,7 @@ std::optional<TerminalTab::KeyRoute> TerminalTab::_keyForPendingCommand(const Ke
             _agent->cancelPendingCommand();
         else if (k.key == Qt::Key_E)
             _agent->editPendingCommand();
-        else if (k.key == Qt::Key_Y)
+        else if (k.key == Qt::Key_Y && !(k.mods & ~Qt::ShiftModifier))
             _agent->confirmRisk();  // a risky command runs only after y, then Enter
     }
     return KeyRoute::TabHandler;

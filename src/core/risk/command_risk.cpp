@@ -761,8 +761,21 @@ class Analyzer {
         const std::string home =
             _context.homeDirectory.empty() ? std::string() : normalizePath(_context.homeDirectory);
         for (const Word& arg : args) {
-            if (isOption(arg) || !isKnownPath(arg)) continue;
-            const std::string path = resolvePath(arg, _context);
+            if (isOption(arg)) continue;
+            std::string path;
+            if (isKnownPath(arg)) {
+                path = resolvePath(arg, _context);
+            } else if (arg.glob && !arg.expands) {
+                // A pattern covers the directory it starts from: "/*" is everything on the system.
+                const std::string fixed = arg.text.substr(0, arg.text.find_first_of("*?["));
+                const size_t slash = fixed.rfind('/');
+                Word directory = arg;
+                directory.glob = false;
+                directory.text = slash == std::string::npos ? "." : fixed.substr(0, slash + 1);
+                path = resolvePath(directory, _context);
+            } else {
+                continue;
+            }
             const bool root = path == "/";
             if (!root && (home.empty() || path != home)) continue;
             const std::string what = name == "chmod" ? "changes the permissions of every file"
