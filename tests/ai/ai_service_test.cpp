@@ -560,6 +560,10 @@ TEST_F(AiServiceTest, PlainHttpToAnotherHostIsRefusedWithoutSendingTheKey) {
     ASSERT_TRUE(waitFor([&] { return raw.has_value(); }));
     EXPECT_TRUE(raw->failed());
     EXPECT_FALSE(raw->error->contains(kFakeOpenaiKey));
+    // The agent's error line says why, in the status bar's words.
+    EXPECT_EQ(
+        *raw->error,
+        QStringLiteral("OpenAI base URL refused: plain http is allowed only on this machine"));
 
     // A request to the loopback server sent now reaches it (through the proxy or not) after any
     // of the refused ones would have: it is the only one the server sees.

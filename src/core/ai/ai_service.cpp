@@ -328,22 +328,28 @@ void AiService::postAnthropic(const QString& apiKey, const QByteArray& body, Htt
         {"x-api-key", apiKey.toUtf8()},
         {"anthropic-version", kAnthropicVersion},
     };
-    post(_anthropicBase, kAnthropicMessagesPath, headers, body, std::move(done));
+    post(AiProvider::anthropic, kAnthropicMessagesPath, headers, body, std::move(done));
 }
 
 void AiService::postOpenai(const std::optional<QString>& apiKey, const QByteArray& body,
                            HttpCallback done) {
     HttpHeaders headers{{"Content-Type", "application/json"}};
     if (apiKey) headers.append({"Authorization", "Bearer " + apiKey->toUtf8()});
-    post(_openaiBase, kOpenaiChatCompletionsPath, headers, body, std::move(done));
+    post(AiProvider::openai, kOpenaiChatCompletionsPath, headers, body, std::move(done));
 }
 
-void AiService::post(const std::optional<QUrl>& base, const char* path, const HttpHeaders& headers,
+void AiService::post(AiProvider provider, const char* path, const HttpHeaders& headers,
                      const QByteArray& body, HttpCallback done) {
+    const std::optional<QUrl>& base = baseUrl(provider);
     if (!base) {
+        // The same words as the status bar's notice.
+        const std::optional<QString>& text =
+            provider == AiProvider::anthropic ? _anthropicBaseText : _openaiBaseText;
         HttpResponse refused;
-        refused.error =
-            QStringLiteral("endpoint refused: plain http is allowed only for loopback hosts");
+        refused.error = QStringLiteral("%1 base URL refused: %2")
+                            .arg(provider == AiProvider::anthropic ? QStringLiteral("Anthropic")
+                                                                   : QStringLiteral("OpenAI"),
+                                 baseUrlRefusal(text.value_or(QString())));
         QTimer::singleShot(0, this, [done, refused] { done(refused); });
         return;
     }

@@ -168,7 +168,7 @@ class AiService : public QObject {
     void loadFromEnvFile(const QString& path, const QProcessEnvironment& environment);
     void callAnthropic(const QString& prompt, CallCallback done);
     void callOpenai(const QString& prompt, CallCallback done);
-    void post(const std::optional<QUrl>& base, const char* path, const HttpHeaders& headers,
+    void post(AiProvider provider, const char* path, const HttpHeaders& headers,
               const QByteArray& body, HttpCallback done);
     void recordLatency(AiProvider provider, qint64 milliseconds);
 
