@@ -108,6 +108,9 @@ const RiskCase kCases[] = {
 
     // The other ways to destroy data.
     {"dd if=image.iso of=/dev/sdb bs=4M", D, "writes straight to a device"},
+    {"cat image.iso > /dev/sdb", D, "writes straight to a device"},
+    {"echo done > /dev/stderr", N, ""},
+    {"busybox rm -rf build", D, kRecursive},
     {"mkfs.ext4 /dev/sdb1", D, "creates a file system, erasing what was there"},
     {"mkfs -t vfat /dev/sdc", D, "creates a file system, erasing what was there"},
     {"shred -u secrets.txt", D, "overwrites files beyond recovery"},

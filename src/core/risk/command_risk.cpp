@@ -536,7 +536,15 @@ class Analyzer {
         if (redirect.op != ">" && redirect.op != ">|" && redirect.op != "&>") return;
         const Word& target = redirect.target;
         if (target.text.empty() || target.expands || target.glob) return;
-        if (startsWith(target.text, "/dev/")) return;
+        if (startsWith(target.text, "/dev/")) {
+            // The streams and terminals are where output belongs; anything else is a device.
+            static const std::array<std::string_view, 5> kHarmless = {
+                "/dev/null", "/dev/stdout", "/dev/stderr", "/dev/tty", "/dev/fd/"};
+            for (std::string_view harmless : kHarmless)
+                if (startsWith(target.text, harmless)) return;
+            if (startsWith(target.text, "/dev/pts/")) return;
+            return flag(RiskLevel::destructive, "writes straight to a device");
+        }
         const std::string path = resolvePath(target, _context);
         if (_context.fileExists && _context.fileExists(path))
             flag(RiskLevel::destructive, "overwrites an existing file");
@@ -605,6 +613,7 @@ class Analyzer {
                 words, skipOptions(words, 1, {"-u", "--unset", "-C", "--chdir", "-S"}));
             return run(rest(at), fromInput);
         }
+        if (name == "busybox") return run(rest(1), fromInput);
         if (name == "nohup" || name == "time")
             return run(rest(skipOptions(words, 1, {})), fromInput);
         if (name == "nice" || name == "ionice" || name == "stdbuf" || name == "watch")
