@@ -125,6 +125,32 @@ TEST_F(OpenaiAgentTest, ToolCallsRunInOrderAndAServerWithoutToolsStillAnswers) {
     EXPECT_EQ(agent->pendingCommand(), QStringLiteral("df -h"));
 }
 
+// A local server started without tool support refuses the tools; the request goes once more
+// without them and its text answer is offered. Other refusals are shown as they are.
+TEST_F(OpenaiAgentTest, AServerThatRefusesToolsIsAskedAgainWithoutThem) {
+    makeAgent();
+    server.enqueue(CannedReply::json(
+        500, R"({"error":{"code":500,"message":"tools param requires --jinja flag"}})"));
+    server.enqueue(CannedReply::json(200, R"({"choices":[{"message":{"content":"df -h"}}]})"));
+    agent->handleHashCommand(QStringLiteral("disk"));
+    ASSERT_TRUE(waitFor([&] { return agent->hasPendingCommand(); }));
+    EXPECT_EQ(agent->pendingCommand(), QStringLiteral("df -h"));
+    ASSERT_EQ(server.requests().size(), 2);
+    const auto first = nlohmann::json::parse(server.requests()[0].body.toStdString());
+    const auto second = nlohmann::json::parse(server.requests()[1].body.toStdString());
+    EXPECT_TRUE(first.contains("tools"));
+    EXPECT_FALSE(second.contains("tools"));
+    EXPECT_FALSE(second.contains("tool_choice"));
+    EXPECT_EQ(second["messages"], first["messages"]);
+    agent->cancelPendingCommand();
+
+    server.enqueue(CannedReply::json(401, R"({"error":{"message":"bad tool key"}})"));
+    agent->handleHashCommand(QStringLiteral("disk"));
+    ASSERT_TRUE(waitFor([&] { return agent->outstanding() == 0; }));
+    EXPECT_EQ(server.requests().size(), 3);
+    EXPECT_TRUE(log.join(QString()).contains(QStringLiteral("API error: 401 \u2014 bad tool key")));
+}
+
 TEST(OpenaiAgentReply, ToolCallsAreReadInOrderAndBadArgumentsFail) {
     struct Case {
         const char* name;

@@ -197,16 +197,25 @@ QByteArray agentRequestBody(const QString& workingDirectory, const QString& requ
     return agentRequestBody(query);
 }
 
-QByteArray openaiAgentRequestBody(const AgentQuery& query) {
+QByteArray openaiAgentRequestBody(const AgentQuery& query, bool withTools) {
     ordered body;
     body["model"] = utf8(query.model);
     body["max_completion_tokens"] = kAgentMaxTokens;
     body["messages"] = ordered::array(
         {message("system", agentSystemPrompt(query.workingDirectory, query.lastCommand)),
          message("user", redact(query.request))});
-    body["tools"] = openaiToolDefinitions();
-    body["tool_choice"] = "auto";
+    if (withTools) {
+        body["tools"] = openaiToolDefinitions();
+        body["tool_choice"] = "auto";
+    }
     return dump(body);
+}
+
+bool rejectsTools(const HttpResponse& reply) {
+    if (reply.failed() || reply.status == 200 || reply.status == 401 || reply.status == 403 ||
+        reply.status == 429)
+        return false;
+    return apiErrorText(reply).contains(QLatin1String("tool"), Qt::CaseInsensitive);
 }
 
 QString apiErrorText(const HttpResponse& reply) {
@@ -379,10 +388,17 @@ void callAgentAI(AiService& service, const AgentQuery& query, QObject* context,
                  std::function<void(AgentOutcome)> done) {
     QPointer<QObject> guard(context);
     if (query.provider == ai::AiProvider::openai) {
-        service.postOpenai(query.apiKey, openaiAgentRequestBody(query),
-                           [guard, done = std::move(done)](const HttpResponse& reply) {
-                               if (guard) done(parseOpenaiAgentReply(reply));
-                           });
+        QPointer<AiService> owner(&service);
+        service.postOpenai(
+            query.apiKey, openaiAgentRequestBody(query),
+            [guard, owner, query, done = std::move(done)](const HttpResponse& reply) {
+                if (!guard) return;
+                if (!owner || !rejectsTools(reply)) return done(parseOpenaiAgentReply(reply));
+                owner->postOpenai(query.apiKey, openaiAgentRequestBody(query, false),
+                                  [guard, done](const HttpResponse& plain) {
+                                      if (guard) done(parseOpenaiAgentReply(plain));
+                                  });
+            });
         return;
     }
     service.postAnthropic(query.apiKey.value_or(QString()), agentRequestBody(query),

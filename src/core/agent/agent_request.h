@@ -90,8 +90,11 @@ nlohmann::ordered_json openaiToolDefinitions();
 QByteArray agentRequestBody(const AgentQuery& query);
 QByteArray agentRequestBody(const QString& workingDirectory, const QString& request);
 // The OpenAI request body: model, max_completion_tokens, messages (system, user), tools,
-// tool_choice "auto".
-QByteArray openaiAgentRequestBody(const AgentQuery& query);
+// tool_choice "auto"; without the last two when `withTools` is false.
+QByteArray openaiAgentRequestBody(const AgentQuery& query, bool withTools = true);
+// Whether an OpenAI-compatible server refused the request for its tools (a local server started
+// without tool support); the request is then sent once more without them, for a text answer.
+bool rejectsTools(const ai::HttpResponse& reply);
 // Reads an HTTP answer: a response for status 200 with a readable body, the "API error: N — …"
 // response for any other status, an error for no answer or an unreadable body.
 AgentOutcome parseAgentReply(const ai::HttpResponse& reply);
