@@ -225,11 +225,12 @@ TEST_F(AgentTest, ARiskyCommandRunsOnlyAfterYThenEnterEvenWithAutorun) {
             asked += take();
         }
         EXPECT_TRUE(asked.contains(QStringLiteral("S:ls\n")));
-        EXPECT_EQ(asked.mid(asked.size() - 2),
-                  QStringList({arrow(QStringLiteral("sudo rm -rf /var/cache/app")),
-                               QStringLiteral("T:") + warning +
-                                   QStringLiteral("\r\n\x1B[90m  y then Enter=run  Esc=skip  "
-                                                  "e=edit\x1B[0m\r\n")}));
+        EXPECT_EQ(
+            asked.mid(asked.size() - 2),
+            QStringList({QStringLiteral("T:\r\n\x1B[31m  → sudo rm -rf /var/cache/app\x1B[0m"),
+                         QStringLiteral("T:") + warning +
+                             QStringLiteral("\r\n\x1B[90m  y then Enter=run  Esc=skip  "
+                                            "e=edit\x1B[0m\r\n")}));
         ASSERT_EQ(agent->pending(), Agent::Pending::toolCall);
         agent->confirmPendingCommand();
         EXPECT_EQ(take(), QStringList({reminder}));

@@ -186,8 +186,9 @@ bool Agent::_executeTool(const ToolCall& call, bool& waiting) {
         if (!command) return _fail(error), false;
         const QString clean = sanitizeOutsideText(*command);
         const risk::CommandRisk risk = _riskOf(clean);
-        _host.writeToTerminal(QStringLiteral("\r\n\x1B[90m  → ") + clean +
-                              QStringLiteral("\x1B[0m"));
+        _host.writeToTerminal((risk.needsConfirmation() ? QStringLiteral("\r\n\x1B[31m  → ")
+                                                        : QStringLiteral("\r\n\x1B[90m  → ")) +
+                              clean + QStringLiteral("\x1B[0m"));
         if (_autorun && !risk.needsConfirmation()) {
             _host.writeToTerminal(QStringLiteral("\r\n"));
             _runCommand(clean);
