@@ -136,14 +136,9 @@ class Tokenizer {
                 _quotedWord = true;
                 _i += 2;
                 return;
-            case '\'': {
-                const size_t end = _s.find('\'', _i + 1);
-                const size_t stop = end == std::string_view::npos ? _s.size() : end;
-                _word.text += _s.substr(_i + 1, stop - _i - 1);
-                _quotedWord = true;
-                _i = stop == _s.size() ? stop : stop + 1;
+            case '\'':
+                readSingleQuoted();
                 return;
-            }
             case '"':
                 readDoubleQuoted();
                 return;
@@ -162,6 +157,15 @@ class Tokenizer {
                 _word.text += c;
                 ++_i;
         }
+    }
+
+    // At an opening single quote: everything up to the closing one, as written.
+    void readSingleQuoted() {
+        const size_t end = _s.find('\'', _i + 1);
+        const size_t stop = end == std::string_view::npos ? _s.size() : end;
+        _word.text += _s.substr(_i + 1, stop - _i - 1);
+        _quotedWord = true;
+        _i = stop == _s.size() ? stop : stop + 1;
     }
 
     void readDoubleQuoted() {
@@ -219,11 +223,7 @@ class Tokenizer {
             return;
         }
         if (c == '\'') {  // $'…': C-style escapes, taken as written
-            const size_t end = _s.find('\'', _i + 1);
-            const size_t stop = end == std::string_view::npos ? _s.size() : end;
-            _word.text += _s.substr(_i + 1, stop - _i - 1);
-            _quotedWord = true;
-            _i = stop == _s.size() ? stop : stop + 1;
+            readSingleQuoted();
             return;
         }
         if (isNameStart(c)) {
