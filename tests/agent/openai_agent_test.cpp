@@ -151,6 +151,27 @@ TEST_F(OpenaiAgentTest, AServerThatRefusesToolsIsAskedAgainWithoutThem) {
     EXPECT_TRUE(log.join(QString()).contains(QStringLiteral("API error: 401 \u2014 bad tool key")));
 }
 
+// A server that cannot be reached is named in the error line.
+TEST(OpenaiAgentRequest, AConnectionFailureNamesTheServer) {
+    QTemporaryDir home;
+    auto closed = std::make_unique<FakeHttpServer>();
+    ASSERT_TRUE(home.isValid() && closed->listen());
+    const QString url = closed->baseUrl();
+    const quint16 port = closed->port();
+    closed.reset();  // nothing listens there any more
+    auto service = localService(home.path(), url);
+    QObject context;
+    std::optional<AgentOutcome> outcome;
+    AgentQuery query;
+    query.provider = AiProvider::openai;
+    query.request = QStringLiteral("hi");
+    callAgentAI(*service, query, &context, [&](AgentOutcome o) { outcome = std::move(o); });
+    ASSERT_TRUE(waitFor([&] { return outcome.has_value(); }));
+    EXPECT_FALSE(outcome->response);
+    EXPECT_TRUE(outcome->error.startsWith(QStringLiteral("127.0.0.1:%1: ").arg(port)))
+        << outcome->error.toStdString();
+}
+
 TEST(OpenaiAgentReply, ToolCallsAreReadInOrderAndBadArgumentsFail) {
     struct Case {
         const char* name;
