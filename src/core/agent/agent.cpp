@@ -317,7 +317,8 @@ void Agent::_fail(const QString& description) {
 
 risk::CommandRisk Agent::_riskOf(const QString& command) const {
     risk::RiskContext context;
-    context.workingDirectory = QDir::cleanPath(_host.workingDirectory()).toStdString();
+    if (_host.workingDirectory)
+        context.workingDirectory = QDir::cleanPath(_host.workingDirectory()).toStdString();
     context.homeDirectory = QDir::homePath().toStdString();
     context.fileExists = [](const std::string& path) {
         return QFileInfo::exists(QString::fromStdString(path));
