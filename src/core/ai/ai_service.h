@@ -19,7 +19,8 @@
 // else the provider's default. The agent's Anthropic requests take only the PELLWYN_ setting.
 //
 // A provider counts as configured when it has a key; OpenAI also when its base URL is on this
-// machine (a local server: llama.cpp, Ollama, vLLM), whose requests then carry no Authorization.
+// machine (a local server: llama.cpp, Ollama, vLLM); without a key its requests carry no
+// Authorization header.
 //
 // The provider starts as anthropic, unless PELLWYN_AI_PROVIDER (environment or env files, like
 // the base URLs) says "openai" (or "anthropic"), or, with that unset, there is no key at all and
@@ -30,7 +31,7 @@
 // localhost). Any other base URL is refused: that provider's endpoint counts as unusable, every
 // request to it fails at once without a connection (the key is never sent), so `suggest` yields
 // nothing and measures nothing for it. The key itself stays loaded (the provider still counts as
-// configured).
+// configured), and configurationNotices() says which URL was refused and why.
 //
 // PELLWYN_AGENT_AUTORUN ("1" or "true"; environment or env files, like the base URLs) lets the
 // agent carry out the commands and panes a model proposes without asking first (never a risky
