@@ -60,10 +60,7 @@ TerminalTabData::TerminalTabData(AiService* ai, store::BufferStore* store, const
     captureOptions.outputLimitBytes =
         options.historyOutputBytes.value_or(CommandCapture::kDefaultOutputLimitBytes);
     _capture = std::make_unique<CommandCapture>(
-        [this](CapturedRecord record) {
-            _noteRecord(record);
-            _recorder.save(std::move(record));
-        },
+        [this](CapturedRecord record) { _saveRecord(std::move(record)); },
         [this] {
             return CaptureContext{_cwd, _recorder.sessionId()};
         },
@@ -80,18 +77,20 @@ TerminalTabData::TerminalTabData(AiService* ai, store::BufferStore* store, const
         CwdPoller::Options{options.firstPollMs, options.pollPeriodMs}, this);
 }
 
-void TerminalTabData::_noteRecord(const CapturedRecord& record) {
+// Every record the tab's capture cuts passes here on its way to the store; the last command's
+// stays at hand for the agent.
+void TerminalTabData::_saveRecord(CapturedRecord record) {
     if (!record.command.isEmpty()) {
         _lastCommandRecord = record;  // the output is shared, not copied
-        return;
+    } else if (_lastCommandRecord && _lastCommandRecord->startTime == record.startTime) {
+        // A long command's output cut by the idle flush: the pieces share its start time.
+        constexpr qsizetype kKeep = qsizetype(CommandCapture::kDefaultOutputLimitBytes);
+        QByteArray tail = _lastCommandRecord->tail + record.output();
+        if (tail.size() > kKeep) tail = tail.right(kKeep);
+        _lastCommandRecord->tail = tail;
+        _lastCommandRecord->exitCode = record.exitCode;
     }
-    // A long command's output cut by the idle flush: the pieces share its start time.
-    if (!_lastCommandRecord || _lastCommandRecord->startTime != record.startTime) return;
-    constexpr qsizetype kKeep = qsizetype(CommandCapture::kDefaultOutputLimitBytes);
-    QByteArray tail = _lastCommandRecord->tail + record.output();
-    if (tail.size() > kKeep) tail = tail.right(kKeep);
-    _lastCommandRecord->tail = tail;
-    _lastCommandRecord->exitCode = record.exitCode;
+    _recorder.save(std::move(record));
 }
 
 TerminalTabData::~TerminalTabData() {

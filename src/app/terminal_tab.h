@@ -171,6 +171,7 @@ class TerminalTabData : public TerminalSession {
     // The title or the activity mark changed: the session row follows, then the window hears.
     void _announceChange();
     void _announceCwd(const QString& directory);
+    void _saveRecord(capture::CapturedRecord record);
 
     // term::TerminalEvents
     void titleChanged(std::string_view title) override;
@@ -182,9 +183,9 @@ class TerminalTabData : public TerminalSession {
     store::BufferStore* _bufferStore = nullptr;
     ai::AiService* _aiService = nullptr;
     session::SessionRecorder _recorder;
-    std::unique_ptr<capture::CommandCapture> _capture;
+    // Before the capture: a record it hands over while it goes finds this still in place.
     std::optional<capture::CapturedRecord> _lastCommandRecord;
-    void _noteRecord(const capture::CapturedRecord& record);
+    std::unique_ptr<capture::CommandCapture> _capture;
     capture::CwdDetector _cwdDetector;
     capture::CwdPoller* _poller = nullptr;  // child of this object
     std::function<std::unique_ptr<pty::PtyLike>(const pty::PtyOptions&, QString&)> _launcher;
