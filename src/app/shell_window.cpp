@@ -245,6 +245,8 @@ void ShellWindow::_refreshChrome() {
         status.provider = provider == AiProvider::openai ? chrome::AiProviderKind::OpenAI
                                                          : chrome::AiProviderKind::Anthropic;
         status.averageLatencyMs = _aiService->avgLatencies()[provider];
+        if (!_aiService->usesDefaultModel(provider)) status.model = _aiService->model(provider);
+        status.notices = _aiService->configurationNotices();
     }
     _frame->statusBar()->refresh(status);
 }
@@ -801,6 +803,19 @@ void ShellWindow::runInActiveTab(const QString& commandLine) {
     if (TerminalTabData* t = tab(_activeTab)) t->runCommandLine(commandLine);
 }
 
+// A command a model proposed through the palette runs at once unless it is risky: then the active
+// tab offers it the way the agent offers its own, and it waits for y and Enter.
+void ShellWindow::_runProposedCommand(const QString& commandLine) {
+    TerminalTab* view = tabView(_activeTab);
+    agent::Agent* agent = view ? view->agent() : nullptr;
+    if (agent && agent->riskOf(commandLine).needsConfirmation() &&
+        agent->offerCommand(commandLine)) {
+        view->requestFocus();
+        return;
+    }
+    runInActiveTab(commandLine);
+}
+
 void ShellWindow::reopenInDirectory(const QString& directory) {
     addTab(directory);
 }
@@ -1080,6 +1095,12 @@ std::vector<palette::PaletteAction> ShellWindow::buildPaletteActions() {
     };
     targets.toggleDiffPane = [this] { toggleDiffPane(); };
     targets.showSessionBrowser = [this] { setSessionBrowserShown(true); };
+    if (_aiService) {
+        for (const auto& [provider, name] :
+             {std::pair{AiProvider::anthropic, &targets.anthropicModel},
+              std::pair{AiProvider::openai, &targets.openaiModel}})
+            if (!_aiService->usesDefaultModel(provider)) *name = _aiService->model(provider);
+    }
     return palette::buildPaletteActions(titles, targets);
 }
 
@@ -1105,7 +1126,12 @@ void ShellWindow::_refreshPalette() {
     }
     auto* created = new panels::CommandPalette(
         buildPaletteActions(), _aiService.get(), [this] { togglePalette(); },
-        [this](const QString& command) { runInActiveTab(command); });
+        [this](const QString& command) { _runProposedCommand(command); });
+    created->riskReason = [this](const QString& command) {
+        TerminalTab* view = tabView(_activeTab);
+        if (!view || !view->agent()) return QString();
+        return QString::fromStdString(view->agent()->riskOf(command).reason);
+    };
     stack->setOverlay(chrome::OverlayLayer::Palette, created);
     created->setFocus(Qt::OtherFocusReason);
 }

@@ -243,6 +243,7 @@ class ShellWindow : public QWidget {
     void _refreshPalette();
     void _stepTab(int step);
     void _connectWindowCommands(TerminalTab* view, std::function<void()> closeTab);
+    void _runProposedCommand(const QString& commandLine);
     void _queryBufferCount(std::function<void(std::optional<int>)> answer);
     void _syncHistoryPanels();
     PaneOpenResult _openPane(const QString& position, double size,

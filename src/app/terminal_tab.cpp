@@ -21,6 +21,7 @@
 
 #include "agent/agent.h"
 #include "capture/directory_url.h"
+#include "history_view/display_text.h"
 #include "pty/shell_environment.h"
 #include "pty/shell_integration.h"
 #include "terminal/command_line.h"
@@ -77,7 +78,7 @@ TerminalTabData::TerminalTabData(AiService* ai, store::BufferStore* store, const
     MarkedCapture::Options markedOptions;
     markedOptions.outputLimitBytes = _captureOptions.outputLimitBytes;
     _markedCapture = std::make_unique<MarkedCapture>(
-        [this](CapturedRecord record) { _recorder.save(std::move(record)); },
+        [this](CapturedRecord record) { _saveRecord(std::move(record)); },
         [this] {
             return CaptureContext{_cwd, _recorder.sessionId()};
         },
@@ -100,11 +101,27 @@ TerminalTabData::TerminalTabData(AiService* ai, store::BufferStore* store, const
 
 void TerminalTabData::_newHeuristicCapture() {
     _capture = std::make_unique<CommandCapture>(
-        [this](CapturedRecord record) { _recorder.save(std::move(record)); },
+        [this](CapturedRecord record) { _saveRecord(std::move(record)); },
         [this] {
             return CaptureContext{_cwd, _recorder.sessionId()};
         },
         _captureOptions);
+}
+
+// Every record the tab's capture cuts passes here on its way to the store; the last command's
+// stays at hand for the agent.
+void TerminalTabData::_saveRecord(CapturedRecord record) {
+    if (!record.command.isEmpty()) {
+        _lastCommandRecord = record;  // the output is shared, not copied
+    } else if (_lastCommandRecord && _lastCommandRecord->startTime == record.startTime) {
+        // A long command's output cut by the idle flush: the pieces share its start time.
+        constexpr qsizetype kKeep = qsizetype(CommandCapture::kDefaultOutputLimitBytes);
+        QByteArray tail = _lastCommandRecord->tail + record.output();
+        if (tail.size() > kKeep) tail = tail.right(kKeep);
+        _lastCommandRecord->tail = tail;
+        _lastCommandRecord->exitCode = record.exitCode;
+    }
+    _recorder.save(std::move(record));
 }
 
 TerminalTabData::~TerminalTabData() {
@@ -681,6 +698,13 @@ AgentHost TerminalTab::_agentHost() {
         label->move(0, std::max(0, _view->height() - GhostTextOverlay::kHeight - label->height()));
         label->setVisible(!note.isEmpty());
         label->raise();
+    };
+    host.lastCommand = [this]() -> std::optional<agent::LastCommand> {
+        const std::optional<CapturedRecord>& record = _tabData->lastCommandRecord();
+        if (!record) return std::nullopt;
+        return agent::lastCommandFrom(
+            record->command, record->exitCode,
+            historyview::displayText(QString::fromUtf8(record->output())));
     };
     // The shell answers the erase of the "#" line with its line editor's redraw ("\r", cursor
     // moves, erase to the end of the row) on whatever row the cursor is then: the agent writes

@@ -174,6 +174,11 @@ class TerminalTabData : public TerminalSession {
     bool capturesByMarks() const { return _marked; }
     // The shell reports its directory itself (OSC 7): the process-table poll is stopped.
     bool directoryFromShell() const { return _directoryFromShell; }
+    // The last record stored that began with a command line (later records of the same command,
+    // cut by the idle flush, added to its output); none before the first.
+    const std::optional<capture::CapturedRecord>& lastCommandRecord() const {
+        return _lastCommandRecord;
+    }
     // Records handed to a store that was far behind, with their command and head only.
     int storeOverflows() const { return _recorder.storeOverflows(); }
 
@@ -197,6 +202,7 @@ class TerminalTabData : public TerminalSession {
     // The title or the activity mark changed: the session row follows, then the window hears.
     void _announceChange();
     void _announceCwd(const QString& directory);
+    void _saveRecord(capture::CapturedRecord record);
 
     // The output after the engine has shown it: cut at the marks the engine reported in it, each
     // stretch decoded and handed to the capture that is in charge there.
@@ -238,6 +244,8 @@ class TerminalTabData : public TerminalSession {
     store::BufferStore* _bufferStore = nullptr;
     ai::AiService* _aiService = nullptr;
     session::SessionRecorder _recorder;
+    // Before the capture: a record it hands over while it goes finds this still in place.
+    std::optional<capture::CapturedRecord> _lastCommandRecord;
     std::unique_ptr<capture::CommandCapture> _capture;
     capture::CwdDetector _cwdDetector;
     capture::CwdPoller* _poller = nullptr;  // child of this object

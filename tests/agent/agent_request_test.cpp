@@ -139,7 +139,7 @@ TEST(AgentReply, IsReadIntoTextAndToolCallsOrFailsWithADescription) {
          500,
          "oops",
          {},
-         QStringLiteral("API error: 500"),
+         QStringLiteral("API error: 500 \u2014 oops"),
          {},
          true},
         {"a body that is not JSON",
@@ -207,7 +207,9 @@ TEST(AgentRequest, TheServiceTimeLimitEndsAHangingRequestWithAnError) {
     auto call = send(*service, QStringLiteral("/tmp"), QStringLiteral("wait"), &context);
     ASSERT_TRUE(waitFor([&] { return call->finished; }));
     EXPECT_FALSE(call->outcome.response);
-    EXPECT_EQ(call->outcome.error, QStringLiteral("request timed out"));
+    // The line names the server that did not answer.
+    EXPECT_EQ(call->outcome.error,
+              QUrl(server.baseUrl()).authority() + QStringLiteral(" did not answer within 0.3 s"));
 }
 
 TEST(AgentRequest, AGoneContextHearsNothing) {

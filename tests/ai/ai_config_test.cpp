@@ -376,6 +376,185 @@ TEST(ProviderAtStart, AnthropicUnlessTheProviderVariableSaysOpenai) {
 }
 
 // ---------------------------------------------------------------------------------------------
+// Models asked, local servers and refused base URLs
+
+TEST(ModelSettings, EnvironmentThenEnvFilesWinOverTheOrvaneOverridesAndLocalServersNeedNoKey) {
+    struct Case {
+        const char* name;
+        std::map<QString, QString> environment;
+        QByteArray homeEnv;  // $HOME/.env
+        QString anthropicModel, openaiModel, anthropicAgentModel;
+        bool openaiConfigured;
+        AiProvider provider;
+        QStringList notices;
+    };
+    const QString sonnet = QStringLiteral("claude-sonnet-5");
+    const QString mini = QStringLiteral("gpt-5-mini");
+    const QString lanRefused =
+        QStringLiteral("OpenAI base URL refused: plain http is allowed only on this machine");
+    const Case cases[] = {
+        {"defaults", {}, "", sonnet, mini, sonnet, false, AiProvider::anthropic, {}},
+        {"environment wins over the orvane override",
+         {{"OPENAI_API_KEY", "o"}, {"PELLWYN_OPENAI_MODEL", "llama3.2:3b"}},
+         "ORVANE_OPENAI_MODEL=gpt-x",
+         sonnet,
+         "llama3.2:3b",
+         sonnet,
+         true,
+         AiProvider::anthropic,
+         {}},
+        {"an env file's setting wins over its orvane override",
+         {},
+         "ORVANE_OPENAI_MODEL=a\nPELLWYN_OPENAI_MODEL=b\nPELLWYN_ANTHROPIC_MODEL=claude-x",
+         "claude-x",
+         "b",
+         "claude-x",
+         false,
+         AiProvider::anthropic,
+         {}},
+        {"the orvane override is for completions only",
+         {{"ANTHROPIC_API_KEY", "a"}},
+         "ORVANE_ANTHROPIC_MODEL=claude-old",
+         "claude-old",
+         mini,
+         sonnet,
+         false,
+         AiProvider::anthropic,
+         {}},
+        {"with both keys in the environment only the environment counts",
+         {{"ANTHROPIC_API_KEY", "a"}, {"OPENAI_API_KEY", "o"}, {"PELLWYN_ANTHROPIC_MODEL", "c2"}},
+         "PELLWYN_OPENAI_MODEL=ignored",
+         "c2",
+         mini,
+         "c2",
+         true,
+         AiProvider::anthropic,
+         {}},
+        {"a blank setting is unset",
+         {{"PELLWYN_OPENAI_MODEL", "  "}},
+         "",
+         sonnet,
+         mini,
+         sonnet,
+         false,
+         AiProvider::anthropic,
+         {}},
+        {"a local server without any key is the provider",
+         {{"PELLWYN_OPENAI_BASE_URL", "http://127.0.0.1:11434"},
+          {"PELLWYN_OPENAI_MODEL", "local-model"}},
+         "",
+         sonnet,
+         "local-model",
+         sonnet,
+         true,
+         AiProvider::openai,
+         {}},
+        {"a local server from an env file",
+         {},
+         "PELLWYN_OPENAI_BASE_URL=http://localhost:8080/",
+         sonnet,
+         mini,
+         sonnet,
+         true,
+         AiProvider::openai,
+         {}},
+        {"a local server beside an Anthropic key leaves anthropic selected",
+         {{"ANTHROPIC_API_KEY", "a"}, {"PELLWYN_OPENAI_BASE_URL", "http://[::1]:8000"}},
+         "",
+         sonnet,
+         mini,
+         sonnet,
+         true,
+         AiProvider::anthropic,
+         {}},
+        {"the provider setting wins over a local server",
+         {{"PELLWYN_OPENAI_BASE_URL", "http://127.0.0.1:1"}, {"PELLWYN_AI_PROVIDER", "anthropic"}},
+         "",
+         sonnet,
+         mini,
+         sonnet,
+         true,
+         AiProvider::anthropic,
+         {}},
+        {"https elsewhere still needs a key",
+         {{"PELLWYN_OPENAI_BASE_URL", "https://llm.example.com"}},
+         "",
+         sonnet,
+         mini,
+         sonnet,
+         false,
+         AiProvider::anthropic,
+         {}},
+        {"plain http on the LAN is refused and said so",
+         {{"OPENAI_API_KEY", "o"}, {"PELLWYN_OPENAI_BASE_URL", "http://192.168.1.20:8080"}},
+         "",
+         sonnet,
+         mini,
+         sonnet,
+         true,
+         AiProvider::anthropic,
+         {lanRefused}},
+        {"a refused URL without a key configures nothing",
+         {{"PELLWYN_OPENAI_BASE_URL", "http://10.0.0.2:11434"}},
+         "",
+         sonnet,
+         mini,
+         sonnet,
+         false,
+         AiProvider::anthropic,
+         {lanRefused}},
+        {"each refusal says why",
+         {{"PELLWYN_ANTHROPIC_BASE_URL", "ftp://127.0.0.1"},
+          {"PELLWYN_OPENAI_BASE_URL", "https://u:p@llm.example.com"}},
+         "",
+         sonnet,
+         mini,
+         sonnet,
+         false,
+         AiProvider::anthropic,
+         {QStringLiteral(
+              "Anthropic base URL refused: only https (or http on this machine) is allowed"),
+          QStringLiteral("OpenAI base URL refused: it may not hold a user name, a query or a "
+                         "fragment")}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir temp;
+        ASSERT_TRUE(temp.isValid());
+        QProcessEnvironment env;
+        env.insert(QStringLiteral("HOME"), temp.path());
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), temp.filePath(QStringLiteral("cfg")));
+        for (const auto& [name, value] : c.environment) env.insert(name, value);
+        if (!c.homeEnv.isEmpty()) writeFile(temp.filePath(QStringLiteral(".env")), c.homeEnv);
+        const AiService service(env);
+        EXPECT_EQ(service.model(AiProvider::anthropic), c.anthropicModel);
+        EXPECT_EQ(service.model(AiProvider::openai), c.openaiModel);
+        EXPECT_EQ(service.agentModel(AiProvider::anthropic), c.anthropicAgentModel);
+        EXPECT_EQ(service.agentModel(AiProvider::openai), c.openaiModel);
+        EXPECT_EQ(service.isConfigured(AiProvider::openai), c.openaiConfigured);
+        EXPECT_EQ(service.hasKey(),
+                  c.openaiConfigured || service.isConfigured(AiProvider::anthropic));
+        EXPECT_EQ(service.provider(), c.provider);
+        EXPECT_EQ(service.configurationNotices(), c.notices);
+        EXPECT_EQ(service.usesDefaultModel(AiProvider::openai), c.openaiModel == mini);
+    }
+}
+
+TEST(AgentContext, OnUnlessTurnedOff) {
+    for (const auto& [value, expected] :
+         {std::pair{std::optional<QString>(), true}, std::pair{std::optional<QString>("0"), false},
+          std::pair{std::optional<QString>(" false "), false},
+          std::pair{std::optional<QString>("1"), true}}) {
+        QTemporaryDir temp;
+        ASSERT_TRUE(temp.isValid());
+        QProcessEnvironment env;
+        env.insert(QStringLiteral("HOME"), temp.path());
+        if (value) env.insert(QStringLiteral("PELLWYN_AGENT_CONTEXT"), *value);
+        EXPECT_EQ(AiService(env).agentContext(), expected) << value.value_or("unset").toStdString();
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
 // Agent autorun
 
 TEST(AgentAutorun, OnlyWhenTheVariableSaysSoFromTheEnvironmentOrAnEnvFile) {

@@ -172,6 +172,27 @@ TEST_P(RequestFormat, SendsExactBodyAndHeaders) {
 INSTANTIATE_TEST_SUITE_P(Cases, RequestFormat, ::testing::ValuesIn(kRequestCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// The done-when setup: only a local base URL and a model name; no key anywhere.
+TEST_F(AiServiceTest, ALocalServerIsAskedForItsModelWithoutAnyKey) {
+    QProcessEnvironment env;
+    env.insert(QStringLiteral("HOME"), temp.path());
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), temp.filePath(QStringLiteral("config")));
+    env.insert(QStringLiteral("PELLWYN_OPENAI_BASE_URL"), server.baseUrl());
+    env.insert(QStringLiteral("PELLWYN_OPENAI_MODEL"), QStringLiteral("local-model"));
+    AiService service(env);
+    ASSERT_TRUE(service.hasKey());
+    ASSERT_EQ(service.provider(), AiProvider::openai);
+    server.setDefaultReply(
+        CannedReply::json(200, R"({"choices":[{"message":{"content":"git status"}}]})"));
+    EXPECT_EQ(runSuggest(service, QStringLiteral("git sta")).text,
+              std::optional<QString>(QStringLiteral("git status")));
+    ASSERT_EQ(server.requests().size(), 1);
+    const test::RecordedRequest& request = server.requests().front();
+    EXPECT_EQ(request.target, "/v1/chat/completions");
+    EXPECT_FALSE(request.headers.contains("authorization"));
+    EXPECT_EQ(nlohmann::json::parse(request.body.toStdString())["model"], "local-model");
+}
+
 TEST_F(AiServiceTest, ContextBlockListsFiveRedactedRecentCommands) {
     AiService service(environment());
     const QStringList recent{QStringLiteral("ls"),
@@ -250,6 +271,13 @@ const ReplyCase kReplyCases[] = {
      CannedReply::json(
          200, R"({"choices":[{"index":0,"message":{"role":"assistant","content":"git status"}}]})"),
      "git status", true},
+    {"openai_reasoning_left_out", AiProvider::openai,
+     CannedReply::json(
+         200, R"({"choices":[{"message":{"content":"<think>\nstatus?\n</think>\ngit status"}}]})"),
+     "git status", true},
+    {"openai_cut_off_while_reasoning", AiProvider::openai,
+     CannedReply::json(200, R"({"choices":[{"message":{"content":"<think>\nstatus"}}]})"),
+     std::nullopt, true},
     {"openai_surrounding_white_space", AiProvider::openai,
      CannedReply::json(200, R"({"choices":[{"message":{"content":"\t git push\n"}}]})"), "git push",
      true},
@@ -532,6 +560,10 @@ TEST_F(AiServiceTest, PlainHttpToAnotherHostIsRefusedWithoutSendingTheKey) {
     ASSERT_TRUE(waitFor([&] { return raw.has_value(); }));
     EXPECT_TRUE(raw->failed());
     EXPECT_FALSE(raw->error->contains(kFakeOpenaiKey));
+    // The agent's error line says why, in the status bar's words.
+    EXPECT_EQ(
+        *raw->error,
+        QStringLiteral("OpenAI base URL refused: plain http is allowed only on this machine"));
 
     // A request to the loopback server sent now reaches it (through the proxy or not) after any
     // of the refused ones would have: it is the only one the server sees.

@@ -177,6 +177,41 @@ TEST_F(AgentTabTest, WithAutorunCommandsAndPanesAreCarriedOutAtOnce) {
     EXPECT_EQ(receivedBeforeMarker(), QByteArray());  // no line break after the command
 }
 
+// Even with autorun a risky command waits: Enter alone only reminds, y then Enter runs it.
+TEST_F(AgentTabTest, ARiskyCommandRunsOnlyAfterYThenEnterEvenWithAutorun) {
+    open(true, true);
+    server.enqueue(CannedReply::json(200, answer(R"({"type":"text","text":"rm -rf build"})")));
+    enterLine("# clean the build");
+    ASSERT_TRUE(waitScreen(QStringLiteral("⚠ deletes files recursively")));
+    ASSERT_TRUE(waitScreen(QStringLiteral("y then Enter=run  Esc=cancel  e=edit")));
+    QTest::keyClick(tab->view(), Qt::Key_Return);
+    ASSERT_TRUE(waitScreen(QStringLiteral("type y first to run it")));
+    EXPECT_EQ(receivedBeforeMarker(), QByteArray("\x15"));
+    EXPECT_TRUE(tab->agent()->hasPendingCommand());
+
+    QTest::keyClick(tab->view(), Qt::Key_Y);
+    QTest::keyClick(tab->view(), Qt::Key_Return);
+    EXPECT_EQ(waitReceived("rm -rf build\n"), QByteArray("rm -rf build\n"));
+    EXPECT_FALSE(tab->agent()->hasPendingCommand());
+}
+
+// "# why did that fail" after a failed command sends that command and the end of its output.
+TEST_F(AgentTabTest, TheRequestCarriesTheLastCommandFromTheTabsHistory) {
+    open();
+    data->commandEntered(QStringLiteral("ls /nonexistent"));
+    data->handleChunk(
+        "ls /nonexistent\r\nls: cannot access '/nonexistent': No such file or "
+        "directory\r\n$ ");
+    ASSERT_TRUE(waitFor([&] { return data->lastCommandRecord().has_value(); }));
+    server.enqueue(CannedReply::json(200, answer(R"({"type":"text","text":"ls /"})")));
+    enterLine("# why did that fail");
+    ASSERT_TRUE(waitFor([&] { return server.requests().size() == 1; }));
+    const QByteArray body = server.requests().front().body;
+    EXPECT_TRUE(body.contains(R"(\n\nLast command:\n$ ls /nonexistent\nExit status: )"));
+    EXPECT_TRUE(body.contains(R"(\nOutput (last lines):\nls: cannot access '/nonexistent': )"
+                              R"(No such file or directory")"));
+}
+
 TEST_F(AgentTabTest, WithoutAnAnthropicKeyTheLineStaysAndNothingIsSent) {
     open(false);
     enterLine("# show disk usage");

@@ -61,6 +61,11 @@ StatusBarState state(bool key, AiProviderKind provider, double latency, int tabs
     return s;
 }
 
+StatusBarState withModel(StatusBarState s, const char* model) {
+    s.model = QString::fromUtf8(model);
+    return s;
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Cases, StatusBarTexts,
     ::testing::Values(
@@ -82,8 +87,32 @@ INSTANTIATE_TEST_SUITE_P(
         TextCase{"LatencyLarge", state(true, AiProviderKind::Anthropic, 1234.49, 2), "Sonnet 5",
                  true, "~1234ms", "2 tabs"},
         TextCase{"ZeroTabsArePlural", state(false, AiProviderKind::Anthropic, 0, 0), "AI off",
-                 false, std::nullopt, "0 tabs"}),
+                 false, std::nullopt, "0 tabs"},
+        // The model actually asked, when it is not the default.
+        TextCase{"ModelAsked", withModel(state(true, AiProviderKind::OpenAI, 0, 1), "llama3.2:3b"),
+                 "llama3.2:3b", true, std::nullopt, "1 tab"},
+        TextCase{"NoKeyWhateverTheModel",
+                 withModel(state(false, AiProviderKind::OpenAI, 0, 1), "m"), "AI off", false,
+                 std::nullopt, "1 tab"}),
     [](const ::testing::TestParamInfo<TextCase>& info) { return info.param.name; });
+
+// A refused setting is one red line beside the AI indicator, gone when the setting is fixed.
+TEST(StatusBarNotice, ShowsRefusedSettingsOnOneLine) {
+    StatusBar bar;
+    StatusBarState s = state(true, AiProviderKind::OpenAI, 0, 1);
+    bar.refresh(s);
+    EXPECT_FALSE(bar.noticeLabel()->isVisibleTo(&bar));
+    s.notices = {
+        QStringLiteral("OpenAI base URL refused: plain http is allowed only on this "
+                       "machine")};
+    bar.refresh(s);
+    EXPECT_TRUE(bar.noticeLabel()->isVisibleTo(&bar));
+    EXPECT_EQ(bar.noticeLabel()->text(), s.notices.front());
+    EXPECT_EQ(bar.noticeLabel()->palette().color(QPalette::WindowText).rgba(), 0xFFF7768Eu);
+    s.notices.clear();
+    bar.refresh(s);
+    EXPECT_FALSE(bar.noticeLabel()->isVisibleTo(&bar));
+}
 
 TEST(StatusBarLatency, NonFiniteOrNegativeAveragesAreHidden) {
     EXPECT_FALSE(latencyText(-3.0).has_value());

@@ -1,12 +1,15 @@
 // The palette as the user drives it: keys in its field, the window's actions, and the AI row
 // against a fake OpenAI-compatible server.
 
+#include <QDir>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLineEdit>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QStandardPaths>
 #include <QTest>
 
 #include "ai/ai_service.h"
@@ -14,6 +17,8 @@
 #include "app_integration/integration_support.h"
 #include "panels/command_palette.h"
 #include "terminal/terminal.h"
+#include "terminal_tab.h"
+#include "terminal_view.h"
 
 namespace pellwyn::itest {
 namespace {
@@ -172,6 +177,47 @@ TEST_F(PaletteWindowTest, AnAnswerWithControlCharactersOffersNothing) {
     ASSERT_TRUE(waitFor([&] { return !server.requests().isEmpty() && !p->state().aiLoading(); }));
     EXPECT_FALSE(p->state().aiSuggestion().has_value());
     EXPECT_EQ(p->rowCount(), 0);
+}
+
+// A risky answer says why on its row, and choosing it only offers it in the tab, where it waits
+// for y and Enter like the agent's own proposals.
+TEST_F(PaletteWindowTest, ARiskyAnswerIsOfferedInTheTabInsteadOfRun) {
+    // A real shell, whose prompt the proposal waits for; the command deletes a folder of the
+    // sandbox, so its running shows.
+    const QString bash = QStandardPaths::findExecutable(QStringLiteral("bash"));
+    ASSERT_FALSE(bash.isEmpty());
+    env.set("SHELL", bash.toUtf8());
+    const QString doomed = path(QStringLiteral("build"));
+    ASSERT_TRUE(QDir().mkpath(doomed));
+    const QString command = QStringLiteral("rm -rf ") + doomed;
+    FakeHttpServer server;
+    useFakeOpenai(server);
+    server.setDefaultReply(CannedReply::json(200, openaiReply(command)));
+    auto w = openWindow();
+    ASSERT_TRUE(
+        waitFor([&] { return w->tab(0)->atShellPrompt(TerminalSession::PromptScope::shell); }));
+    CommandPalette* p = openPalette(*w);
+    ASSERT_NE(p, nullptr);
+    QTest::keyClicks(p->queryField(), QStringLiteral("throw the build away"));
+    ASSERT_TRUE(waitFor([&] { return !p->state().aiLoading() && p->state().aiSuggestion(); }));
+    EXPECT_EQ(p->aiRowHint(), QStringLiteral("⚠ deletes files recursively"));
+    QTest::keyClick(p->queryField(), Qt::Key_Return);
+    EXPECT_FALSE(w->showPalette());
+
+    agent::Agent* agent = w->tabView(0)->agent();
+    ASSERT_TRUE(agent->hasPendingCommand());
+    EXPECT_EQ(agent->pendingCommand(), command);
+    EXPECT_TRUE(waitFor([&] {
+        return screen(*w->tab(0)->terminal).contains(QStringLiteral("⚠ deletes files recursively"));
+    }));
+    ASSERT_TRUE(
+        waitFor([&] { return w->tab(0)->atShellPrompt(TerminalSession::PromptScope::shell); }));
+    QTest::keyClick(w->tabView(0)->view(), Qt::Key_Return);
+    EXPECT_TRUE(agent->hasPendingCommand());  // Enter alone does not run it
+    QTest::keyClick(w->tabView(0)->view(), Qt::Key_Y);
+    QTest::keyClick(w->tabView(0)->view(), Qt::Key_Return);
+    EXPECT_FALSE(agent->hasPendingCommand());
+    EXPECT_TRUE(waitFor([&] { return !QFileInfo::exists(doomed); }));
 }
 
 // An answer that arrives after the palette was closed is dropped: nothing runs, nothing shows.

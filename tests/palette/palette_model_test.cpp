@@ -60,6 +60,17 @@ TEST(PaletteActions, ListsTheFixedEntriesAroundOneSwitchRowPerTabAndRunsTheirTar
                              "useOpenai", "toggleDiffPane", "showSessionBrowser"}));
 }
 
+TEST(PaletteActions, TheProviderRowsNameTheModelsAsked) {
+    PaletteTargets targets;
+    targets.openaiModel = QStringLiteral("local-model");
+    const QStringList rows = labels(buildPaletteActions({}, targets));
+    EXPECT_TRUE(rows.contains(QStringLiteral("Switch to Anthropic (Claude Sonnet 5)")));
+    EXPECT_TRUE(rows.contains(QStringLiteral("Switch to OpenAI (local-model)")));
+    targets.anthropicModel = QStringLiteral("claude-haiku-9");
+    EXPECT_TRUE(labels(buildPaletteActions({}, targets))
+                    .contains(QStringLiteral("Switch to Anthropic (claude-haiku-9)")));
+}
+
 TEST(PaletteActions, MissingTargetsDoNothing) {
     const auto actions = buildPaletteActions({QStringLiteral("Shell 1")}, PaletteTargets{});
     for (const auto& a : actions) a.action();  // must not throw std::bad_function_call

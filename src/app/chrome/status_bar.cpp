@@ -20,9 +20,9 @@ constexpr int kSeparatorGap = 8;
 constexpr QRgb kFailureRed = 0xFFF7768E;  // errors
 }  // namespace
 
-QString aiIndicatorLabel(bool keyConfigured, AiProviderKind provider) {
+QString aiIndicatorLabel(bool keyConfigured, AiProviderKind provider, const QString& model) {
     if (!keyConfigured) return QStringLiteral("AI off");
-    // The label names the default models, whatever model override is in force.
+    if (!model.isEmpty()) return model;
     return provider == AiProviderKind::Anthropic ? QStringLiteral("Sonnet 5")
                                                  : QStringLiteral("GPT-5 mini");
 }
@@ -139,6 +139,10 @@ StatusBar::StatusBar(QWidget* parent) : QWidget(parent) {
     _latency->setContentsMargins(6, 0, 0, 0);
     _latency->hide();
     row->addWidget(_latency);
+    _notice = _makeText(QString(), QColor::fromRgba(kFailureRed));
+    _notice->setContentsMargins(kSeparatorGap, 0, 0, 0);
+    _notice->hide();
+    row->addWidget(_notice);
 
     auto addSeparator = [&] {
         QLabel* sep = _makeText(QStringLiteral("|"), veryDim);
@@ -192,7 +196,7 @@ void StatusBar::refresh(const StatusBarState& state) {
     const QColor iconColor =
         state.aiKeyConfigured ? QColor::fromRgba(kAccent) : QColor::fromRgba(kDimGrey);
     _aiIcon->setColor(iconColor);
-    _aiLabel->setText(aiIndicatorLabel(state.aiKeyConfigured, state.provider));
+    _aiLabel->setText(aiIndicatorLabel(state.aiKeyConfigured, state.provider, state.model));
     QPalette pal = _aiLabel->palette();
     pal.setColor(QPalette::WindowText, iconColor);
     _aiLabel->setPalette(pal);
@@ -200,6 +204,11 @@ void StatusBar::refresh(const StatusBarState& state) {
     const std::optional<QString> latency = latencyText(state.averageLatencyMs);
     _latency->setText(latency.value_or(QString()));
     _latency->setVisible(latency.has_value());
+
+    // The bar has one line: the notices share it, and each is the tooltip's line in full.
+    _notice->setText(state.notices.join(QStringLiteral("; ")));
+    _notice->setToolTip(state.notices.join(u'\n'));
+    _notice->setVisible(!state.notices.isEmpty());
 
     _tabs->setText(tabCountText(state.tabCount));
     _cwd->setText(state.currentCwd);

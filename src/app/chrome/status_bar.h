@@ -5,6 +5,7 @@
 // displays; the window refreshes it at every redraw with a plain snapshot of what it shows.
 
 #include <QString>
+#include <QStringList>
 #include <QWidget>
 #include <functional>
 #include <optional>
@@ -20,13 +21,18 @@ enum class AiProviderKind { Anthropic, OpenAI };
 struct StatusBarState {
     bool aiKeyConfigured = false;  // at least one of the two API keys is present
     AiProviderKind provider = AiProviderKind::Anthropic;
+    QString model;  // the model asked of the selected provider; "" for its default
+    // Settings that were refused, one line each (a base URL that may not be used).
+    QStringList notices;
     double averageLatencyMs = 0.0;  // of the selected provider
     int tabCount = 0;
     QString currentCwd;
 };
 
-// "AI off" without a key, else the default model of the selected provider.
-QString aiIndicatorLabel(bool keyConfigured, AiProviderKind provider);
+// "AI off" without a key; else the model asked (e.g. "llama3.2:3b"), or the friendly name of the
+// selected provider's default model when `model` is empty.
+QString aiIndicatorLabel(bool keyConfigured, AiProviderKind provider,
+                         const QString& model = QString());
 // "~<n>ms" with the average rounded to whole milliseconds (a half goes up); none when that is 0.
 std::optional<QString> latencyText(double averageMs);
 QString tabCountText(int tabs);
@@ -101,6 +107,8 @@ class StatusBar : public QWidget {
     IconLabel* aiIcon() const { return _aiIcon; }
     QLabel* aiLabel() const { return _aiLabel; }
     QLabel* latencyLabel() const { return _latency; }
+    // The refused settings, in red after the AI indicator; hidden when there are none.
+    QLabel* noticeLabel() const { return _notice; }
     QLabel* tabCountLabel() const { return _tabs; }
     ElidedLabel* cwdLabel() const { return _cwd; }
     QLabel* bufferCountLabel() const { return _buffers; }
@@ -126,6 +134,7 @@ class StatusBar : public QWidget {
     IconLabel* _aiIcon = nullptr;
     QLabel* _aiLabel = nullptr;
     QLabel* _latency = nullptr;
+    QLabel* _notice = nullptr;
     QLabel* _tabs = nullptr;
     ElidedLabel* _cwd = nullptr;
     QLabel* _buffers = nullptr;

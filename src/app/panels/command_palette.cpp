@@ -28,6 +28,8 @@ using palette::PaletteIcon;
 
 namespace {
 
+constexpr QRgb kRiskRed = 0xFFF7768E;  // errors and risky commands
+
 chrome::Icon glyph(PaletteIcon icon) {
     switch (icon) {
         case PaletteIcon::Add:
@@ -191,13 +193,14 @@ class PaletteRows : public QWidget {
             return;
         }
         p.setFont(chrome::monoFont(10));
-        const QString hint = QStringLiteral("Enter to run");
+        const QString hint = _palette->aiRowHint();
+        const bool risky = hint != QLatin1String("Enter to run");
         const int w = p.fontMetrics().horizontalAdvance(hint) + 12;
         const QRect b(r.right() - 12 - w, r.top() + 10, w, 20);
         p.setPen(Qt::NoPen);
         p.setBrush(chrome::whiteAlpha(0.08));
         p.drawRoundedRect(b, 4, 4);
-        p.setPen(QColor::fromRgba(chrome::kStatusText));
+        p.setPen(risky ? QColor::fromRgba(kRiskRed) : QColor::fromRgba(chrome::kStatusText));
         p.drawText(b, Qt::AlignCenter, hint);
         p.setFont(chrome::monoFont(12));
         p.setPen(QColor(Qt::white));
@@ -374,6 +377,13 @@ void CommandPalette::runSelected() {
         return;
     }
     if (_state.aiSuggestion()) runAiSuggestion();
+}
+
+QString CommandPalette::aiRowHint() const {
+    const QString reason = riskReason && _state.aiSuggestion()
+                               ? riskReason(palette::chooseAiCommand(*_state.aiSuggestion()))
+                               : QString();
+    return reason.isEmpty() ? QStringLiteral("Enter to run") : QStringLiteral("\u26A0 ") + reason;
 }
 
 void CommandPalette::runAiSuggestion() {

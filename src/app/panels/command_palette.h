@@ -57,6 +57,12 @@ class CommandPalette : public QWidget {
     void runSelected();
     void runAiSuggestion();
 
+    // Why the command the AI row would run needs the user's y in the tab ("" when it does not);
+    // the row then shows the reason in red instead of "Enter to run". Unset: no reasons.
+    std::function<QString(const QString& command)> riskReason;
+    // The badge the AI row shows for the current suggestion.
+    QString aiRowHint() const;
+
   protected:
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;

@@ -4,6 +4,9 @@
 #include "ai/ai_service.h"
 #include "ai/redact.h"
 
+#include <QDir>
+#include <QFileInfo>
+
 #include <utility>
 
 namespace pellwyn::agent {
@@ -28,6 +31,12 @@ const QString kRefused =
 const QString kSecret =
     QStringLiteral("\r\n\x1B[31m  Not sent: the request holds what looks like a secret\x1B[0m\r\n");
 const QString kWaitingNote = QStringLiteral("✨ an answer waits: clear the line to see it");
+const QString kRiskCommandHint =
+    QStringLiteral("\r\n\x1B[90m  y then Enter=run  Esc=cancel  e=edit\x1B[0m\r\n");
+const QString kRiskToolHint =
+    QStringLiteral("\r\n\x1B[90m  y then Enter=run  Esc=skip  e=edit\x1B[0m\r\n");
+const QString kRiskPaneHint = QStringLiteral("\r\n\x1B[90m  y then Enter=run  Esc=skip\x1B[0m\r\n");
+const QString kRiskReminder = QStringLiteral("\r\n\x1B[31m  type y first to run it\x1B[0m\r\n");
 
 QString fromUtf8(const std::string& text) {
     return QString::fromUtf8(text.data(), qsizetype(text.size()));
@@ -117,9 +126,9 @@ Agent::Agent(ai::AiService* service, AgentHost host, QObject* parent)
 Agent::~Agent() = default;
 
 void Agent::handleHashCommand(const QString& request) {
-    const std::optional<QString> key =
-        _service ? _service->anthropicKey() : std::optional<QString>();
-    if (!key) {
+    // The selected provider answers; OpenAI also without a key when its server is local.
+    const ai::AiProvider provider = _service ? _service->provider() : ai::AiProvider::anthropic;
+    if (!_service || !_service->isConfigured(provider)) {
         _host.writeToTerminal(kNoKey);
         return;
     }
@@ -129,6 +138,14 @@ void Agent::handleHashCommand(const QString& request) {
         _host.writeToTerminal(kSecret);
         return;
     }
+    AgentQuery query;
+    query.provider = provider;
+    query.apiKey =
+        provider == ai::AiProvider::anthropic ? _service->anthropicKey() : _service->openaiKey();
+    query.model = _service->agentModel(provider);
+    query.workingDirectory = _host.workingDirectory();
+    query.request = request;
+    if (_service->agentContext() && _host.lastCommand) query.lastCommand = _host.lastCommand();
     ++_outstanding;
     ++_settling;
     // The request's answer comes back through this object; deleting it abandons the request.
@@ -136,13 +153,11 @@ void Agent::handleHashCommand(const QString& request) {
     auto cancelled = std::make_shared<bool>(false);
     _inFlight.push_back({context, cancelled});
     const quint64 generation = _generation;
-    callAgentAI(*_service, *key, _host.workingDirectory(), request, context,
-                [this, context, generation](AgentOutcome outcome) {
-                    std::erase_if(_inFlight,
-                                  [context](const InFlight& r) { return r.context == context; });
-                    context->deleteLater();
-                    _onOutcome(std::move(outcome), generation);
-                });
+    callAgentAI(*_service, query, context, [this, context, generation](AgentOutcome outcome) {
+        std::erase_if(_inFlight, [context](const InFlight& r) { return r.context == context; });
+        context->deleteLater();
+        _onOutcome(std::move(outcome), generation);
+    });
     _host.writeToShell(QStringLiteral("\x15"));  // the shell's line editor drops the "#" line
     auto thinking = [this, cancelled] {
         --_settling;
@@ -200,6 +215,8 @@ bool Agent::takeKey(const AgentKey& key, bool dryRun) {
                 editPendingCommand();
                 break;
             case Kind::other:
+                // A risky command runs only after y, then Enter.
+                if (key.text == QLatin1String("y") || key.text == QLatin1String("Y")) confirmRisk();
                 break;
         }
         return true;
@@ -289,16 +306,19 @@ bool Agent::_executeTool(const ToolCall& call, bool& waiting) {
         if (!command) return _fail(error), false;
         if (holdsControlCharacters(*command)) return _refuse(), false;
         const QString clean = *command;
-        _host.writeToTerminal(QStringLiteral("\r\n\x1B[90m  → ") + proposalDisplay(clean) +
-                              QStringLiteral("\x1B[0m"));
-        if (_autorun) {
+        const risk::CommandRisk risk = _riskOf(clean);
+        _host.writeToTerminal((risk.needsConfirmation() ? QStringLiteral("\r\n\x1B[31m  → ")
+                                                        : QStringLiteral("\r\n\x1B[90m  → ")) +
+                              proposalDisplay(clean) + QStringLiteral("\x1B[0m"));
+        if (_autorun && !risk.needsConfirmation()) {
             _host.writeToTerminal(QStringLiteral("\r\n"));
             _runCommand(clean);
             return true;
         }
-        _host.writeToTerminal(kToolHint);
+        _host.writeToTerminal(_riskLine(risk) +
+                              (risk.needsConfirmation() ? kRiskToolHint : kToolHint));
         _pendingCall = call;
-        _setPending(Pending::toolCall, clean);
+        _setPending(Pending::toolCall, clean, risk);
         waiting = true;
         return true;
     }
@@ -309,16 +329,18 @@ bool Agent::_executeTool(const ToolCall& call, bool& waiting) {
             return _refuse(), false;
         const std::optional<PaneRequest> pane = paneRequest(call, error);
         if (!pane) return _fail(error), false;
-        if (_autorun) {
+        const risk::CommandRisk risk = _riskOf(pane->command);
+        if (_autorun && !risk.needsConfirmation()) {
             _host.writeToTerminal(QStringLiteral("\r\n\x1B[90m  → opening pane: ") + pane->label +
                                   QStringLiteral("\x1B[0m"));
             return _openPane(call);
         }
         _host.writeToTerminal(QStringLiteral("\r\n\x1B[90m  → opening pane: ") + pane->label +
                               QStringLiteral(" (") + pane->command + QStringLiteral(")\x1B[0m"));
-        _host.writeToTerminal(kPaneHint);
+        _host.writeToTerminal(_riskLine(risk) +
+                              (risk.needsConfirmation() ? kRiskPaneHint : kPaneHint));
         _pendingCall = call;
-        _setPending(Pending::toolCall, pane->command);
+        _setPending(Pending::toolCall, pane->command, risk);
         waiting = true;
         return true;
     }
@@ -387,9 +409,7 @@ void Agent::_finishAnswer() {
         _host.writeToTerminal(kRefused);
         _host.writeToShell(QStringLiteral("\n"));
     } else if (offers) {
-        _host.writeToTerminal(kSparkle + QStringLiteral("\x1B[1m") + proposalDisplay(command) +
-                              QStringLiteral("\x1B[0m") + kCommandHint);
-        _setPending(Pending::command, command);
+        _offer(command);
     } else if (!answer.commandSent) {
         // A fresh prompt; after a command the shell gives one itself once the command is done.
         _host.writeToTerminal(QStringLiteral("\r\n"));
@@ -406,6 +426,23 @@ void Agent::_finishAnswer() {
 void Agent::_putOnFreshLine(const QString& command) {
     _host.writeToShell(QStringLiteral("\x15\n"));
     _host.putOnInputLine(command);
+}
+
+void Agent::_offer(const QString& command) {
+    const risk::CommandRisk risk = _riskOf(command);
+    const bool risky = risk.needsConfirmation();
+    _host.writeToTerminal(kSparkle +
+                          (risky ? QStringLiteral("\x1B[1;31m") : QStringLiteral("\x1B[1m")) +
+                          proposalDisplay(command) + QStringLiteral("\x1B[0m") + _riskLine(risk) +
+                          (risky ? kRiskCommandHint : kCommandHint));
+    _setPending(Pending::command, command, risk);
+}
+
+bool Agent::offerCommand(const QString& command) {
+    // A command holding control characters could show one thing and run another: not offered.
+    if (_pending == Pending::toolCall || holdsControlCharacters(command)) return false;
+    _offer(command);
+    return true;
 }
 
 void Agent::_fail(const QString& description) {
@@ -427,15 +464,49 @@ void Agent::_endAnswer(const QString& line) {
     _drain();
 }
 
-void Agent::_setPending(Pending pending, const QString& command) {
+risk::CommandRisk Agent::_riskOf(const QString& command) const {
+    risk::RiskContext context;
+    if (_host.workingDirectory)
+        context.workingDirectory = QDir::cleanPath(_host.workingDirectory()).toStdString();
+    context.homeDirectory = QDir::homePath().toStdString();
+    context.fileExists = [](const std::string& path) {
+        return QFileInfo::exists(QString::fromStdString(path));
+    };
+    return risk::classifyCommand(command.toStdString(), context);
+}
+
+QString Agent::_riskLine(const risk::CommandRisk& risk) {
+    if (!risk.needsConfirmation()) return {};
+    return QStringLiteral("\r\n\x1B[31m  \u26A0 ") + QString::fromStdString(risk.reason) +
+           QStringLiteral("\x1B[0m");
+}
+
+void Agent::confirmRisk() {
+    if (_pending == Pending::none || !_pendingRisk.needsConfirmation() || _riskConfirmed) return;
+    _riskConfirmed = true;
+    // The key typed, below the hint, indented like the agent's lines.
+    _host.writeToTerminal(QStringLiteral("  \x1B[1my\x1B[0m"));
+}
+
+bool Agent::_mayRun() {
+    if (!_pendingRisk.needsConfirmation() || _riskConfirmed) return true;
+    _host.writeToTerminal(kRiskReminder);
+    return false;
+}
+
+void Agent::_setPending(Pending pending, const QString& command, risk::CommandRisk risk) {
     _pending = pending;
     _pendingCommand = command;
+    // Every offer needs its own y.
+    _pendingRisk = std::move(risk);
+    _riskConfirmed = false;
     if (pending != Pending::toolCall) _pendingCall.reset();
     if (_host.redraw) _host.redraw();
     emit pendingChanged();
 }
 
 void Agent::confirmPendingCommand() {
+    if (_pending != Pending::none && !_mayRun()) return;
     if (_pending == Pending::command) {
         const QString command = _pendingCommand;
         _setPending(Pending::none, QString());

@@ -7,6 +7,10 @@
 // calls follow after each decision. read_file, list_files, notify and close_pane run at once.
 // With autorun (PELLWYN_AGENT_AUTORUN) commands and panes are carried out at once too.
 //
+// A proposed command that is risky (it destroys data, runs with another user's privileges or runs
+// code from the network) is shown in red with its reason and runs only after the user types y
+// and then Enter; Enter alone does not run it, and autorun never does.
+//
 // Everything from outside (model text, tool inputs, file contents, file names) has its control
 // characters removed before the terminal shows it; only the agent's own colours are sequences.
 //
@@ -38,6 +42,7 @@
 #include <vector>
 
 #include "agent/agent_request.h"
+#include "risk/command_risk.h"
 
 namespace pellwyn::ai {
 class AiService;
@@ -74,6 +79,8 @@ struct AgentHost {
     std::function<bool()> freshPrompt;
     // Shows a grey note that an answer waits for the line to be empty; "" takes it away.
     std::function<void(const QString&)> showWaiting;
+    // Optional: the tab's last finished command, when its history knows one.
+    std::function<std::optional<LastCommand>()> lastCommand;
 };
 
 // A key press as the agent sees it.
@@ -98,6 +105,13 @@ class Agent : public QObject {
 
     // A "#" request, without the "#", trimmed. Reports everything in the terminal.
     void handleHashCommand(const QString& request);
+
+    // Offers a command proposed elsewhere (the palette's AI row) the way a text answer is offered:
+    // it waits for Enter, Esc or e, and for y first when it is risky. False, and nothing shown,
+    // while the agent is asking about a tool call.
+    bool offerCommand(const QString& command);
+    // Whether a proposed command would have to be confirmed with y in this tab.
+    risk::CommandRisk riskOf(const QString& command) const { return _riskOf(command); }
 
     // Whether the keyboard belongs to a confirmation (a text answer or a proposed tool call).
     bool hasPendingCommand() const { return _pending != Pending::none; }
@@ -126,7 +140,14 @@ class Agent : public QObject {
     // again.
     void promptChanged();
 
-    // Enter, Esc and e while something is pending; nothing otherwise.
+    // The risk of the command on offer (normal when nothing is offered).
+    const risk::CommandRisk& pendingRisk() const { return _pendingRisk; }
+    // The user typed y: a risky command on offer may now run with Enter.
+    void confirmRisk();
+    bool riskConfirmed() const { return _riskConfirmed; }
+
+    // Enter, Esc and e while something is pending; nothing otherwise. Enter does not run a risky
+    // command until confirmRisk.
     void confirmPendingCommand();
     void cancelPendingCommand();
     void editPendingCommand();
@@ -166,8 +187,14 @@ class Agent : public QObject {
     // Carries out or proposes one call; false when it failed (the error line has been shown).
     bool _executeTool(const ToolCall& call, bool& waiting);
     void _finishAnswer();
+    void _offer(const QString& command);
     void _fail(const QString& description);
-    void _setPending(Pending pending, const QString& command);
+    void _setPending(Pending pending, const QString& command, risk::CommandRisk risk = {});
+    risk::CommandRisk _riskOf(const QString& command) const;
+    // The red line that says why a command needs the user's y ("" for a normal command).
+    static QString _riskLine(const risk::CommandRisk& risk);
+    // Whether Enter may run what is on offer; says what is missing when not.
+    bool _mayRun();
     void _runCommand(const QString& command);
     bool _openPane(const ToolCall& call);
 
@@ -187,6 +214,8 @@ class Agent : public QObject {
     Pending _pending = Pending::none;
     QString _pendingCommand;
     std::optional<ToolCall> _pendingCall;
+    risk::CommandRisk _pendingRisk;
+    bool _riskConfirmed = false;
     int _outstanding = 0;
     int _settling = 0;  // requests whose "#" line the shell is still erasing
 };

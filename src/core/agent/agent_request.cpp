@@ -2,9 +2,13 @@
 
 #include "ai/ai_service.h"
 #include "ai/redact.h"
+#include "text/prompt_characters.h"
 
 #include <QObject>
 #include <QPointer>
+#include <QStringList>
+
+#include <utility>
 
 namespace pellwyn::agent {
 
@@ -44,7 +48,48 @@ ordered tool(const char* name, const char* description, ordered properties,
 
 }  // namespace
 
-QString agentSystemPrompt(const QString& workingDirectory) {
+LastCommand lastCommandFrom(const QString& commandLine, int exitStatus, const QString& recordText) {
+    QStringList lines = recordText.split(u'\n');
+    for (QString& line : lines)
+        if (line.endsWith(u'\r')) line.chop(1);
+    const QString command = commandLine.trimmed();
+    // The echo is the record's first line, unless output from before the prompt (the shell's
+    // start) came first: everything up to it goes.
+    if (!command.isEmpty()) {
+        for (qsizetype i = 0; i < lines.size(); ++i) {
+            if (!lines[i].trimmed().endsWith(command)) continue;
+            lines.remove(0, i + 1);
+            break;
+        }
+    }
+    while (!lines.isEmpty() && lines.back().trimmed().isEmpty()) lines.removeLast();
+    if (!lines.isEmpty()) {
+        const QString last = lines.back().trimmed();
+        if (!last.isEmpty() && text::isShellPromptCharacter(last.back().unicode()))
+            lines.removeLast();
+    }
+    while (!lines.isEmpty() && lines.back().trimmed().isEmpty()) lines.removeLast();
+    return LastCommand{commandLine, exitStatus, lines.join(u'\n')};
+}
+
+QString lastCommandBlock(const LastCommand& last) {
+    // The end of the output is what explains a failure; blank lines at its end say nothing.
+    QStringList lines = last.output.split(u'\n');
+    for (QString& line : lines)
+        if (line.endsWith(u'\r')) line.chop(1);
+    while (!lines.isEmpty() && lines.back().trimmed().isEmpty()) lines.removeLast();
+    if (lines.size() > kLastCommandOutputLines)
+        lines = lines.mid(lines.size() - kLastCommandOutputLines);
+    QString block = QStringLiteral("\n\nLast command:\n$ ") + redact(last.commandLine) +
+                    QStringLiteral("\nExit status: ") + QString::number(last.exitStatus);
+    if (!lines.isEmpty())
+        block += QStringLiteral("\nOutput (last lines):\n") + redact(lines.join(u'\n'));
+    return block;
+}
+
+QString agentSystemPrompt(const QString& workingDirectory,
+                          const std::optional<LastCommand>& lastCommand) {
+    const QString context = lastCommand ? lastCommandBlock(*lastCommand) : QString();
     return QStringLiteral(
                "You are an AI assistant embedded in a terminal emulator called Pellwyn. You can "
                "execute commands, open panes, read files, and more using the provided tools. "
@@ -58,7 +103,8 @@ QString agentSystemPrompt(const QString& workingDirectory) {
                "\n- Use \"bottom\" position for logs/tests, \"right\" for code/previews"
                "\n- Give panes short, descriptive labels"
                "\n- Use notify to tell the user what you did"
-               "\n- Be concise. Act, don't explain.");
+               "\n- Be concise. Act, don't explain.") +
+           context;
 }
 
 nlohmann::ordered_json agentToolDefinitions() {
@@ -105,19 +151,103 @@ nlohmann::ordered_json agentToolDefinitions() {
     return tools;
 }
 
-QByteArray agentRequestBody(const QString& workingDirectory, const QString& request) {
-    ordered body;
-    body["model"] = kAgentModel;
-    body["max_tokens"] = kAgentMaxTokens;
-    body["thinking"] = ordered{{"type", "disabled"}};
-    body["system"] = utf8(agentSystemPrompt(workingDirectory));
-    body["tools"] = agentToolDefinitions();
-    ordered message;
-    message["role"] = "user";
-    message["content"] = utf8(redact(request));
-    body["messages"] = ordered::array({message});
+nlohmann::ordered_json openaiToolDefinitions() {
+    ordered tools = ordered::array();
+    for (const ordered& definition : agentToolDefinitions()) {
+        ordered function;
+        function["name"] = definition["name"];
+        function["description"] = definition["description"];
+        function["parameters"] = definition["input_schema"];
+        tools.push_back(ordered{{"type", "function"}, {"function", std::move(function)}});
+    }
+    return tools;
+}
+
+namespace {
+
+ordered message(const char* role, const QString& content) {
+    ordered m;
+    m["role"] = role;
+    m["content"] = utf8(content);
+    return m;
+}
+
+QByteArray dump(const ordered& body) {
     const std::string text = body.dump(-1, ' ', false, ordered::error_handler_t::replace);
     return QByteArray(text.data(), qsizetype(text.size()));
+}
+
+}  // namespace
+
+QByteArray agentRequestBody(const AgentQuery& query) {
+    ordered body;
+    body["model"] = utf8(query.model);
+    body["max_tokens"] = kAgentMaxTokens;
+    body["thinking"] = ordered{{"type", "disabled"}};
+    body["system"] = utf8(agentSystemPrompt(query.workingDirectory, query.lastCommand));
+    body["tools"] = agentToolDefinitions();
+    body["messages"] = ordered::array({message("user", redact(query.request))});
+    return dump(body);
+}
+
+QByteArray agentRequestBody(const QString& workingDirectory, const QString& request) {
+    AgentQuery query;
+    query.workingDirectory = workingDirectory;
+    query.request = request;
+    return agentRequestBody(query);
+}
+
+QByteArray openaiAgentRequestBody(const AgentQuery& query, bool withTools) {
+    ordered body;
+    body["model"] = utf8(query.model);
+    body["max_completion_tokens"] = kAgentMaxTokens;
+    body["messages"] = ordered::array(
+        {message("system", agentSystemPrompt(query.workingDirectory, query.lastCommand)),
+         message("user", redact(query.request))});
+    if (withTools) {
+        body["tools"] = openaiToolDefinitions();
+        body["tool_choice"] = "auto";
+    }
+    return dump(body);
+}
+
+bool rejectsTools(const HttpResponse& reply) {
+    if (reply.failed() || reply.status == 200 || reply.status == 401 || reply.status == 403 ||
+        reply.status == 429)
+        return false;
+    return apiErrorText(reply).contains(QLatin1String("tool"), Qt::CaseInsensitive);
+}
+
+QString apiErrorText(const HttpResponse& reply) {
+    QString message;
+    if (const std::optional<nlohmann::json> json = parseJsonBody(reply);
+        json && json->is_object()) {
+        // {"error": {"message": …}} (both services), {"error": "…"} or {"message": "…"}.
+        const auto error = json->find("error");
+        if (error != json->end() && error->is_object()) {
+            const auto text = error->find("message");
+            if (text != error->end() && text->is_string())
+                message = fromUtf8(text->get_ref<const std::string&>());
+        } else if (error != json->end() && error->is_string()) {
+            message = fromUtf8(error->get_ref<const std::string&>());
+        } else if (const auto text = json->find("message");
+                   text != json->end() && text->is_string()) {
+            message = fromUtf8(text->get_ref<const std::string&>());
+        }
+    } else if (!json) {
+        message = QString::fromUtf8(reply.body);
+        if (message.contains(u'<')) message.clear();  // an HTML error page says nothing useful
+    }
+    // One line: every run of white space, line breaks included, becomes one space.
+    message = redact(message).simplified();
+    QString cleaned;
+    for (const QChar c : std::as_const(message))
+        if (c.unicode() >= 0x20 && c.unicode() != 0x7F) cleaned += c;
+    constexpr qsizetype kMaxMessage = 200;
+    if (cleaned.size() > kMaxMessage) cleaned = cleaned.left(kMaxMessage - 1) + QChar(0x2026);
+    QString text = QStringLiteral("API error: ") + QString::number(reply.status);
+    if (!cleaned.isEmpty()) text += QStringLiteral(" \u2014 ") + cleaned;
+    return text;
 }
 
 AgentOutcome parseAgentReply(const HttpResponse& reply) {
@@ -128,7 +258,7 @@ AgentOutcome parseAgentReply(const HttpResponse& reply) {
     }
     if (reply.status != 200) {
         AgentResponse failed;
-        failed.text = QStringLiteral("API error: ") + QString::number(reply.status);
+        failed.text = apiErrorText(reply);
         failed.failedRequest = true;
         outcome.response = std::move(failed);
         return outcome;
@@ -179,16 +309,118 @@ AgentOutcome parseAgentReply(const HttpResponse& reply) {
     return outcome;
 }
 
-void callAgentAI(AiService& service, const QString& apiKey, const QString& workingDirectory,
-                 const QString& request, QObject* context, std::function<void(AgentOutcome)> done) {
+AgentOutcome parseOpenaiAgentReply(const HttpResponse& reply) {
+    AgentOutcome outcome;
+    if (reply.failed() || reply.status != 200) return parseAgentReply(reply);
+    const std::optional<nlohmann::json> json = parseJsonBody(reply);
+    if (!json) {
+        outcome.error = QStringLiteral("the answer is not JSON");
+        return outcome;
+    }
+    const auto choices = json->is_object() ? json->find("choices") : json->end();
+    if (!json->is_object() || choices == json->end() || !choices->is_array() || choices->empty() ||
+        !choices->front().is_object()) {
+        outcome.error = QStringLiteral("the answer has no choices");
+        return outcome;
+    }
+    const nlohmann::json& choice = choices->front();
+    const auto message = choice.find("message");
+    if (message == choice.end() || !message->is_object()) {
+        outcome.error = QStringLiteral("the answer has no message");
+        return outcome;
+    }
+    AgentResponse response;
+    if (const auto content = message->find("content");
+        content != message->end() && !content->is_null()) {
+        if (!content->is_string()) {
+            outcome.error = QStringLiteral("the answer's content is not text");
+            return outcome;
+        }
+        response.text = ai::withoutReasoning(fromUtf8(content->get_ref<const std::string&>()));
+    }
+    const auto calls = message->find("tool_calls");
+    if (calls != message->end() && !calls->is_null()) {
+        if (!calls->is_array()) {
+            outcome.error = QStringLiteral("the answer's tool calls are not a list");
+            return outcome;
+        }
+        for (const nlohmann::json& entry : *calls) {
+            const auto function = entry.is_object() ? entry.find("function") : entry.end();
+            if (!entry.is_object() || function == entry.end() || !function->is_object()) {
+                outcome.error = QStringLiteral("a tool call of the answer has no function");
+                return outcome;
+            }
+            const auto name = function->find("name");
+            if (name == function->end() || !name->is_string()) {
+                outcome.error = QStringLiteral("a tool call of the answer has no name");
+                return outcome;
+            }
+            ToolCall call;
+            call.name = fromUtf8(name->get_ref<const std::string&>());
+            // The arguments are a JSON text; some servers send the object itself.
+            const auto arguments = function->find("arguments");
+            if (arguments != function->end() && arguments->is_string()) {
+                const std::string& text = arguments->get_ref<const std::string&>();
+                if (!QString::fromUtf8(text.data(), qsizetype(text.size())).trimmed().isEmpty()) {
+                    const nlohmann::json parsed = nlohmann::json::parse(text, nullptr, false);
+                    if (parsed.is_discarded() || !parsed.is_object()) {
+                        outcome.error = QStringLiteral("the arguments of %1 are not a JSON object")
+                                            .arg(call.name);
+                        return outcome;
+                    }
+                    call.input = parsed;
+                }
+            } else if (arguments != function->end() && arguments->is_object()) {
+                call.input = *arguments;
+            } else if (arguments != function->end() && !arguments->is_null()) {
+                outcome.error =
+                    QStringLiteral("the arguments of %1 are not a JSON object").arg(call.name);
+                return outcome;
+            }
+            response.toolCalls.push_back(std::move(call));
+        }
+    }
+    outcome.response = std::move(response);
+    return outcome;
+}
+
+void callAgentAI(AiService& service, const AgentQuery& query, QObject* context,
+                 std::function<void(AgentOutcome)> done) {
     QPointer<QObject> guard(context);
-    // Tied to the context: destroying it abandons the request and closes its connection.
+    if (query.provider == ai::AiProvider::openai) {
+        QPointer<AiService> owner(&service);
+        QPointer<QObject> contextGuard(context);
+        // Tied to the context: destroying it abandons the request and closes its connection.
+        service.postOpenai(
+            query.apiKey, openaiAgentRequestBody(query),
+            [guard, owner, contextGuard, query, done = std::move(done)](const HttpResponse& reply) {
+                if (!guard) return;
+                if (!owner || !rejectsTools(reply)) return done(parseOpenaiAgentReply(reply));
+                owner->postOpenai(
+                    query.apiKey, openaiAgentRequestBody(query, false),
+                    [guard, done](const HttpResponse& plain) {
+                        if (guard) done(parseOpenaiAgentReply(plain));
+                    },
+                    contextGuard.data());
+            },
+            context);
+        return;
+    }
     service.postAnthropic(
-        apiKey, agentRequestBody(workingDirectory, request),
+        query.apiKey.value_or(QString()), agentRequestBody(query),
         [guard, done = std::move(done)](const HttpResponse& reply) {
             if (guard) done(parseAgentReply(reply));
         },
         context);
+}
+
+void callAgentAI(AiService& service, const QString& apiKey, const QString& workingDirectory,
+                 const QString& request, QObject* context, std::function<void(AgentOutcome)> done) {
+    AgentQuery query;
+    query.apiKey = apiKey;
+    query.workingDirectory = workingDirectory;
+    query.request = request;
+    callAgentAI(service, query, context, std::move(done));
 }
 
 }  // namespace pellwyn::agent

@@ -37,20 +37,56 @@ QByteArray charsetOf(const QByteArray& contentType) {
 
 }  // namespace
 
-std::optional<QUrl> acceptBaseUrl(const QString& text) {
+namespace {
+
+// The URL, or why it is refused.
+std::optional<QUrl> checkBaseUrl(const QString& text, QString& refusal) {
     QUrl url(text.trimmed(), QUrl::StrictMode);
-    if (!url.isValid() || url.host().isEmpty()) return std::nullopt;
-    if (!url.userInfo().isEmpty() || url.hasQuery() || url.hasFragment()) return std::nullopt;
+    if (!url.isValid() || url.host().isEmpty()) {
+        refusal = QStringLiteral("it is not a URL with a host");
+        return std::nullopt;
+    }
+    if (!url.userInfo().isEmpty() || url.hasQuery() || url.hasFragment()) {
+        refusal = QStringLiteral("it may not hold a user name, a query or a fragment");
+        return std::nullopt;
+    }
     const QString scheme = url.scheme().toLower();
     if (scheme == QLatin1String("http")) {
-        if (!isLoopbackHost(url.host())) return std::nullopt;
+        if (!isLoopbackHost(url.host())) {
+            refusal = QStringLiteral("plain http is allowed only on this machine");
+            return std::nullopt;
+        }
     } else if (scheme != QLatin1String("https")) {
+        refusal = QStringLiteral("only https (or http on this machine) is allowed");
         return std::nullopt;
     }
     QString path = url.path();
     while (path.endsWith(u'/')) path.chop(1);
     url.setPath(path);
     return url;
+}
+
+}  // namespace
+
+std::optional<QUrl> acceptBaseUrl(const QString& text) {
+    QString refusal;
+    return checkBaseUrl(text, refusal);
+}
+
+QString baseUrlRefusal(const QString& text) {
+    QString refusal;
+    checkBaseUrl(text, refusal);
+    return refusal;
+}
+
+bool isLoopbackUrl(const QUrl& url) {
+    return isLoopbackHost(url.host());
+}
+
+QString serverName(const QUrl& url) {
+    QString host = url.host();
+    if (host.contains(u':')) host = u'[' + host + u']';
+    return url.port() >= 0 ? host + u':' + QString::number(url.port()) : host;
 }
 
 QUrl endpointUrl(const QUrl& base, const QString& path) {
@@ -97,7 +133,7 @@ void postJson(const QUrl& url, const HttpHeaders& headers, const QByteArray& bod
 
     QObject::connect(
         reply, &QNetworkReply::finished, manager,
-        [manager, reply, timer, state, done = std::move(done)] {
+        [manager, reply, timer, state, server = serverName(url), timeout, done = std::move(done)] {
             timer->stop();
             HttpResponse response;
             const QVariant statusAttr = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
@@ -108,12 +144,15 @@ void postJson(const QUrl& url, const HttpHeaders& headers, const QByteArray& bod
                 (error > QNetworkReply::NoError && error < QNetworkReply::ContentAccessDenied) ||
                 !statusAttr.isValid();
             if (state->timedOut) {
-                response.error = QStringLiteral("request timed out");
+                response.error = QStringLiteral("%1 did not answer within %2 s")
+                                     .arg(server)
+                                     .arg(double(timeout.count()) / 1000.0);
             } else if (state->tooLarge) {
                 response.error = QStringLiteral("reply too large");
             } else if (transportFailure) {
-                response.error = reply->errorString();
-                if (response.error->isEmpty()) response.error = QStringLiteral("network error");
+                QString reason = reply->errorString();
+                if (reason.isEmpty()) reason = QStringLiteral("network error");
+                response.error = server + QStringLiteral(": ") + reason;
             } else {
                 response.status = statusAttr.toInt();
                 response.body = reply->readAll();

@@ -26,13 +26,20 @@ namespace pellwyn::ai {
 // the request carries the API key. Returns the URL without trailing slashes, or nothing when it
 // is refused.
 std::optional<QUrl> acceptBaseUrl(const QString& text);
+// Why a base URL is refused ("plain http is allowed only on this machine"); "" when accepted.
+QString baseUrlRefusal(const QString& text);
+// Whether the URL's host is this machine (127.0.0.0/8, ::1, localhost).
+bool isLoopbackUrl(const QUrl& url);
+// The server a URL names, as people write it: "127.0.0.1:8080", "api.openai.com".
+QString serverName(const QUrl& url);
 
 // base + path, e.g. "https://api.openai.com" + "/v1/chat/completions".
 QUrl endpointUrl(const QUrl& base, const QString& path);
 
 struct HttpResponse {
     // Set when no HTTP answer was received: connection failure, time-out, refused endpoint,
-    // oversized reply. Status and body are then empty. The text never holds a header value.
+    // oversized reply. Status and body are then empty. The text names the server ("127.0.0.1:8080
+    // did not answer within 60 s") and never holds a header value.
     std::optional<QString> error;
     int status = 0;
     QByteArray body;

@@ -12,6 +12,7 @@
 #include <limits>
 #include <memory>
 #include <numeric>
+#include <tuple>
 
 namespace pellwyn::ai {
 
@@ -25,6 +26,9 @@ const QString kAnthropicBaseName = QStringLiteral("PELLWYN_ANTHROPIC_BASE_URL");
 const QString kOpenaiBaseName = QStringLiteral("PELLWYN_OPENAI_BASE_URL");
 const QString kProviderName = QStringLiteral("PELLWYN_AI_PROVIDER");
 const QString kAgentAutorunName = QStringLiteral("PELLWYN_AGENT_AUTORUN");
+const QString kAgentContextName = QStringLiteral("PELLWYN_AGENT_CONTEXT");
+const QString kAnthropicModelSettingName = QStringLiteral("PELLWYN_ANTHROPIC_MODEL");
+const QString kOpenaiModelSettingName = QStringLiteral("PELLWYN_OPENAI_MODEL");
 
 void fillFromEnvironment(std::optional<QString>& field, const QProcessEnvironment& environment,
                          const QString& name) {
@@ -42,11 +46,30 @@ std::optional<QUrl> resolveBase(const std::optional<QString>& text, const char* 
     return acceptBaseUrl(*text);
 }
 
-// "anthropic" or "openai" (case and surrounding blanks aside); anything else keeps the default.
-AiProvider resolveProvider(const std::optional<QString>& text) {
-    if (text && text->trimmed().compare(QLatin1String("openai"), Qt::CaseInsensitive) == 0)
+// "anthropic" or "openai" (case and surrounding blanks aside); nothing for anything else.
+std::optional<AiProvider> resolveProvider(const std::optional<QString>& text) {
+    if (!text) return std::nullopt;
+    if (text->trimmed().compare(QLatin1String("openai"), Qt::CaseInsensitive) == 0)
         return AiProvider::openai;
-    return AiProvider::anthropic;
+    if (text->trimmed().compare(QLatin1String("anthropic"), Qt::CaseInsensitive) == 0)
+        return AiProvider::anthropic;
+    return std::nullopt;
+}
+
+bool isOn(const std::optional<QString>& text) {
+    return text && (text->trimmed() == QLatin1String("1") ||
+                    text->trimmed().compare(QLatin1String("true"), Qt::CaseInsensitive) == 0);
+}
+
+bool isOff(const std::optional<QString>& text) {
+    return text && (text->trimmed() == QLatin1String("0") ||
+                    text->trimmed().compare(QLatin1String("false"), Qt::CaseInsensitive) == 0);
+}
+
+// A model setting that is empty or blank counts as unset.
+std::optional<QString> modelSetting(const std::optional<QString>& text) {
+    if (!text || text->trimmed().isEmpty()) return std::nullopt;
+    return text->trimmed();
 }
 
 std::string utf8(const QString& text) {
@@ -72,6 +95,15 @@ qsizetype codePointCount(const QString& text) {
 }
 
 }  // namespace
+
+QString withoutReasoning(const QString& answer) {
+    static const QLatin1String kOpen("<think>"), kClose("</think>");
+    const QString trimmed = answer.trimmed();
+    if (!trimmed.startsWith(kOpen)) return answer;
+    const qsizetype end = trimmed.indexOf(kClose);
+    if (end < 0) return QString();  // cut off while still reasoning: no answer
+    return trimmed.mid(end + kClose.size());
+}
 
 AiService::AiService(QObject* parent)
     : AiService(QProcessEnvironment::systemEnvironment(), parent) {}
@@ -102,6 +134,9 @@ void AiService::loadKeys(const QProcessEnvironment& environment) {
     fillFromEnvironment(_openaiBaseText, environment, kOpenaiBaseName);
     fillFromEnvironment(_providerText, environment, kProviderName);
     fillFromEnvironment(_agentAutorunText, environment, kAgentAutorunName);
+    fillFromEnvironment(_agentContextText, environment, kAgentContextName);
+    fillFromEnvironment(_anthropicModelSetting, environment, kAnthropicModelSettingName);
+    fillFromEnvironment(_openaiModelSetting, environment, kOpenaiModelSettingName);
 
     for (const QString& path : settingsFiles(environment)) {
         if (_anthropicKey && _openaiKey) break;
@@ -110,10 +145,53 @@ void AiService::loadKeys(const QProcessEnvironment& environment) {
 
     _anthropicBase = resolveBase(_anthropicBaseText, kDefaultAnthropicBaseUrl);
     _openaiBase = resolveBase(_openaiBaseText, kDefaultOpenaiBaseUrl);
-    _provider = resolveProvider(_providerText);
-    _agentAutorun = _agentAutorunText && (_agentAutorunText->trimmed() == QLatin1String("1") ||
-                                          _agentAutorunText->trimmed().compare(
-                                              QLatin1String("true"), Qt::CaseInsensitive) == 0);
+    _anthropicModelSetting = modelSetting(_anthropicModelSetting);
+    _openaiModelSetting = modelSetting(_openaiModelSetting);
+    _openaiLocal = _openaiBase && _openaiBaseText && !_openaiBaseText->trimmed().isEmpty() &&
+                   isLoopbackUrl(*_openaiBase);
+    for (const auto& [label, base, text] :
+         {std::tuple{"Anthropic", &_anthropicBase, &_anthropicBaseText},
+          std::tuple{"OpenAI", &_openaiBase, &_openaiBaseText}}) {
+        if (*base || !*text) continue;
+        _notices << QStringLiteral("%1 base URL refused: %2")
+                        .arg(QLatin1String(label), baseUrlRefusal(**text));
+    }
+    if (const std::optional<AiProvider> chosen = resolveProvider(_providerText))
+        _provider = *chosen;
+    else
+        _provider = !_anthropicKey && !_openaiKey && _openaiLocal ? AiProvider::openai
+                                                                  : AiProvider::anthropic;
+    _agentAutorun = isOn(_agentAutorunText);
+    _agentContext = !isOff(_agentContextText);
+}
+
+bool AiService::isConfigured(AiProvider provider) const {
+    if (provider == AiProvider::anthropic) return _anthropicKey.has_value();
+    return _openaiKey.has_value() || _openaiLocal;
+}
+
+QString AiService::model(AiProvider provider) const {
+    if (provider == AiProvider::anthropic)
+        return _anthropicModelSetting.value_or(
+            _anthropicModel.value_or(QString::fromLatin1(kDefaultAnthropicModel)));
+    return _openaiModelSetting.value_or(
+        _openaiModel.value_or(QString::fromLatin1(kDefaultOpenaiModel)));
+}
+
+QString AiService::agentModel(AiProvider provider) const {
+    if (provider == AiProvider::anthropic)
+        return _anthropicModelSetting.value_or(QString::fromLatin1(kDefaultAnthropicModel));
+    return model(provider);
+}
+
+bool AiService::usesDefaultModel(AiProvider provider) const {
+    return model(provider) == QLatin1String(provider == AiProvider::anthropic
+                                                ? kDefaultAnthropicModel
+                                                : kDefaultOpenaiModel);
+}
+
+QStringList AiService::configurationNotices() const {
+    return _notices;
 }
 
 void AiService::loadFromEnvFile(const QString& path, const QProcessEnvironment& environment) {
@@ -127,6 +205,9 @@ void AiService::loadFromEnvFile(const QString& path, const QProcessEnvironment& 
     fillFromMap(_openaiBaseText, *map, kOpenaiBaseName);
     fillFromMap(_providerText, *map, kProviderName);
     fillFromMap(_agentAutorunText, *map, kAgentAutorunName);
+    fillFromMap(_agentContextText, *map, kAgentContextName);
+    fillFromMap(_anthropicModelSetting, *map, kAnthropicModelSettingName);
+    fillFromMap(_openaiModelSetting, *map, kOpenaiModelSettingName);
 }
 
 std::map<AiProvider, double> AiService::avgLatencies() const {
@@ -204,7 +285,7 @@ void AiService::suggest(const QString& partialCommand, const QStringList& recent
 
 QByteArray AiService::anthropicSuggestBody(const QString& prompt) const {
     nlohmann::ordered_json body;
-    body["model"] = utf8(_anthropicModel.value_or(QString::fromLatin1(kDefaultAnthropicModel)));
+    body["model"] = utf8(model(AiProvider::anthropic));
     body["max_tokens"] = 150;
     body["thinking"] = nlohmann::ordered_json{{"type", "disabled"}};
     nlohmann::ordered_json message;
@@ -216,7 +297,7 @@ QByteArray AiService::anthropicSuggestBody(const QString& prompt) const {
 
 QByteArray AiService::openaiSuggestBody(const QString& prompt) const {
     nlohmann::ordered_json body;
-    body["model"] = utf8(_openaiModel.value_or(QString::fromLatin1(kDefaultOpenaiModel)));
+    body["model"] = utf8(model(AiProvider::openai));
     body["max_completion_tokens"] = 800;
     body["reasoning_effort"] = "minimal";
     nlohmann::ordered_json message;
@@ -237,12 +318,12 @@ void AiService::callAnthropic(const QString& prompt, CallCallback done, QObject*
 }
 
 void AiService::callOpenai(const QString& prompt, CallCallback done, QObject* context) {
-    if (!_openaiKey) {
+    if (!isConfigured(AiProvider::openai)) {
         QTimer::singleShot(0, context, [done] { done(CallOutcome{}); });
         return;
     }
     postOpenai(
-        *_openaiKey, openaiSuggestBody(prompt),
+        _openaiKey, openaiSuggestBody(prompt),
         [done](const HttpResponse& response) { done(parseOpenaiReply(response)); }, context);
 }
 
@@ -253,20 +334,19 @@ void AiService::postAnthropic(const QString& apiKey, const QByteArray& body, Htt
         {"x-api-key", apiKey.toUtf8()},
         {"anthropic-version", kAnthropicVersion},
     };
-    post(_anthropicBase, kAnthropicMessagesPath, headers, body, std::move(done), context);
+    post(AiProvider::anthropic, kAnthropicMessagesPath, headers, body, std::move(done), context);
 }
 
-void AiService::postOpenai(const QString& apiKey, const QByteArray& body, HttpCallback done,
-                           QObject* context) {
-    const HttpHeaders headers{
-        {"Content-Type", "application/json"},
-        {"Authorization", "Bearer " + apiKey.toUtf8()},
-    };
-    post(_openaiBase, kOpenaiChatCompletionsPath, headers, body, std::move(done), context);
+void AiService::postOpenai(const std::optional<QString>& apiKey, const QByteArray& body,
+                           HttpCallback done, QObject* context) {
+    HttpHeaders headers{{"Content-Type", "application/json"}};
+    if (apiKey) headers.append({"Authorization", "Bearer " + apiKey->toUtf8()});
+    post(AiProvider::openai, kOpenaiChatCompletionsPath, headers, body, std::move(done), context);
 }
 
-void AiService::post(const std::optional<QUrl>& base, const char* path, const HttpHeaders& headers,
+void AiService::post(AiProvider provider, const char* path, const HttpHeaders& headers,
                      const QByteArray& body, HttpCallback done, QObject* context) {
+    const std::optional<QUrl>& base = baseUrl(provider);
     // A request tied to another object still ends with the service: nothing of it is delivered
     // once the service is gone.
     if (context && context != this)
@@ -275,9 +355,14 @@ void AiService::post(const std::optional<QUrl>& base, const char* path, const Ht
         };
     if (!context) context = this;
     if (!base) {
+        // The same words as the status bar's notice.
+        const std::optional<QString>& text =
+            provider == AiProvider::anthropic ? _anthropicBaseText : _openaiBaseText;
         HttpResponse refused;
-        refused.error =
-            QStringLiteral("endpoint refused: plain http is allowed only for loopback hosts");
+        refused.error = QStringLiteral("%1 base URL refused: %2")
+                            .arg(provider == AiProvider::anthropic ? QStringLiteral("Anthropic")
+                                                                   : QStringLiteral("OpenAI"),
+                                 baseUrlRefusal(text.value_or(QString())));
         QTimer::singleShot(0, context, [done, refused] { done(refused); });
         return;
     }
@@ -322,7 +407,8 @@ AiService::CallOutcome AiService::parseOpenaiReply(const HttpResponse& response)
     const auto content = message->find("content");
     if (content == message->end() || content->is_null()) return {};
     if (!content->is_string()) return {true, std::nullopt};
-    return {false, QString::fromStdString(content->get_ref<const std::string&>())};
+    return {false,
+            withoutReasoning(QString::fromStdString(content->get_ref<const std::string&>()))};
 }
 
 }  // namespace pellwyn::ai

@@ -6,26 +6,37 @@
 //
 // Configuration sources, first value wins, each value filled only while it is still absent:
 //  1. the process environment: ANTHROPIC_API_KEY, OPENAI_API_KEY, PELLWYN_ANTHROPIC_BASE_URL,
-//     PELLWYN_OPENAI_BASE_URL (model overrides are never taken from the environment);
+//     PELLWYN_OPENAI_BASE_URL, PELLWYN_ANTHROPIC_MODEL, PELLWYN_OPENAI_MODEL (the ORVANE_* model
+//     overrides are never taken from the environment);
 //  2. while at least one key is still missing, the env files, in this order:
 //     $XDG_CONFIG_HOME/orvane/ai.env (or $HOME/.config/orvane/ai.env when XDG_CONFIG_HOME is
 //     unset or empty), $HOME/.pellwyn/.env, $HOME/.env; each may also give
-//     ORVANE_ANTHROPIC_MODEL, ORVANE_OPENAI_MODEL, the two base URLs and PELLWYN_AI_PROVIDER.
+//     ORVANE_ANTHROPIC_MODEL, ORVANE_OPENAI_MODEL and the PELLWYN_* settings.
 //     When HOME is unset or empty the files under it are not looked for.
 // An empty key counts as present. An empty base URL means the public host.
 //
-// The provider starts as anthropic whatever keys exist, unless PELLWYN_AI_PROVIDER (environment
-// or env files, like the base URLs) says "openai"; any other value keeps anthropic.
+// The model asked: PELLWYN_<PROVIDER>_MODEL, else (for completions only) the ORVANE_ override,
+// else the provider's default. The agent's Anthropic requests take only the PELLWYN_ setting.
+//
+// A provider counts as configured when it has a key; OpenAI also when its base URL is on this
+// machine (a local server: llama.cpp, Ollama, vLLM); without a key its requests carry no
+// Authorization header.
+//
+// The provider starts as anthropic, unless PELLWYN_AI_PROVIDER (environment or env files, like
+// the base URLs) says "openai" (or "anthropic"), or, with that unset, there is no key at all and
+// the OpenAI base URL is on this machine (a local server is the only provider there is).
 //
 // Endpoints: https://api.anthropic.com and https://api.openai.com unless overridden. An
 // overriding base URL must be https, or plain http to a loopback host (127.0.0.0/8, ::1,
 // localhost). Any other base URL is refused: that provider's endpoint counts as unusable, every
 // request to it fails at once without a connection (the key is never sent), so `suggest` yields
 // nothing and measures nothing for it. The key itself stays loaded (the provider still counts as
-// configured).
+// configured), and configurationNotices() says which URL was refused and why.
 //
 // PELLWYN_AGENT_AUTORUN ("1" or "true"; environment or env files, like the base URLs) lets the
-// agent carry out the commands and panes a model proposes without asking first.
+// agent carry out the commands and panes a model proposes without asking first (never a risky
+// command). PELLWYN_AGENT_CONTEXT ("0" or "false" turns it off) lets the agent's request carry the
+// tab's last command, its exit status and the end of its output.
 //
 // Keys are never logged, shown or written anywhere by this service.
 
@@ -55,6 +66,9 @@ inline constexpr char kOpenaiChatCompletionsPath[] = "/v1/chat/completions";
 inline constexpr char kDefaultAnthropicBaseUrl[] = "https://api.anthropic.com";
 inline constexpr char kDefaultOpenaiBaseUrl[] = "https://api.openai.com";
 
+// A model's answer without the reasoning some local models put before it ("<think>…</think>").
+QString withoutReasoning(const QString& answer);
+
 class AiService : public QObject {
     Q_OBJECT
   public:
@@ -72,12 +86,29 @@ class AiService : public QObject {
     const std::optional<QString>& openaiKey() const { return _openaiKey; }
     const std::optional<QString>& anthropicModel() const { return _anthropicModel; }
     const std::optional<QString>& openaiModel() const { return _openaiModel; }
-    // A key counts as configured when at least one of the two keys is present.
-    bool hasKey() const { return _anthropicKey.has_value() || _openaiKey.has_value(); }
+    // At least one provider is configured (a key, or a local OpenAI-compatible server).
+    bool hasKey() const {
+        return isConfigured(AiProvider::anthropic) || isConfigured(AiProvider::openai);
+    }
+    bool isConfigured(AiProvider provider) const;
+    // The OpenAI base URL is on this machine (an override that was accepted).
+    bool openaiIsLocal() const { return _openaiLocal; }
+
+    // The model completions ask of the provider, and the model the agent asks.
+    QString model(AiProvider provider) const;
+    QString agentModel(AiProvider provider) const;
+    // Whether the model asked is the provider's default.
+    bool usesDefaultModel(AiProvider provider) const;
+
+    // One line per setting that was refused ("OpenAI base URL refused: plain http is allowed only
+    // on this machine"); empty when all were taken.
+    QStringList configurationNotices() const;
 
     AiProvider provider() const { return _provider; }
     // Whether the agent may run proposed commands and open proposed panes without asking.
     bool agentAutorun() const { return _agentAutorun; }
+    // Whether the agent's request carries the tab's last command.
+    bool agentContext() const { return _agentContext; }
     void setProvider(AiProvider provider) { _provider = provider; }
 
     // Request durations in whole milliseconds, oldest first, at most kMaxLatencySamples each.
@@ -114,7 +145,8 @@ class AiService : public QObject {
     // response without any connection being made. `context` as for suggest.
     void postAnthropic(const QString& apiKey, const QByteArray& body, HttpCallback done,
                        QObject* context = nullptr);
-    void postOpenai(const QString& apiKey, const QByteArray& body, HttpCallback done,
+    // Without a key (a local server) no Authorization header is sent.
+    void postOpenai(const std::optional<QString>& apiKey, const QByteArray& body, HttpCallback done,
                     QObject* context = nullptr);
 
     // The request bodies `suggest` sends (JSON text, keys in the providers' documented order).
@@ -139,7 +171,7 @@ class AiService : public QObject {
     void loadFromEnvFile(const QString& path, const QProcessEnvironment& environment);
     void callAnthropic(const QString& prompt, CallCallback done, QObject* context);
     void callOpenai(const QString& prompt, CallCallback done, QObject* context);
-    void post(const std::optional<QUrl>& base, const char* path, const HttpHeaders& headers,
+    void post(AiProvider provider, const char* path, const HttpHeaders& headers,
               const QByteArray& body, HttpCallback done, QObject* context);
     void recordLatency(AiProvider provider, qint64 milliseconds);
 
@@ -154,7 +186,13 @@ class AiService : public QObject {
     std::optional<QString> _openaiBaseText;
     std::optional<QString> _providerText;
     std::optional<QString> _agentAutorunText;
+    std::optional<QString> _agentContextText;
+    std::optional<QString> _anthropicModelSetting;  // PELLWYN_ANTHROPIC_MODEL
+    std::optional<QString> _openaiModelSetting;     // PELLWYN_OPENAI_MODEL
     bool _agentAutorun = false;
+    bool _agentContext = true;
+    bool _openaiLocal = false;
+    QStringList _notices;
     std::optional<QUrl> _anthropicBase;
     std::optional<QUrl> _openaiBase;
     AiProvider _provider = AiProvider::anthropic;

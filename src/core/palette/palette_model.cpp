@@ -32,10 +32,15 @@ std::vector<PaletteAction> buildPaletteActions(const QStringList& tabTitles,
                    PaletteIcon::Split, run(t.splitHorizontal)});
     out.push_back({QStringLiteral("Split Down"), std::nullopt, QStringLiteral("View"),
                    PaletteIcon::HorizontalSplit, run(t.splitVertical)});
-    out.push_back({QStringLiteral("Switch to Anthropic (Claude Sonnet 5)"), std::nullopt,
-                   QStringLiteral("AI"), PaletteIcon::Sparkle, run(t.useAnthropic)});
-    out.push_back({QStringLiteral("Switch to OpenAI (GPT-5 mini)"), std::nullopt,
-                   QStringLiteral("AI"), PaletteIcon::Sparkle, run(t.useOpenai)});
+    auto modelName = [](const QString& model, const char* fallback) {
+        return model.isEmpty() ? QString::fromLatin1(fallback) : model;
+    };
+    out.push_back({QStringLiteral("Switch to Anthropic (%1)")
+                       .arg(modelName(t.anthropicModel, "Claude Sonnet 5")),
+                   std::nullopt, QStringLiteral("AI"), PaletteIcon::Sparkle, run(t.useAnthropic)});
+    out.push_back(
+        {QStringLiteral("Switch to OpenAI (%1)").arg(modelName(t.openaiModel, "GPT-5 mini")),
+         std::nullopt, QStringLiteral("AI"), PaletteIcon::Sparkle, run(t.useOpenai)});
     out.push_back({QStringLiteral("Toggle Live Changes"), std::nullopt, QStringLiteral("View"),
                    PaletteIcon::Difference, run(t.toggleDiffPane)});
     out.push_back({QStringLiteral("Session History"), QStringLiteral("Cmd+Shift+H"),

@@ -46,6 +46,9 @@ struct PaletteTargets {
     std::function<void()> useOpenai;
     std::function<void()> toggleDiffPane;
     std::function<void()> showSessionBrowser;
+    // The models the two provider rows name ("" for the provider's default model).
+    QString anthropicModel;
+    QString openaiModel;
 };
 
 // The window's actions in their fixed order, with one "Switch to" row per tab (in tab order)
