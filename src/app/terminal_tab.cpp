@@ -239,6 +239,8 @@ void TerminalTabData::_followSlice(std::string_view raw) {
                 _newHeuristicCapture();
             _marksSinceStart = true;
         }
+        // A mark after a prompt-like stretch: the marks are alive.
+        if (mark.kind != '7') _marksStoppedTimer->stop();
         switch (mark.kind) {
             case 'C':
                 _markedCapture->commandStarted(mark.text);
@@ -254,7 +256,6 @@ void TerminalTabData::_followSlice(std::string_view raw) {
         }
     }
     _routeSegment(raw.substr(pos), _decoded);
-    if (!_sliceMarks.empty()) _marksStoppedTimer->stop();
     if (!_decoded.empty()) _afterCapture(_decoded);
 }
 

@@ -127,7 +127,7 @@ TEST_P(ShellMarksWindowTest, RecordsExitCodesDurationsAndDirectoriesFromTheMarks
     EXPECT_EQ(firstLine(records[2].output), QStringLiteral("done"));
     EXPECT_EQ(records[2].cwd.value_or(QString()), dir);
     ASSERT_TRUE(records[2].durationMs);
-    EXPECT_GE(*records[2].durationMs, 1000);
+    EXPECT_GE(*records[2].durationMs, 900);  // from the output of C to that of D
     EXPECT_TRUE(tab->capturesByMarks());
 
     // The user's prompt and hook ran, the hook seeing the status of `false`.
@@ -145,8 +145,9 @@ TEST_P(ShellMarksWindowTest, AnEmptyLineAndAnInterruptedCommand) {
     ASSERT_TRUE(waitFor([&] { return tab->shellMarks().atCommandLine(); }, 15000));
     tab->runCommandLine(QString());  // nothing entered: no record
     run(tab, QStringLiteral("sleep 30"), 0);
-    ASSERT_TRUE(
-        waitFor([&] { return tab->shellMarks().phase() == term::ShellMarks::Phase::Running; }));
+    // `sleep` runs once it holds the terminal's foreground.
+    ASSERT_TRUE(waitFor(
+        [&] { return tab->markedCapture().running() && !tab->pty->foregroundIsOwn(); }, 15000));
     tab->writeToShell(QByteArray("\x03"));
     ASSERT_TRUE(waitFor([&] { return !recordsOf(store(), *tab->sessionId()).empty(); }, 15000));
     run(tab, QStringLiteral("echo next"), 2);
