@@ -240,7 +240,10 @@ void TerminalTabData::_followSlice(std::string_view raw) {
             _marksSinceStart = true;
         }
         // A mark after a prompt-like stretch: the marks are alive.
-        if (mark.kind != '7') _marksStoppedTimer->stop();
+        if (mark.kind != '7') {
+            _marksStoppedTimer->stop();
+            _promptSuspected = false;
+        }
         switch (mark.kind) {
             case 'C':
                 _markedCapture->commandStarted(mark.text);
@@ -281,8 +284,16 @@ void TerminalTabData::_routeSegment(std::string_view raw, std::string& decoded) 
 
 void TerminalTabData::_marksMaybeStopped() {
     if (!_marked || !_markedCapture->running()) return;
-    const bool shellHoldsForeground = pty && pty->isRunning() && pty->foregroundIsOwn();
-    if (!_marks.promptGuessed(shellHoldsForeground)) return;
+    if (!pty || !pty->isRunning() || !pty->foregroundIsOwn()) return;
+    // A prompt of the shell's own while a command runs: a builtin asking (`read -p "name> "`)
+    // or a new shell without the integration. Only the second, after a line was entered, with
+    // still no mark, says the marks have stopped.
+    if (!_promptSuspected) {
+        _promptSuspected = true;
+        _lineSinceSuspicion = false;
+        return;
+    }
+    if (!_lineSinceSuspicion || !_marks.promptGuessed(true)) return;
     _useHeuristics();
 }
 
@@ -291,6 +302,7 @@ void TerminalTabData::_useHeuristics() {
     // guessing capture takes the output from here on, and the directory poll comes back.
     _markedCapture->finishRunning(0);
     _marked = false;
+    _promptSuspected = false;
     if (_directoryFromShell) {
         _directoryFromShell = false;
         _poller->start();
@@ -394,7 +406,11 @@ void TerminalTabData::dispose() {
 
 void TerminalTabData::commandEntered(const QString& commandLine) {
     // With marks the shell itself says what was entered.
-    if (!_marked) _capture->commandEntered(commandLine);
+    if (_marked) {
+        if (_promptSuspected) _lineSinceSuspicion = true;
+        return;
+    }
+    _capture->commandEntered(commandLine);
 }
 
 void TerminalTabData::inputSent() {

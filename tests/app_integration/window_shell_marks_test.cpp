@@ -112,7 +112,8 @@ TEST_P(ShellMarksWindowTest, RecordsExitCodesDurationsAndDirectoriesFromTheMarks
     run(tab, QStringLiteral("false"), 1);
     run(tab, QStringLiteral("cd ") + dir, 2);
     // The directory is the shell's own report, at once: no poll runs in these tests.
-    EXPECT_EQ(tab->cwd(), dir);
+    // (fish reports it with the next prompt, which may come in a read after the record's end)
+    EXPECT_TRUE(waitFor([&] { return tab->cwd() == dir; })) << tab->cwd().toStdString();
     EXPECT_TRUE(tab->directoryFromShell());
     run(tab, QStringLiteral("sleep 1; echo done"), 3);
 
@@ -149,7 +150,8 @@ TEST_P(ShellMarksWindowTest, AnEmptyLineAndAnInterruptedCommand) {
     ASSERT_TRUE(waitFor(
         [&] { return tab->markedCapture().running() && !tab->pty->foregroundIsOwn(); }, 15000));
     tab->writeToShell(QByteArray("\x03"));
-    ASSERT_TRUE(waitFor([&] { return !recordsOf(store(), *tab->sessionId()).empty(); }, 15000));
+    ASSERT_TRUE(waitFor([&] { return !recordsOf(store(), *tab->sessionId()).empty(); }, 15000))
+        << screenOf(*tab->terminal).toStdString();
     run(tab, QStringLiteral("echo next"), 2);
     const auto records = recordsOf(store(), *tab->sessionId());
     ASSERT_EQ(records.size(), 2u) << describe(records);
@@ -157,6 +159,31 @@ TEST_P(ShellMarksWindowTest, AnEmptyLineAndAnInterruptedCommand) {
     EXPECT_NE(records[0].exitCode, 0);  // 130 in bash and zsh, fish reports its own
     EXPECT_EQ(records[1].command, QStringLiteral("echo next"));
     EXPECT_EQ(firstLine(records[1].output), QStringLiteral("next"));
+}
+
+// A builtin that asks at a prompt of its own (`read`) stays one record with the answer.
+TEST_P(ShellMarksWindowTest, AReadPromptStaysInItsCommand) {
+    if (std::string(GetParam().name) == "fish") GTEST_SKIP() << "fish's read has its own prompt";
+    window = openWindow();
+    ASSERT_TRUE(waitForSessions(*window));
+    TerminalTabData* tab = window->tab(0);
+    ASSERT_TRUE(waitFor([&] { return tab->shellMarks().atCommandLine(); }, 15000));
+    const QString ask = std::string(GetParam().name) == "zsh"
+                            ? QStringLiteral("read 'n?name> '; echo got $n")
+                            : QStringLiteral("read -p 'name> ' n; echo got $n");
+    tab->runCommandLine(ask);
+    ASSERT_TRUE(waitFor([&] { return screenOf(*tab->terminal).contains(QStringLiteral("name> ")); },
+                        15000));
+    // Once its prompt has settled, the question is in doubt, but no more than that.
+    ASSERT_TRUE(waitFor([&] { return tab->marksInDoubt(); }, 15000));
+    EXPECT_TRUE(tab->capturesByMarks());
+    tab->runCommandLine(QStringLiteral("bob"));
+    run(tab, QStringLiteral("true"), 2);
+    const auto records = recordsOf(store(), *tab->sessionId());
+    ASSERT_EQ(records.size(), 2u) << describe(records);
+    EXPECT_EQ(records[0].command, ask);
+    EXPECT_TRUE(records[0].output.contains(QStringLiteral("got bob"))) << describe(records);
+    EXPECT_TRUE(tab->capturesByMarks());
 }
 
 INSTANTIATE_TEST_SUITE_P(Shells, ShellMarksWindowTest, ::testing::ValuesIn(kShells),
@@ -175,6 +202,11 @@ TEST_F(WindowTest, MarksStopAfterExecOfAShellWithoutThem) {
     ASSERT_TRUE(waitFor([&] { return tab->shellMarks().atCommandLine(); }, 15000));
     EXPECT_TRUE(tab->directoryFromShell());
     tab->runCommandLine(QStringLiteral("PS1='plain$ ' exec bash --norc"));
+    // The new shell's prompt alone could be a builtin's question (`read -p`); a line entered
+    // and its prompt again, still without a mark, settle it.
+    ASSERT_TRUE(waitFor([&] { return tab->marksInDoubt(); }, 15000))
+        << screenOf(*tab->terminal).toStdString();
+    tab->runCommandLine(QStringLiteral("echo first"));
     ASSERT_TRUE(waitFor([&] { return !tab->capturesByMarks(); }, 15000))
         << screenOf(*tab->terminal).toStdString();
     EXPECT_FALSE(tab->shellMarks().active());
