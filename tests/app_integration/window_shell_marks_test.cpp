@@ -126,6 +126,8 @@ TEST_P(ShellMarksWindowTest, RecordsExitCodesDurationsAndDirectoriesFromTheMarks
     EXPECT_NE(records[1].cwd.value_or(QString()), dir) << "cd ran in the directory it left";
     EXPECT_EQ(records[2].command, QStringLiteral("sleep 1; echo done"));
     EXPECT_EQ(firstLine(records[2].output), QStringLiteral("done"));
+    // The user's own prompt hook runs after the command's end: its line is no output of it.
+    EXPECT_FALSE(records[2].output.contains(QStringLiteral("[hook saw"))) << describe(records);
     EXPECT_EQ(records[2].cwd.value_or(QString()), dir);
     ASSERT_TRUE(records[2].durationMs);
     EXPECT_GE(*records[2].durationMs, 900);  // from the output of C to that of D
