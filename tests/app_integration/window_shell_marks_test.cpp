@@ -165,19 +165,22 @@ TEST_P(ShellMarksWindowTest, AnEmptyLineAndAnInterruptedCommand) {
 
 // A builtin that asks at a prompt of its own (`read`) stays one record with the answer.
 TEST_P(ShellMarksWindowTest, AReadPromptStaysInItsCommand) {
-    if (std::string(GetParam().name) == "fish") GTEST_SKIP() << "fish's read has its own prompt";
     window = openWindow();
     ASSERT_TRUE(waitForSessions(*window));
     TerminalTabData* tab = window->tab(0);
     ASSERT_TRUE(waitFor([&] { return tab->shellMarks().atCommandLine(); }, 15000));
-    const QString ask = std::string(GetParam().name) == "zsh"
-                            ? QStringLiteral("read 'n?name> '; echo got $n")
-                            : QStringLiteral("read -p 'name> ' n; echo got $n");
+    const std::string shell = GetParam().name;
+    const QString ask = shell == "zsh"    ? QStringLiteral("read 'n?name> '; echo got $n")
+                        : shell == "fish" ? QStringLiteral("read -P 'name> ' n; echo got $n")
+                                          : QStringLiteral("read -p 'name> ' n; echo got $n");
     tab->runCommandLine(ask);
     ASSERT_TRUE(waitFor([&] { return screenOf(*tab->terminal).contains(QStringLiteral("name> ")); },
                         15000));
-    // Once its prompt has settled, the question is in doubt, but no more than that.
-    ASSERT_TRUE(waitFor([&] { return tab->marksInDoubt(); }, 15000));
+    // Once its prompt has settled, the question is in doubt, but no more than that. (fish ends
+    // its read prompt with redrawing sequences, which do not look like a prompt at all.)
+    if (shell != "fish") {
+        ASSERT_TRUE(waitFor([&] { return tab->marksInDoubt(); }, 15000));
+    }
     EXPECT_TRUE(tab->capturesByMarks());
     tab->runCommandLine(QStringLiteral("bob"));
     run(tab, QStringLiteral("true"), 2);
