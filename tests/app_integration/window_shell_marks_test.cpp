@@ -12,6 +12,7 @@
 
 #include <algorithm>
 
+#include "app/app_test_support.h"
 #include "capture/directory_url.h"
 #include "integration_support.h"
 #include "support/window_sandbox.h"
@@ -237,18 +238,18 @@ TEST_F(WindowTest, MarksStopAfterExecOfAShellWithoutThem) {
 namespace pellwyn::itest {
 namespace {
 
-class StandInPty : public pty::PtyLike {
-  public:
-    pid_t pid() const override { return 0; }
-    bool isRunning() const override { return true; }
-    void write(const QByteArray&) override {}
-    void write(std::string_view) override {}
-    void resize(int, int) override {}
-    void terminate(int) override {}
-    void setReadingPaused(bool) override {}
-    bool isReadingPaused() const override { return false; }
-    void feed(const QByteArray& bytes) { emit output(bytes); }
-};
+using test::FakePty;
+
+// A tab whose shell is a stand-in the test plays the output of.
+TabStartResult startOnStandIn(store::BufferStore* store, FakePty*& pty) {
+    TerminalTabData::Options options = testsupport::quietTabTimers();
+    options.launcher = [&pty](const pty::PtyOptions&, QString&) {
+        auto stand = std::make_unique<FakePty>();
+        pty = stand.get();
+        return std::unique_ptr<pty::PtyLike>(std::move(stand));
+    };
+    return TerminalTabData::create(nullptr, store, QStringLiteral("Shell"), options);
+}
 
 struct Expected {
     QString command;
@@ -308,15 +309,8 @@ class MarkedCaptureTab : public ::testing::TestWithParam<int> {
     std::vector<store::BufferRecord> play(const QByteArray& stream, int slice) {
         OpenedStore opened(sandbox.databasePath());
         EXPECT_TRUE(opened.ok) << opened.error.toStdString();
-        TerminalTabData::Options options = testsupport::quietTabTimers();
-        StandInPty* pty = nullptr;
-        options.launcher = [&pty](const pty::PtyOptions&, QString&) {
-            auto stand = std::make_unique<StandInPty>();
-            pty = stand.get();
-            return std::unique_ptr<pty::PtyLike>(std::move(stand));
-        };
-        TabStartResult started =
-            TerminalTabData::create(nullptr, &opened.store, QStringLiteral("Shell"), options);
+        FakePty* pty = nullptr;
+        TabStartResult started = startOnStandIn(&opened.store, pty);
         EXPECT_TRUE(started);
         if (!started) return {};
         for (qsizetype at = 0; at<stream.size(); at += slice> 0 ? slice : stream.size())
@@ -353,15 +347,8 @@ INSTANTIATE_TEST_SUITE_P(Slices, MarkedCaptureTab, ::testing::Values(0, 1, 7, 40
 
 TEST(MarkedCaptureTabDirectory, TheShellsReportSetsTheDirectoryAndStopsThePoll) {
     testsupport::Sandbox sandbox;
-    TerminalTabData::Options options = testsupport::quietTabTimers();
-    StandInPty* pty = nullptr;
-    options.launcher = [&pty](const pty::PtyOptions&, QString&) {
-        auto stand = std::make_unique<StandInPty>();
-        pty = stand.get();
-        return std::unique_ptr<pty::PtyLike>(std::move(stand));
-    };
-    TabStartResult started =
-        TerminalTabData::create(nullptr, nullptr, QStringLiteral("Shell"), options);
+    FakePty* pty = nullptr;
+    TabStartResult started = startOnStandIn(nullptr, pty);
     ASSERT_TRUE(started);
     TerminalTabData& tab = *started.tab;
     std::vector<QString> changes;
