@@ -1,12 +1,14 @@
 #!/usr/bin/env python3
 """Background cost of Pellwyn's idle tabs, under its own Xvfb.
 
-Every tab polls its shell's working directory (one `lsof`, a second after it opens and then every
-three seconds). This starts Pellwyn with bash tabs, opens tabs with xdotool until there are N (10),
-lets them settle and then prints:
+A tab whose shell does not report its directory (OSC 7) polls it a second after it opens and then
+every three seconds: on Linux from /proc, elsewhere with one `lsof`. bash tabs load the shell
+integration, which reports the directory, so they do not poll at all. This starts Pellwyn with bash
+tabs, opens tabs with xdotool until there are N (10), lets them settle and then prints:
 
-  1. the time one directory poll takes: `lsof -a -p PID -d cwd -Fn` on one of Pellwyn's shells,
-     exactly the program and arguments a poll starts (median and max of --polls runs, wall time);
+  1. for comparison, the time `lsof -a -p PID -d cwd -Fn` takes on one of Pellwyn's shells, the
+     program a poll started before it read /proc (median and max of --polls runs, wall time; the
+     poll itself is measured by bench/capture/cwd_poll_bench);
   2. Pellwyn's CPU over --seconds (60) with every tab idle, from /proc/<pid>/stat: the process
      itself (utime+stime) and with the poll programs it started and reaped (cutime+cstime), as a
      share of one core and as ms of CPU per second.
@@ -97,7 +99,7 @@ def main():
         load = os.getloadavg()
         print("Pellwyn %s, display %s, %d tabs (%d shells), load average %.2f %.2f %.2f"
               % (w.pellwyn, a.display, a.tabs, len(shells), *load))
-        print("  one directory poll (lsof on a shell):  median %6.1f ms   max %6.1f ms   (n=%d)"
+        print("  lsof on a shell (what a poll cost before /proc):  median %6.1f ms   max %6.1f ms   (n=%d)"
               % (statistics.median(times), max(times), len(times)))
         print("  idle CPU over %.0f s, Pellwyn alone:            %5.2f %% of a core  (%6.1f ms/s)"
               % (wall, 100.0 * own / wall, 1000.0 * own / wall))

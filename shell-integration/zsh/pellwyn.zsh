@@ -56,6 +56,15 @@ if [[ -o interactive && ${TERM:-} == xterm* && -z ${__pellwyn_loaded:-} ]]; then
     }
 
     typeset -ga precmd_functions preexec_functions
-    precmd_functions=(__pellwyn_precmd "${precmd_functions[@]}" __pellwyn_prompt)
+    # zsh runs a function named precmd before the list: the user's one moves into the list, after
+    # the command's end is marked, so what it prints belongs to the next prompt.
+    typeset -ga __pellwyn_first=()
+    if (( ${+functions[precmd]} )); then
+        functions[__pellwyn_user_precmd]=$functions[precmd]
+        unfunction precmd
+        __pellwyn_first=(__pellwyn_user_precmd)
+    fi
+    precmd_functions=(__pellwyn_precmd "${__pellwyn_first[@]}" "${precmd_functions[@]}" __pellwyn_prompt)
+    unset __pellwyn_first
     preexec_functions+=(__pellwyn_preexec)
 fi

@@ -276,6 +276,11 @@ void TerminalTabData::_followSlice(std::string_view raw) {
                 _newHeuristicCapture();
             _marksSinceStart = true;
         }
+        // A mark after a prompt-like stretch: the marks are alive.
+        if (mark.kind != '7') {
+            _marksStoppedTimer->stop();
+            _promptSuspected = false;
+        }
         switch (mark.kind) {
             case 'C':
                 _markedCapture->commandStarted(mark.text);
@@ -291,7 +296,6 @@ void TerminalTabData::_followSlice(std::string_view raw) {
         }
     }
     _routeSegment(raw.substr(pos), _decoded);
-    if (!_sliceMarks.empty()) _marksStoppedTimer->stop();
     if (!_decoded.empty()) _afterCapture(_decoded);
 }
 
@@ -317,8 +321,16 @@ void TerminalTabData::_routeSegment(std::string_view raw, std::string& decoded) 
 
 void TerminalTabData::_marksMaybeStopped() {
     if (!_marked || !_markedCapture->running()) return;
-    const bool shellHoldsForeground = pty && pty->isRunning() && pty->foregroundIsOwn();
-    if (!_marks.promptGuessed(shellHoldsForeground)) return;
+    if (!pty || !pty->isRunning() || !pty->foregroundIsOwn()) return;
+    // A prompt of the shell's own while a command runs: a builtin asking (`read -p "name> "`)
+    // or a new shell without the integration. Only the second, after a line was entered, with
+    // still no mark, says the marks have stopped.
+    if (!_promptSuspected) {
+        _promptSuspected = true;
+        _lineSinceSuspicion = false;
+        return;
+    }
+    if (!_lineSinceSuspicion || !_marks.promptGuessed(true)) return;
     _useHeuristics();
 }
 
@@ -327,6 +339,7 @@ void TerminalTabData::_useHeuristics() {
     // guessing capture takes the output from here on, and the directory poll comes back.
     _markedCapture->finishRunning(0);
     _marked = false;
+    _promptSuspected = false;
     if (_directoryFromShell) {
         _directoryFromShell = false;
         _poller->start();
@@ -430,7 +443,11 @@ void TerminalTabData::dispose() {
 
 void TerminalTabData::commandEntered(const QString& commandLine) {
     // With marks the shell itself says what was entered.
-    if (!_marked) _capture->commandEntered(commandLine);
+    if (_marked) {
+        if (_promptSuspected) _lineSinceSuspicion = true;
+        return;
+    }
+    _capture->commandEntered(commandLine);
 }
 
 void TerminalTabData::inputSent() {

@@ -172,6 +172,9 @@ class TerminalTabData : public TerminalSession {
     const term::ShellMarks& shellMarks() const { return _marks; }
     const capture::MarkedCapture& markedCapture() const { return *_markedCapture; }
     bool capturesByMarks() const { return _marked; }
+    // A marked command shows a prompt of the shell's own: a builtin's question, or a shell that
+    // no longer sends marks (settled when the next line entered meets a mark or another prompt).
+    bool marksInDoubt() const { return _promptSuspected; }
     // The shell reports its directory itself (OSC 7): the process-table poll is stopped.
     bool directoryFromShell() const { return _directoryFromShell; }
     // The last record stored that began with a command line (later records of the same command,
@@ -229,6 +232,9 @@ class TerminalTabData : public TerminalSession {
     std::unique_ptr<capture::MarkedCapture> _markedCapture;
     bool _marked = false;           // records are cut at the marks
     bool _marksSinceStart = false;  // the shell has sent marks since it started
+    // A marked command runs and the shell showed a prompt of its own; a line was entered since.
+    bool _promptSuspected = false;
+    bool _lineSinceSuspicion = false;
     capture::CommandCapture::Options _captureOptions;
     // A guessing capture of its own, dropping what the previous one held.
     void _newHeuristicCapture();

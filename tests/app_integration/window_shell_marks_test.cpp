@@ -12,6 +12,7 @@
 
 #include <algorithm>
 
+#include "app/app_test_support.h"
 #include "capture/directory_url.h"
 #include "integration_support.h"
 #include "support/window_sandbox.h"
@@ -112,7 +113,8 @@ TEST_P(ShellMarksWindowTest, RecordsExitCodesDurationsAndDirectoriesFromTheMarks
     run(tab, QStringLiteral("false"), 1);
     run(tab, QStringLiteral("cd ") + dir, 2);
     // The directory is the shell's own report, at once: no poll runs in these tests.
-    EXPECT_EQ(tab->cwd(), dir);
+    // (fish reports it with the next prompt, which may come in a read after the record's end)
+    EXPECT_TRUE(waitFor([&] { return tab->cwd() == dir; })) << tab->cwd().toStdString();
     EXPECT_TRUE(tab->directoryFromShell());
     run(tab, QStringLiteral("sleep 1; echo done"), 3);
 
@@ -125,9 +127,11 @@ TEST_P(ShellMarksWindowTest, RecordsExitCodesDurationsAndDirectoriesFromTheMarks
     EXPECT_NE(records[1].cwd.value_or(QString()), dir) << "cd ran in the directory it left";
     EXPECT_EQ(records[2].command, QStringLiteral("sleep 1; echo done"));
     EXPECT_EQ(firstLine(records[2].output), QStringLiteral("done"));
+    // The user's own prompt hook runs after the command's end: its line is no output of it.
+    EXPECT_FALSE(records[2].output.contains(QStringLiteral("[hook saw"))) << describe(records);
     EXPECT_EQ(records[2].cwd.value_or(QString()), dir);
     ASSERT_TRUE(records[2].durationMs);
-    EXPECT_GE(*records[2].durationMs, 1000);
+    EXPECT_GE(*records[2].durationMs, 900);  // from the output of C to that of D
     EXPECT_TRUE(tab->capturesByMarks());
 
     // The user's prompt and hook ran, the hook seeing the status of `false`.
@@ -145,10 +149,12 @@ TEST_P(ShellMarksWindowTest, AnEmptyLineAndAnInterruptedCommand) {
     ASSERT_TRUE(waitFor([&] { return tab->shellMarks().atCommandLine(); }, 15000));
     tab->runCommandLine(QString());  // nothing entered: no record
     run(tab, QStringLiteral("sleep 30"), 0);
-    ASSERT_TRUE(
-        waitFor([&] { return tab->shellMarks().phase() == term::ShellMarks::Phase::Running; }));
+    // `sleep` runs once it holds the terminal's foreground.
+    ASSERT_TRUE(waitFor(
+        [&] { return tab->markedCapture().running() && !tab->pty->foregroundIsOwn(); }, 15000));
     tab->writeToShell(QByteArray("\x03"));
-    ASSERT_TRUE(waitFor([&] { return !recordsOf(store(), *tab->sessionId()).empty(); }, 15000));
+    ASSERT_TRUE(waitFor([&] { return !recordsOf(store(), *tab->sessionId()).empty(); }, 15000))
+        << screenOf(*tab->terminal).toStdString();
     run(tab, QStringLiteral("echo next"), 2);
     const auto records = recordsOf(store(), *tab->sessionId());
     ASSERT_EQ(records.size(), 2u) << describe(records);
@@ -156,6 +162,34 @@ TEST_P(ShellMarksWindowTest, AnEmptyLineAndAnInterruptedCommand) {
     EXPECT_NE(records[0].exitCode, 0);  // 130 in bash and zsh, fish reports its own
     EXPECT_EQ(records[1].command, QStringLiteral("echo next"));
     EXPECT_EQ(firstLine(records[1].output), QStringLiteral("next"));
+}
+
+// A builtin that asks at a prompt of its own (`read`) stays one record with the answer.
+TEST_P(ShellMarksWindowTest, AReadPromptStaysInItsCommand) {
+    window = openWindow();
+    ASSERT_TRUE(waitForSessions(*window));
+    TerminalTabData* tab = window->tab(0);
+    ASSERT_TRUE(waitFor([&] { return tab->shellMarks().atCommandLine(); }, 15000));
+    const std::string shell = GetParam().name;
+    const QString ask = shell == "zsh"    ? QStringLiteral("read 'n?name> '; echo got $n")
+                        : shell == "fish" ? QStringLiteral("read -P 'name> ' n; echo got $n")
+                                          : QStringLiteral("read -p 'name> ' n; echo got $n");
+    tab->runCommandLine(ask);
+    ASSERT_TRUE(waitFor([&] { return screenOf(*tab->terminal).contains(QStringLiteral("name> ")); },
+                        15000));
+    // Once its prompt has settled, the question is in doubt, but no more than that. (fish ends
+    // its read prompt with redrawing sequences, which do not look like a prompt at all.)
+    if (shell != "fish") {
+        ASSERT_TRUE(waitFor([&] { return tab->marksInDoubt(); }, 15000));
+    }
+    EXPECT_TRUE(tab->capturesByMarks());
+    tab->runCommandLine(QStringLiteral("bob"));
+    run(tab, QStringLiteral("true"), 2);
+    const auto records = recordsOf(store(), *tab->sessionId());
+    ASSERT_EQ(records.size(), 2u) << describe(records);
+    EXPECT_EQ(records[0].command, ask);
+    EXPECT_TRUE(records[0].output.contains(QStringLiteral("got bob"))) << describe(records);
+    EXPECT_TRUE(tab->capturesByMarks());
 }
 
 INSTANTIATE_TEST_SUITE_P(Shells, ShellMarksWindowTest, ::testing::ValuesIn(kShells),
@@ -174,6 +208,11 @@ TEST_F(WindowTest, MarksStopAfterExecOfAShellWithoutThem) {
     ASSERT_TRUE(waitFor([&] { return tab->shellMarks().atCommandLine(); }, 15000));
     EXPECT_TRUE(tab->directoryFromShell());
     tab->runCommandLine(QStringLiteral("PS1='plain$ ' exec bash --norc"));
+    // The new shell's prompt alone could be a builtin's question (`read -p`); a line entered
+    // and its prompt again, still without a mark, settle it.
+    ASSERT_TRUE(waitFor([&] { return tab->marksInDoubt(); }, 15000))
+        << screenOf(*tab->terminal).toStdString();
+    tab->runCommandLine(QStringLiteral("echo first"));
     ASSERT_TRUE(waitFor([&] { return !tab->capturesByMarks(); }, 15000))
         << screenOf(*tab->terminal).toStdString();
     EXPECT_FALSE(tab->shellMarks().active());
@@ -199,18 +238,18 @@ TEST_F(WindowTest, MarksStopAfterExecOfAShellWithoutThem) {
 namespace pellwyn::itest {
 namespace {
 
-class StandInPty : public pty::PtyLike {
-  public:
-    pid_t pid() const override { return 0; }
-    bool isRunning() const override { return true; }
-    void write(const QByteArray&) override {}
-    void write(std::string_view) override {}
-    void resize(int, int) override {}
-    void terminate(int) override {}
-    void setReadingPaused(bool) override {}
-    bool isReadingPaused() const override { return false; }
-    void feed(const QByteArray& bytes) { emit output(bytes); }
-};
+using test::FakePty;
+
+// A tab whose shell is a stand-in the test plays the output of.
+TabStartResult startOnStandIn(store::BufferStore* store, FakePty*& pty) {
+    TerminalTabData::Options options = testsupport::quietTabTimers();
+    options.launcher = [&pty](const pty::PtyOptions&, QString&) {
+        auto stand = std::make_unique<FakePty>();
+        pty = stand.get();
+        return std::unique_ptr<pty::PtyLike>(std::move(stand));
+    };
+    return TerminalTabData::create(nullptr, store, QStringLiteral("Shell"), options);
+}
 
 struct Expected {
     QString command;
@@ -270,15 +309,8 @@ class MarkedCaptureTab : public ::testing::TestWithParam<int> {
     std::vector<store::BufferRecord> play(const QByteArray& stream, int slice) {
         OpenedStore opened(sandbox.databasePath());
         EXPECT_TRUE(opened.ok) << opened.error.toStdString();
-        TerminalTabData::Options options = testsupport::quietTabTimers();
-        StandInPty* pty = nullptr;
-        options.launcher = [&pty](const pty::PtyOptions&, QString&) {
-            auto stand = std::make_unique<StandInPty>();
-            pty = stand.get();
-            return std::unique_ptr<pty::PtyLike>(std::move(stand));
-        };
-        TabStartResult started =
-            TerminalTabData::create(nullptr, &opened.store, QStringLiteral("Shell"), options);
+        FakePty* pty = nullptr;
+        TabStartResult started = startOnStandIn(&opened.store, pty);
         EXPECT_TRUE(started);
         if (!started) return {};
         for (qsizetype at = 0; at<stream.size(); at += slice> 0 ? slice : stream.size())
@@ -315,15 +347,8 @@ INSTANTIATE_TEST_SUITE_P(Slices, MarkedCaptureTab, ::testing::Values(0, 1, 7, 40
 
 TEST(MarkedCaptureTabDirectory, TheShellsReportSetsTheDirectoryAndStopsThePoll) {
     testsupport::Sandbox sandbox;
-    TerminalTabData::Options options = testsupport::quietTabTimers();
-    StandInPty* pty = nullptr;
-    options.launcher = [&pty](const pty::PtyOptions&, QString&) {
-        auto stand = std::make_unique<StandInPty>();
-        pty = stand.get();
-        return std::unique_ptr<pty::PtyLike>(std::move(stand));
-    };
-    TabStartResult started =
-        TerminalTabData::create(nullptr, nullptr, QStringLiteral("Shell"), options);
+    FakePty* pty = nullptr;
+    TabStartResult started = startOnStandIn(nullptr, pty);
     ASSERT_TRUE(started);
     TerminalTabData& tab = *started.tab;
     std::vector<QString> changes;

@@ -216,6 +216,20 @@ TEST_F(SearchOverlayTest, FilterRowNarrowsTheSearch) {
     }
 }
 
+// A command that ran for a while shows how long, in the colour of its status; a quick one shows
+// only its time.
+TEST_F(SearchOverlayTest, TilesShowHowLongACommandRan) {
+    const QDateTime now = QDateTime::currentDateTime();
+    ASSERT_TRUE(sync.saveBuffer("sleep 6; false", "", 1, now.addMSecs(-6000)));
+    ASSERT_TRUE(sync.saveBuffer("true", "", 0, now));
+    auto overlay = open();
+    ASSERT_EQ(overlay->tileCount(), 2);
+    EXPECT_EQ(overlay->tile(0)->durationText(), "");
+    EXPECT_TRUE(overlay->tile(1)->durationText().startsWith(QStringLiteral("6.")))
+        << overlay->tile(1)->durationText().toStdString();
+    EXPECT_TRUE(overlay->tile(1)->showsError());
+}
+
 TEST_F(SearchOverlayTest, TilesShowStatusTitleTimeAndExpandToTheirOutput) {
     const QDateTime start(QDate(2026, 3, 7), QTime(9, 5, 3));
     ASSERT_TRUE(sync.saveBuffer("", "  \n  ./missing --flag\nbash: not found", 127, start));

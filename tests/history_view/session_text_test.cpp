@@ -92,5 +92,26 @@ TEST(SessionTextTest, Durations) {
     }
 }
 
+TEST(SessionTextTest, CommandDurations) {
+    const struct {
+        std::optional<qint64> ms;
+        const char* text;
+    } cases[] = {
+        {std::nullopt, ""},
+        {-5, ""},
+        {999, ""},
+        {1000, "1.0s"},
+        {6049, "6.0s"},
+        {59999, "59.9s"},
+        {60000, "1m 00s"},
+        {125000, "2m 05s"},
+        {3599999, "59m 59s"},
+        {3600000, "1h 00m"},
+        {3720000, "1h 02m"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(commandDuration(c.ms), QString::fromLatin1(c.text)) << c.ms.value_or(-1);
+}
+
 }  // namespace
 }  // namespace pellwyn::historyview

@@ -21,6 +21,7 @@
 #include "chrome/icon_font.h"
 #include "chrome/window_bindings.h"
 #include "history_view/display_text.h"
+#include "history_view/session_text.h"
 #include "panels/panel_keyboard.h"
 #include "theme.h"
 
@@ -51,6 +52,8 @@ void BufferResultTile::setRecord(const store::BufferSummary& record, bool expand
     _record = record;
     _title = historyview::resultTitle(record);
     _time = historyview::clockTime(record.startTime);
+    // How long it ran, where that is worth a look.
+    _duration = historyview::commandDuration(record.durationMs);
     // An expansion shown for another record goes; the view is made anew when needed.
     if (_output) {
         delete _output;
@@ -149,10 +152,19 @@ void BufferResultTile::paintEvent(QPaintEvent*) {
     p.setFont(timeFont);
     p.setPen(chrome::whiteAlpha(0.38));
     p.drawText(timeRect, Qt::AlignRight | Qt::AlignVCenter, _time);
+    int textEnd = timeRect.left();
+    if (!_duration.isEmpty()) {
+        const int durationWidth = QFontMetrics(timeFont).horizontalAdvance(_duration);
+        const QRect durationRect(timeRect.left() - 12 - durationWidth, 0, durationWidth,
+                                 kRowHeight);
+        p.setPen(QColor::fromRgba(showsError() ? theme::kRed : theme::kGreen));
+        p.drawText(durationRect, Qt::AlignRight | Qt::AlignVCenter, _duration);
+        textEnd = durationRect.left();
+    }
 
     const QFont titleFont = chrome::monoFont(kTextPx);
     const int left = int(icon.right()) + 10;
-    const QRect titleRect(left, 0, std::max(0, timeRect.left() - 12 - left), kRowHeight);
+    const QRect titleRect(left, 0, std::max(0, textEnd - 12 - left), kRowHeight);
     p.setFont(titleFont);
     p.setPen(chrome::whiteAlpha(0.87));
     p.drawText(titleRect, Qt::AlignLeft | Qt::AlignVCenter,

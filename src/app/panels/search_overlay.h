@@ -55,6 +55,8 @@ class BufferResultTile : public QWidget {
     // What the row and the expansion show.
     QString titleText() const { return _title; }
     QString timeText() const { return _time; }
+    // How long the command ran ("6.0s"), shown left of the time; "" below a second.
+    QString durationText() const { return _duration; }
     bool showsError() const { return _record.exitCode != 0; }
     // The expanded output, or nullptr while collapsed.
     QTextEdit* outputView() const;
@@ -72,6 +74,7 @@ class BufferResultTile : public QWidget {
     store::BufferSummary _record;
     QString _title;
     QString _time;
+    QString _duration;
     bool _expanded = false;
     bool _selected = false;
     QTextEdit* _output = nullptr;

@@ -15,6 +15,7 @@
 #include "chrome/icon_font.h"
 #include "chrome/window_bindings.h"
 #include "history_view/display_text.h"
+#include "history_view/session_text.h"
 #include "panels/panel_keyboard.h"
 #include "theme.h"
 
@@ -47,6 +48,7 @@ class CommandLines : public QWidget {
         for (const auto& c : _commands) {
             _times << historyview::clockTime(c.startTime);
             _titles << commandTitle(c);
+            _durations << historyview::commandDuration(c.durationMs);
         }
     }
 
@@ -72,7 +74,17 @@ class CommandLines : public QWidget {
             chrome::paintIcon(p, icon, failed ? chrome::Icon::Error : chrome::Icon::Check, 12,
                               QColor::fromRgba(failed ? theme::kRed : theme::kGreen));
             const int left = int(icon.right()) + 8;
-            const QRect text(left, y, std::max(0, width() - kPad - left), kCommandLineHeight);
+            // How long it ran, at the right end of the line.
+            const QString& took = _durations[i];
+            const int tookWidth = took.isEmpty() ? 0 : fm.horizontalAdvance(took) + 12;
+            if (!took.isEmpty()) {
+                p.setPen(chrome::whiteAlpha(0.38));
+                p.drawText(
+                    QRect(width() - kPad - tookWidth + 12, y, tookWidth - 12, kCommandLineHeight),
+                    Qt::AlignRight | Qt::AlignVCenter, took);
+            }
+            const QRect text(left, y, std::max(0, width() - kPad - tookWidth - left),
+                             kCommandLineHeight);
             p.setPen(chrome::whiteAlpha(0.70));
             p.drawText(text, Qt::AlignVCenter,
                        fm.elidedText(_titles[i], Qt::ElideRight, text.width()));
@@ -83,6 +95,7 @@ class CommandLines : public QWidget {
     std::vector<store::BufferSummary> _commands;
     QStringList _times;
     QStringList _titles;
+    QStringList _durations;
 };
 
 }  // namespace

@@ -67,4 +67,18 @@ QString formatDuration(const QDateTime& createdAt, const std::optional<QDateTime
     return QStringLiteral("%1h %2m").arg(minutes / 60).arg(minutes % 60);
 }
 
+QString commandDuration(std::optional<qint64> durationMs) {
+    if (!durationMs || *durationMs < 1000) return QString();
+    const qint64 ms = *durationMs;
+    if (ms < 60 * 1000) return QString::number(double(ms / 100) / 10.0, 'f', 1) + QLatin1Char('s');
+    const qint64 seconds = ms / 1000;
+    if (seconds < 3600)
+        return QStringLiteral("%1m %2s")
+            .arg(seconds / 60)
+            .arg(seconds % 60, 2, 10, QLatin1Char('0'));
+    return QStringLiteral("%1h %2m")
+        .arg(seconds / 3600)
+        .arg((seconds / 60) % 60, 2, 10, QLatin1Char('0'));
+}
+
 }  // namespace pellwyn::historyview

@@ -29,5 +29,8 @@ QString formatTime(const QDateTime& time, const Clock& clock);
 // negative span), "42m" below an hour, else "2h 0m".
 QString formatDuration(const QDateTime& createdAt, const std::optional<QDateTime>& endedAt,
                        const Clock& clock);
+// How long one command ran, for a list of commands: "" below a second (or unknown), "6.0s" below
+// a minute, "2m 05s" below an hour, else "1h 02m".
+QString commandDuration(std::optional<qint64> durationMs);
 
 }  // namespace pellwyn::historyview

@@ -936,10 +936,11 @@ namespace {
 
 // The output itself is not selected: its head is read on its own, without loading the rest.
 const QString kLatestSummaries = QStringLiteral(
-    "SELECT id, command, exit_code, start_time FROM buffers ORDER BY id DESC LIMIT 50");
+    "SELECT id, command, exit_code, start_time, duration_ms FROM buffers ORDER BY id DESC LIMIT "
+    "50");
 // The same matches and order as kSearchBuffers.
 const QString kSearchSummaries = QStringLiteral(
-    "SELECT b.id, b.command, b.exit_code, b.start_time FROM buffers b\n"
+    "SELECT b.id, b.command, b.exit_code, b.start_time, b.duration_ms FROM buffers b\n"
     "WHERE b.id IN (\n"
     "  SELECT rowid FROM buffers_fts WHERE buffers_fts MATCH ? ORDER BY rowid DESC LIMIT 50\n"
     ")\n"
@@ -947,7 +948,7 @@ const QString kSearchSummaries = QStringLiteral(
     "LIMIT 50");
 // The same rows and order as kSessionBuffers.
 const QString kSessionSummaries = QStringLiteral(
-    "SELECT id, command, exit_code, start_time FROM buffers WHERE session_id = ?\n"
+    "SELECT id, command, exit_code, start_time, duration_ms FROM buffers WHERE session_id = ?\n"
     "ORDER BY start_time ASC");
 // The columns after a large output lie at the end of its chain of overflow pages, which SQLite
 // follows page by page. With the file mapped into memory that walk costs no read call per page
@@ -984,8 +985,9 @@ QString decodePrefix(const QByteArray& bytes) {
     return QString::fromUtf8(bytes.constData(), end);
 }
 
-// Rows of (id, command, exit_code, start_time) into summaries. `withHead`: every record gets its
-// output head; otherwise only records without a command get their first output line.
+// Rows of (id, command, exit_code, start_time, duration_ms) into summaries. `withHead`: every
+// record gets its output head; otherwise only records without a command get their first output
+// line.
 StoreResult<std::vector<BufferSummary>> toSummaries(SqliteConnection& db, const SqlResult& r,
                                                     bool withHead) {
     using Result = StoreResult<std::vector<BufferSummary>>;
@@ -1002,6 +1004,7 @@ StoreResult<std::vector<BufferSummary>> toSummaries(SqliteConnection& db, const 
         s.command = textOf(row.value(QStringLiteral("command"))).value_or(QString());
         s.exitCode = integerOf(row.value(QStringLiteral("exit_code"))).value_or(0);
         s.startTime = localTime(integerOf(row.value(QStringLiteral("start_time"))).value_or(0));
+        s.durationMs = integerOf(row.value(QStringLiteral("duration_ms")));
         if (withHead || s.command.isEmpty()) {
             headIds.push_back(s.id);
             headIndex.push_back(out.size());

@@ -78,6 +78,7 @@ struct BufferSummary {
     QString command;
     qint64 exitCode = 0;
     QDateTime startTime;  // local time
+    std::optional<qint64> durationMs;
     // The first line of the output once leading and trailing white space is removed (up to the
     // first line feed), at most kHeadChars characters of it.
     QString firstOutputLine;
