@@ -167,7 +167,7 @@ bool TerminalTabData::restart() {
         return false;
     }
     _exitCode.reset();
-    _decoder = text::Utf8Decoder();
+    _output = term::OutputText();
     // Records of the new shell belong to a session of its own; the old one ends.
     _recorder.restart(_title, _cwd);
     return true;
@@ -177,11 +177,9 @@ void TerminalTabData::_onOutput(const QByteArray& bytes) {
     emit outputArrived(bytes.size());
     const std::string_view raw(bytes.constData(), size_t(bytes.size()));
     // 1. shown: the engine reads the bytes themselves, as a character set invoked into GR makes
-    // 8-bit bytes characters of that set (its UTF-8 decoding is the decoder's below)
-    terminal->write(raw);
-    _decoded.clear();
-    _decoder.decode(raw, _decoded);
-    if (!_decoded.empty()) _followOutput(_decoded);
+    // 8-bit bytes characters of that set; the rest takes their text from that one reading
+    const std::string_view text = _output.write(*terminal, raw);
+    if (!text.empty()) _followOutput(text);
 }
 
 void TerminalTabData::handleChunk(std::string_view utf8) {
@@ -203,9 +201,7 @@ void TerminalTabData::_followOutput(std::string_view utf8) {
 
 void TerminalTabData::_onExited(int exitCode) {
     _exitCode = exitCode;
-    terminal->finishOutput();
-    std::string tail;
-    _decoder.finish(tail);
+    const std::string tail = _output.finish(*terminal);
     if (!tail.empty()) _followOutput(tail);
     if (_disposed) return;  // a closed tab has already stored its output
     terminal->writeMessage("\r\n[Process exited with code " + std::to_string(exitCode) + "]");

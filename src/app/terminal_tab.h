@@ -4,9 +4,9 @@
 // shows it and routes keyboard, mouse and clipboard between the user, the shell and the window.
 //
 // Data path: pty bytes -> engine (shown; it decodes UTF-8 itself, with the same rule as the
-// decoder) and -> UTF-8 decoder -> each decoded chunk -> command capture, then directory
-// detection; the engine's change notice -> the view repaints at most once per frame. Keys: view ->
-// TerminalTab::routeKey -> encoder -> pty.
+// decoder) -> the same bytes as text (decoded again only when the engine found them not whole
+// UTF-8) -> command capture, then directory detection; the engine's change notice -> the view
+// repaints at most once per frame. Keys: view -> TerminalTab::routeKey -> encoder -> pty.
 
 #include <QByteArray>
 #include <QObject>
@@ -29,10 +29,10 @@
 #include "panes/pane_manager.h"
 #include "pty/pty.h"
 #include "session/session_recorder.h"
+#include "terminal/output_text.h"
 #include "terminal/selection.h"
 #include "terminal/terminal.h"
 #include "terminal_session.h"
-#include "text/utf8_decoder.h"
 
 class QKeyEvent;
 class QMenu;
@@ -185,8 +185,7 @@ class TerminalTabData : public TerminalSession {
     capture::CwdDetector _cwdDetector;
     capture::CwdPoller* _poller = nullptr;  // child of this object
     std::function<std::unique_ptr<pty::PtyLike>(const pty::PtyOptions&, QString&)> _launcher;
-    text::Utf8Decoder _decoder;
-    std::string _decoded;  // reused per output slice
+    term::OutputText _output;  // the engine's reading of the output, and its text
     bool _disposed = false;
     std::optional<int> _exitCode;
 };

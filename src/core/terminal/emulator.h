@@ -69,6 +69,10 @@ class Emulator {
         PELLWYN_INVARIANT(int(_tabStops.size()) == _cols);
     }
 
+    // What the parser did not read as whole UTF-8 (see VtParser::nonUtf8Input).
+    uint64_t nonUtf8Input() const { return _parser.nonUtf8Input(); }
+    bool holdsPartialCodePoint() const { return _parser.holdsPartialCodePoint(); }
+
   private:
     friend class VtParser<Emulator>;
 

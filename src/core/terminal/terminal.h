@@ -149,6 +149,12 @@ class Terminal {
     void write(std::string_view utf8);
     // The end of the output: a character cut short by the last write shows as U+FFFD.
     void finishOutput();
+    // Stretches of output not read as UTF-8 so far (malformed sequences, text in an 8-bit set),
+    // and whether the last write ended inside a code point: with no count added by a write and
+    // nothing held at its end, the bytes written were whole, valid UTF-8, exactly as
+    // text::Utf8Decoder would give them back.
+    uint64_t nonUtf8Output() const;
+    bool holdsPartialCodePoint() const;
     void resize(int columns, int rows);  // keeps scrollback; the cursor stays on its line
 
     int columns() const;

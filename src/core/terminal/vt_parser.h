@@ -80,6 +80,12 @@ class VtParser {
         feed(p, p + bytes.size());
     }
     void feed(const unsigned char* p, const unsigned char* end);
+    // Stretches of input not read as UTF-8 so far: malformed sequences, and text taken as 8-bit
+    // characters. With none counted during a feed and no code point cut off at its end, the
+    // bytes fed were whole, valid UTF-8.
+    uint64_t nonUtf8Input() const { return _nonUtf8; }
+    bool holdsPartialCodePoint() const { return _utf8PendingLength != 0; }
+
     // The end of the input: a code point cut off by the last slice becomes U+FFFD.
     void finish() {
         if (_utf8PendingLength == 0) return;
@@ -114,6 +120,8 @@ class VtParser {
                 _end = _p;
                 return false;
             }
+            // U+FFFD itself is EF BF BD; any other replacement stands for malformed input.
+            if (cp == text::kReplacementCharacter && !(length == 3 && *_p == 0xEF)) ++_malformed;
             _p += length;
             if (cp < 0xA0) {
                 _stop = Stop::C1;
@@ -131,6 +139,7 @@ class VtParser {
         const unsigned char* _p;
         const unsigned char* _end;
         int _asciiRun = 0;
+        uint32_t _malformed = 0;
         Stop _stop = Stop::None;
         char32_t _c1 = 0;
     };
@@ -201,6 +210,7 @@ class VtParser {
     bool _strOverflow = false;
     unsigned char _utf8Pending[4] = {};  // the start of a code point split across slices
     int _utf8PendingLength = 0;
+    uint64_t _nonUtf8 = 0;
 };
 
 template <class Handler>
@@ -237,6 +247,7 @@ bool VtParser<Handler>::nextCodepoint(const unsigned char*& p, const unsigned ch
     if (_utf8PendingLength == 0) {
         const int length = text::decodeUtf8(p, end, cp);
         if (length > 0) {
+            if (cp == text::kReplacementCharacter && !(length == 3 && *p == 0xEF)) ++_nonUtf8;
             p += length;
             return true;
         }
@@ -250,6 +261,8 @@ bool VtParser<Handler>::nextCodepoint(const unsigned char*& p, const unsigned ch
             ++p;
             continue;
         }
+        if (cp == text::kReplacementCharacter && !(length == 3 && _utf8Pending[0] == 0xEF))
+            ++_nonUtf8;
         if (length == _utf8PendingLength) ++p;
         _utf8PendingLength = 0;
         return true;
@@ -293,6 +306,7 @@ void VtParser<Handler>::feed(const unsigned char* p, const unsigned char* end) {
             const unsigned char* q = p;
             while (q < end && *q >= 0x80) ++q;
             _handler.printEightBit(p - 1, size_t(q - (p - 1)));
+            ++_nonUtf8;
             p = q;
         } else {
             p = printText(p - 1, end);
@@ -307,6 +321,7 @@ const unsigned char* VtParser<Handler>::printText(const unsigned char* p,
                                                   const unsigned char* end) {
     Text text(p, end);
     _handler.print(text);
+    _nonUtf8 += text._malformed;
     if (text._stop == Text::Stop::Cut) return holdPending(text._p, end);
     if (text._stop == Text::Stop::C1) c1(text._c1);  // may leave the ground state
     return text._p;
