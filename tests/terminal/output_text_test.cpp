@@ -92,17 +92,17 @@ TEST(OutputText, SameAsTheDecoderWhereTheBytesAreNotWholeUtf8) {
         expectSameText(all, randomCuts(all.size(), rng, 9), "all cases");
 }
 
-TEST(OutputText, WholeUtf8IsHandedOnWithoutACopy) {
+TEST(OutputText, ValidUtf8IsHandedOnWithoutACopy) {
     Terminal terminal(80, 24, 200);
     OutputText output;
     const std::string text = "caf\xC3\xA9 \xE6\xBC\xA2\r\n";
     EXPECT_EQ(output.write(terminal, text).data(), text.data());
-    // A code point cut at the end goes through the decoder, and so does the write that ends it.
+    // A code point cut at the end is held back and joins the next write's text.
     const std::string first = "x\xE6\xBC", second = "\xA2y";
-    EXPECT_EQ(output.write(terminal, first), "x");
-    const std::string_view rest = output.write(terminal, second);
-    EXPECT_EQ(rest, "\xE6\xBC\xA2y");
-    EXPECT_NE(rest.data(), second.data());
+    const std::string_view head = output.write(terminal, first);
+    EXPECT_EQ(head, "x");
+    EXPECT_EQ(head.data(), first.data());
+    EXPECT_EQ(output.write(terminal, second), "\xE6\xBC\xA2y");
     EXPECT_EQ(output.write(terminal, text).data(), text.data());
 }
 

@@ -71,7 +71,7 @@ class Emulator {
 
     // What the parser did not read as whole UTF-8 (see VtParser::nonUtf8Input).
     uint64_t nonUtf8Input() const { return _parser.nonUtf8Input(); }
-    bool holdsPartialCodePoint() const { return _parser.holdsPartialCodePoint(); }
+    int partialCodePointBytes() const { return _parser.partialCodePointBytes(); }
 
   private:
     friend class VtParser<Emulator>;

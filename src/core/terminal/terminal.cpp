@@ -43,8 +43,8 @@ void Terminal::finishOutput() {
 uint64_t Terminal::nonUtf8Output() const {
     return d->emu.nonUtf8Input();
 }
-bool Terminal::holdsPartialCodePoint() const {
-    return d->emu.holdsPartialCodePoint();
+int Terminal::partialCodePointBytes() const {
+    return d->emu.partialCodePointBytes();
 }
 void Terminal::resize(int columns, int rows) {
     d->emu.resize(columns, rows);

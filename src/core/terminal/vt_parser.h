@@ -82,9 +82,9 @@ class VtParser {
     void feed(const unsigned char* p, const unsigned char* end);
     // Stretches of input not read as UTF-8 so far: malformed sequences, and text taken as 8-bit
     // characters. With none counted during a feed and no code point cut off at its end, the
-    // bytes fed were whole, valid UTF-8.
+    // bytes fed were valid UTF-8, whole but for the start of a code point held at the end.
     uint64_t nonUtf8Input() const { return _nonUtf8; }
-    bool holdsPartialCodePoint() const { return _utf8PendingLength != 0; }
+    int partialCodePointBytes() const { return _utf8PendingLength; }
 
     // The end of the input: a code point cut off by the last slice becomes U+FFFD.
     void finish() {
