@@ -219,7 +219,7 @@ bool TerminalTabData::restart() {
         return false;
     }
     _exitCode.reset();
-    _decoder = text::Utf8Decoder();
+    _output = term::OutputText();
     // The new shell has sent no marks and no directory yet.
     _marks.reset();
     _marked = false;
@@ -238,33 +238,31 @@ void TerminalTabData::_onOutput(const QByteArray& bytes) {
     emit outputArrived(bytes.size());
     const std::string_view raw(bytes.constData(), size_t(bytes.size()));
     // 1. shown: the engine reads the bytes themselves, as a character set invoked into GR makes
-    // 8-bit bytes characters of that set (its UTF-8 decoding is the decoder's below)
+    // 8-bit bytes characters of that set; the rest takes their text from that one reading
     _sliceMarks.clear();
-    terminal->write(raw);
-    _followSlice(raw);
+    const std::string_view text = _output.write(*terminal, raw);
+    _followSlice(text);
 }
 
 void TerminalTabData::handleChunk(std::string_view utf8) {
     _sliceMarks.clear();
-    terminal->write(utf8);
-    _followSlice(utf8);
+    const std::string_view text = _output.write(*terminal, utf8);
+    _followSlice(text);
 }
 
-void TerminalTabData::_followSlice(std::string_view raw) {
+void TerminalTabData::_followSlice(std::string_view text) {
     if (_sliceMarks.empty() && !_marked) {
-        _decoded.clear();
-        _decoder.decode(raw, _decoded);
-        if (!_decoded.empty()) _followOutput(_decoded);
+        if (!text.empty()) _followOutput(text);
         return;
     }
     // The slice is cut where each mark ended: the stretch before a mark belongs to what the mark
     // closes (a command's output before its D).
-    _decoded.clear();
-    size_t pos = 0;
-    for (const SliceMark& mark : _sliceMarks) {
-        const size_t end = std::max(pos, std::min(mark.offset, raw.size()));
-        _routeSegment(raw.substr(pos, end - pos), _decoded);
-        pos = end;
+    _markOffsets.clear();
+    for (const SliceMark& mark : _sliceMarks) _markOffsets.push_back(mark.offset);
+    const std::vector<std::string_view>& pieces = _output.cut(_markOffsets);
+    for (size_t i = 0; i < _sliceMarks.size(); ++i) {
+        const SliceMark& mark = _sliceMarks[i];
+        _routeSegment(pieces[i]);
         if (!_marked && mark.kind != '7') {
             // The shell sends marks: records are cut at them from now on. What the guessing
             // capture holds is the start-up output (the integration's first prompt comes before
@@ -295,15 +293,11 @@ void TerminalTabData::_followSlice(std::string_view raw) {
                 break;
         }
     }
-    _routeSegment(raw.substr(pos), _decoded);
-    if (!_decoded.empty()) _afterCapture(_decoded);
+    _routeSegment(pieces.back());
+    if (!text.empty()) _afterCapture(text);
 }
 
-void TerminalTabData::_routeSegment(std::string_view raw, std::string& decoded) {
-    if (raw.empty()) return;
-    const size_t from = decoded.size();
-    _decoder.decode(raw, decoded);
-    const std::string_view part = std::string_view(decoded).substr(from);
+void TerminalTabData::_routeSegment(std::string_view part) {
     if (part.empty()) return;
     if (!_marked) {
         _capture->captureOutput(part);
@@ -401,9 +395,7 @@ void TerminalTabData::_afterCapture(std::string_view utf8) {
 
 void TerminalTabData::_onExited(int exitCode) {
     _exitCode = exitCode;
-    terminal->finishOutput();
-    std::string tail;
-    _decoder.finish(tail);
+    const std::string tail = _output.finish(*terminal);
     if (!tail.empty()) _followOutput(tail);
     if (_disposed) return;  // a closed tab has already stored its output
     terminal->writeMessage("\r\n[Process exited with code " + std::to_string(exitCode) + "]");

@@ -4,8 +4,9 @@
 // shows it and routes keyboard, mouse and clipboard between the user, the shell and the window.
 //
 // Data path: pty bytes -> engine (shown; it decodes UTF-8 itself, with the same rule as the
-// decoder) and -> UTF-8 decoder -> each decoded chunk -> command capture, then directory
-// detection; the engine's change notice -> the view repaints at most once per frame. Keys: view ->
+// decoder) -> the same bytes as text (decoded again only when the engine found them not whole
+// UTF-8), cut where the shell's marks ended -> command capture, then directory detection; the
+// engine's change notice -> the view repaints at most once per frame. Keys: view ->
 // TerminalTab::routeKey -> encoder -> pty.
 
 #include <QByteArray>
@@ -30,13 +31,13 @@
 #include "panes/pane_manager.h"
 #include "pty/pty.h"
 #include "session/session_recorder.h"
+#include "terminal/output_text.h"
 #include "terminal/prompt_lines.h"
 #include "terminal/selection.h"
 #include "terminal/shell_marks.h"
 #include "terminal/terminal.h"
 #include "terminal_session.h"
 #include "terminal_view.h"  // its link spans
-#include "text/utf8_decoder.h"
 
 class QKeyEvent;
 class QMenu;
@@ -209,8 +210,8 @@ class TerminalTabData : public TerminalSession {
 
     // The output after the engine has shown it: cut at the marks the engine reported in it, each
     // stretch decoded and handed to the capture that is in charge there.
-    void _followSlice(std::string_view raw);
-    void _routeSegment(std::string_view raw, std::string& decoded);
+    void _followSlice(std::string_view text);
+    void _routeSegment(std::string_view part);
     void _afterCapture(std::string_view utf8);
     void _marksMaybeStopped();
     void _useHeuristics();
@@ -256,8 +257,8 @@ class TerminalTabData : public TerminalSession {
     capture::CwdDetector _cwdDetector;
     capture::CwdPoller* _poller = nullptr;  // child of this object
     std::function<std::unique_ptr<pty::PtyLike>(const pty::PtyOptions&, QString&)> _launcher;
-    text::Utf8Decoder _decoder;
-    std::string _decoded;  // reused per output slice
+    term::OutputText _output;          // the engine's reading of the output, and its text
+    std::vector<size_t> _markOffsets;  // reused per output slice
     bool _disposed = false;
     std::optional<int> _exitCode;
 };

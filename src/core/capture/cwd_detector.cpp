@@ -255,10 +255,10 @@ std::optional<std::pair<std::size_t, std::size_t>> CwdDetector::_candidate(std::
 
 std::optional<PromptDirectory> CwdDetector::detect(std::string_view chunk) {
     std::string_view text = chunk;
-    const void* lineBreak = memrchr(chunk.data(), '\n', chunk.size());
-    if (lineBreak != nullptr) {
-        text = chunk.substr(
-            static_cast<std::size_t>(static_cast<const char*>(lineBreak) - chunk.data()) + 1);
+    // From the end: the last line break is usually a line's length away.
+    const std::size_t lineBreak = chunk.rfind('\n');
+    if (lineBreak != std::string_view::npos) {
+        text = chunk.substr(lineBreak + 1);
         _line.clear();
     } else if (!_line.empty() && _line.size() + chunk.size() <= kMaxCarriedLine) {
         _line.append(chunk);

@@ -82,6 +82,10 @@ class Emulator {
         PELLWYN_INVARIANT(int(_tabStops.size()) == _cols);
     }
 
+    // What the parser did not read as whole UTF-8 (see VtParser::nonUtf8Input).
+    uint64_t nonUtf8Input() const { return _parser.nonUtf8Input(); }
+    int partialCodePointBytes() const { return _parser.partialCodePointBytes(); }
+
   private:
     friend class VtParser<Emulator>;
 

@@ -40,6 +40,12 @@ void Terminal::write(std::string_view utf8) {
 void Terminal::finishOutput() {
     d->emu.finish();
 }
+uint64_t Terminal::nonUtf8Output() const {
+    return d->emu.nonUtf8Input();
+}
+int Terminal::partialCodePointBytes() const {
+    return d->emu.partialCodePointBytes();
+}
 void Terminal::resize(int columns, int rows) {
     d->emu.resize(columns, rows);
 }

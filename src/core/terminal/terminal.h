@@ -204,6 +204,11 @@ class Terminal {
     void write(std::string_view utf8);
     // The end of the output: a character cut short by the last write shows as U+FFFD.
     void finishOutput();
+    // Stretches of output not read as UTF-8 so far (malformed sequences, text in an 8-bit set),
+    // and the bytes of a code point that the last write cut off at its end (held for the next):
+    // with no count added by a write, its bytes were valid UTF-8, whole but for those held.
+    uint64_t nonUtf8Output() const;
+    int partialCodePointBytes() const;
     void resize(int columns, int rows);  // keeps scrollback; the cursor stays on its line
 
     int columns() const;

@@ -85,6 +85,13 @@ class VtParser {
     // that string, its terminator included (ESC "\\" counts whole when both are in the slice).
     // Lets the handler tell where in the output a string such as a prompt mark stood.
     size_t stringEndOffset() const { return size_t(_stringEnd - _sliceBegin); }
+
+    // Stretches of input not read as UTF-8 so far: malformed sequences, and text taken as 8-bit
+    // characters. With none counted during a feed and no code point cut off at its end, the
+    // bytes fed were valid UTF-8, whole but for the start of a code point held at the end.
+    uint64_t nonUtf8Input() const { return _nonUtf8; }
+    int partialCodePointBytes() const { return _utf8PendingLength; }
+
     // The end of the input: a code point cut off by the last slice becomes U+FFFD.
     void finish() {
         if (_utf8PendingLength == 0) return;
@@ -119,6 +126,8 @@ class VtParser {
                 _end = _p;
                 return false;
             }
+            // U+FFFD itself is EF BF BD; any other replacement stands for malformed input.
+            if (cp == text::kReplacementCharacter && !(length == 3 && *_p == 0xEF)) ++_malformed;
             _p += length;
             if (cp < 0xA0) {
                 _stop = Stop::C1;
@@ -136,6 +145,7 @@ class VtParser {
         const unsigned char* _p;
         const unsigned char* _end;
         int _asciiRun = 0;
+        uint32_t _malformed = 0;
         Stop _stop = Stop::None;
         char32_t _c1 = 0;
     };
@@ -208,6 +218,7 @@ class VtParser {
     bool _strOverflow = false;
     unsigned char _utf8Pending[4] = {};  // the start of a code point split across slices
     int _utf8PendingLength = 0;
+    uint64_t _nonUtf8 = 0;
 };
 
 template <class Handler>
@@ -244,6 +255,7 @@ bool VtParser<Handler>::nextCodepoint(const unsigned char*& p, const unsigned ch
     if (_utf8PendingLength == 0) {
         const int length = text::decodeUtf8(p, end, cp);
         if (length > 0) {
+            if (cp == text::kReplacementCharacter && !(length == 3 && *p == 0xEF)) ++_nonUtf8;
             p += length;
             return true;
         }
@@ -257,6 +269,8 @@ bool VtParser<Handler>::nextCodepoint(const unsigned char*& p, const unsigned ch
             ++p;
             continue;
         }
+        if (cp == text::kReplacementCharacter && !(length == 3 && _utf8Pending[0] == 0xEF))
+            ++_nonUtf8;
         if (length == _utf8PendingLength) ++p;
         _utf8PendingLength = 0;
         return true;
@@ -302,6 +316,7 @@ void VtParser<Handler>::feed(const unsigned char* p, const unsigned char* end) {
             const unsigned char* q = p;
             while (q < end && *q >= 0x80) ++q;
             _handler.printEightBit(p - 1, size_t(q - (p - 1)));
+            ++_nonUtf8;
             p = q;
         } else {
             p = printText(p - 1, end);
@@ -316,6 +331,7 @@ const unsigned char* VtParser<Handler>::printText(const unsigned char* p,
                                                   const unsigned char* end) {
     Text text(p, end);
     _handler.print(text);
+    _nonUtf8 += text._malformed;
     if (text._stop == Text::Stop::Cut) return holdPending(text._p, end);
     if (text._stop == Text::Stop::C1) c1(text._c1);  // may leave the ground state
     return text._p;
