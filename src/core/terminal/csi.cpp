@@ -14,6 +14,10 @@ void Emulator::csiDispatch(const VtSequence& seq, unsigned char final) {
     if (seq.intermediateCount == 0 && seq.prefix == 0) {
         const int n = param(0, 1);
         const int rowBase = _modes.originMode ? _top : 0;
+        const int colBase = _modes.originMode ? _left : 0;
+        // Horizontal moves stop at a margin the cursor is inside of.
+        const int leftLimit = _cx >= _left ? _left : 0;
+        const int rightLimit = _cx <= _right ? _right : _cols - 1;
         switch (final) {
             case '@':
                 insertCells(n);
@@ -32,30 +36,35 @@ void Emulator::csiDispatch(const VtSequence& seq, unsigned char final) {
             }
             case 'C':  // CUF
             case 'a':  // HPR
-                setCursor(_cy, _cx + n);
+                setCursor(_cy, std::min(_cx + n, rightLimit));
                 break;
             case 'D':
-                setCursor(_cy, _cx - n);
+                setCursor(_cy, std::max(_cx - n, leftLimit));
                 break;   // CUB
             case 'E': {  // CNL
                 int limit = _cy <= _bottom ? _bottom : _rows - 1;
-                setCursor(std::min(_cy + n, limit), 0);
+                setCursor(std::min(_cy + n, limit), leftLimit);
                 break;
             }
             case 'F': {  // CPL
                 int limit = _cy >= _top ? _top : 0;
-                setCursor(std::max(_cy - n, limit), 0);
+                setCursor(std::max(_cy - n, limit), leftLimit);
                 break;
             }
-            case 'G':  // CHA
-            case '`':  // HPA
-                setCursor(_cy, n - 1);
+            case 'G':    // CHA
+            case '`': {  // HPA
+                int col = n - 1 + colBase;
+                if (_modes.originMode) col = std::min(col, _right);
+                setCursor(_cy, col);
                 break;
+            }
             case 'H':    // CUP
             case 'f': {  // HVP
                 int row = param(0, 1) - 1 + rowBase;
                 if (_modes.originMode) row = std::min(row, _bottom);
-                setCursor(row, param(1, 1) - 1);
+                int col = param(1, 1) - 1 + colBase;
+                if (_modes.originMode) col = std::min(col, _right);
+                setCursor(row, col);
                 break;
             }
             case 'd': {  // VPA
@@ -78,12 +87,12 @@ void Emulator::csiDispatch(const VtSequence& seq, unsigned char final) {
                 break;
             case 'L':  // IL
             case 'M':  // DL
-                if (_cy >= _top && _cy <= _bottom) {
+                if (_cy >= _top && _cy <= _bottom && insideMargins()) {
                     if (final == 'L')
-                        _buf->scrollDown(_cy, _bottom, n, blank());
+                        scrollRegionDown(_cy, _bottom, n);
                     else
-                        _buf->scrollUp(_cy, _bottom, n, blank(), false);
-                    _cx = 0;
+                        scrollRegionUp(_cy, _bottom, n, false);
+                    _cx = _left;
                     _pendingWrap = false;
                 }
                 break;
@@ -92,10 +101,10 @@ void Emulator::csiDispatch(const VtSequence& seq, unsigned char final) {
                 _pendingWrap = false;
                 break;  // DCH
             case 'S':
-                _buf->scrollUp(_top, _bottom, n, blank());
+                scrollRegionUp(_top, _bottom, n);
                 break;  // SU
             case 'T':   // SD
-                if (sequence().count <= 1) _buf->scrollDown(_top, _bottom, n, blank());
+                if (sequence().count <= 1) scrollRegionDown(_top, _bottom, n);
                 break;
             case 'X': {  // ECH
                 eraseCells(_cy, _cx, _cx + n);
@@ -135,13 +144,23 @@ void Emulator::csiDispatch(const VtSequence& seq, unsigned char final) {
                 if (t < b) {
                     _top = t;
                     _bottom = b;
-                    setCursor(_modes.originMode ? _top : 0, 0);
+                    setCursor(_modes.originMode ? _top : 0, _modes.originMode ? _left : 0);
                 }
                 break;
             }
             case 's':
-                saveCursor();
-                break;  // SCOSC
+                if (_lrMarginMode) {  // DECSLRM, while DECLRMM is set
+                    const int l = param(0, 1) - 1;
+                    const int r = std::min(param(1, _cols), _cols) - 1;
+                    if (l < r) {
+                        _left = l;
+                        _right = r;
+                        setCursor(_modes.originMode ? _top : 0, _modes.originMode ? _left : 0);
+                    }
+                } else {
+                    saveCursor();  // SCOSC
+                }
+                break;
             case 'u':
                 restoreCursor();
                 break;  // SCORC
@@ -281,7 +300,7 @@ void Emulator::csiDispatch(const VtSequence& seq, unsigned char final) {
             return;
         }
         if (i0 == '\'' && (final == '}' || final == '~')) {  // DECIC / DECDC
-            if (_cy >= _top && _cy <= _bottom)
+            if (_cy >= _top && _cy <= _bottom && insideMargins())
                 shiftColumns(_cx, final == '}' ? param(0, 1) : -param(0, 1));
             return;
         }
@@ -389,15 +408,16 @@ void Emulator::respondf(const char* format, ...) {
 
 void Emulator::deviceStatus(int what, bool priv) {
     const int row = _cy - (_modes.originMode ? _top : 0) + 1;
+    const int col = _cx - (_modes.originMode ? _left : 0) + 1;
     if (!priv) {
         if (what == 5) respond("\x1b[0n");
-        if (what == 6) respondf("\x1b[%d;%dR", row, _cx + 1);
+        if (what == 6) respondf("\x1b[%d;%dR", row, col);
         return;
     }
     // The DEC private reports, answered as xterm answers them.
     switch (what) {
         case 6:  // DECXCPR, with the page
-            respondf("\x1b[?%d;%d;1R", row, _cx + 1);
+            respondf("\x1b[?%d;%d;1R", row, col);
             break;
         case 15:  // printer: none
             respond("\x1b[?13n");
@@ -506,9 +526,10 @@ void Emulator::checksumRectangle() {
         return v > 0 ? v : def;
     };
     const int top = std::clamp(base + bound(2, 1) - 1, 0, _rows - 1);
-    const int left = std::clamp(bound(3, 1) - 1, 0, _cols - 1);
+    const int colBase = _modes.originMode ? _left : 0;
+    const int left = std::clamp(colBase + bound(3, 1) - 1, 0, _cols - 1);
     const int bottom = std::clamp(base + bound(4, _rows - base) - 1, 0, _rows - 1);
-    const int right = std::clamp(bound(5, _cols) - 1, 0, _cols - 1);
+    const int right = std::clamp(colBase + bound(5, _cols - colBase) - 1, 0, _cols - 1);
     uint32_t sum = 0;
     bool first = true;
     for (int r = top; r <= bottom; ++r) {
@@ -562,7 +583,11 @@ void Emulator::setMode(int mode, bool priv, bool on) {
             break;
         case 6:
             _modes.originMode = on;
-            setCursor(on ? _top : 0, 0);
+            setCursor(on ? _top : 0, on ? _left : 0);
+            break;
+        case 69:  // DECLRMM: DECSLRM may set margins; reset, they span the screen again
+            _lrMarginMode = on;
+            if (!on) resetMargins();
             break;
         case 7:
             _modes.autoWrap = on;
@@ -648,11 +673,11 @@ constexpr FixedMode kFixedAnsiModes[] = {
 };
 constexpr FixedMode kFixedPrivateModes[] = {
     {2, 1},    {4, 2},    {8, 4},    {9, 2},    {18, 2},   {19, 2},   {30, 2},
-    {35, 1},   {38, 2},   {41, 2},   {44, 2},   {46, 4},   {67, 2},   {69, 2},
-    {80, 2},   {1001, 2}, {1005, 2}, {1010, 1}, {1011, 2}, {1016, 2}, {1034, 1},
-    {1035, 1}, {1036, 2}, {1037, 2}, {1039, 2}, {1040, 1}, {1041, 2}, {1042, 2},
-    {1043, 2}, {1044, 2}, {1046, 2}, {1050, 2}, {1051, 2}, {1060, 2}, {1061, 2},
-    {1070, 1}, {2001, 2}, {2002, 2}, {2003, 2}, {2005, 2}, {2006, 2}, {8452, 2},
+    {35, 1},   {38, 2},   {41, 2},   {44, 2},   {46, 4},   {67, 2},   {80, 2},
+    {1001, 2}, {1005, 2}, {1010, 1}, {1011, 2}, {1016, 2}, {1034, 1}, {1035, 1},
+    {1036, 2}, {1037, 2}, {1039, 2}, {1040, 1}, {1041, 2}, {1042, 2}, {1043, 2},
+    {1044, 2}, {1046, 2}, {1050, 2}, {1051, 2}, {1060, 2}, {1061, 2}, {1070, 1},
+    {2001, 2}, {2002, 2}, {2003, 2}, {2005, 2}, {2006, 2}, {8452, 2},
 };
 int fixedState(const FixedMode* begin, const FixedMode* end, int mode) {
     for (const FixedMode* m = begin; m != end; ++m)
@@ -682,6 +707,8 @@ int Emulator::modeState(int mode, bool priv) const {
             return st(_modes.allowColumnSwitch);
         case 45:
             return st(_reverseWrap);
+        case 69:
+            return st(_lrMarginMode);
         case 95:
             return st(_noClearOnColumnSwitch);
         case 42:
