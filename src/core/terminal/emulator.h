@@ -265,6 +265,15 @@ class Emulator {
     int _lastCol = -1;
 
     std::string _title, _cwdUrl;
+    std::vector<std::string> _links;     // id - 1 -> URI
+    std::vector<std::string> _linkKeys;  // id - 1 -> "id\x1fURI" ("" for no link)
+    std::vector<Color> _linkUnderline;   // id - 1 -> underline colour
+    std::unordered_map<std::string, uint16_t> _linkIds;
+    size_t _linkBytes = 0;
+
+    VtParser<Emulator> _parser{*this};
+
+    // State the hot paths never touch, kept after them.
     std::string _iconTitle;
     struct SavedTitles {
         std::string icon, title;
@@ -277,13 +286,6 @@ class Emulator {
     std::array<uint32_t, 10> _dynamic{};
     std::bitset<10> _dynamicSet;
     WindowMetrics _metrics;
-    std::vector<std::string> _links;     // id - 1 -> URI
-    std::vector<std::string> _linkKeys;  // id - 1 -> "id\x1fURI" ("" for no link)
-    std::vector<Color> _linkUnderline;   // id - 1 -> underline colour
-    std::unordered_map<std::string, uint16_t> _linkIds;
-    size_t _linkBytes = 0;
-
-    VtParser<Emulator> _parser{*this};
 };
 
 }  // namespace pellwyn::term
