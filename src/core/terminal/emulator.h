@@ -4,8 +4,10 @@
 //   vt_parser.h     bytes -> parser states -> the events below (print / execute / dispatch)
 //   print.cpp       runs of text written into cells
 //   emulator.cpp    printing, C0 and C1 controls, cursor and scrolling primitives, escapes
-//   csi.cpp         CSI sequences: cursor, erase, modes, SGR, reports
+//   csi.cpp         CSI sequences: cursor, erase, modes, SGR
 //   osc.cpp         OSC and DCS strings: title, directory, links, clipboard, colours, marks
+//   rect.cpp        rectangular areas and the column operations
+//   reports.cpp     device status, window reports, the title stack, rectangle checksums
 
 #include "invariant.h"
 #include "screen_buffer.h"
