@@ -531,6 +531,8 @@ term::Key encoderKey(const QKeyEvent* e) {
             return term::Key::Home;
         case Qt::Key_End:
             return term::Key::End;
+        case Qt::Key_Clear:  // the keypad's 5 without NumLock (KP_Begin)
+            return term::Key::KpBegin;
         case Qt::Key_PageUp:
             return term::Key::PageUp;
         case Qt::Key_PageDown:

@@ -238,6 +238,7 @@ TEST(ResizeTest, ShrinkAndGrowIsARoundTrip) {
         {"text below the cursor", "\x1b[9;1Hnine\x1b[10;1Hten\x1b[9;3H", 3, 5},
         {"wrapped line above the cursor", "\x1b[H\x1b[2Jabcdefghijklmnopqrstuvwxy\r\n$ ", 1, 3},
         {"alternate screen", "\x1b[?1049h\x1b[Hmenu\r\n  item\x1b[2;3H", 1, 1},
+        {"alternate screen, cursor at the bottom", "\x1b[?1049h\x1b[Hmenu\x1b[10;1Hstatus", 2, 7},
     };
     for (const Case& c : cases) {
         for (int rep = 0; rep < 2; ++rep) {  // twice, as a strip that shows and hides would

@@ -573,9 +573,9 @@ TEST_P(ReportTest, Answer) {
 INSTANTIATE_TEST_SUITE_P(
     Reports, ReportTest,
     ::testing::Values(
-        ReportCase{"da1", "\x1b[c", "\x1b[?64;1;9;22c"},
-        ReportCase{"da1_zero", "\x1b[0c", "\x1b[?64;1;9;22c"},
-        ReportCase{"decid", "\x1bZ", "\x1b[?64;1;9;22c"},
+        ReportCase{"da1", "\x1b[c", "\x1b[?64;1;6;9;21;22;28c"},
+        ReportCase{"da1_zero", "\x1b[0c", "\x1b[?64;1;6;9;21;22;28c"},
+        ReportCase{"decid", "\x1bZ", "\x1b[?64;1;6;9;21;22;28c"},
         ReportCase{"da2", "\x1b[>c", "\x1b[>41;100;0c"},
         ReportCase{"dsr_status", "\x1b[5n", "\x1b[0n"},
         ReportCase{"cpr", "\x1b[3;4H\x1b[6n", "\x1b[3;4R"},
@@ -659,6 +659,9 @@ INSTANTIATE_TEST_SUITE_P(
         ReportCase{"xtrestore_unsaved_leaves_mode", "\x1b[?7l\x1b[?7r\x1b[?7$p", "\x1b[?7;2$y"},
         ReportCase{"decscl_soft_resets", "\x1b[?6h\x1b[5;10r\x1b[64;1\"p\x1b[?6$p\x1bP$qr\x1b\\",
                    "\x1b[?6;2$y\x1bP1$r1;24r\x1b\\"},
+        ReportCase{"decrqm_declrmm", "\x1b[?69$p\x1b[?69h\x1b[?69$p", "\x1b[?69;2$y\x1b[?69;1$y"},
+        ReportCase{"decrqss_margins_set", "\x1b[?69h\x1b[5;10s\x1bP$qs\x1b\\",
+                   "\x1bP1$r5;10s\x1b\\"},
         ReportCase{"decncsm", "\x1b[?95h\x1b[?95$p", "\x1b[?95;1$y"},
         ReportCase{"nothing_for_plain_text", "hello\r\n", ""}),
     [](const auto& info) { return std::string(info.param.name); });

@@ -56,6 +56,9 @@ std::vector<KeyCase> keyCases() {
         {"left app", K::Left, 0, "", true, false, "\x1bOD"},
         {"home app", K::Home, 0, "", true, false, "\x1bOH"},
         {"end app", K::End, 0, "", true, false, "\x1bOF"},
+        // the keypad's 5 without NumLock (KP_Begin), as xterm 379 sends it
+        {"keypad begin app", K::KpBegin, 0, "", true, false, "\x1bOE"},
+        {"keypad begin in keypad mode", K::KpBegin, 0, "", false, true, "\x1b[E"},
         {"shift up", K::Up, S, "", false, false, "\x1b[1;2A"},
         {"alt up", K::Up, A, "", false, false, "\x1b[1;3A"},
         {"shift alt up", K::Up, S | A, "", false, false, "\x1b[1;4A"},
@@ -360,6 +363,8 @@ TEST(KeyEncodingReported, AsProgramsAskForThem) {
         // no request: xterm's usual bytes, Control+Shift+letter as the control code
         {"ctrl shift a", 0, 0, Key::Character, C | S, "a", P, "\x01"},
         {"ctrl shift up", 0, 0, Key::Up, C | S, "", P, "\x1b[1;6A"},
+        {"keypad begin", 0, 0, Key::KpBegin, 0, "", P, "\x1b[E"},
+        {"shift keypad begin", 0, 0, Key::KpBegin, S, "", P, "\x1b[1;2E"},
         {"release unasked", 0, 0, Key::Character, 0, "a", U, ""},
         // modifyOtherKeys 1: only what has no code of its own
         {"mok1 ctrl a", 1, 0, Key::Character, C, "a", P, "\x01"},

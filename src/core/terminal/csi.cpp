@@ -1,9 +1,8 @@
-// CSI sequences: cursor movement, erasing, insert/delete, scrolling, modes, SGR and reports.
+// CSI sequences: cursor movement, erasing, insert/delete, scrolling, modes and SGR.
 
 #include "emulator.h"
 
 #include <algorithm>
-#include <cstdarg>
 #include <cstdio>
 
 namespace pellwyn::term {
@@ -14,6 +13,10 @@ void Emulator::csiDispatch(const VtSequence& seq, unsigned char final) {
     if (seq.intermediateCount == 0 && seq.prefix == 0) {
         const int n = param(0, 1);
         const int rowBase = _modes.originMode ? _top : 0;
+        const int colBase = _modes.originMode ? _left : 0;
+        // Horizontal moves stop at a margin the cursor is inside of.
+        const int leftLimit = _cx >= _left ? _left : 0;
+        const int rightLimit = _cx <= _right ? _right : _cols - 1;
         switch (final) {
             case '@':
                 insertCells(n);
@@ -32,30 +35,35 @@ void Emulator::csiDispatch(const VtSequence& seq, unsigned char final) {
             }
             case 'C':  // CUF
             case 'a':  // HPR
-                setCursor(_cy, _cx + n);
+                setCursor(_cy, std::min(_cx + n, rightLimit));
                 break;
             case 'D':
-                setCursor(_cy, _cx - n);
+                setCursor(_cy, std::max(_cx - n, leftLimit));
                 break;   // CUB
             case 'E': {  // CNL
                 int limit = _cy <= _bottom ? _bottom : _rows - 1;
-                setCursor(std::min(_cy + n, limit), 0);
+                setCursor(std::min(_cy + n, limit), leftLimit);
                 break;
             }
             case 'F': {  // CPL
                 int limit = _cy >= _top ? _top : 0;
-                setCursor(std::max(_cy - n, limit), 0);
+                setCursor(std::max(_cy - n, limit), leftLimit);
                 break;
             }
-            case 'G':  // CHA
-            case '`':  // HPA
-                setCursor(_cy, n - 1);
+            case 'G':    // CHA
+            case '`': {  // HPA
+                int col = n - 1 + colBase;
+                if (_modes.originMode) col = std::min(col, _right);
+                setCursor(_cy, col);
                 break;
+            }
             case 'H':    // CUP
             case 'f': {  // HVP
                 int row = param(0, 1) - 1 + rowBase;
                 if (_modes.originMode) row = std::min(row, _bottom);
-                setCursor(row, param(1, 1) - 1);
+                int col = param(1, 1) - 1 + colBase;
+                if (_modes.originMode) col = std::min(col, _right);
+                setCursor(row, col);
                 break;
             }
             case 'd': {  // VPA
@@ -78,12 +86,12 @@ void Emulator::csiDispatch(const VtSequence& seq, unsigned char final) {
                 break;
             case 'L':  // IL
             case 'M':  // DL
-                if (_cy >= _top && _cy <= _bottom) {
+                if (_cy >= _top && _cy <= _bottom && insideMargins()) {
                     if (final == 'L')
-                        _buf->scrollDown(_cy, _bottom, n, blank());
+                        scrollRegionDown(_cy, _bottom, n);
                     else
-                        _buf->scrollUp(_cy, _bottom, n, blank(), false);
-                    _cx = 0;
+                        scrollRegionUp(_cy, _bottom, n, false);
+                    _cx = _left;
                     _pendingWrap = false;
                 }
                 break;
@@ -92,10 +100,10 @@ void Emulator::csiDispatch(const VtSequence& seq, unsigned char final) {
                 _pendingWrap = false;
                 break;  // DCH
             case 'S':
-                _buf->scrollUp(_top, _bottom, n, blank());
+                scrollRegionUp(_top, _bottom, n);
                 break;  // SU
             case 'T':   // SD
-                if (sequence().count <= 1) _buf->scrollDown(_top, _bottom, n, blank());
+                if (sequence().count <= 1) scrollRegionDown(_top, _bottom, n);
                 break;
             case 'X': {  // ECH
                 eraseCells(_cy, _cx, _cx + n);
@@ -135,13 +143,23 @@ void Emulator::csiDispatch(const VtSequence& seq, unsigned char final) {
                 if (t < b) {
                     _top = t;
                     _bottom = b;
-                    setCursor(_modes.originMode ? _top : 0, 0);
+                    setCursor(_modes.originMode ? _top : 0, _modes.originMode ? _left : 0);
                 }
                 break;
             }
             case 's':
-                saveCursor();
-                break;  // SCOSC
+                if (_lrMarginMode) {  // DECSLRM, while DECLRMM is set
+                    const int l = param(0, 1) - 1;
+                    const int r = std::min(param(1, _cols), _cols) - 1;
+                    if (l < r) {
+                        _left = l;
+                        _right = r;
+                        setCursor(_modes.originMode ? _top : 0, _modes.originMode ? _left : 0);
+                    }
+                } else {
+                    saveCursor();  // SCOSC
+                }
+                break;
             case 'u':
                 restoreCursor();
                 break;  // SCORC
@@ -281,7 +299,7 @@ void Emulator::csiDispatch(const VtSequence& seq, unsigned char final) {
             return;
         }
         if (i0 == '\'' && (final == '}' || final == '~')) {  // DECIC / DECDC
-            if (_cy >= _top && _cy <= _bottom)
+            if (_cy >= _top && _cy <= _bottom && insideMargins())
                 shiftColumns(_cx, final == '}' ? param(0, 1) : -param(0, 1));
             return;
         }
@@ -378,157 +396,6 @@ void Emulator::eraseLine(int how, bool selective) {
     }
 }
 
-void Emulator::respondf(const char* format, ...) {
-    char buf[256];
-    va_list args;
-    va_start(args, format);
-    const int len = std::vsnprintf(buf, sizeof buf, format, args);
-    va_end(args);
-    if (len > 0) respond(std::string_view(buf, std::min(size_t(len), sizeof buf - 1)));
-}
-
-void Emulator::deviceStatus(int what, bool priv) {
-    const int row = _cy - (_modes.originMode ? _top : 0) + 1;
-    if (!priv) {
-        if (what == 5) respond("\x1b[0n");
-        if (what == 6) respondf("\x1b[%d;%dR", row, _cx + 1);
-        return;
-    }
-    // The DEC private reports, answered as xterm answers them.
-    switch (what) {
-        case 6:  // DECXCPR, with the page
-            respondf("\x1b[?%d;%d;1R", row, _cx + 1);
-            break;
-        case 15:  // printer: none
-            respond("\x1b[?13n");
-            break;
-        case 25:  // user-defined keys: unlocked
-            respond("\x1b[?20n");
-            break;
-        case 26:  // keyboard: North American, ready
-            respond("\x1b[?27;1;0;0n");
-            break;
-        case 53:  // locator
-        case 55:
-            respond("\x1b[?53n");
-            break;
-        case 56:  // locator type
-            respond("\x1b[?57;0n");
-            break;
-        case 62:  // macro space
-            respond("\x1b[0000*{");
-            break;
-        case 63:  // memory checksum
-            respondf("\x1bP%d!~0000\x1b\\", paramRaw(1));
-            break;
-        case 75:  // data integrity: ready
-            respond("\x1b[?70n");
-            break;
-        case 85:  // multiple sessions: not configured
-            respond("\x1b[?83n");
-            break;
-        default:
-            break;
-    }
-}
-
-// Window operations. Requests to move, resize, iconify, raise or lower the window are ignored (a
-// program has no business rearranging the desktop); the reports are answered.
-void Emulator::windowOperation() {
-    const WindowMetrics& m = _metrics;
-    switch (paramRaw(0)) {
-        case 11:  // not iconified
-            respond("\x1b[1t");
-            break;
-        case 13:  // position of the window, or of the text area
-            if (paramRaw(1) == 2)
-                respondf("\x1b[3;%d;%dt", m.textX, m.textY);
-            else
-                respondf("\x1b[3;%d;%dt", m.windowX, m.windowY);
-            break;
-        case 14:  // size in pixels of the text area, or of the window
-            if (paramRaw(1) == 2)
-                respondf("\x1b[4;%d;%dt", m.windowHeight, m.windowWidth);
-            else
-                respondf("\x1b[4;%d;%dt", _rows * m.cellHeight, _cols * m.cellWidth);
-            break;
-        case 15:  // size of the screen in pixels
-            respondf("\x1b[5;%d;%dt", m.screenHeight, m.screenWidth);
-            break;
-        case 16:  // size of a cell in pixels
-            respondf("\x1b[6;%d;%dt", m.cellHeight, m.cellWidth);
-            break;
-        case 18:  // size of the text area in cells
-            respondf("\x1b[8;%d;%dt", _rows, _cols);
-            break;
-        case 19:  // size of the screen in cells
-            respondf("\x1b[9;%d;%dt", m.cellHeight ? m.screenHeight / m.cellHeight : 0,
-                     m.cellWidth ? m.screenWidth / m.cellWidth : 0);
-            break;
-        case 20:  // the icon label and the title: read back only when allowed
-            if (_allowReadback) respondf("\x1b]L%s\x1b\\", _iconTitle.c_str());
-            break;
-        case 21:
-            if (_allowReadback) respondf("\x1b]l%s\x1b\\", _title.c_str());
-            break;
-        case 22: {  // push the icon label and/or the title
-            if (_titleStack.size() >= kTitleStackDepth) _titleStack.erase(_titleStack.begin());
-            _titleStack.push_back({_iconTitle, _title});
-            break;
-        }
-        case 23: {  // pop them
-            if (_titleStack.empty()) break;
-            const SavedTitles saved = std::move(_titleStack.back());
-            _titleStack.pop_back();
-            const int which = paramRaw(1);
-            if (which == 0 || which == 1) _iconTitle = saved.icon;
-            if ((which == 0 || which == 2) && saved.title != _title) {
-                _title = saved.title;
-                _events->titleChanged(_title);
-            }
-            break;
-        }
-        default:
-            break;
-    }
-}
-
-// DECRQCRA: the checksum of a rectangle, computed as xterm computes it: the sum of each cell's
-// character (its low 8 bits; a blank written as such is a space, a cell never written counts
-// only as the rectangle's first cell, the right half of a wide character as 0xFF) plus 0x80 for
-// bold, 0x40 blink, 0x20 inverse and 0x10 underline; the answer is the sum negated, in 16 bits.
-void Emulator::checksumRectangle() {
-    if (!_allowReadback || sequence().count == 0) return;
-    const int id = paramRaw(0);
-    const int base = _modes.originMode ? _top : 0;
-    auto bound = [&](int i, int def) {
-        const int v = paramRaw(i);
-        return v > 0 ? v : def;
-    };
-    const int top = std::clamp(base + bound(2, 1) - 1, 0, _rows - 1);
-    const int left = std::clamp(bound(3, 1) - 1, 0, _cols - 1);
-    const int bottom = std::clamp(base + bound(4, _rows - base) - 1, 0, _rows - 1);
-    const int right = std::clamp(bound(5, _cols) - 1, 0, _cols - 1);
-    uint32_t sum = 0;
-    bool first = true;
-    for (int r = top; r <= bottom; ++r) {
-        const Line& l = _buf->row(r);
-        for (int c = left; c <= right; ++c, first = false) {
-            const Cell& cell = l.cells[size_t(c)];
-            const bool trail = cell.attrs & kWideTrail;
-            if (cell.ch == 0 && !trail && !first) continue;
-            uint32_t v = trail ? 0xFF : cell.ch == 0 || (cell.attrs & kHidden) ? 0x20 : cell.ch;
-            v &= 0xFF;
-            if (cell.attrs & kBold) v += 0x80;
-            if (cell.attrs & kBlink) v += 0x40;
-            if (cell.attrs & kInverse) v += 0x20;
-            if (cell.attrs & kUnderlineStyles) v += 0x10;
-            sum += v;
-        }
-    }
-    respondf("\x1bP%d!~%04X\x1b\\", id, (0x10000 - (sum & 0xFFFF)) & 0xFFFF);
-}
-
 void Emulator::setMode(int mode, bool priv, bool on) {
     if (!priv) {
         if (mode == 4) _modes.insert = on;
@@ -562,7 +429,11 @@ void Emulator::setMode(int mode, bool priv, bool on) {
             break;
         case 6:
             _modes.originMode = on;
-            setCursor(on ? _top : 0, 0);
+            setCursor(on ? _top : 0, on ? _left : 0);
+            break;
+        case 69:  // DECLRMM: DECSLRM may set margins; reset, they span the screen again
+            _lrMarginMode = on;
+            if (!on) resetMargins();
             break;
         case 7:
             _modes.autoWrap = on;
@@ -648,11 +519,11 @@ constexpr FixedMode kFixedAnsiModes[] = {
 };
 constexpr FixedMode kFixedPrivateModes[] = {
     {2, 1},    {4, 2},    {8, 4},    {9, 2},    {18, 2},   {19, 2},   {30, 2},
-    {35, 1},   {38, 2},   {41, 2},   {44, 2},   {46, 4},   {67, 2},   {69, 2},
-    {80, 2},   {1001, 2}, {1005, 2}, {1010, 1}, {1011, 2}, {1016, 2}, {1034, 1},
-    {1035, 1}, {1036, 2}, {1037, 2}, {1039, 2}, {1040, 1}, {1041, 2}, {1042, 2},
-    {1043, 2}, {1044, 2}, {1046, 2}, {1050, 2}, {1051, 2}, {1060, 2}, {1061, 2},
-    {1070, 1}, {2001, 2}, {2002, 2}, {2003, 2}, {2005, 2}, {2006, 2}, {8452, 2},
+    {35, 1},   {38, 2},   {41, 2},   {44, 2},   {46, 4},   {67, 2},   {80, 2},
+    {1001, 2}, {1005, 2}, {1010, 1}, {1011, 2}, {1016, 2}, {1034, 1}, {1035, 1},
+    {1036, 2}, {1037, 2}, {1039, 2}, {1040, 1}, {1041, 2}, {1042, 2}, {1043, 2},
+    {1044, 2}, {1046, 2}, {1050, 2}, {1051, 2}, {1060, 2}, {1061, 2}, {1070, 1},
+    {2001, 2}, {2002, 2}, {2003, 2}, {2005, 2}, {2006, 2}, {8452, 2},
 };
 int fixedState(const FixedMode* begin, const FixedMode* end, int mode) {
     for (const FixedMode* m = begin; m != end; ++m)
@@ -682,6 +553,8 @@ int Emulator::modeState(int mode, bool priv) const {
             return st(_modes.allowColumnSwitch);
         case 45:
             return st(_reverseWrap);
+        case 69:
+            return st(_lrMarginMode);
         case 95:
             return st(_noClearOnColumnSwitch);
         case 42:

@@ -56,6 +56,7 @@ Emulator::Emulator(int columns, int rows, int maxLines, TerminalEvents* events)
       _alt(_cols, _rows, _rows, false),
       _buf(&_main) {
     _bottom = _rows - 1;
+    _right = _cols - 1;
     resetTabs();
     checkInvariants();
 }
@@ -144,7 +145,7 @@ char32_t Emulator::mapThrough(char set, unsigned char c) {
 // The hot path: a run of printable ASCII written straight into the cells of the cursor line.
 void Emulator::printAscii(const unsigned char* s, size_t n) {
     const detail::InvariantCheck<Emulator> check(*this);
-    if (_translating || _modes.insert || curLine().size != LineSize::Single) {
+    if (_translating || _modes.insert || curLine().size != LineSize::Single || marginsActive()) {
         for (size_t i = 0; i < n; ++i) print(_translating ? translate(s[i]) : s[i]);
         return;
     }
@@ -191,11 +192,16 @@ void Emulator::print(char32_t cp) {
         addCombining(cp);
         return;
     }
+    // Inside the left and right margins a line ends at the right margin.
+    auto lineEnd = [&] {
+        return marginsActive() && _cx <= _right ? std::min(_right + 1, lineColumns(_cy))
+                                                : lineColumns(_cy);
+    };
     if (_pendingWrap) {
         _pendingWrap = false;
         if (_modes.autoWrap) wrapNow();
     }
-    int limit = lineColumns(_cy);
+    int limit = lineEnd();
     _cx = std::min(_cx, limit - 1);
     if (w == 2 && _cx >= limit - 1) {
         if (limit < 2) {
@@ -205,12 +211,12 @@ void Emulator::print(char32_t cp) {
             // A wide character does not fit in the last column: it moves to the next line.
             eraseCells(_cy, _cx, limit);
             wrapNow();
-            limit = lineColumns(_cy);
+            limit = lineEnd();
         } else {
             _cx = limit - 2;
         }
     }
-    if (_modes.insert) insertCells(w);
+    if (_modes.insert) insertCells(w, limit);
     Cell* c = curLine().cells.data();
     if ((c[_cx].attrs & kWideTrail) && _cx > 0) c[_cx - 1] = Cell{0, kDefaultColor, c[_cx - 1].bg};
     int endc = _cx + w;
@@ -283,13 +289,13 @@ void Emulator::execute(unsigned char c) {
             break;
         case 0x08:
             _pendingWrap = false;
-            if (_cx > 0) {
+            if (_cx > 0 && _cx != _left) {
                 --_cx;
             } else if (_reverseWrap && _modes.autoWrap) {
                 // Reverse wraparound: back to the end of the line above (the scroll region's
                 // bottom from its top line).
                 _cy = _cy == _top ? _bottom : std::max(0, _cy - 1);
-                _cx = lineColumns(_cy) - 1;
+                _cx = std::min(lineColumns(_cy), _right + 1) - 1;
             }
             break;
         case 0x09:
@@ -335,7 +341,7 @@ void Emulator::execute(unsigned char c) {
 }
 
 void Emulator::carriageReturn() {
-    _cx = 0;
+    _cx = _cx >= _left ? _left : 0;  // to the left margin, unless already left of it
     _pendingWrap = false;
 }
 
@@ -346,30 +352,81 @@ void Emulator::linefeed() {
 
 void Emulator::index() {
     _pendingWrap = false;
-    if (_cy == _bottom)
-        _buf->scrollUp(_top, _bottom, 1, blank());
-    else if (_cy < _rows - 1)
+    if (_cy == _bottom) {
+        // Outside the left and right margins nothing scrolls.
+        if (insideMargins()) scrollRegionUp(_top, _bottom, 1);
+    } else if (_cy < _rows - 1) {
         ++_cy;
+    }
 }
 
 void Emulator::reverseIndex() {
     _pendingWrap = false;
-    if (_cy == _top)
-        _buf->scrollDown(_top, _bottom, 1, blank());
-    else if (_cy > 0)
+    if (_cy == _top) {
+        if (insideMargins()) scrollRegionDown(_top, _bottom, 1);
+    } else if (_cy > 0) {
         --_cy;
+    }
 }
 
-// Auto-wrap: the line continues on the next one.
+namespace {
+// Cells [left, right] of src into dst, with their combining marks.
+void copyCells(Line& dst, const Line& src, int left, int right) {
+    for (int c = left; c <= right; ++c) {
+        dst.cells[size_t(c)] = src.cells[size_t(c)];
+        if (src.cells[size_t(c)].attrs & kHasCombining)
+            if (const std::u32string* m = src.marksAt(c)) dst.marksFor(c) = *m;
+    }
+}
+}  // namespace
+
+void Emulator::scrollRegionUp(int top, int bottom, int n, bool intoScrollback) {
+    if (!marginsActive()) {
+        _buf->scrollUp(top, bottom, n, blank(), intoScrollback);
+        return;
+    }
+    if (top > bottom || n <= 0) return;
+    n = std::min(n, bottom - top + 1);
+    for (int r = top; r <= bottom; ++r) {
+        mendEdges(r, _left, _right);
+        Line& dst = _buf->row(r);
+        if (r + n <= bottom)
+            copyCells(dst, _buf->row(r + n), _left, _right);
+        else
+            std::fill(dst.cells.begin() + _left, dst.cells.begin() + _right + 1, blank());
+        dst.wrapped = false;
+    }
+}
+
+void Emulator::scrollRegionDown(int top, int bottom, int n) {
+    if (!marginsActive()) {
+        _buf->scrollDown(top, bottom, n, blank());
+        return;
+    }
+    if (top > bottom || n <= 0) return;
+    n = std::min(n, bottom - top + 1);
+    for (int r = bottom; r >= top; --r) {
+        mendEdges(r, _left, _right);
+        Line& dst = _buf->row(r);
+        if (r - n >= top)
+            copyCells(dst, _buf->row(r - n), _left, _right);
+        else
+            std::fill(dst.cells.begin() + _left, dst.cells.begin() + _right + 1, blank());
+        dst.wrapped = false;
+    }
+}
+
+// Auto-wrap: the line continues on the next one (at the left margin inside the margins).
 void Emulator::wrapNow() {
-    curLine().wrapped = true;
+    const bool inside = insideMargins();
+    curLine().wrapped = !marginsActive();
     index();
-    _cx = 0;
+    _cx = inside ? _left : 0;
 }
 
 void Emulator::tab(int n) {
     _pendingWrap = false;
-    const int last = lineColumns(_cy) - 1;
+    const int last = std::min(lineColumns(_cy) - 1, _cx <= _right ? _right : _cols - 1);
     while (n-- > 0 && _cx < last) {
         ++_cx;
         while (_cx < last && !_tabStops[size_t(_cx)]) ++_cx;
@@ -377,6 +434,7 @@ void Emulator::tab(int n) {
 }
 
 void Emulator::backTab(int n) {
+    // Not bounded by the left margin (as in xterm).
     _pendingWrap = false;
     while (n-- > 0 && _cx > 0) {
         --_cx;
@@ -400,32 +458,42 @@ void Emulator::eraseCells(int row, int from, int to, bool selective) {
         if (!(c[i].attrs & kProtected)) c[i] = b;
 }
 
-void Emulator::insertCells(int n) {
+void Emulator::insertCells(int n, int end) {
+    // Cells from the cursor up to `end` (exclusive: past the right margin inside the margins)
+    // move right; outside the margins nothing is inserted.
+    if (end < 0) {
+        if (marginsActive() && !insideMargins()) return;
+        end = marginsActive() ? _right + 1 : _cols;
+    }
     Line& l = curLine();
     Cell* c = l.cells.data();
-    n = std::min(n, _cols - _cx);
+    n = std::min(n, end - _cx);
     if (n <= 0) return;
     if (_cx > 0 && (c[_cx].attrs & kWideTrail)) {
         c[_cx - 1] = blank();
         c[_cx] = blank();
     }
-    l.shiftMarks(_cx, n, _cols);
-    std::move_backward(c + _cx, c + _cols - n, c + _cols);
+    if (end < _cols && (c[end].attrs & kWideTrail)) c[end] = blank();
+    l.shiftMarks(_cx, n, end);
+    std::move_backward(c + _cx, c + end - n, c + end);
     std::fill(c + _cx, c + _cx + n, blank());
-    if (c[_cols - 1].attrs & kWideLead) c[_cols - 1] = blank();
+    if (c[end - 1].attrs & kWideLead) c[end - 1] = blank();
     l.wrapped = false;
 }
 
 void Emulator::deleteCells(int n) {
+    if (marginsActive() && !insideMargins()) return;
+    const int end = marginsActive() ? _right + 1 : _cols;
     Line& l = curLine();
     Cell* c = l.cells.data();
-    n = std::min(n, _cols - _cx);
+    n = std::min(n, end - _cx);
     if (n <= 0) return;
     if (_cx > 0 && (c[_cx].attrs & kWideTrail)) c[_cx - 1] = blank();
     if (_cx + n < _cols && (c[_cx + n].attrs & kWideTrail)) c[_cx + n] = blank();
-    l.shiftMarks(_cx, -n, _cols);
-    std::move(c + _cx + n, c + _cols, c + _cx);
-    std::fill(c + _cols - n, c + _cols, blank());
+    if (end < _cols && (c[end].attrs & kWideTrail)) c[end] = blank();
+    l.shiftMarks(_cx, -n, end);
+    std::move(c + _cx + n, c + end, c + _cx);
+    std::fill(c + end - n, c + end, blank());
     l.wrapped = false;
 }
 
@@ -483,6 +551,7 @@ void Emulator::softReset() {
     _modes.applicationKeypad = false;
     _top = 0;
     _bottom = _rows - 1;
+    resetMargins();
     _charsets = {'B', 'B', 'B', 'B'};
     _gl = 0;
     _gr = 2;
@@ -507,6 +576,8 @@ void Emulator::fullReset() {
     switchScreen(false);
     softReset();
     _modes = Modes{};
+    _lrMarginMode = false;
+    resetMargins();
     _rectangularExtent = false;
     _isoProtection = false;
     _paletteSet.reset();
@@ -567,17 +638,19 @@ void Emulator::escDispatch(const VtSequence& seq, unsigned char final) {
                 _pen.attrs = final == 'V' ? uint16_t(_pen.attrs | kProtected)
                                           : uint16_t(_pen.attrs & ~kProtected);
                 break;
-            case '6':  // DECBI: at the left edge the scroll region's columns move right
-                if (_cx > 0)
-                    setCursor(_cy, _cx - 1);
-                else if (_cy >= _top && _cy <= _bottom)
-                    shiftColumns(0, 1);
+            case '6':  // DECBI: at the left margin the scroll region's columns move right
+                if (_cx != _left) {
+                    if (_cx > 0) setCursor(_cy, _cx - 1);
+                } else if (_cy >= _top && _cy <= _bottom) {
+                    shiftColumns(_left, 1);
+                }
                 break;
-            case '9':  // DECFI: at the right edge they move left
-                if (_cx < _cols - 1)
-                    setCursor(_cy, _cx + 1);
-                else if (_cy >= _top && _cy <= _bottom)
-                    shiftColumns(0, -1);
+            case '9':  // DECFI: at the right margin they move left
+                if (_cx != _right) {
+                    if (_cx < _cols - 1) setCursor(_cy, _cx + 1);
+                } else if (_cy >= _top && _cy <= _bottom) {
+                    shiftColumns(_left, -1);
+                }
                 break;
             case 'n':  // LS2
             case 'o':  // LS3
@@ -644,6 +717,7 @@ void Emulator::escDispatch(const VtSequence& seq, unsigned char final) {
         }
         _top = 0;
         _bottom = _rows - 1;
+        resetMargins();
         _modes.originMode = false;
         setCursor(0, 0);
     }
@@ -690,6 +764,7 @@ void Emulator::resize(int columns, int rows, bool reflow) {
     }
     _top = 0;
     _bottom = _rows - 1;
+    resetMargins();
     size_t old = _tabStops.size();
     _tabStops.resize(size_t(_cols), 0);
     for (size_t i = old; i < _tabStops.size(); ++i) _tabStops[i] = (i % 8 == 0 && i > 0);

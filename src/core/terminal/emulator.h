@@ -4,8 +4,10 @@
 //   vt_parser.h     bytes -> parser states -> the events below (print / execute / dispatch)
 //   print.cpp       runs of text written into cells
 //   emulator.cpp    printing, C0 and C1 controls, cursor and scrolling primitives, escapes
-//   csi.cpp         CSI sequences: cursor, erase, modes, SGR, reports
+//   csi.cpp         CSI sequences: cursor, erase, modes, SGR
 //   osc.cpp         OSC and DCS strings: title, directory, links, clipboard, colours, marks
+//   rect.cpp        rectangular areas and the column operations
+//   reports.cpp     device status, window reports, the title stack, rectangle checksums
 
 #include "invariant.h"
 #include "screen_buffer.h"
@@ -79,6 +81,9 @@ class Emulator {
         PELLWYN_INVARIANT(_top >= 0 && _top <= _bottom && _bottom < _rows);
         PELLWYN_INVARIANT(_top < _bottom || _rows == 1);
         PELLWYN_INVARIANT(_buf->rows() == _rows && _buf->columns() == _cols);
+        // Left and right margins: ordered, on the screen, and narrower only with DECLRMM set.
+        PELLWYN_INVARIANT(_left >= 0 && _left <= _right && _right < _cols);
+        PELLWYN_INVARIANT(_lrMarginMode || (_left == 0 && _right == _cols - 1));
         PELLWYN_INVARIANT(int(_tabStops.size()) == _cols);
     }
 
@@ -127,7 +132,7 @@ class Emulator {
     Line& curLine() { return _buf->row(_cy); }
     // [from, to), mending wide halves at the edges; a selective erase leaves protected cells.
     void eraseCells(int row, int from, int to, bool selective = false);
-    void insertCells(int n);
+    void insertCells(int n, int end = -1);
     void deleteCells(int n);
     void setCursor(int row, int col);  // absolute screen coordinates, clamped
     // The columns a screen row can hold: half of them on a double-size line.
@@ -167,9 +172,10 @@ class Emulator {
     void checksumRectangle();  // DECRQCRA
     void respondf(const char* format, ...);
     void respond(std::string_view s) { _events->response(s); }
-    // DA1 and DECID: a VT420-class terminal with 132 columns (1), national replacement sets (9)
-    // and ANSI colour (22).
-    static constexpr std::string_view kPrimaryAttributes = "\x1b[?64;1;9;22c";
+    // DA1 and DECID: a VT420-class terminal with 132 columns (1), selective erase (6), national
+    // replacement sets (9), horizontal scrolling (21), ANSI colour (22) and rectangular editing
+    // (28).
+    static constexpr std::string_view kPrimaryAttributes = "\x1b[?64;1;6;9;21;22;28c";
     void switchColumns(int columns);
     void pushKeyboardFlags(int flags);
     void popKeyboardFlags(int n);
@@ -235,6 +241,18 @@ class Emulator {
     bool _columnsSwitched = false;              // DECCOLM made the grid 132 wide; RIS makes it 80
     std::unordered_map<int, bool> _savedModes;  // XTSAVE
     int _top = 0, _bottom = 0;                  // scroll region, inclusive
+    int _left = 0, _right = 0;                  // left and right margins (DECSLRM), inclusive
+    bool _lrMarginMode = false;                 // DECLRMM (69): DECSLRM may set them
+    // The margins are narrower than the screen: printing, scrolling and editing keep inside them.
+    bool marginsActive() const { return _left > 0 || _right < _cols - 1; }
+    bool insideMargins() const { return _cx >= _left && _cx <= _right; }
+    void resetMargins() {
+        _left = 0;
+        _right = _cols - 1;
+    }
+    // Scroll rows [top, bottom] up or down by n, within the left and right margins when set.
+    void scrollRegionUp(int top, int bottom, int n, bool intoScrollback = true);
+    void scrollRegionDown(int top, int bottom, int n);
     std::vector<uint8_t> _tabStops;
     std::array<char, 4> _charsets{'B', 'B', 'B', 'B'};
     int _gl = 0;  // the set invoked into GL (SO, SI, LS2, LS3)
@@ -255,18 +273,6 @@ class Emulator {
     int _lastCol = -1;
 
     std::string _title, _cwdUrl;
-    std::string _iconTitle;
-    struct SavedTitles {
-        std::string icon, title;
-    };
-    std::vector<SavedTitles> _titleStack;  // CSI 22 / 23 t
-    static constexpr size_t kTitleStackDepth = 10;
-    bool _allowReadback = false;
-    std::array<uint32_t, kPaletteSize> _palette{};
-    std::bitset<kPaletteSize> _paletteSet;
-    std::array<uint32_t, 10> _dynamic{};
-    std::bitset<10> _dynamicSet;
-    WindowMetrics _metrics;
     std::vector<std::string> _links;     // id - 1 -> URI
     std::vector<std::string> _linkKeys;  // id - 1 -> "id\x1fURI" ("" for no link)
     std::vector<Color> _linkUnderline;   // id - 1 -> underline colour
@@ -280,6 +286,20 @@ class Emulator {
     size_t _linkCompactions = 0;
 
     VtParser<Emulator> _parser{*this};
+
+    // State the hot paths never touch, kept after them.
+    std::string _iconTitle;
+    struct SavedTitles {
+        std::string icon, title;
+    };
+    std::vector<SavedTitles> _titleStack;  // CSI 22 / 23 t
+    static constexpr size_t kTitleStackDepth = 10;
+    bool _allowReadback = false;
+    std::array<uint32_t, kPaletteSize> _palette{};
+    std::bitset<kPaletteSize> _paletteSet;
+    std::array<uint32_t, 10> _dynamic{};
+    std::bitset<10> _dynamicSet;
+    WindowMetrics _metrics;
 };
 
 }  // namespace pellwyn::term

@@ -332,6 +332,8 @@ std::string legacyKey(Key key, uint8_t modifiers, std::string_view text, const M
             return letterKey('H', app, modifiers);
         case Key::End:
             return letterKey('F', app, modifiers);
+        case Key::KpBegin:
+            return letterKey('E', app, modifiers);
         case Key::Insert:
             return tildeKey(2, modifiers);
         case Key::Delete:

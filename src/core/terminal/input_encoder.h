@@ -25,6 +25,7 @@ enum class Key {
     // keypad (application keypad mode changes these)
     Kp0, Kp1, Kp2, Kp3, Kp4, Kp5, Kp6, Kp7, Kp8, Kp9,
     KpDecimal, KpDivide, KpMultiply, KpSubtract, KpAdd, KpEnter, KpEqual,
+    KpBegin,  // the keypad's 5 without NumLock: a cursor key, CSI E (SS3 E in application mode)
 };
 // clang-format on
 

@@ -447,7 +447,7 @@ void Emulator::dcsDispatch(const VtSequence& seq, unsigned char final, std::stri
     if (payload == "r") {
         len = std::snprintf(buf, sizeof buf, "\x1bP1$r%d;%dr\x1b\\", _top + 1, _bottom + 1);
     } else if (payload == "s") {  // DECSLRM
-        len = std::snprintf(buf, sizeof buf, "\x1bP1$r1;%ds\x1b\\", _cols);
+        len = std::snprintf(buf, sizeof buf, "\x1bP1$r%d;%ds\x1b\\", _left + 1, _right + 1);
     } else if (payload == "\"q") {  // DECSCA
         len = std::snprintf(buf, sizeof buf, "\x1bP1$r%d\"q\x1b\\",
                             (_pen.attrs & kProtected) ? 1 : 0);

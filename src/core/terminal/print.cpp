@@ -28,7 +28,7 @@ void Emulator::print(VtParser<Emulator>::Text& run) {
     int x = _cx;
     const int cols = _cols;
     const Cell pen = _pen;
-    const bool slowAlways = _modes.insert;
+    const bool slowAlways = _modes.insert || marginsActive();  // margins: the general path
     const bool translating = _translating;
     char32_t last = 0;
     int lastCol = _lastCol;

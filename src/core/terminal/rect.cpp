@@ -24,10 +24,12 @@ bool Emulator::rectangleAt(int first, Rect& r) const {
     // (the first or last row or column); clipped to the screen.
     const int base = _modes.originMode ? _top : 0;
     const int lastRow = _modes.originMode ? _bottom : _rows - 1;
+    const int colBase = _modes.originMode ? _left : 0;
+    const int lastCol = _modes.originMode ? _right : _cols - 1;
     r.top = base + param(first, 1) - 1;
-    r.left = param(first + 1, 1) - 1;
+    r.left = colBase + param(first + 1, 1) - 1;
     r.bottom = std::min(base + param(first + 2, lastRow - base + 1) - 1, lastRow);
-    r.right = std::min(param(first + 3, _cols) - 1, _cols - 1);
+    r.right = std::min(colBase + param(first + 3, lastCol - colBase + 1) - 1, lastCol);
     return r.top <= r.bottom && r.left <= r.right && r.top < _rows && r.left < _cols;
 }
 
@@ -57,11 +59,13 @@ void Emulator::copyRectangle() {
     if (!rectangleAt(0, src)) return;
     const int base = _modes.originMode ? _top : 0;
     const int lastRow = _modes.originMode ? _bottom : _rows - 1;
+    const int colBase = _modes.originMode ? _left : 0;
+    const int lastCol = _modes.originMode ? _right : _cols - 1;
     const int top = base + param(5, 1) - 1;
-    const int left = param(6, 1) - 1;
-    if (top > lastRow || left >= _cols) return;
+    const int left = colBase + param(6, 1) - 1;
+    if (top > lastRow || left > lastCol) return;
     const int height = std::min(src.bottom - src.top, lastRow - top) + 1;
-    const int width = std::min(src.right - src.left, _cols - 1 - left) + 1;
+    const int width = std::min(src.right - src.left, lastCol - left) + 1;
     // Through a copy, so that overlapping areas move as a whole.
     std::vector<Cell> cells;
     std::vector<std::u32string> marks;
@@ -195,7 +199,7 @@ void Emulator::rectangleDispatch(unsigned char final) {
 // Moves cells [from, _right] of the scroll region's rows by n columns (right when positive),
 // blanking what is uncovered. DECIC, DECDC, DECBI and DECFI are all this.
 void Emulator::shiftColumns(int from, int n) {
-    const int right = _cols - 1;
+    const int right = _right;
     if (from > right || n == 0) return;
     const int width = right - from + 1;
     n = std::clamp(n, -width, width);

@@ -112,6 +112,7 @@ void ScreenBuffer::clearScrollback() {
 void ScreenBuffer::clearAll(const Cell& blank) {
     clearScrollback();
     _rowsTakenBelow = 0;
+    _takenTop.clear();
     for (int r = 0; r < _rows; ++r) row(r).clear(blank);
     checkInvariants();
 }
@@ -174,26 +175,46 @@ void ScreenBuffer::resizeSimple(int columns, int rows, int& cursorRow, int& curs
     for (int i = 0; i < _count; ++i) lines.push_back(std::move(line(i)));
     for (Line& l : lines) fitLine(l, columns);
     int cursorLine = _count - _rows + cursorRow;
+    auto blankLine = [columns] {
+        Line l;
+        l.cells.assign(size_t(columns), Cell{});
+        return l;
+    };
     if (rows < _rows) {
         int excess = _rows - rows;
         // Drop blank-or-not lines below the cursor first, then from the top of the screen.
         int below = std::min(excess, int(lines.size()) - 1 - cursorLine);
         lines.resize(lines.size() - size_t(below));
         excess -= below;
+        if (!_scrollback) _rowsTakenBelow += below;
         if (excess > 0) {
-            // With scrollback the top rows simply become scrollback; without, they are lost.
+            // With scrollback the top rows simply become scrollback; without, they are kept
+            // aside for a grow to bring back.
             if (!_scrollback) {
+                for (int i = 0; i < excess; ++i) _takenTop.push_back(std::move(lines[size_t(i)]));
                 lines.erase(lines.begin(), lines.begin() + excess);
                 cursorLine -= excess;
-                _dropped += uint64_t(excess);
             }
         }
     } else {
-        for (int i = _rows; i < rows; ++i) {
-            Line l;
-            l.cells.assign(size_t(columns), Cell{});
-            lines.push_back(std::move(l));
+        int grow = rows - _rows;
+        if (!_scrollback) {
+            // Rows a shrink took from the bottom come back there, those from the top at the top.
+            const int refill = std::min(grow, _rowsTakenBelow);
+            _rowsTakenBelow -= refill;
+            for (int i = 0; i < refill; ++i) lines.push_back(blankLine());
+            grow -= refill;
+            const int pull = std::min(grow, int(_takenTop.size()));
+            for (int i = 0; i < pull; ++i) {
+                Line l = std::move(_takenTop.back());
+                _takenTop.pop_back();
+                fitLine(l, columns);
+                lines.insert(lines.begin(), std::move(l));
+            }
+            cursorLine += pull;
+            grow -= pull;
         }
+        for (int i = 0; i < grow; ++i) lines.push_back(blankLine());
     }
     _columns = columns;
     _rows = rows;

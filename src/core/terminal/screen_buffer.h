@@ -122,6 +122,8 @@ class ScreenBuffer {
     // Rows below the cursor that shrinking the screen took away; growing it again gives them
     // back at the bottom before any scrollback comes down, so a shrink and grow is a round trip.
     int _rowsTakenBelow = 0;
+    // Without scrollback: the rows a shrink took from the top, the lowest last.
+    std::vector<Line> _takenTop;
     uint64_t _dropped = 0;
     std::vector<Line> _ring;
 };
