@@ -2,11 +2,13 @@
 // window; paste; the context menu; links; scrollback viewing; the mouse wheel.
 #include <QApplication>
 #include <QClipboard>
+#include <QFileInfo>
 #include <QImage>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QShortcut>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QVBoxLayout>
 #include <QWheelEvent>
@@ -713,6 +715,31 @@ TEST_F(TabFixture, InputMethodCompositionShowsAtTheCursorAndTheCommitReachesTheS
         }
     }
     EXPECT_EQ(underlineColour(), background);
+}
+
+// A paste whose text holds ^C and ends in a line break, into bash with bracketed paste on: the
+// control character is not sent, so bash stays in paste mode and the line break does not run the
+// rest of the line.
+TEST(TabPaste, AnInterruptInPastedTextCannotRunTheRestOfTheLine) {
+    QTemporaryDir home;
+    test::EnvGuard env;
+    env.set("SHELL", "bash");
+    env.set("HOME", home.path().toUtf8());
+    test::HostedTab hosted;
+    ASSERT_EQ(hosted.open(nullptr, nullptr, QSize(800, 400)), QString());
+    TerminalTabData* data = hosted.data.get();
+    data->writeToShell(QByteArray("PS1='m''e$ '\n"));
+    ASSERT_TRUE(hosted.out->waitForText("me$ "));
+    ASSERT_TRUE(waitFor([&] { return data->terminal->modes().bracketedPaste; }));
+    const QString ran = home.filePath(QStringLiteral("ran"));
+    hosted.tab->pasteText(QStringLiteral("true\x03; touch ") + ran + QStringLiteral("\n"));
+    // The user then clears the line (Ctrl+A, Ctrl+K) and types a command of their own, which bash
+    // runs after anything the paste made it run.
+    ASSERT_TRUE(hosted.out->waitForText("touch")) << hosted.out->data.toStdString();
+    data->writeToShell(QByteArray("\x01\x0b"));
+    data->writeToShell(QByteArray("echo barrier-$((40+2))\n"));
+    ASSERT_TRUE(hosted.out->waitForText("barrier-42")) << hosted.out->data.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(ran)) << hosted.out->data.toStdString();
 }
 
 }  // namespace
