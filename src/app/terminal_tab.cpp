@@ -72,6 +72,8 @@ TerminalTabData::TerminalTabData(AiService* ai, store::BufferStore* store, const
     terminal->setTheme(theme::engineTheme());
 
     _captureOptions.idleFlushMs = options.idleFlushMs;
+    // A prompt is the shell's only while the shell holds the terminal, not a program it runs.
+    _captureOptions.shellHoldsTerminal = [this] { return !pty || pty->foregroundIsOwn(); };
     _captureOptions.outputLimitBytes =
         options.historyOutputBytes.value_or(CommandCapture::kDefaultOutputLimitBytes);
     _newHeuristicCapture();

@@ -62,7 +62,7 @@ INSTANTIATE_TEST_SUITE_P(
 constexpr qint64 kT0 = 1'700'000'000'000;
 
 struct Step {
-    enum Kind { Out, Input, Enter, Tick, Idle, Settle, Exit, Dispose } kind;
+    enum Kind { Out, Input, Enter, Tick, Idle, Settle, Exit, Dispose, Foreground } kind;
     std::string text;
     qint64 value = 0;
 };
@@ -93,6 +93,13 @@ Step exitWith(int code) {
 Step dispose() {
     return {Step::Dispose, {}};
 }
+// A program the shell started takes the terminal (value 1), or the shell has it back (0).
+Step programRuns() {
+    return {Step::Foreground, {}, 1};
+}
+Step shellBack() {
+    return {Step::Foreground, {}, 0};
+}
 
 struct Expected {
     std::string command;
@@ -120,7 +127,9 @@ class Harness {
                   [this] {
                       return CaptureContext{cwd, sessionId};
                   },
-                  CommandCapture::Options{idleMs, outputLimitBytes, [this] { return now; }}) {}
+                  CommandCapture::Options{idleMs, outputLimitBytes, [this] { return now; },
+                                          CommandCapture::kPromptSettleMs,
+                                          [this] { return !programHolds; }}) {}
 
     void run(const Step& step) {
         switch (step.kind) {
@@ -151,10 +160,14 @@ class Harness {
             case Step::Dispose:
                 capture.dispose();
                 break;
+            case Step::Foreground:
+                programHolds = step.value != 0;
+                break;
         }
     }
 
     QDateTime now = QDateTime::fromMSecsSinceEpoch(kT0);
+    bool programHolds = false;
     QString cwd = QStringLiteral("/home/tester");
     std::optional<qint64> sessionId = 7;
     std::vector<CapturedRecord> records;
@@ -264,6 +277,14 @@ INSTANTIATE_TEST_SUITE_P(
                   {"make", "make\r\nstep 1 > ", 0, 100},
                   {"", "step 2\r\nstep 3 > ", 0, 110},
                   {"", "end\r\n" + P, 0, 620}}},
+        // The same output while make holds the terminal: its questions are no prompts of the
+        // shell, and the record ends at the shell's own.
+        Scenario{
+            "prompt_like_output_of_a_running_program_is_no_boundary",
+            {out(P), tick(100), enter("make"), out("make\r\n"), programRuns(), tick(10),
+             out("step 1 > "), settle(), tick(500), out("step 2\r\n"), tick(10), out("step 3 > "),
+             tick(80), out("end\r\n"), shellBack(), out(P), settle()},
+            {{"", P, 0, 0}, {"make", "make\r\nstep 1 > step 2\r\nstep 3 > end\r\n" + P, 0, 100}}},
         // Output beyond two bounds keeps its head and tail with a line saying what is missing.
         Scenario{
             "long_record_keeps_head_and_tail_with_a_marker",

@@ -232,6 +232,12 @@ void CommandCapture::captureOutput(std::string_view chunk) {
 }
 
 void CommandCapture::_settlePrompt() {
+    // A program of the shell's holds the terminal: its prompt-like output goes on in the record
+    // of its command.
+    if (_options.shellHoldsTerminal && !_options.shellHoldsTerminal()) {
+        _promptTime.reset();
+        return;
+    }
     // flushBuffer ends the record at the prompt and makes the prompt's time the next start.
     flushBuffer(0);
 }

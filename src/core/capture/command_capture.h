@@ -89,6 +89,11 @@ class CommandCapture {
         std::size_t outputLimitBytes = kDefaultOutputLimitBytes;
         Clock clock;  // unset: the local wall-clock time (also measures the prompt's silence)
         int promptSettleMs = kPromptSettleMs;
+        // Whether the shell itself holds the terminal when a prompt-like chunk has had its
+        // silence; unset counts as yes. While a program the shell started holds it (make asking
+        // "step 1 > ", a REPL), what looks like a prompt is that program's output, not the end
+        // of its command.
+        std::function<bool()> shellHoldsTerminal = {};
     };
 
     // The bound given in KiB as text (the PELLWYN_HISTORY_OUTPUT_KIB setting), in bytes: a whole
