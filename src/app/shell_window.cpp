@@ -37,6 +37,7 @@
 #include "store/buffer_store.h"
 #include "terminal_tab.h"
 #include "terminal_view.h"
+#include "text/shell_word.h"
 #include "theme.h"
 
 namespace pellwyn {
@@ -558,17 +559,11 @@ void ShellWindow::shutdown() {
 
 // ------------------------------------------------------------------------------------ tabs
 
-QString ShellWindow::quoteShellWord(const QString& text) {
-    QString quoted = text;
-    quoted.replace(QLatin1Char('\''), QStringLiteral("'\\''"));
-    return QLatin1Char('\'') + quoted + QLatin1Char('\'');
-}
-
 QString ShellWindow::changeDirectoryCommand(const QString& directory) {
     // A leading "-" would read as an option of cd.
     const QString target =
         directory.startsWith(QLatin1Char('-')) ? QStringLiteral("./") + directory : directory;
-    return QStringLiteral("cd ") + quoteShellWord(target) + QLatin1Char('\n');
+    return QStringLiteral("cd ") + text::quoteShellWord(target) + QLatin1Char('\n');
 }
 
 namespace {

@@ -187,8 +187,6 @@ class ShellWindow : public QWidget {
 
     // The command that changes the shell's directory, the directory quoted as one shell word.
     static QString changeDirectoryCommand(const QString& directory);
-    // A text as a single-quoted shell word: ' inside becomes '\''.
-    static QString quoteShellWord(const QString& text);
 
     // --- the command palette
     // The palette's actions for the current tabs.
