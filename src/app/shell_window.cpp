@@ -37,6 +37,7 @@
 #include "store/buffer_store.h"
 #include "terminal_tab.h"
 #include "terminal_view.h"
+#include "text/shell_word.h"
 #include "theme.h"
 
 namespace pellwyn {
@@ -67,6 +68,13 @@ ShellWindow::ShellWindow(const Options& options, QWidget* parent)
     _redrawTimer->setInterval(kRedrawSoonMs);
     connect(_redrawTimer, &QTimer::timeout, this, &ShellWindow::redraw);
     _cwdResolver = new CwdResolver(this);
+    _diffDirectoryChoice = std::make_unique<diff::WatchDirectoryChoice>(
+        [this](qint64 pid, diff::WatchDirectoryChoice::Answer done) {
+            _cwdResolver->resolve(pid, std::move(done));
+        },
+        [this](const QString& directory, diff::WatchDirectoryChoice::Answer done) {
+            _cwdResolver->findGitRoot(directory, std::move(done));
+        });
 
     // Held back while the history store still works on the burst's records.
     _memoryRelease = std::make_unique<QuietMemoryRelease>(
@@ -558,17 +566,11 @@ void ShellWindow::shutdown() {
 
 // ------------------------------------------------------------------------------------ tabs
 
-QString ShellWindow::quoteShellWord(const QString& text) {
-    QString quoted = text;
-    quoted.replace(QLatin1Char('\''), QStringLiteral("'\\''"));
-    return QLatin1Char('\'') + quoted + QLatin1Char('\'');
-}
-
 QString ShellWindow::changeDirectoryCommand(const QString& directory) {
     // A leading "-" would read as an option of cd.
     const QString target =
         directory.startsWith(QLatin1Char('-')) ? QStringLiteral("./") + directory : directory;
-    return QStringLiteral("cd ") + quoteShellWord(target) + QLatin1Char('\n');
+    return QStringLiteral("cd ") + text::quoteShellWord(target) + QLatin1Char('\n');
 }
 
 namespace {
@@ -868,40 +870,14 @@ void ShellWindow::_updateDiffWatcherCwd() {
 }
 
 void ShellWindow::_resolveAndStartDiffWatcher() {
-    const quint64 call = ++_diffChoice;
-    const QString windowCwd = _currentCwd;
+    auto install = [this](const QString& directory) { _installDiffWatcher(directory); };
     TerminalTabData* active = tab(_activeTab);
     if (!active) {
-        _chooseDiffDirectory({windowCwd}, 0, call);
+        _diffDirectoryChoice->chooseAmong({_currentCwd}, install);
         return;
     }
     const qint64 pid = active->pty ? qint64(active->pty->pid()) : 0;
-    const QString tracked = active->cwd();
-    _cwdResolver->resolve(pid, [this, call, tracked, windowCwd](std::optional<QString> process) {
-        QStringList candidates;
-        for (const QString& c : {process.value_or(QString()), tracked, windowCwd})
-            if (!c.isEmpty()) candidates << c;
-        _chooseDiffDirectory(candidates, 0, call);
-    });
-}
-
-void ShellWindow::_chooseDiffDirectory(QStringList candidates, int index, quint64 call) {
-    // A newer choice has started since (another tab, another directory): this one is stale.
-    if (call != _diffChoice) return;
-    if (index >= candidates.size()) {
-        // No candidate is in a work tree: the first is watched and reports "Not a git repo".
-        if (!candidates.isEmpty()) _installDiffWatcher(candidates.front());
-        return;
-    }
-    const QString candidate = candidates.at(index);
-    _cwdResolver->findGitRoot(candidate, [this, candidates = std::move(candidates), index,
-                                          call](std::optional<QString> root) mutable {
-        if (root && !root->isEmpty()) {
-            if (call == _diffChoice) _installDiffWatcher(*root);
-            return;
-        }
-        _chooseDiffDirectory(std::move(candidates), index + 1, call);
-    });
+    _diffDirectoryChoice->chooseForShell(pid, active->cwd(), _currentCwd, install);
 }
 
 void ShellWindow::_installDiffWatcher(const QString& directory) {

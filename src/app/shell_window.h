@@ -19,6 +19,7 @@
 #include <optional>
 #include <vector>
 
+#include "diff/watch_directory.h"
 #include "memory_release.h"
 #include "palette/palette_model.h"
 #include "panes/pane_geometry.h"
@@ -187,8 +188,6 @@ class ShellWindow : public QWidget {
 
     // The command that changes the shell's directory, the directory quoted as one shell word.
     static QString changeDirectoryCommand(const QString& directory);
-    // A text as a single-quoted shell word: ' inside becomes '\''.
-    static QString quoteShellWord(const QString& text);
 
     // --- the command palette
     // The palette's actions for the current tabs.
@@ -258,7 +257,6 @@ class ShellWindow : public QWidget {
     // directory, its tracked directory and the window's directory, else the first of them) and
     // replaces the watcher with a new one there.
     void _resolveAndStartDiffWatcher();
-    void _chooseDiffDirectory(QStringList candidates, int index, quint64 call);
     void _installDiffWatcher(const QString& directory);
     // Restarts the watcher for the active tab's directory while the pane is shown.
     void _updateDiffWatcherCwd();
@@ -284,7 +282,7 @@ class ShellWindow : public QWidget {
     QPointer<diff::DiffWatcher> _diffWatcher;
     capture::CwdResolver* _cwdResolver = nullptr;
     // The newest directory choice; an older one that finishes later is dropped.
-    quint64 _diffChoice = 0;
+    std::unique_ptr<diff::WatchDirectoryChoice> _diffDirectoryChoice;
     QString _currentCwd;
     std::vector<std::unique_ptr<PaneInfo>> _bottomPanes;
     std::vector<std::unique_ptr<PaneInfo>> _rightPanes;

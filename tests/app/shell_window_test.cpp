@@ -22,6 +22,7 @@
 #include "support/window_sandbox.h"
 #include "terminal_tab.h"
 #include "terminal_view.h"
+#include "text/shell_word.h"
 
 namespace pellwyn {
 namespace {
@@ -119,7 +120,7 @@ TEST_F(WindowFixture, EnterRestartsAnExitedShellInItsLastDirectoryWithANewSessio
     TerminalTabData* data = w.tab(0);
     const qint64 firstSession = *data->sessionId();
     const QString dir = QDir(work.path()).canonicalPath();
-    w.runInActiveTab(QStringLiteral("cd ") + ShellWindow::quoteShellWord(dir));
+    w.runInActiveTab(QStringLiteral("cd ") + pellwyn::text::quoteShellWord(dir));
     ASSERT_TRUE(waitFor([&] { return data->cwd() == dir; })) << data->cwd().toStdString();
     w.runInActiveTab(QStringLiteral("exit 3"));
     ASSERT_TRUE(waitFor([&] { return data->exitCode().has_value(); }));

@@ -15,6 +15,7 @@
 #include "pty/shell_environment.h"
 #include "terminal/command_line.h"
 #include "terminal_tab.h"
+#include "text/shell_word.h"
 
 namespace pellwyn {
 namespace {
@@ -47,12 +48,6 @@ QString writeScript(const QTemporaryDir& dir, const char* name, const QByteArray
 // The LANG a shell gets on this machine when the user's own names no usable locale.
 std::string defaultLang() {
     return isInstalledUtf8Locale("en_US.UTF-8") ? "en_US.UTF-8" : "C.UTF-8";
-}
-
-QByteArray shellQuoted(const QString& path) {
-    QByteArray quoted = path.toUtf8();
-    quoted.replace("'", "'\\''");
-    return "'" + quoted + "'";
 }
 
 QSet<QString> parseEnv(const QByteArray& output) {
@@ -166,7 +161,7 @@ TEST(TerminalTabEnvironment, ShellPrintsUtf8NamesWhateverTheUsersLocale) {
     env.unset("LC_CTYPE");
     auto tab = startTab();
     OutputRecorder out(tab.get());
-    tab->writeToShell("cd " + shellQuoted(work.path()) +
+    tab->writeToShell("cd " + pellwyn::text::quoteShellWord(work.path()).toUtf8() +
                       " && ls && echo \"LOC=$(locale charmap)\"\n");
     ASSERT_TRUE(out.waitForText("LOC=UTF-8\r\n")) << out.data.toStdString();
     EXPECT_TRUE(out.data.contains("caf\xc3\xa9.txt\r\n")) << out.data.toStdString();

@@ -17,6 +17,7 @@
 #include "diff/git_repo.h"
 #include "panels/sidebar_panel.h"
 #include "terminal_view.h"
+#include "text/shell_word.h"
 
 namespace pellwyn {
 namespace {
@@ -219,7 +220,7 @@ TEST_F(WindowSidebar, ClickingADirectoryChangesTheTabAndTheSidebarFollows) {
     ASSERT_TRUE(QDir(dir).mkpath("with space"));
     auto w = openWindow();
     SidebarPanel* panel = w->sidebarPanel();
-    w->runInActiveTab(QStringLiteral("cd ") + ShellWindow::quoteShellWord(dir));
+    w->runInActiveTab(QStringLiteral("cd ") + pellwyn::text::quoteShellWord(dir));
     ASSERT_TRUE(itest::waitFor([&] { return panel->shownDirectory() == dir; }, 30000))
         << w->currentCwd().toStdString();
 

@@ -18,6 +18,7 @@
 #include "chrome/loading_view.h"
 #include "diff/git_process.h"
 #include "project/project_scan.h"
+#include "text/shell_word.h"
 #include "theme.h"
 
 namespace pellwyn::panels {
@@ -145,13 +146,13 @@ QString fileRowCommand(const QString& cwd, const project::DirectoryEntry& entry)
             entry.path.isEmpty()
                 ? (cwd.endsWith(QLatin1Char('/')) ? cwd : cwd + QLatin1Char('/')) + entry.name
                 : entry.path;
-        return QStringLiteral("cd ") + project::shellQuoted(path);
+        return QStringLiteral("cd ") + text::quoteShellWord(path);
     }
-    if (entry.isExecutable) return project::shellQuoted(QStringLiteral("./") + entry.name);
+    if (entry.isExecutable) return text::quoteShellWord(QStringLiteral("./") + entry.name);
     // A name that begins with "-" would read as an option of cat.
     const QString file =
         entry.name.startsWith(QLatin1Char('-')) ? QStringLiteral("./") + entry.name : entry.name;
-    return QStringLiteral("cat ") + project::shellQuoted(file);
+    return QStringLiteral("cat ") + text::quoteShellWord(file);
 }
 
 std::vector<SidebarRow> sidebarRows(const QString& cwd, const project::ProjectInfo& info,

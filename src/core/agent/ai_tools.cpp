@@ -1,9 +1,10 @@
 #include "agent/ai_tools.h"
 
+#include "text/code_fence.h"
+
 #include <QDir>
 #include <QDirIterator>
 #include <QFileInfo>
-#include <QRegularExpression>
 #include <QStringDecoder>
 #include <QStringList>
 
@@ -110,12 +111,7 @@ QString displayText(const QString& text) {
 }
 
 QString cleanPendingCommand(const QString& text) {
-    static const QRegularExpression leadingFence(QStringLiteral("^```\\w*\\n?"));
-    static const QRegularExpression trailingFence(QStringLiteral("\\n?```$"));
-    QString command = text.trimmed();
-    command.remove(leadingFence);
-    command.remove(trailingFence);
-    return command.trimmed();
+    return text::stripCodeFence(text);
 }
 
 QString paneLabelFromCommand(const QString& command) {

@@ -1,6 +1,6 @@
 #include "ghost/completion.h"
 
-#include <QRegularExpression>
+#include "text/code_fence.h"
 
 namespace pellwyn::ghost {
 
@@ -21,18 +21,9 @@ QString historyQuery(const QString& input) {
     return QStringLiteral("command : (") + words + QLatin1Char(')');
 }
 
-QString stripCodeFence(const QString& answer) {
-    static const QRegularExpression leading(QStringLiteral("^```\\w*\\n?"));
-    static const QRegularExpression trailing(QStringLiteral("\\n?```$"));
-    QString text = answer.trimmed();
-    text.remove(leading);
-    text.remove(trailing);
-    return text.trimmed();
-}
-
 std::optional<QString> modelRemainder(const std::optional<QString>& answer, const QString& input) {
     if (!answer) return std::nullopt;
-    const QString cleaned = stripCodeFence(*answer);
+    const QString cleaned = text::stripCodeFence(*answer);
     if (cleaned.isEmpty() || cleaned == input) return std::nullopt;
     const QString rest = cleaned.startsWith(input) ? cleaned.mid(input.size()) : cleaned;
     if (rest.isEmpty()) return std::nullopt;

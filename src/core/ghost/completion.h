@@ -23,10 +23,6 @@ std::optional<QString> historyCompletion(const std::vector<store::BufferRecord>&
 // without words.
 QString historyQuery(const QString& input);
 
-// A model's answer trimmed and without a code fence around it (three backquotes with an optional
-// language word at the start, three backquotes at the end), trimmed again.
-QString stripCodeFence(const QString& answer);
-
 // What a model's answer adds to `input`: the cleaned answer without `input` when it begins with
 // it, else the whole cleaned answer. Nothing for an absent or empty answer, one equal to the
 // input, or an empty remainder.

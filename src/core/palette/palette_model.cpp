@@ -1,6 +1,6 @@
 #include "palette/palette_model.h"
 
-#include <QRegularExpression>
+#include "text/code_fence.h"
 
 #include <algorithm>
 
@@ -64,15 +64,10 @@ bool shouldAskAi(const QString& text, int matchCount, bool hasKey) {
 
 std::optional<QString> cleanAiAnswer(const std::optional<QString>& answer) {
     if (!answer) return std::nullopt;
-    static const QRegularExpression leadingFence(QStringLiteral("^```\\w*\\n?"));
-    static const QRegularExpression trailingFence(QStringLiteral("\\n?```$"));
-    QString text = answer->trimmed();
-    text.remove(leadingFence);
-    text.remove(trailingFence);
-    text = text.trimmed();
+    QString command = text::stripCodeFence(*answer);
     // A bare fence leaves nothing to run: no suggestion.
-    if (text.isEmpty()) return std::nullopt;
-    return text;
+    if (command.isEmpty()) return std::nullopt;
+    return command;
 }
 
 QString chooseAiCommand(const QString& suggestion) {

@@ -10,6 +10,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "text/shell_word.h"
+
 namespace pellwyn::project {
 
 // Detection runs on worker threads, so each call compiles its own patterns rather than sharing
@@ -61,16 +63,10 @@ QStringList scriptNamesByPattern(const QByteArray& packageJson) {
 
 }  // namespace
 
-QString shellQuoted(const QString& text) {
-    QString quoted = text;
-    quoted.replace(QLatin1Char('\''), QStringLiteral("'\\''"));
-    return QLatin1Char('\'') + quoted + QLatin1Char('\'');
-}
-
 QString scriptArgument(const QString& name) {
     // Characters no shell gives a meaning to inside a word.
     const QRegularExpression plain(QStringLiteral(R"(^[A-Za-z0-9_@%+=:,./-]+$)"));
-    return plain.match(name).hasMatch() ? name : shellQuoted(name);
+    return plain.match(name).hasMatch() ? name : text::quoteShellWord(name);
 }
 
 QString packageRunnerPrefix(const QString& directory) {

@@ -49,9 +49,6 @@ QStringList composeServices(const QByteArray& composeFile);
 // A script name as it is typed after the runner: plain names as they are, others quoted.
 QString scriptArgument(const QString& name);
 
-// `text` as one single-quoted shell word: each ' inside becomes '\''.
-QString shellQuoted(const QString& text);
-
 // The scripts and compose services of `directory` from its build files (synchronous file reads;
 // the git part is left to the caller). `branch` and `gitStatus` stay empty.
 ProjectInfo detectProjectFiles(const QString& directory);

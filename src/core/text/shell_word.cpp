@@ -1,0 +1,11 @@
+#include "text/shell_word.h"
+
+namespace pellwyn::text {
+
+QString quoteShellWord(const QString& text) {
+    QString quoted = text;
+    quoted.replace(QLatin1Char('\''), QStringLiteral("'\\''"));
+    return QLatin1Char('\'') + quoted + QLatin1Char('\'');
+}
+
+}  // namespace pellwyn::text
