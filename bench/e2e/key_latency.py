@@ -117,8 +117,8 @@ def split_down(w, view_menu, split_down_entry):
 def report(label, lat):
     lat = sorted(lat)
     p95 = lat[min(len(lat) - 1, int(round(0.95 * (len(lat) - 1))))]
-    print("  %-34s median %6.1f ms   p95 %6.1f ms   (n=%d)" % (label, statistics.median(lat), p95,
-                                                               len(lat)))
+    print("  %-34s median %6.1f ms   p95 %6.1f ms   max %6.1f ms   (n=%d)"
+          % (label, statistics.median(lat), p95, lat[-1], len(lat)))
 
 
 def main():

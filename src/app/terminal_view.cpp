@@ -183,6 +183,7 @@ TerminalView::TerminalView(TerminalSession* session, QWidget* parent)
     _syncTimer.setInterval(kSyncTimeoutMs);
     connect(&_syncTimer, &QTimer::timeout, this, [this] { scheduleRepaint(); });
     _frameTimer.setSingleShot(true);
+    _frameTimer.setTimerType(Qt::PreciseTimer);  // the views' frames fall on the same ticks
     connect(&_frameTimer, &QTimer::timeout, this, [this] { update(); });
     connect(_data, &TerminalSession::screenChanged, this, &TerminalView::_onScreenChanged);
     _updateFont();
@@ -357,8 +358,33 @@ void TerminalView::_onScreenChanged() {
     scheduleRepaint();
 }
 
+namespace {
+
+// The clock the frames of every view are timed by.
+qint64 frameClockMs() {
+    static QElapsedTimer clock;
+    if (!clock.isValid()) clock.start();
+    return clock.elapsed();
+}
+
+}  // namespace
+
+qint64 TerminalView::frameDelay(qint64 nowMs, qint64 dueInMs, int frameMs) {
+    const qint64 frame = std::max(1, frameMs);
+    // A frame painted a little after its tick is due again a little after the next one: a
+    // quarter of a frame early still counts as the next tick (or the views would skip one).
+    const qint64 earliest = nowMs + dueInMs - frame / 4;
+    const qint64 tick = (earliest + frame - 1) / frame * frame;
+    return std::max<qint64>(1, tick - nowMs);
+}
+
 void TerminalView::scheduleRepaint() {
     if (_frameTimer.isActive()) return;
+    // What a key typed here made the program print is shown at once.
+    if (_keySinceLastPaint && hasFocus()) {
+        update();
+        return;
+    }
     // At most one frame per display refresh; and when frames are expensive (a flood of glyphs
     // never seen before) painting takes at most a third of the time, the rest goes to parsing.
     const qint64 interval = std::max<qint64>(_frameIntervalMs, 3 * _paintCostMs);
@@ -366,7 +392,7 @@ void TerminalView::scheduleRepaint() {
     if (since >= interval)
         update();
     else
-        _frameTimer.start(int(interval - since));
+        _frameTimer.start(int(frameDelay(frameClockMs(), interval - since, _frameIntervalMs)));
 }
 
 term::BufferPos TerminalView::cellAt(QPointF pos) const {
@@ -456,6 +482,7 @@ QRect TerminalView::cellRect(double x, int y, int cells) const {
 void TerminalView::paintEvent(QPaintEvent* event) {
     Q_UNUSED(event);
     _sinceLastPaint.restart();
+    _keySinceLastPaint = false;
     emit frameDrawn();
     struct CostMeter {
         TerminalView* view;
@@ -850,9 +877,10 @@ bool TerminalView::event(QEvent* event) {
 }
 
 void TerminalView::keyPressEvent(QKeyEvent* event) {
-    if (keyRouter && keyRouter(event, false))
+    if (keyRouter && keyRouter(event, false)) {
         event->accept();
-    else
+        _keySinceLastPaint = true;
+    } else
         event->ignore();  // on to the window's bindings
 }
 

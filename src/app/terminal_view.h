@@ -92,6 +92,10 @@ class TerminalView : public QWidget {
 
     // Paints now if a frame is due (used after the grid changed).
     void scheduleRepaint();
+    // How long a view waits for its next frame, which is due in `dueInMs` (> 0) at `nowMs` on the
+    // clock every view shares: to the first tick of that clock, `frameMs` apart, not much before
+    // it is due. Views printing at once are so painted in one pass of the window.
+    static qint64 frameDelay(qint64 nowMs, qint64 dueInMs, int frameMs);
 
     // Blinking text is on screen and the window is active: it blinks about once a second.
     bool isBlinking() const { return _blinkTimer.isActive(); }
@@ -221,7 +225,8 @@ class TerminalView : public QWidget {
     QTimer _frameTimer;
     QElapsedTimer _sinceLastPaint;
     int _frameIntervalMs = 16;
-    qint64 _paintCostMs = 0;  // the last frame's painting time
+    qint64 _paintCostMs = 0;          // the last frame's painting time
+    bool _keySinceLastPaint = false;  // its echo is painted at once, not at the next frame
     // Colour emoji drawn once per character and colour: their fonts are bitmaps that would
     // otherwise be decoded and scaled again at every frame.
     std::unordered_map<uint64_t, QPixmap> _emoji;

@@ -499,5 +499,30 @@ TEST_F(DrawingFixture, DoubleWidthAndDoubleHeightLines) {
     EXPECT_NEAR((top | bottom).width(), 2 * plain.width(), 3);
 }
 
+// Frames of views printing at once fall on the ticks of one clock (so one pass of the window
+// paints them all), never much before each view's own frame is due.
+TEST(FrameClock, FramesWaitForTheSharedTickNotBeforeTheyAreDue) {
+    struct Case {
+        const char* name;
+        qint64 now, dueIn;
+        int frame;
+        qint64 delay;
+    };
+    const Case cases[] = {
+        {"due between two ticks: the next one", 100, 10, 16, 12},
+        {"a second view due at the same tick waits for it too", 103, 13, 16, 9},
+        {"painted just after a tick: due again at the next one, not one later", 115, 14, 16, 13},
+        {"expensive frames: the first tick after a longer interval", 100, 40, 16, 44},
+        {"due at a tick that is now: a millisecond", 128, 1, 16, 1},
+        {"no frame rate known: at once", 50, 3, 0, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const qint64 delay = TerminalView::frameDelay(c.now, c.dueIn, c.frame);
+        EXPECT_EQ(delay, c.delay);
+        EXPECT_GE(delay, c.dueIn - std::max(1, c.frame) / 4);
+    }
+}
+
 }  // namespace
 }  // namespace pellwyn

@@ -10,11 +10,13 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <chrono>
 #include <climits>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <set>
+#include <thread>
 
 #include <fcntl.h>
 #include <signal.h>
@@ -342,6 +344,54 @@ TEST(Pty, FloodingSessionsShareOneBoundPerEventLoopTurn) {
     EXPECT_LE(mostPerTurn, Pty::kDeliverBytesPerTurn + 64 * 1024);
     EXPECT_GT(mostPerTurn, 0);
     EXPECT_GT(turnsWithSeveral, 0) << "the sessions' output never shared a turn";
+}
+
+// Waits for a condition that other threads make true while this one handles no events (so no
+// output is handed on meanwhile).
+bool waitWithoutEvents(const std::function<bool()>& done, int timeoutMs = 5000) {
+    QElapsedTimer clock;
+    clock.start();
+    while (!done()) {
+        if (clock.elapsed() > timeoutMs) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+// The answer to what was typed into a terminal (its echo) is handed on before the output of
+// another terminal that floods, even when the flood was waiting first: whether the answer arrives
+// after the write, or the terminal had output waiting already when it was written to.
+TEST(Pty, OutputOfASessionWrittenToGoesBeforeOtherFloods) {
+    struct Case {
+        const char* name;
+        const char* script;  // the session typed into
+        QByteArray waitingBeforeTheWrite;
+    };
+    const Case cases[] = {
+        {"answer after the write", "exec cat", {}},
+        {"output waiting already", "printf ready; exec cat", "ready"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Session flood(shell("exec yes flood"));
+        ASSERT_TRUE(flood.pty) << flood.error.toStdString();
+        ASSERT_TRUE(waitWithoutEvents([&] { return flood.pty->pendingBytes() >= 64 * 1024; }));
+        Session typed(shell(c.script));
+        ASSERT_TRUE(typed.pty) << typed.error.toStdString();
+        if (!c.waitingBeforeTheWrite.isEmpty()) {
+            ASSERT_TRUE(waitWithoutEvents(
+                [&] { return typed.pty->pendingBytes() >= c.waitingBeforeTheWrite.size(); }));
+        }
+        std::string order;
+        QObject::connect(flood.pty.get(), &Pty::output, [&order] { order += 'f'; });
+        QObject::connect(typed.pty.get(), &Pty::output, [&order] { order += 't'; });
+        typed.pty->write(QByteArray("ping\n"));
+        ASSERT_TRUE(waitWithoutEvents([&] { return typed.pty->pendingBytes() > 0; }));
+        ASSERT_TRUE(typed.waitForOutput("ping"));
+        ASSERT_FALSE(order.empty());
+        EXPECT_EQ(order.front(), 't') << "deliveries in order: " << order.substr(0, 20);
+        EXPECT_TRUE(typed.output.startsWith(c.waitingBeforeTheWrite + "ping"));
+    }
 }
 
 TEST(Pty, SlicesKeptByAReceiverAreNeverOverwrittenByLaterReads) {

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <condition_variable>
 #include <cstdio>
@@ -47,6 +48,9 @@ constexpr int kDrainSlices = 32;
 constexpr qsizetype kQueueBytes = 1024 * 1024;
 // One pty's share of an event-loop turn when several have output waiting.
 constexpr qsizetype kTurnShareBytes = kSliceBytes;
+// An event-loop turn hands over output for at most about this long (checked after each share),
+// whatever the byte bound allows: keys and painting wait for no more than that.
+constexpr std::chrono::microseconds kTurnTime{3000};
 // A child that outlives its grandchildren's hold on the pty is found by this poll.
 constexpr int kFallbackPollMs = 500;
 // After the last slave descriptor closed, the child is usually a moment away from exiting.
@@ -439,22 +443,36 @@ bool waitReadable(int fd, int wakeFd) {
 }  // namespace
 
 // Every pty's output reaches the UI thread through one queue of the ptys that have some waiting:
-// an event-loop turn hands over at most Pty::kDeliverBytesPerTurn in all, a slice per pty in
-// turn, so that keys and painting come between the turns however many terminals flood at once.
+// an event-loop turn hands over at most Pty::kDeliverBytesPerTurn in all and for at most
+// kTurnTime, a slice per pty in turn, so that keys and painting come between the turns however
+// many terminals flood at once. A pty that was written to (a key, a paste) goes to the head of
+// the queue: the answer the user waits for is shown before other terminals' output is parsed.
 class DeliveryTurns {
   public:
     static DeliveryTurns& instance() {
         static DeliveryTurns turns;
         return turns;
     }
-    // Any thread: `impl` has output (or its exit) waiting and is not queued yet.
-    void ready(Pty::Impl* impl) {
+    // Any thread: `impl` has output (or its exit) waiting and is not queued yet; `first` puts it
+    // at the head of the queue.
+    void ready(Pty::Impl* impl, bool first) {
         std::lock_guard<std::mutex> lock(_mutex);
-        _ready.push_back(impl);
+        if (first)
+            _ready.push_front(impl);
+        else
+            _ready.push_back(impl);
         if (_posted) return;
         _posted = true;
         QMetaObject::invokeMethod(
             QCoreApplication::instance(), [this] { _run(); }, Qt::QueuedConnection);
+    }
+    // UI thread: `impl`, if queued, moves to the head of the queue.
+    void hurry(Pty::Impl* impl) {
+        std::lock_guard<std::mutex> lock(_mutex);
+        const auto at = std::find(_ready.begin(), _ready.end(), impl);
+        if (at == _ready.end() || at == _ready.begin()) return;
+        _ready.erase(at);
+        _ready.push_front(impl);
     }
     // UI thread: `impl` goes away.
     void forget(Pty::Impl* impl) {
@@ -505,6 +523,8 @@ struct Pty::Impl {
     bool readerStop = false;
     bool readerFinished = false;
     bool leftoversWanted = false;
+    // Written to since its output was last handed on: it goes first when it has output.
+    bool answerAwaited = false;
 
     void wakeReader() {
         readerWait.notify_all();
@@ -611,7 +631,7 @@ struct Pty::Impl {
     void postDelivery() {
         if (deliveryPosted || items.empty()) return;
         deliveryPosted = true;
-        DeliveryTurns::instance().ready(this);
+        DeliveryTurns::instance().ready(this, answerAwaited);
     }
 
     // UI thread: hands queued output to the receivers, about `share` bytes of it (whole slices,
@@ -623,6 +643,7 @@ struct Pty::Impl {
         {
             std::lock_guard<std::mutex> lock(mutex);
             deliveryPosted = false;
+            answerAwaited = false;
             while (!items.empty() && (taken == 0 || taken < share)) {
                 taken += items.front().bytes.size();
                 batch.push_back(std::move(items.front()));
@@ -905,8 +926,9 @@ void DeliveryTurns::_run() {
         std::lock_guard<std::mutex> lock(_mutex);
         _posted = false;
     }
+    const auto start = std::chrono::steady_clock::now();
     qsizetype budget = Pty::kDeliverBytesPerTurn;
-    while (budget > 0) {
+    while (budget > 0 && std::chrono::steady_clock::now() - start < kTurnTime) {
         Pty::Impl* impl = nullptr;
         {
             std::lock_guard<std::mutex> lock(_mutex);
@@ -994,6 +1016,12 @@ void Pty::write(const QByteArray& bytes) {
     if (bytes.isEmpty() || d->masterEof || d->master < 0) return;
     d->writeQueue.append(bytes);
     if (!d->writeNotifier->isEnabled()) d->flushWrites();
+    {
+        std::lock_guard<std::mutex> lock(d->mutex);
+        d->answerAwaited = true;
+        // Output already waiting goes first as well: the answer follows it.
+        if (d->deliveryPosted) DeliveryTurns::instance().hurry(d.get());
+    }
 }
 
 void Pty::write(std::string_view bytes) {
@@ -1022,6 +1050,11 @@ void Pty::setReadingPaused(bool paused) {
 
 bool Pty::isReadingPaused() const {
     return d->readPaused;
+}
+
+qsizetype Pty::pendingBytes() const {
+    std::lock_guard<std::mutex> lock(d->mutex);
+    return d->queuedBytes;
 }
 
 int Pty::pendingReaps() {

@@ -5,7 +5,8 @@
 // Output is read by a thread of the session's own, so the child and the kernel keep writing
 // while the UI thread handles earlier output; it reaches the UI thread in bounded slices and a
 // bounded amount per event-loop turn, so a child that floods output never starves the rest of
-// the UI, and at most a bounded amount waits in memory. Writes are queued and flushed without
+// the UI (the output a key asked for goes before other terminals' floods), and at most a bounded
+// amount waits in memory. Writes are queued and flushed without
 // blocking. All signals are emitted on the thread that started the session.
 
 #include <QByteArray>
@@ -82,8 +83,12 @@ class Pty : public PtyLike {
     // background and killed if they outlive a grace period).
     static int pendingReaps();
 
+    // Output read from the pty that has not been handed on yet.
+    qsizetype pendingBytes() const;
+
     // output() and exited() (see PtyLike): the child's output in bounded slices, then its exit.
-    // All ptys together hand over at most this much output per event-loop turn, in turn.
+    // All ptys together hand over at most this much output per event-loop turn (and for at most
+    // a few milliseconds), in turn; one written to since its last output goes first.
     static constexpr qsizetype kDeliverBytesPerTurn = 256 * 1024;
 
   private:
