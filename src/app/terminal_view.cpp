@@ -397,11 +397,9 @@ void TerminalView::scheduleRepaint() {
 
 term::BufferPos TerminalView::cellAt(QPointF pos) const {
     const auto& t = *_data->terminal;
-    const int col =
-        std::clamp(int(std::floor((pos.x() - kMargin) / _cellWidth)), 0, t.columns() - 1);
-    const int row = std::clamp(int(std::floor((pos.y() - kMargin) / _cellHeight)), 0, t.rows() - 1);
-    const int line = std::clamp(topBufferLine() + row, 0, std::max(0, t.lineCount() - 1));
-    return {line, col};
+    const QPoint cell = _screenCell(pos);
+    const int line = std::clamp(topBufferLine() + cell.y(), 0, std::max(0, t.lineCount() - 1));
+    return {line, cell.x()};
 }
 
 QRgb TerminalView::_resolve(term::Color color, bool foreground) const {
@@ -927,13 +925,17 @@ bool TerminalView::_mouseReporting(Qt::KeyboardModifiers mods) const {
            !(mods & Qt::ShiftModifier);
 }
 
+QPoint TerminalView::_screenCell(QPointF pos) const {
+    const auto& t = *_data->terminal;
+    return QPoint(std::clamp(int(std::floor((pos.x() - kMargin) / _cellWidth)), 0, t.columns() - 1),
+                  std::clamp(int(std::floor((pos.y() - kMargin) / _cellHeight)), 0, t.rows() - 1));
+}
+
 bool TerminalView::_sendMouse(term::MouseButton button, term::MouseAction action,
                               QMouseEvent* event) {
     const auto& t = *_data->terminal;
-    const QPointF pos = event->position();
-    const int col =
-        std::clamp(int(std::floor((pos.x() - kMargin) / _cellWidth)), 0, t.columns() - 1);
-    const int row = std::clamp(int(std::floor((pos.y() - kMargin) / _cellHeight)), 0, t.rows() - 1);
+    const QPoint cell = _screenCell(event->position());
+    const int col = cell.x(), row = cell.y();
     if (action == term::MouseAction::Move && _lastReportedCell == QPoint(col, row)) return true;
     _lastReportedCell = QPoint(col, row);
     const std::string bytes =
@@ -1092,11 +1094,8 @@ void TerminalView::wheelEvent(QWheelEvent* event) {
         const int sideways = int(_wheelRemainderX);
         if (sideways == 0 || !_mouseReporting(event->modifiers())) return;
         _wheelRemainderX -= sideways;
-        const QPointF pos = event->position();
-        const int col =
-            std::clamp(int(std::floor((pos.x() - kMargin) / _cellWidth)), 0, t.columns() - 1);
-        const int row =
-            std::clamp(int(std::floor((pos.y() - kMargin) / _cellHeight)), 0, t.rows() - 1);
+        const QPoint cell = _screenCell(event->position());
+        const int col = cell.x(), row = cell.y();
         std::string bytes;
         for (int i = 0; i < std::abs(sideways); ++i)
             bytes += term::encodeMouse(
@@ -1113,11 +1112,8 @@ void TerminalView::wheelEvent(QWheelEvent* event) {
     const int count = std::abs(steps);
 
     if (_mouseReporting(event->modifiers())) {
-        const QPointF pos = event->position();
-        const int col =
-            std::clamp(int(std::floor((pos.x() - kMargin) / _cellWidth)), 0, t.columns() - 1);
-        const int row =
-            std::clamp(int(std::floor((pos.y() - kMargin) / _cellHeight)), 0, t.rows() - 1);
+        const QPoint cell = _screenCell(event->position());
+        const int col = cell.x(), row = cell.y();
         std::string bytes;
         for (int i = 0; i < count; ++i)
             bytes += term::encodeMouse(

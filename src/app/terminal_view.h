@@ -180,6 +180,8 @@ class TerminalView : public QWidget {
     void _paintHoveredLink(class QPainter& p, const RowPaint& row);
     void _setHoveredLink(std::optional<LinkSpan> link);
     CellColors _colorsOf(const term::Cell& cell) const;
+    // The screen cell (column, row) under a point of the view, clamped to the grid.
+    QPoint _screenCell(QPointF pos) const;
     bool _sendMouse(term::MouseButton button, term::MouseAction action, QMouseEvent* event);
     bool _mouseReporting(Qt::KeyboardModifiers mods) const;
     uint8_t _modifiers(Qt::KeyboardModifiers mods) const;

@@ -133,7 +133,7 @@ TEST(ColorTest, PaletteAndDynamicColours) {
          "\x1b]4;1;rgb:aaaa/bbbb/cccc\x07"},
         {"set by name", "\x1b]4;1;red\x07\x1b]4;1;?\x07", "\x1b]4;1;rgb:ffff/0000/0000\x07"},
         {"set then query another", "\x1b]4;1;#fff;2;?\x07", "\x1b]4;2;rgb:0000/cdcd/0000\x07"},
-        {"bad spec ignored", "\x1b]4;1;#12345\x07\x1b]4;1;nonsense\x07\x1b]4;1;?\x07",
+        {"bad colour ignored", "\x1b]4;1;#12345\x07\x1b]4;1;nonsense\x07\x1b]4;1;?\x07",
          "\x1b]4;1;rgb:cdcd/0000/0000\x07"},
         {"reset one", "\x1b]4;1;#ff8000\x07\x1b]104;1\x07\x1b]4;1;?\x07",
          "\x1b]4;1;rgb:cdcd/0000/0000\x07"},

@@ -185,9 +185,9 @@ std::optional<uint32_t> channel(std::string_view digits, bool repeatOne) {
 }
 
 // The colour specifications xterm takes: rgb:r/g/b, #rgb (to #rrrrggggbbbb) and a few names.
-std::optional<uint32_t> parseColor(std::string_view spec) {
-    if (spec.substr(0, 4) == "rgb:") {
-        std::string_view rest = spec.substr(4);
+std::optional<uint32_t> parseColor(std::string_view colour) {
+    if (colour.substr(0, 4) == "rgb:") {
+        std::string_view rest = colour.substr(4);
         uint32_t out = 0;
         for (int i = 0; i < 3; ++i) {
             const size_t slash = rest.find('/');
@@ -199,8 +199,8 @@ std::optional<uint32_t> parseColor(std::string_view spec) {
         }
         return out;
     }
-    if (!spec.empty() && spec[0] == '#') {
-        const std::string_view hex = spec.substr(1);
+    if (!colour.empty() && colour[0] == '#') {
+        const std::string_view hex = colour.substr(1);
         if (hex.empty() || hex.size() % 3 != 0 || hex.size() > 12) return std::nullopt;
         const size_t n = hex.size() / 3;
         uint32_t out = 0;
@@ -217,9 +217,9 @@ std::optional<uint32_t> parseColor(std::string_view spec) {
         {"gray", 0xbebebe},  {"grey", 0xbebebe},
     };
     for (const auto& [name, rgb] : kNames) {
-        if (spec.size() != name.size()) continue;
+        if (colour.size() != name.size()) continue;
         bool same = true;
-        for (size_t i = 0; i < spec.size() && same; ++i) same = (spec[i] | 0x20) == name[i];
+        for (size_t i = 0; i < colour.size() && same; ++i) same = (colour[i] | 0x20) == name[i];
         if (same) return rgb;
     }
     return std::nullopt;
@@ -273,15 +273,15 @@ uint32_t Emulator::defaultDynamicColor(int which) const {
     }
 }
 
-// OSC 4 ; index ; spec ... and OSC 5 ; special ; spec ...: set or ("?") ask for entries.
+// OSC 4 ; index ; colour ... and OSC 5 ; special ; colour ...: set or ("?") ask for entries.
 void Emulator::paletteColors(int code, std::string_view rest, bool bell) {
     while (!rest.empty()) {
         const auto index = number(nextItem(rest));
-        const std::string_view spec = nextItem(rest);
+        const std::string_view colour = nextItem(rest);
         if (!index) return;
         const int slot = code == 5 ? 256 + *index : *index;
         if (slot >= kPaletteSize || (code == 5 && *index > 4)) continue;
-        if (spec == "?") {
+        if (colour == "?") {
             const uint32_t rgb = paletteOverride(slot).value_or(defaultPaletteColor(slot));
             const unsigned r = (rgb >> 16) & 0xFF, g = (rgb >> 8) & 0xFF, b = rgb & 0xFF;
             char buf[64];
@@ -289,7 +289,7 @@ void Emulator::paletteColors(int code, std::string_view rest, bool bell) {
                 std::snprintf(buf, sizeof buf, "\x1b]%d;%d;rgb:%02x%02x/%02x%02x/%02x%02x%s", code,
                               *index, r, r, g, g, b, b, bell ? "\a" : "\x1b\\");
             respond(std::string_view(buf, size_t(len)));
-        } else if (const auto rgb = parseColor(spec)) {
+        } else if (const auto rgb = parseColor(colour)) {
             _palette[size_t(slot)] = *rgb;
             _paletteSet.set(size_t(slot));
         }
