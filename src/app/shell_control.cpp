@@ -54,7 +54,7 @@ Json ShellControl::state() const {
 }
 
 QString ShellControl::lastLines(const TerminalTabData& tab, int count) {
-    const term::Terminal& terminal = *tab.terminal;
+    const term::Terminal& terminal = *tab.terminal();
     const int total = terminal.lineCount();
     auto trimmed = [&](std::string text) {
         text.erase(text.find_last_not_of(' ') + 1);

@@ -876,7 +876,7 @@ void ShellWindow::_resolveAndStartDiffWatcher() {
         _diffDirectoryChoice->chooseAmong({_currentCwd}, install);
         return;
     }
-    const qint64 pid = active->pty ? qint64(active->pty->pid()) : 0;
+    const qint64 pid = active->pty() ? qint64(active->pty()->pid()) : 0;
     _diffDirectoryChoice->chooseForShell(pid, active->cwd(), _currentCwd, install);
 }
 

@@ -13,25 +13,36 @@ namespace pellwyn {
 
 TerminalSession::TerminalSession(QObject* parent) : QObject(parent) {}
 
+void TerminalSession::createEngine(int columns, int rows, int maxLines) {
+    term::TerminalEvents* events = this;
+    _terminal = std::make_unique<term::Terminal>(columns, rows, maxLines, events);
+    _selection = std::make_unique<term::Selection>(*_terminal);
+}
+
+void TerminalSession::attachPty(std::unique_ptr<pty::PtyLike> started) {
+    if (_pty) _pty->disconnect(this);
+    _pty = std::move(started);
+}
+
 TerminalSession::~TerminalSession() {
-    if (pty) pty->disconnect(this);
-    if (terminal) terminal->setEvents(nullptr);
+    if (_pty) _pty->disconnect(this);
+    if (_terminal) _terminal->setEvents(nullptr);
 }
 
 void TerminalSession::writeToShell(const QByteArray& utf8) {
-    if (!pty || utf8.isEmpty()) return;
+    if (!_pty || utf8.isEmpty()) return;
     inputSent();
-    pty->write(utf8);
+    _pty->write(utf8);
 }
 
 void TerminalSession::writeToShell(std::string_view utf8) {
-    if (!pty || utf8.empty()) return;
+    if (!_pty || utf8.empty()) return;
     inputSent();
-    pty->write(utf8);
+    _pty->write(utf8);
 }
 
 bool TerminalSession::runsProgram() const {
-    return pty && pty->isRunning() && !pty->foregroundIsOwn();
+    return _pty && _pty->isRunning() && !_pty->foregroundIsOwn();
 }
 
 void TerminalSession::runCommandLine(const QString& commandLine) {
@@ -40,31 +51,31 @@ void TerminalSession::runCommandLine(const QString& commandLine) {
 }
 
 bool TerminalSession::atShellPrompt(PromptScope scope) const {
-    if (!terminal) return false;
+    if (!_terminal) return false;
     term::PromptFacts facts;
-    facts.alternateScreen = terminal->isAlternateScreen();
-    facts.shellOwnsForeground = !pty || pty->foregroundIsOwn();
-    facts.lineEditorActive = !pty || pty->lineEditorActive();
+    facts.alternateScreen = _terminal->isAlternateScreen();
+    facts.shellOwnsForeground = !_pty || _pty->foregroundIsOwn();
+    facts.lineEditorActive = !_pty || _pty->lineEditorActive();
     const auto& marks = scope == PromptScope::cursorLine ? cursorInCommandLine : readingCommandLine;
     if (marks) facts.cursorInCommandLine = marks();
-    const term::TypedLine typed = term::readTypedLine(*terminal);
+    const term::TypedLine typed = term::readTypedLine(*_terminal);
     facts.prompt = typed.prompt;
     return term::atShellPrompt(facts);
 }
 
 void TerminalSession::putOnInputLine(const QString& text) {
-    if (!terminal) return;
+    if (!_terminal) return;
     const QByteArray utf8 = text.toUtf8();
     writeToShell(term::encodePaste(std::string_view(utf8.constData(), size_t(utf8.size())),
-                                   terminal->modes()));
+                                   _terminal->modes()));
 }
 
 void TerminalSession::resize(int columns, int rows) {
     columns = std::max(1, columns);
     rows = std::max(1, rows);
-    if (columns == terminal->columns() && rows == terminal->rows()) return;
-    terminal->resize(columns, rows);
-    if (pty) pty->resize(columns, rows);
+    if (columns == _terminal->columns() && rows == _terminal->rows()) return;
+    _terminal->resize(columns, rows);
+    if (_pty) _pty->resize(columns, rows);
     changed();
 }
 
@@ -74,11 +85,11 @@ void TerminalSession::inputSent() {}
 
 void TerminalSession::changed() {
     // The selection stays on its text when lines drop off the top of the scrollback.
-    const uint64_t dropped = terminal->droppedLines();
+    const uint64_t dropped = _terminal->droppedLines();
     if (dropped != _droppedSeen) {
         const uint64_t delta = dropped - _droppedSeen;
         _droppedSeen = dropped;
-        if (controller) controller->linesDropped(int(std::min<uint64_t>(delta, 1u << 30)));
+        if (_selection) _selection->linesDropped(int(std::min<uint64_t>(delta, 1u << 30)));
     }
     emit screenChanged();
 }
@@ -87,12 +98,12 @@ void TerminalSession::titleChanged(std::string_view) {}
 
 void TerminalSession::columnsSwitched(int columns) {
     // The engine has its new width already; the program learns it through the pty.
-    if (pty) pty->resize(columns, terminal->rows());
+    if (_pty) _pty->resize(columns, _terminal->rows());
     emit gridColumnsSwitched(columns);
 }
 
 void TerminalSession::response(std::string_view bytes) {
-    if (pty && !bytes.empty()) pty->write(bytes);  // an answer to a program, not input
+    if (_pty && !bytes.empty()) _pty->write(bytes);  // an answer to a program, not input
 }
 
 void TerminalSession::clipboardWrite(std::string_view text) {

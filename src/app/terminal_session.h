@@ -23,9 +23,13 @@ class TerminalSession : public QObject, protected term::TerminalEvents {
   public:
     ~TerminalSession() override;
 
-    std::unique_ptr<term::Terminal> terminal;
-    std::unique_ptr<term::Selection> controller;
-    std::unique_ptr<pty::PtyLike> pty;  // a Pty, or a stand-in in tests
+    // The engine, the selection over it and the program's pseudo-terminal (a Pty, or a stand-in
+    // in tests); the session owns all three. Null until the session sets them up.
+    term::Terminal* terminal() const { return _terminal.get(); }
+    term::Selection* selection() const { return _selection.get(); }
+    pty::PtyLike* pty() const { return _pty.get(); }
+    // Takes over a started program; the previous one, if any, is disconnected and dropped.
+    void attachPty(std::unique_ptr<pty::PtyLike> started);
 
     // Types bytes into the program (keyboard input, pastes, text typed on the user's behalf).
     void writeToShell(const QByteArray& utf8);
@@ -66,6 +70,8 @@ class TerminalSession : public QObject, protected term::TerminalEvents {
 
   protected:
     explicit TerminalSession(QObject* parent = nullptr);
+    // Sets up the engine (and a selection over it) with this session as its event sink.
+    void createEngine(int columns, int rows, int maxLines);
 
     // term::TerminalEvents
     void changed() override;
@@ -76,6 +82,9 @@ class TerminalSession : public QObject, protected term::TerminalEvents {
     void columnsSwitched(int columns) override;
 
   private:
+    std::unique_ptr<term::Terminal> _terminal;
+    std::unique_ptr<term::Selection> _selection;
+    std::unique_ptr<pty::PtyLike> _pty;
     uint64_t _droppedSeen = 0;
 };
 

@@ -59,21 +59,19 @@ TerminalTabData::TerminalTabData(AiService* ai, store::BufferStore* store, const
       _recorder(store),
       _launcher(options.launcher) {
     _shellIntegrationDir = options.shellIntegrationDir;
-    term::TerminalEvents* events = this;
-    terminal = std::make_unique<term::Terminal>(kInitialColumns, kInitialRows, kMaxLines, events);
-    controller = std::make_unique<term::Selection>(*terminal);
+    createEngine(kInitialColumns, kInitialRows, kMaxLines);
     // Where the shell marks its prompt and command line, the marks say whether the cursor is in
     // the line it reads.
-    cursorInCommandLine = [this] { return term::cursorInCommandLine(_marks, *terminal); };
+    cursorInCommandLine = [this] { return term::cursorInCommandLine(_marks, *terminal()); };
     readingCommandLine = [this] {
         return _marks.active() ? std::optional<bool>(_marks.atCommandLine()) : std::nullopt;
     };
-    terminal->setAllowReadback(options.allowReadback.value_or(false));
-    terminal->setTheme(theme::engineTheme());
+    terminal()->setAllowReadback(options.allowReadback.value_or(false));
+    terminal()->setTheme(theme::engineTheme());
 
     _captureOptions.idleFlushMs = options.idleFlushMs;
     // A prompt is the shell's only while the shell holds the terminal, not a program it runs.
-    _captureOptions.shellHoldsTerminal = [this] { return !pty || pty->foregroundIsOwn(); };
+    _captureOptions.shellHoldsTerminal = [this] { return !pty() || pty()->foregroundIsOwn(); };
     _captureOptions.outputLimitBytes =
         options.historyOutputBytes.value_or(CommandCapture::kDefaultOutputLimitBytes);
     _newHeuristicCapture();
@@ -94,8 +92,8 @@ TerminalTabData::TerminalTabData(AiService* ai, store::BufferStore* store, const
     // to another process.
     _poller = new CwdPoller(
         [this]() -> std::optional<qint64> {
-            if (!pty || !pty->isRunning() || pty->pid() <= 0) return std::nullopt;
-            return qint64(pty->pid());
+            if (!pty() || !pty()->isRunning() || pty()->pid() <= 0) return std::nullopt;
+            return qint64(pty()->pid());
         },
         [this](const QString& directory) { _onPolledCwd(directory); },
         CwdPoller::Options{options.firstPollMs, options.pollPeriodMs}, this);
@@ -127,7 +125,7 @@ void TerminalTabData::_saveRecord(CapturedRecord record) {
 }
 
 TerminalTabData::~TerminalTabData() {
-    if (pty) pty->disconnect(this);
+    if (pty()) pty()->disconnect(this);
 }
 
 std::string TerminalTabData::shellProgram() {
@@ -183,7 +181,7 @@ QString TerminalTabData::_startShell(const std::optional<std::string>& workingDi
     QStringList errors;
     for (const std::string& program : programs) {
         const PtyOptions options =
-            shellStartOptions(program, workingDirectory, terminal->columns(), terminal->rows(),
+            shellStartOptions(program, workingDirectory, terminal()->columns(), terminal()->rows(),
                               _shellIntegrationDir.value_or(std::string()));
         QString error;
         if (_launcher) {
@@ -199,25 +197,24 @@ QString TerminalTabData::_startShell(const std::optional<std::string>& workingDi
     if (!started) return errors.join(QStringLiteral("; "));
     for (const QString& error : errors) {
         const QByteArray line = error.toUtf8() + "\r\n";
-        terminal->writeMessage(std::string_view(line.constData(), size_t(line.size())));
+        terminal()->writeMessage(std::string_view(line.constData(), size_t(line.size())));
     }
-    if (pty) pty->disconnect(this);
-    pty = std::move(started);
-    connect(pty.get(), &PtyLike::output, this, &TerminalTabData::_onOutput);
-    connect(pty.get(), &PtyLike::exited, this, &TerminalTabData::_onExited);
+    attachPty(std::move(started));
+    connect(pty(), &PtyLike::output, this, &TerminalTabData::_onOutput);
+    connect(pty(), &PtyLike::exited, this, &TerminalTabData::_onExited);
     return QString();
 }
 
 bool TerminalTabData::restart() {
     if (_disposed || !_exitCode) return false;
     // The new shell starts on a fresh line below the exit line, in the last directory known.
-    terminal->writeMessage("\r\n");
+    terminal()->writeMessage("\r\n");
     std::optional<std::string> directory;
     if (!_cwd.isEmpty() && QFileInfo(_cwd).isDir()) directory = _cwd.toStdString();
     const QString error = _startShell(directory);
     if (!error.isEmpty()) {
         const QByteArray line = error.toUtf8() + "\r\n";
-        terminal->writeMessage(std::string_view(line.constData(), size_t(line.size())));
+        terminal()->writeMessage(std::string_view(line.constData(), size_t(line.size())));
         return false;
     }
     _exitCode.reset();
@@ -242,13 +239,13 @@ void TerminalTabData::_onOutput(const QByteArray& bytes) {
     // 1. shown: the engine reads the bytes themselves, as a character set invoked into GR makes
     // 8-bit bytes characters of that set; the rest takes their text from that one reading
     _sliceMarks.clear();
-    const std::string_view text = _output.write(*terminal, raw);
+    const std::string_view text = _output.write(*terminal(), raw);
     _followSlice(text);
 }
 
 void TerminalTabData::handleChunk(std::string_view utf8) {
     _sliceMarks.clear();
-    const std::string_view text = _output.write(*terminal, utf8);
+    const std::string_view text = _output.write(*terminal(), utf8);
     _followSlice(text);
 }
 
@@ -317,7 +314,7 @@ void TerminalTabData::_routeSegment(std::string_view part) {
 
 void TerminalTabData::_marksMaybeStopped() {
     if (!_marked || !_markedCapture->running()) return;
-    if (!pty || !pty->isRunning() || !pty->foregroundIsOwn()) return;
+    if (!pty() || !pty()->isRunning() || !pty()->foregroundIsOwn()) return;
     // A prompt of the shell's own while a command runs: a builtin asking (`read -p "name> "`)
     // or a new shell without the integration. Only the second, after a line was entered, with
     // still no mark, says the marks have stopped.
@@ -352,7 +349,7 @@ void TerminalTabData::promptMark(const term::PromptMark& mark) {
         // The command line as the shell echoed it: from B to where the output starts.
         if (const std::optional<term::MarkPosition> b = _marks.commandLineStart()) {
             const std::string text =
-                term::textBetween(*terminal, *b, term::MarkPosition{mark.line, mark.column});
+                term::textBetween(*terminal(), *b, term::MarkPosition{mark.line, mark.column});
             seen.text = QString::fromUtf8(text.data(), qsizetype(text.size()));
         }
     } else if (mark.kind == 'D') {
@@ -397,10 +394,10 @@ void TerminalTabData::_afterCapture(std::string_view utf8) {
 
 void TerminalTabData::_onExited(int exitCode) {
     _exitCode = exitCode;
-    const std::string tail = _output.finish(*terminal);
+    const std::string tail = _output.finish(*terminal());
     if (!tail.empty()) _followOutput(tail);
     if (_disposed) return;  // a closed tab has already stored its output
-    terminal->writeMessage("\r\n[Process exited with code " + std::to_string(exitCode) + "]");
+    terminal()->writeMessage("\r\n[Process exited with code " + std::to_string(exitCode) + "]");
     // The exit line is only shown; the record ends with the shell's last output.
     _markedCapture->finishRunning(exitCode);
     _capture->flushBuffer(exitCode);
@@ -431,8 +428,8 @@ void TerminalTabData::dispose() {
     _marksStoppedTimer->stop();
     _markedCapture->finishRunning(0);
     _capture->dispose();
-    if (controller) controller->clear();
-    if (pty && pty->isRunning()) pty->terminate(SIGTERM);
+    if (selection()) selection()->clear();
+    if (pty() && pty()->isRunning()) pty()->terminate(SIGTERM);
 }
 
 void TerminalTabData::commandEntered(const QString& commandLine) {
@@ -640,7 +637,7 @@ TerminalTab::TerminalTab(TerminalSession* session, double fontSize, QWidget* par
 TerminalTab::~TerminalTab() = default;
 
 bool TerminalTab::_cursorOnEmptyRow() const {
-    const auto& t = *_data->terminal;
+    const auto& t = *_data->terminal();
     if (t.cursorColumn() != 0) return false;
     return getLineText(t.cursorRow() + t.lineCount() - t.rows()).trimmed().isEmpty();
 }
@@ -656,7 +653,7 @@ AgentHost TerminalTab::_agentHost() {
         // one (the agent's waiting lines end with a line break), which then serves.
         QByteArray utf8 = text.toUtf8();
         if (utf8.startsWith("\r\n") && _cursorOnEmptyRow()) utf8.remove(0, 2);
-        _tabData->terminal->writeMessage(std::string_view(utf8.constData(), size_t(utf8.size())));
+        _tabData->terminal()->writeMessage(std::string_view(utf8.constData(), size_t(utf8.size())));
         _view->scrollToBottom();
     };
     host.writeToShell = [this, open](const QString& text) {
@@ -692,7 +689,7 @@ AgentHost TerminalTab::_agentHost() {
     // prompt and nothing typed (the rows of a running command's output show none).
     host.freshPrompt = [this] {
         if (_tabData->shellMarks().active()) return _tabData->atShellPrompt();
-        const term::TypedLine typed = term::readTypedLine(*_tabData->terminal);
+        const term::TypedLine typed = term::readTypedLine(*_tabData->terminal());
         return !typed.prompt.empty() && typed.command.empty();
     };
     host.showWaiting = [this](const QString& note) {
@@ -753,7 +750,7 @@ void TerminalTab::requestFocus() {
 TerminalTab::KeyRoute TerminalTab::routeKey(QKeyEvent* e, bool dryRun) {
     if (e->type() == QEvent::KeyRelease) {
         // Releases reach a program that asked for key event types, and nothing else.
-        const auto& t = *_data->terminal;
+        const auto& t = *_data->terminal();
         if (!(t.modes().keyboardFlags & term::kReportEventTypes) || e->isAutoRepeat())
             return KeyRoute::NotHandled;
         const KeyPress k{e, e->modifiers() & ~Qt::KeypadModifier, e->key(), false};
@@ -861,7 +858,7 @@ std::function<void()> TerminalTab::_commandAction(chrome::KeyCommand command) {
         case KeyCommand::ScrollPageUp:
         case KeyCommand::ScrollPageDown: {
             // A full-screen program pages itself: the keys go to it.
-            const auto& t = *_data->terminal;
+            const auto& t = *_data->terminal();
             if (t.isAlternateScreen()) return {};
             const int lines = command == KeyCommand::ScrollPageUp ? t.rows() : -t.rows();
             return [this, lines] { _view->scrollBy(lines); };
@@ -869,7 +866,7 @@ std::function<void()> TerminalTab::_commandAction(chrome::KeyCommand command) {
         case KeyCommand::PreviousPrompt:
         case KeyCommand::NextPrompt: {
             // Only where the shell marked its prompts; otherwise the keys go on to the shell.
-            const auto& t = *_data->terminal;
+            const auto& t = *_data->terminal();
             if (t.isAlternateScreen() || !_hasPromptMarks()) return {};
             const bool back = command == KeyCommand::PreviousPrompt;
             return [this, back] { jumpToPrompt(back); };
@@ -914,7 +911,7 @@ std::optional<TerminalTab::KeyRoute> TerminalTab::_keyLeftToWindow(const KeyPres
 
 // The emulator's key encoder, then plain character input.
 std::optional<TerminalTab::KeyRoute> TerminalTab::_keyToShell(const KeyPress& k, bool dryRun) {
-    const auto& t = *_data->terminal;
+    const auto& t = *_data->terminal();
     const term::Key tkey = encoderKey(k.event);
     const QString text = tkey == term::Key::Character ? keyText(k.event, k.mods) : QString();
     if (tkey == term::Key::Character && text.isEmpty()) return KeyRoute::NotHandled;
@@ -947,12 +944,12 @@ void TerminalTab::acceptSuggestion(const QString& text) {
 }
 
 QString TerminalTab::getCurrentLine() const {
-    const std::string command = term::typedCommand(*_data->terminal);
+    const std::string command = term::typedCommand(*_data->terminal());
     return QString::fromUtf8(command.data(), qsizetype(command.size()));
 }
 
 QString TerminalTab::getLineText(int bufferLine) const {
-    const auto& t = *_data->terminal;
+    const auto& t = *_data->terminal();
     if (bufferLine < 0 || bufferLine >= t.lineCount()) return {};
     const term::LineRef line = t.line(bufferLine);
     std::u32string chars;
@@ -981,7 +978,7 @@ QString TerminalTab::linkAt(int bufferLine, int column) const {
 }
 
 std::optional<TerminalView::LinkSpan> TerminalTab::linkSpanAt(int bufferLine, int column) const {
-    const auto& t = *_data->terminal;
+    const auto& t = *_data->terminal();
     if (bufferLine < 0 || bufferLine >= t.lineCount()) return std::nullopt;
     const term::LineRef line = t.line(bufferLine);
     // A marked hyperlink: the run of cells that carry it.
@@ -1040,7 +1037,7 @@ QMenu* TerminalTab::buildContextMenu(QWidget* parent, std::optional<int> bufferL
     QAction* copy =
         menu->addAction(QStringLiteral("Copy\t") + chrome::shortcutLabel(QStringLiteral("Cmd+C")));
     copy->setObjectName(QStringLiteral("Copy"));
-    copy->setEnabled(_data->controller && !_data->controller->isEmpty());
+    copy->setEnabled(_data->selection() && !_data->selection()->isEmpty());
     connect(copy, &QAction::triggered, this, &TerminalTab::copySelection);
     // Where the shell marks its commands: the output of the command under the pointer.
     if (bufferLine && _hasPromptMarks()) {
@@ -1067,16 +1064,16 @@ void TerminalTab::showContextMenu(const QPoint& globalPos, std::optional<int> bu
 }
 
 void TerminalTab::copySelection() {
-    if (!_data->controller || _data->controller->isEmpty()) return;
-    const std::string text = _data->controller->text();
+    if (!_data->selection() || _data->selection()->isEmpty()) return;
+    const std::string text = _data->selection()->text();
     QGuiApplication::clipboard()->setText(QString::fromUtf8(text.data(), qsizetype(text.size())));
 }
 
 void TerminalTab::copySelectionToPrimary() {
     QClipboard* clipboard = QGuiApplication::clipboard();
-    if (!clipboard->supportsSelection() || !_data->controller || _data->controller->isEmpty())
+    if (!clipboard->supportsSelection() || !_data->selection() || _data->selection()->isEmpty())
         return;
-    const std::string text = _data->controller->text();
+    const std::string text = _data->selection()->text();
     clipboard->setText(QString::fromUtf8(text.data(), qsizetype(text.size())),
                        QClipboard::Selection);
 }
@@ -1098,13 +1095,13 @@ void TerminalTab::pasteText(const QString& text) {
     if (text.isEmpty()) return;
     const QByteArray utf8 = text.toUtf8();
     _data->writeToShell(term::encodePaste(std::string_view(utf8.constData(), size_t(utf8.size())),
-                                          _data->terminal->modes()));
+                                          _data->terminal()->modes()));
     clearSelection();
     _view->scrollToBottom();
 }
 
 void TerminalTab::clearSelection() {
-    if (_data->controller) _data->controller->clear();
+    if (_data->selection()) _data->selection()->clear();
     _view->update();
 }
 
@@ -1113,7 +1110,7 @@ bool TerminalTab::_hasPromptMarks() const {
 }
 
 bool TerminalTab::jumpToPrompt(bool previous) {
-    const auto& t = *_data->terminal;
+    const auto& t = *_data->terminal();
     const int top = _view->topBufferLine();
     const std::optional<int> target =
         previous ? term::previousPromptLine(t, top) : term::nextPromptLine(t, top);
@@ -1128,7 +1125,7 @@ bool TerminalTab::jumpToPrompt(bool previous) {
 }
 
 QString TerminalTab::commandOutputAt(int bufferLine) const {
-    const std::string text = term::commandOutputText(*_data->terminal, bufferLine);
+    const std::string text = term::commandOutputText(*_data->terminal(), bufferLine);
     return QString::fromUtf8(text.data(), qsizetype(text.size()));
 }
 
@@ -1138,7 +1135,7 @@ void TerminalTab::copyOutputAt(int bufferLine) {
 }
 
 void TerminalTab::selectScreen() {
-    if (_data->controller) _data->controller->selectScreen();
+    if (_data->selection()) _data->selection()->selectScreen();
     _view->update();
 }
 

@@ -259,9 +259,9 @@ QSize TerminalView::gridForSize(QSize pixels) const {
 }
 
 void TerminalView::_updateGrid() {
-    if (!_data->terminal) return;
+    if (!_data->terminal()) return;
     const QSize grid = gridForSize(size());
-    auto& t = *_data->terminal;
+    auto& t = *_data->terminal();
     if (_pendingColumns > 0) {
         // The window is being resized for a switch between 80 and 132 columns: sizes on the way
         // (a quick switch there and back brings both) would reflow the screen for nothing.
@@ -293,7 +293,7 @@ void TerminalView::_updateWindowMetrics() {
         m.screenWidth = s->geometry().width();
         m.screenHeight = s->geometry().height();
     }
-    _data->terminal->setWindowMetrics(m);
+    _data->terminal()->setWindowMetrics(m);
 }
 
 void TerminalView::resizeEvent(QResizeEvent* event) {
@@ -311,12 +311,12 @@ void TerminalView::showEvent(QShowEvent* event) {
 }
 
 int TerminalView::topBufferLine() const {
-    const auto& t = *_data->terminal;
+    const auto& t = *_data->terminal();
     return t.lineCount() - t.rows() - _scrollOffset;
 }
 
 void TerminalView::_setScrollOffset(int offset) {
-    const auto& t = *_data->terminal;
+    const auto& t = *_data->terminal();
     const int maxOffset = std::max(0, t.lineCount() - t.rows());
     offset = std::clamp(offset, 0, maxOffset);
     if (offset != _scrollOffset) update();
@@ -337,7 +337,7 @@ void TerminalView::_onScreenChanged() {
     if (_hoveredLink) _setHoveredLink(std::nullopt);
     if (_scrollOffset > 0) {
         // New output: keep showing the same lines (they may have moved up or been dropped).
-        const auto& t = *_data->terminal;
+        const auto& t = *_data->terminal();
         int64_t top = int64_t(_anchorLine) - int64_t(t.droppedLines());
         top = std::max<int64_t>(0, top);
         const int64_t offset = int64_t(t.lineCount()) - t.rows() - top;
@@ -350,7 +350,7 @@ void TerminalView::_onScreenChanged() {
     }
     // A program that draws its frame as one synchronized update (mode 2026) is shown when the
     // update ends, or after kSyncTimeoutMs should it never end.
-    if (_data->terminal && _data->terminal->modes().synchronizedOutput) {
+    if (_data->terminal() && _data->terminal()->modes().synchronizedOutput) {
         if (!_syncTimer.isActive()) _syncTimer.start();
         return;
     }
@@ -396,14 +396,14 @@ void TerminalView::scheduleRepaint() {
 }
 
 term::BufferPos TerminalView::cellAt(QPointF pos) const {
-    const auto& t = *_data->terminal;
+    const auto& t = *_data->terminal();
     const QPoint cell = _screenCell(pos);
     const int line = std::clamp(topBufferLine() + cell.y(), 0, std::max(0, t.lineCount() - 1));
     return {line, cell.x()};
 }
 
 QRgb TerminalView::_resolve(term::Color color, bool foreground) const {
-    const auto& t = *_data->terminal;
+    const auto& t = *_data->terminal();
     if (term::isIndexed(color)) {
         // A colour the program redefined (OSC 4) takes the theme's place.
         if (const auto rgb = t.paletteOverride(term::colorIndex(color))) return 0xFF000000u | *rgb;
@@ -416,7 +416,7 @@ QRgb TerminalView::_resolve(term::Color color, bool foreground) const {
 
 QRgb TerminalView::_defaultColor(bool foreground) const {
     const auto& colors = theme::terminalColors();
-    const auto& t = *_data->terminal;
+    const auto& t = *_data->terminal();
     const int which = foreground ? term::kDynamicForeground : term::kDynamicBackground;
     if (const auto rgb = t.dynamicColorOverride(which)) return 0xFF000000u | *rgb;  // OSC 10 / 11
     return foreground ? colors.foreground : colors.background;
@@ -488,13 +488,13 @@ void TerminalView::paintEvent(QPaintEvent* event) {
     } meter{this};
     const auto& colors = theme::terminalColors();
     QPainter p(this);
-    _reverseScreen = _data->terminal && _data->terminal->modes().reverseScreen;
-    if (!_data->terminal) {
+    _reverseScreen = _data->terminal() && _data->terminal()->modes().reverseScreen;
+    if (!_data->terminal()) {
         p.fillRect(rect(), QColor::fromRgba(colors.background));
         return;
     }
     p.fillRect(rect(), QColor::fromRgba(_defaultColor(_reverseScreen)));
-    const auto& t = *_data->terminal;
+    const auto& t = *_data->terminal();
     const int top = topBufferLine();
     const int rows = std::min(t.rows(), t.lineCount());
     for (int r = 0; r < rows; ++r)
@@ -568,7 +568,7 @@ void TerminalView::paintEvent(QPaintEvent* event) {
 // as tall, showing the top or the bottom half of the text in this row.
 void TerminalView::_paintRow(QPainter& p, int row, int bufferLine,
                              std::initializer_list<RowPainter> painters) {
-    const auto& t = *_data->terminal;
+    const auto& t = *_data->terminal();
     if (bufferLine < 0 || bufferLine >= t.lineCount()) return;
     const term::LineRef line = t.line(bufferLine);
     RowPaint r{line, bufferLine, std::min(line.columns, t.columns()), kMargin + row * _cellHeight};
@@ -627,11 +627,11 @@ void TerminalView::_paintBackground(QPainter& p, const RowPaint& r) {
 
 // The selected cells of the row, over their backgrounds and under the text.
 void TerminalView::_paintSelection(QPainter& p, const RowPaint& r) {
-    const auto& t = *_data->terminal;
+    const auto& t = *_data->terminal();
     const int y = r.y;
     const int bufferLine = r.bufferLine;
     auto xOf = [this](int c) { return kMargin + c * _cellWidth; };
-    const term::Selection* sel = _data->controller.get();
+    const term::Selection* sel = _data->selection();
     if (!sel || sel->isEmpty() || bufferLine < sel->begin().line || bufferLine > sel->end().line)
         return;
     const QColor selColor = QColor::fromRgba(theme::terminalColors().selection);
@@ -648,7 +648,7 @@ void TerminalView::_paintSelection(QPainter& p, const RowPaint& r) {
 
 // The text of the row, with its underlines and strike-throughs.
 void TerminalView::_paintText(QPainter& p, const RowPaint& r) {
-    const auto& t = *_data->terminal;
+    const auto& t = *_data->terminal();
     const term::LineRef& line = r.line;
     const int cols = r.cols;
     const int y = r.y;
@@ -892,8 +892,8 @@ void TerminalView::keyReleaseEvent(QKeyEvent* event) {
 void TerminalView::focusInEvent(QFocusEvent* event) {
     QWidget::focusInEvent(event);
     _blinkShown = true;
-    if (_data->terminal) {
-        const std::string bytes = term::encodeFocus(true, _data->terminal->modes());
+    if (_data->terminal()) {
+        const std::string bytes = term::encodeFocus(true, _data->terminal()->modes());
         if (!bytes.empty()) _data->writeToShell(bytes);
     }
     update();
@@ -901,8 +901,8 @@ void TerminalView::focusInEvent(QFocusEvent* event) {
 
 void TerminalView::focusOutEvent(QFocusEvent* event) {
     QWidget::focusOutEvent(event);
-    if (_data->terminal) {
-        const std::string bytes = term::encodeFocus(false, _data->terminal->modes());
+    if (_data->terminal()) {
+        const std::string bytes = term::encodeFocus(false, _data->terminal()->modes());
         if (!bytes.empty()) _data->writeToShell(bytes);
     }
     update();
@@ -921,19 +921,20 @@ uint8_t TerminalView::_modifiers(Qt::KeyboardModifiers mods) const {
 
 bool TerminalView::_mouseReporting(Qt::KeyboardModifiers mods) const {
     // Shift keeps the mouse for selection even when the application asked for reports.
-    return _data->terminal && _data->terminal->modes().mouseTracking != term::MouseTracking::None &&
+    return _data->terminal() &&
+           _data->terminal()->modes().mouseTracking != term::MouseTracking::None &&
            !(mods & Qt::ShiftModifier);
 }
 
 QPoint TerminalView::_screenCell(QPointF pos) const {
-    const auto& t = *_data->terminal;
+    const auto& t = *_data->terminal();
     return QPoint(std::clamp(int(std::floor((pos.x() - kMargin) / _cellWidth)), 0, t.columns() - 1),
                   std::clamp(int(std::floor((pos.y() - kMargin) / _cellHeight)), 0, t.rows() - 1));
 }
 
 bool TerminalView::_sendMouse(term::MouseButton button, term::MouseAction action,
                               QMouseEvent* event) {
-    const auto& t = *_data->terminal;
+    const auto& t = *_data->terminal();
     const QPoint cell = _screenCell(event->position());
     const int col = cell.x(), row = cell.y();
     if (action == term::MouseAction::Move && _lastReportedCell == QPoint(col, row)) return true;
@@ -970,7 +971,7 @@ void TerminalView::mousePressEvent(QMouseEvent* event) {
         }
         return;
     }
-    if (event->button() != Qt::LeftButton || !_data->controller) return;
+    if (event->button() != Qt::LeftButton || !_data->selection()) return;
     // A second click: the first one was part of a double click, not a tap.
     _tapTimer.stop();
 
@@ -988,9 +989,9 @@ void TerminalView::mousePressEvent(QMouseEvent* event) {
     _dragged = false;
     const term::BufferPos cell = cellAt(pos);
     if (_clickCount == 1) {
-        _data->controller->clear();
+        _data->selection()->clear();
     } else {
-        _data->controller->start(
+        _data->selection()->start(
             cell, _clickCount == 2 ? term::Selection::Mode::Word : term::Selection::Mode::Line);
     }
     update();
@@ -1002,8 +1003,8 @@ void TerminalView::mouseDoubleClickEvent(QMouseEvent* event) {
 
 void TerminalView::mouseMoveEvent(QMouseEvent* event) {
     if (_reportedButton != Qt::NoButton || _mouseReporting(event->modifiers())) {
-        if (!_data->terminal) return;
-        const auto tracking = _data->terminal->modes().mouseTracking;
+        if (!_data->terminal()) return;
+        const auto tracking = _data->terminal()->modes().mouseTracking;
         if (_reportedButton != Qt::NoButton && tracking != term::MouseTracking::Click)
             _sendMouse(toTermButton(_reportedButton), term::MouseAction::Move, event);
         else if (_reportedButton == Qt::NoButton && tracking == term::MouseTracking::Any)
@@ -1014,20 +1015,20 @@ void TerminalView::mouseMoveEvent(QMouseEvent* event) {
         _setHoveredLink(linkAt ? linkAt(cellAt(event->position())) : std::nullopt);
         return;
     }
-    if (!_selecting || !(event->buttons() & Qt::LeftButton) || !_data->controller) return;
+    if (!_selecting || !(event->buttons() & Qt::LeftButton) || !_data->selection()) return;
     const QPointF pos = event->position();
     if (!_dragged) {
         if (_clickCount == 1 && (pos - _pressPos).manhattanLength() < 3) return;
         _dragged = true;
         if (_clickCount == 1)
-            _data->controller->start(cellAt(_pressPos), term::Selection::Mode::Cell);
+            _data->selection()->start(cellAt(_pressPos), term::Selection::Mode::Cell);
     }
     // Dragging past the top or bottom edge scrolls the scrollback.
     if (pos.y() < 0)
         scrollBy(1);
     else if (pos.y() > height())
         scrollBy(-1);
-    _data->controller->extend(cellAt(pos));
+    _data->selection()->extend(cellAt(pos));
     update();
 }
 
@@ -1086,8 +1087,8 @@ void TerminalView::_paintHoveredLink(QPainter& p, const RowPaint& r) {
 }
 
 void TerminalView::wheelEvent(QWheelEvent* event) {
-    if (!_data->terminal) return;
-    const auto& t = *_data->terminal;
+    if (!_data->terminal()) return;
+    const auto& t = *_data->terminal();
     if (event->angleDelta().x() != 0 && event->angleDelta().y() == 0) {
         // A sideways wheel or tilt: buttons 6 and 7 for a program that reports the mouse.
         _wheelRemainderX += event->angleDelta().x() / 120.0;
@@ -1140,8 +1141,9 @@ void TerminalView::wheelEvent(QWheelEvent* event) {
 // ------------------------------------------------------------------------------ input method
 
 QRect TerminalView::cursorCellRect() const {
-    if (!_data->terminal) return QRect(kMargin, kMargin, int(std::lround(_cellWidth)), _cellHeight);
-    const auto& t = *_data->terminal;
+    if (!_data->terminal())
+        return QRect(kMargin, kMargin, int(std::lround(_cellWidth)), _cellHeight);
+    const auto& t = *_data->terminal();
     const int cursorLine = t.lineCount() - t.rows() + t.cursorRow();
     const int row = std::clamp(cursorLine - topBufferLine(), 0, std::max(0, t.rows() - 1));
     const int col = std::clamp(t.cursorColumn(), 0, std::max(0, t.columns() - 1));

@@ -81,7 +81,7 @@ class AgentTabTest : public ::testing::Test {
         data->handleChunk(line);
         QTest::keyClick(tab->view(), Qt::Key_Return);
     }
-    QString screen() const { return test::screenText(*data->terminal); }
+    QString screen() const { return test::screenText(*data->terminal()); }
     bool waitScreen(const QString& text) {
         return waitFor([&] { return screen().contains(text); });
     }
@@ -232,7 +232,7 @@ TEST_F(AgentTabTest, ModelTextIsShownButNeverActsOnTheTerminal) {
     ASSERT_TRUE(waitScreen(QStringLiteral("✓ [?1049hdone")));
     ASSERT_TRUE(waitScreen(QStringLiteral("]0;pwned[2J]8;;http://x\\echo hi")));
     EXPECT_EQ(data->title(), titleBefore);
-    EXPECT_FALSE(data->terminal->isAlternateScreen());
+    EXPECT_FALSE(data->terminal()->isAlternateScreen());
     EXPECT_TRUE(screen().contains(QStringLiteral("# anything")));  // the screen was not cleared
 }
 
@@ -256,17 +256,17 @@ TEST(AgentWindowTest, AProposedPaneOpensInTheWindowAfterEnter) {
     TerminalTab* tab = w.tabView(0);
     // The stand-in shell reads keys raw (as a line editor at its prompt does) once it says ready.
     ASSERT_TRUE(waitFor([&] {
-        return test::screenText(*tab->data()->terminal).contains(QStringLiteral("size "));
+        return test::screenText(*tab->data()->terminal()).contains(QStringLiteral("size "));
     }));
     tab->data()->handleChunk("$ # watch something");
     tab->requestFocus();
     ASSERT_TRUE(waitFor([&] { return tab->view()->hasFocus(); }));
     QTest::keyClick(tab->view(), Qt::Key_Return);
     ASSERT_TRUE(waitFor([&] {
-        return test::screenText(*tab->data()->terminal)
+        return test::screenText(*tab->data()->terminal())
             .contains(QStringLiteral("Enter=run  Esc=skip"));
-    })) << test::screenText(*tab->data()->terminal).toStdString();
-    EXPECT_TRUE(test::screenText(*tab->data()->terminal)
+    })) << test::screenText(*tab->data()->terminal()).toStdString();
+    EXPECT_TRUE(test::screenText(*tab->data()->terminal())
                     .contains(QStringLiteral("→ opening pane: sleep (sleep 100)")));
     EXPECT_TRUE(w.bottomPanes().empty());
 

@@ -87,7 +87,7 @@ inline QByteArray decodeRepr(const QByteArray& line) {
 class OutputRecorder {
   public:
     explicit OutputRecorder(TerminalTabData* tab) {
-        QObject::connect(tab->pty.get(), &pty::PtyLike::output, &context_,
+        QObject::connect(tab->pty(), &pty::PtyLike::output, &context_,
                          [this](const QByteArray& bytes) { data += bytes; });
     }
     bool waitForText(const QByteArray& text, int timeoutMs = 10000) {

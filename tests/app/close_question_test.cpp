@@ -52,7 +52,7 @@ TEST_P(CloseQuestion, AsksOnlyWhileAProgramRuns) {
     for (int i = 0; i < c.tabs; ++i) {
         TerminalTabData* t = w->tab(i);
         // The prompt (the system's bash.bashrc may set its own): the shell reads its line.
-        ASSERT_TRUE(waitFor([&] { return !test::screenText(*t->terminal).trimmed().isEmpty(); }));
+        ASSERT_TRUE(waitFor([&] { return !test::screenText(*t->terminal()).trimmed().isEmpty(); }));
         if (i >= c.tabs - c.tabsRunning) {
             t->runCommandLine(QStringLiteral("sleep 1000"));
             ASSERT_TRUE(waitFor([&] { return t->runsProgram(); }));

@@ -38,7 +38,7 @@ class GhostTextTabTest : public ::testing::Test {
         data = hosted.data.get();
         out = hosted.out.get();
         tab = hosted.tab;
-        ASSERT_TRUE(waitFor([&] { return data->terminal->columns() != 80; }));
+        ASSERT_TRUE(waitFor([&] { return data->terminal()->columns() != 80; }));
         ASSERT_TRUE(out->waitForText("$ "));
     }
     void remember(const QString& command) {
@@ -66,7 +66,7 @@ TEST_F(GhostTextTabTest, TabTypesTheSuggestionAndOtherwiseReachesTheShell) {
     ASSERT_NE(strip, nullptr);
     EXPECT_FALSE(strip->isVisible());
     EXPECT_EQ(tab->view()->height(), tab->height());
-    const QSize grid(data->terminal->columns(), data->terminal->rows());
+    const QSize grid(data->terminal()->columns(), data->terminal()->rows());
 
     type(QStringLiteral("git status"));
     ASSERT_TRUE(waitFor([&] { return strip->hasSuggestion(); }));
@@ -79,7 +79,7 @@ TEST_F(GhostTextTabTest, TabTypesTheSuggestionAndOtherwiseReachesTheShell) {
     EXPECT_EQ(strip->geometry().bottom(), tab->view()->height() - 1);
     // Showing it took no space from the view: the grid (and so the shell's size) is as it was.
     EXPECT_EQ(tab->view()->height(), tab->height());
-    EXPECT_EQ(QSize(data->terminal->columns(), data->terminal->rows()), grid);
+    EXPECT_EQ(QSize(data->terminal()->columns(), data->terminal()->rows()), grid);
 
     QKeyEvent dry(QEvent::ShortcutOverride, Qt::Key_Tab, {}, QStringLiteral("\t"));
     EXPECT_EQ(tab->routeKey(&dry, true), TerminalTab::KeyRoute::TabHandler);
@@ -87,7 +87,7 @@ TEST_F(GhostTextTabTest, TabTypesTheSuggestionAndOtherwiseReachesTheShell) {
     QTest::keyClick(tab->view(), Qt::Key_Tab);
     EXPECT_FALSE(strip->hasSuggestion());
     ASSERT_TRUE(waitFor([&] { return !strip->isVisible(); }));
-    EXPECT_EQ(QSize(data->terminal->columns(), data->terminal->rows()), grid);
+    EXPECT_EQ(QSize(data->terminal()->columns(), data->terminal()->rows()), grid);
     QTest::keyClick(tab->view(), Qt::Key_Return);
     // cat repeats the line it received: the suggestion as typed, no Tab.
     ASSERT_TRUE(out->waitForText("git status --short\r\ngit status --short\r\n"))
@@ -104,17 +104,18 @@ TEST_F(GhostTextTabTest, TabTypesTheSuggestionAndOtherwiseReachesTheShell) {
 TEST_F(GhostTextTabTest, WithTheCursorOnTheLastRowTheStripFloatsAboveIt) {
     remember(QStringLiteral("git status --short"));
     GhostTextOverlay* strip = tab->ghostText();
-    const QSize grid(data->terminal->columns(), data->terminal->rows());
+    const QSize grid(data->terminal()->columns(), data->terminal()->rows());
     // Enough lines for the prompt to reach the bottom row.
-    for (int i = 0; i < data->terminal->rows(); ++i) QTest::keyClick(tab->view(), Qt::Key_Return);
-    ASSERT_TRUE(waitFor([&] { return data->terminal->cursorRow() == data->terminal->rows() - 1; }));
+    for (int i = 0; i < data->terminal()->rows(); ++i) QTest::keyClick(tab->view(), Qt::Key_Return);
+    ASSERT_TRUE(
+        waitFor([&] { return data->terminal()->cursorRow() == data->terminal()->rows() - 1; }));
     type(QStringLiteral("git status"));  // its echo comes after the output of every Enter
-    const int scrolledBefore = int(data->terminal->lineCount());
+    const int scrolledBefore = int(data->terminal()->lineCount());
     ASSERT_TRUE(waitFor([&] { return strip->isVisible() && strip->hasSuggestion(); }));
     const QRect cursor = tab->view()->cursorCellRect();
     EXPECT_LE(strip->geometry().bottom(), cursor.top()) << "the strip covers the typed line";
-    EXPECT_EQ(QSize(data->terminal->columns(), data->terminal->rows()), grid);
-    EXPECT_EQ(int(data->terminal->lineCount()), scrolledBefore) << "a row moved";
+    EXPECT_EQ(QSize(data->terminal()->columns(), data->terminal()->rows()), grid);
+    EXPECT_EQ(int(data->terminal()->lineCount()), scrolledBefore) << "a row moved";
 }
 
 TEST_F(GhostTextTabTest, OutsideTheShellsPromptNothingIsLookedUp) {

@@ -26,7 +26,7 @@ class LinkFixture : public ::testing::Test {
         data = hosted.data.get();
         tab = hosted.tab;
         view = tab->view();
-        ASSERT_TRUE(waitFor([&] { return data->terminal->columns() != 80; }));
+        ASSERT_TRUE(waitFor([&] { return data->terminal()->columns() != 80; }));
         tab->openUrl = [this](const QString& url) { opened << url; };
         data->handleChunk("\x1b[2J\x1b[H");
         // Row 0: a web link at columns 4..23; row 1: a marked hyperlink on "docs" (6..9).
@@ -46,7 +46,7 @@ class LinkFixture : public ::testing::Test {
     void resetClicks() {
         click(cellCentre(8, 0), 1);
         ASSERT_TRUE(waitFor([&] { return !view->hasPendingTap(); }));
-        data->controller->clear();
+        data->selection()->clear();
         opened.clear();
     }
     int bufferLine(int row) const { return view->topBufferLine() + row; }
@@ -113,7 +113,7 @@ TEST_F(LinkFixture, DoubleTripleClicksAndDragsSelectAndOpenNothing) {
         SCOPED_TRACE(c.name);
         click(cellCentre(c.row, c.column), c.clicks);
         EXPECT_FALSE(view->hasPendingTap()) << "the first click's open is called off";
-        EXPECT_TRUE(!data->controller->isEmpty());
+        EXPECT_TRUE(!data->selection()->isEmpty());
         resetClicks();
     }
 
@@ -123,7 +123,7 @@ TEST_F(LinkFixture, DoubleTripleClicksAndDragsSelectAndOpenNothing) {
     QTest::mouseMove(view, cellCentre(0, 20));
     QTest::mouseRelease(view, Qt::LeftButton, {}, cellCentre(0, 20));
     EXPECT_FALSE(view->hasPendingTap());
-    EXPECT_TRUE(!data->controller->isEmpty());
+    EXPECT_TRUE(!data->selection()->isEmpty());
 
     // Pressed on the link and released elsewhere, with no move reported between.
     resetClicks();

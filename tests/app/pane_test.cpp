@@ -94,7 +94,7 @@ class PaneFixture : public ::testing::Test {
                 if (p->id == id) return p.get();
         return nullptr;
     }
-    static QString screen(const PaneInfo* pane) { return test::screenText(*pane->terminal); }
+    static QString screen(const PaneInfo* pane) { return test::screenText(*pane->terminal()); }
     static bool shows(const PaneInfo* pane, const QString& text, int timeoutMs = 10000) {
         return waitFor([&] { return screen(pane).contains(text); }, timeoutMs);
     }
@@ -145,7 +145,7 @@ TEST_F(PaneFixture, ClosingByLabelClosesEveryPaneWithThatLabel) {
     std::vector<pid_t> pids;
     for (const auto* list : {&w->bottomPanes(), &w->rightPanes()})
         for (const auto& p : *list)
-            if (p->label == "logs") pids.push_back(p->pty->pid());
+            if (p->label == "logs") pids.push_back(p->pty()->pid());
     w->closePaneByLabel("nothing");
     w->closePaneById("pane_99");
     EXPECT_EQ(w->bottomPanes().size() + w->rightPanes().size(), 3u);
@@ -188,12 +188,12 @@ TEST_F(PaneFixture, APaneRunsItsCommandInTheWindowDirectoryWithTheTabsEnvironmen
     EXPECT_TRUE(screen(pane).contains("TERM=xterm-256color LANG=" + lang + " X=unset"))
         << screen(pane).toStdString();
     // The command has ended: the pane stays, showing its output and nothing about the exit.
-    ASSERT_TRUE(waitFor([&] { return !pane->pty->isRunning(); }));
+    ASSERT_TRUE(waitFor([&] { return !pane->pty()->isRunning(); }));
     test::spin(100);
     EXPECT_EQ(find(*w, r.id), pane);
     EXPECT_TRUE(screen(pane).contains("done"));
     EXPECT_FALSE(screen(pane).contains("exited")) << screen(pane).toStdString();
-    EXPECT_EQ(pane->terminal->maxLines(), 500);
+    EXPECT_EQ(pane->terminal()->maxLines(), 500);
 }
 
 TEST_F(PaneFixture, AFollowedFileShowsNewLinesAsTheyAreWritten) {
@@ -247,9 +247,9 @@ TEST_F(PaneFixture, PanesAreArrangedAroundTheMainArea) {
 
     // The window's resize reaches the pane's pseudo-terminal.
     PaneInfo* pane = find(*w, right.id);
-    const int rowsBefore = pane->terminal->rows();
+    const int rowsBefore = pane->terminal()->rows();
     w->resize(1000, 600);
-    ASSERT_TRUE(waitFor([&] { return pane->terminal->rows() < rowsBefore; }));
+    ASSERT_TRUE(waitFor([&] { return pane->terminal()->rows() < rowsBefore; }));
     EXPECT_EQ(layout->frameOf(bottom.id)->height(), 150);
 }
 
@@ -284,8 +284,8 @@ TEST_F(PaneFixture, MinimisedPanesShowStripsThatRestoreAndClose) {
         EXPECT_TRUE(find(*w, id)->minimized);
         strip = layout->stripOf(id);
         ASSERT_NE(strip, nullptr);
-        const pid_t pid = find(*w, id)->pty->pid();
-        EXPECT_TRUE(find(*w, id)->pty->isRunning());
+        const pid_t pid = find(*w, id)->pty()->pid();
+        EXPECT_TRUE(find(*w, id)->pty()->isRunning());
         // The close icon at the strip's far end closes the pane and stops its process.
         const QPoint closeIcon = horizontal ? QPoint(strip->width() - 15, strip->height() / 2)
                                             : QPoint(strip->width() / 2, strip->height() - 11);
@@ -309,7 +309,7 @@ TEST_F(PaneFixture, SplitsOpenInteractiveShellPanesThatTakeTheFocus) {
     QTest::keyClicks(rightView->view(), "echo $((6*7))");
     QTest::keyClick(rightView->view(), Qt::Key_Return);
     ASSERT_TRUE(shows(right, "42")) << screen(right).toStdString();
-    EXPECT_TRUE(right->pty->isRunning());
+    EXPECT_TRUE(right->pty()->isRunning());
 
     w->splitVertical();
     ASSERT_EQ(w->bottomPanes().size(), 1u);
@@ -336,19 +336,21 @@ TEST_F(PaneFixture, SplitsOpenInteractiveShellPanesThatTakeTheFocus) {
         ASSERT_TRUE(waitFor([&] {
             QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
             const QSize grid = bottomScreen->gridForSize(bottomScreen->size());
-            return bottom->terminal->columns() == grid.width() &&
-                   bottom->terminal->rows() == grid.height();
+            return bottom->terminal()->columns() == grid.width() &&
+                   bottom->terminal()->rows() == grid.height();
         }));
-        const QString before =
-            QStringLiteral("%1 %2").arg(bottom->terminal->rows()).arg(bottom->terminal->columns());
+        const QString before = QStringLiteral("%1 %2")
+                                   .arg(bottom->terminal()->rows())
+                                   .arg(bottom->terminal()->columns());
         const qsizetype seen = reports().size();
         QTest::keyClicks(bottomScreen, "echo size:$(stty size)");
         QTest::keyClick(bottomScreen, Qt::Key_Return);
         ASSERT_TRUE(waitFor([&] { return reports().size() > seen; }))
             << screen(bottom).toStdString();
         reported = reports().last();
-        expected =
-            QStringLiteral("%1 %2").arg(bottom->terminal->rows()).arg(bottom->terminal->columns());
+        expected = QStringLiteral("%1 %2")
+                       .arg(bottom->terminal()->rows())
+                       .arg(bottom->terminal()->columns());
         if (reported != expected && before == expected) break;  // no resize in between: a fault
     }
     EXPECT_EQ(reported, expected) << screen(bottom).toStdString();
@@ -429,7 +431,7 @@ TEST_F(PaneFixture, ShutDownStopsEveryPane) {
     ASSERT_TRUE(w->openPane("right", 0.2, "sleep 1000", "b", true));
     std::vector<pid_t> pids;
     for (const auto* list : {&w->bottomPanes(), &w->rightPanes()})
-        for (const auto& p : *list) pids.push_back(p->pty->pid());
+        for (const auto& p : *list) pids.push_back(p->pty()->pid());
     w->close();
     w.reset();
     for (pid_t pid : pids) EXPECT_TRUE(waitFor([&] { return isGone(pid); }, 8000)) << pid;

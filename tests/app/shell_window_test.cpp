@@ -60,7 +60,7 @@ class WindowFixture : public ::testing::Test {
     // typed before that is discarded.
     static bool waitForEchoShell(TerminalTabData* tab) {
         return waitFor(
-            [&] { return test::screenText(*tab->terminal).contains(QStringLiteral("ready")); });
+            [&] { return test::screenText(*tab->terminal()).contains(QStringLiteral("ready")); });
     }
 
     testsupport::Sandbox sandbox;
@@ -85,7 +85,7 @@ TEST_F(WindowFixture, AGridSizesTheWindowToThatManyCells) {
         ShellWindow w(options);
         w.show();
         ASSERT_TRUE(waitFor([&] { return w.tabCount() == 1; }));
-        const term::Terminal& t = *w.tab(0)->terminal;
+        const term::Terminal& t = *w.tab(0)->terminal();
         EXPECT_TRUE(waitFor([&] {
             return t.columns() == grid.width() && t.rows() == grid.height();
         })) << grid.width()
@@ -97,7 +97,7 @@ TEST_F(WindowFixture, AMissingShellStillGivesTheReadyWindowAWorkingTab) {
     env.set("SHELL", "/nonexistent/zsh");
     auto w = openWindow();
     ASSERT_EQ(w->tabCount(), 1);
-    EXPECT_TRUE(test::screenText(*w->tab(0)->terminal)
+    EXPECT_TRUE(test::screenText(*w->tab(0)->terminal())
                     .startsWith(QStringLiteral("Cannot start /nonexistent/zsh: ")));
     OutputRecorder out(w->tab(0));
     w->runInActiveTab(QStringLiteral("echo \"A0=$0\""));
@@ -128,14 +128,14 @@ TEST_F(WindowFixture, EnterRestartsAnExitedShellInItsLastDirectoryWithANewSessio
     QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"));
     EXPECT_EQ(w.tabView(0)->routeKey(&enter), TerminalTab::KeyRoute::TabHandler);
     EXPECT_FALSE(data->exitCode().has_value());
-    ASSERT_TRUE(data->pty && data->pty->isRunning());
+    ASSERT_TRUE(data->pty() && data->pty()->isRunning());
     OutputRecorder out(data);
     w.runInActiveTab(QStringLiteral("echo \"WD=$(pwd -P)\""));
     EXPECT_TRUE(out.waitForText("WD=" + dir.toUtf8() + "\r\n")) << out.data.toStdString();
     ASSERT_TRUE(waitFor([&] { return data->sessionId() && *data->sessionId() != firstSession; }));
     EXPECT_EQ(w.tabCount(), 1);
     // The screen keeps the old shell's exit line above the new shell.
-    EXPECT_TRUE(test::screenText(*data->terminal).contains("[Process exited with code 3]"));
+    EXPECT_TRUE(test::screenText(*data->terminal()).contains("[Process exited with code 3]"));
     // A running shell's Enter goes to the shell as always.
     EXPECT_EQ(w.tabView(0)->routeKey(&enter, true), TerminalTab::KeyRoute::Encoder);
 }
@@ -168,10 +168,10 @@ TEST_F(WindowFixture, TheFirstShellsEarlyOutputAndExitReachTheTab) {
         ASSERT_TRUE(waitFor([&] { return w.tabCount() == 1; }));
         TerminalTabData* tab = w.tab(0);
         ASSERT_TRUE(waitFor([&] {
-            return test::screenText(*tab->terminal).trimmed() == QLatin1String(c.screen);
+            return test::screenText(*tab->terminal()).trimmed() == QLatin1String(c.screen);
         })) << c.script
             << "\n"
-            << test::screenText(*tab->terminal).toStdString();
+            << test::screenText(*tab->terminal()).toStdString();
         if (c.exitCode) {
             EXPECT_EQ(tab->exitCode(), c.exitCode);
         }
@@ -331,24 +331,24 @@ TEST_F(WindowFixture, ZoomStaysWithinBoundsAndResizesTheGrid) {
     auto w = openWindow();
     TerminalTabData* tab = w->tab(0);
     OutputRecorder out(tab);
-    ASSERT_TRUE(waitFor([&] { return tab->terminal->columns() != 80; }));
-    const int columnsAt14 = tab->terminal->columns();
+    ASSERT_TRUE(waitFor([&] { return tab->terminal()->columns() != 80; }));
+    const int columnsAt14 = tab->terminal()->columns();
 
     for (int i = 0; i < 10; ++i) w->zoomOut();
     EXPECT_EQ(w->fontSize(), 8);
     EXPECT_EQ(w->tabView(0)->fontSize(), 8);
-    const int columnsAt8 = tab->terminal->columns();
+    const int columnsAt8 = tab->terminal()->columns();
     EXPECT_GT(columnsAt8, columnsAt14);
-    EXPECT_TRUE(out.waitForText("size " + QByteArray::number(tab->terminal->rows()) + " " +
+    EXPECT_TRUE(out.waitForText("size " + QByteArray::number(tab->terminal()->rows()) + " " +
                                 QByteArray::number(columnsAt8)));
 
     for (int i = 0; i < 30; ++i) w->zoomIn();
     EXPECT_EQ(w->fontSize(), 32);
-    const int columnsAt32 = tab->terminal->columns();
+    const int columnsAt32 = tab->terminal()->columns();
     EXPECT_LT(columnsAt32, columnsAt14);
     const QSize grid = w->tabView(0)->view()->gridForSize(w->tabView(0)->view()->size());
     EXPECT_EQ(columnsAt32, grid.width());
-    EXPECT_EQ(tab->terminal->rows(), grid.height());
+    EXPECT_EQ(tab->terminal()->rows(), grid.height());
     EXPECT_TRUE(out.waitForText("size " + QByteArray::number(grid.height()) + " " +
                                 QByteArray::number(columnsAt32)));
 
@@ -442,7 +442,7 @@ TEST_F(WindowFixture, ShutDownDisposesEveryTabAndLeavesNoProcess) {
     auto w = openWindow();
     w->addTab();
     std::vector<pid_t> pids;
-    for (const auto& t : w->tabs()) pids.push_back(t->pty->pid());
+    for (const auto& t : w->tabs()) pids.push_back(t->pty()->pid());
     w->close();
     EXPECT_TRUE(w->isShutDown());
     for (const auto& t : w->tabs()) EXPECT_TRUE(t->isDisposed());
@@ -455,7 +455,7 @@ TEST_F(WindowFixture, ShutDownDisposesEveryTabAndLeavesNoProcess) {
 TEST_F(WindowFixture, ClosingATabEndsItsShell) {
     auto w = openWindow();
     w->addTab();
-    const pid_t pid = w->tab(1)->pty->pid();
+    const pid_t pid = w->tab(1)->pty()->pid();
     w->closeTab(1);
     EXPECT_TRUE(waitFor([&] { return processGone(pid); }, 10000));
 }
@@ -480,7 +480,7 @@ TEST_F(WindowFixture, TerminationSignalsShutTheWindowDown) {
         app.window()->resize(600, 400);
         app.show();
         ASSERT_TRUE(waitFor([&] { return app.window()->tabCount() == 1; }));
-        const pid_t pid = app.window()->tab(0)->pty->pid();
+        const pid_t pid = app.window()->tab(0)->pty()->pid();
         int received = 0;
         QObject::connect(&app, &PellwynApp::signalReceived, [&](int s) { received = s; });
         ::raise(sig);

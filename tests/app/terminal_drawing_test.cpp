@@ -26,11 +26,8 @@ using test::waitFor;
 // A session without a program: the test writes the output straight into the engine.
 class BareSession : public TerminalSession {
   public:
-    BareSession() {
-        term::TerminalEvents* events = this;
-        terminal = std::make_unique<term::Terminal>(80, 24, 200, events);
-    }
-    void show(std::string_view utf8) { terminal->write(utf8); }
+    BareSession() { createEngine(80, 24, 200); }
+    void show(std::string_view utf8) { terminal()->write(utf8); }
 };
 
 constexpr QRgb kBackground = 0xFF1A1A2E;
@@ -466,15 +463,15 @@ TEST_F(DrawingFixture, CachedFallbackGlyphsDrawWhatTextDrawingDraws) {
 
 TEST_F(DrawingFixture, ColumnSwitchResizesTheWindowToTheNewWidth) {
     view->setFontSize(12);
-    const int rows = session->terminal->rows();
+    const int rows = session->terminal()->rows();
     session->show("\x1b[?3h");  // not allowed: nothing changes
-    EXPECT_EQ(view->gridForSize(view->size()).width(), session->terminal->columns());
+    EXPECT_EQ(view->gridForSize(view->size()).width(), session->terminal()->columns());
     for (int columns : {132, 80}) {
         session->show(columns == 132 ? "\x1b[?40h\x1b[?3h" : "\x1b[?3l");
         ASSERT_TRUE(waitFor([&] { return view->gridForSize(view->size()).width() == columns; }))
             << columns << " wanted, window fits " << view->gridForSize(view->size()).width();
-        EXPECT_EQ(session->terminal->columns(), columns);
-        EXPECT_EQ(session->terminal->rows(), rows);
+        EXPECT_EQ(session->terminal()->columns(), columns);
+        EXPECT_EQ(session->terminal()->rows(), rows);
     }
 }
 

@@ -187,8 +187,8 @@ TEST(TerminalTabShell, ALongCommandWrappedByBashIsReadBackWhole) {
     ASSERT_TRUE(out.waitForText("klmnop"));
     // and the cursor moved back into the first row
     tab->writeToShell(QByteArray("\x1b[H"));  // Home
-    ASSERT_TRUE(waitFor([&] { return tab->terminal->cursorColumn() == 4; }));
-    EXPECT_EQ(term::typedCommand(*tab->terminal), command.toStdString());
+    ASSERT_TRUE(waitFor([&] { return tab->terminal()->cursorColumn() == 4; }));
+    EXPECT_EQ(term::typedCommand(*tab->terminal()), command.toStdString());
     tab->dispose();
 }
 
@@ -227,7 +227,7 @@ TEST(TerminalTabShell, ReportsTheExitCodeOnANewLine) {
         auto tab = startTab();
         ASSERT_TRUE(waitFor([&] { return tab->exitCode().has_value(); }));
         EXPECT_EQ(*tab->exitCode(), code);
-        const QString text = screenText(*tab->terminal);
+        const QString text = screenText(*tab->terminal());
         EXPECT_EQ(text, QStringLiteral("last words\n[Process exited with code %1]").arg(code));
     }
 }
@@ -252,7 +252,7 @@ TEST(TerminalTabShell, AHalfReceivedCharacterAtTheExitIsShownAsAReplacement) {
         env.set("SHELL", writeScript(dir, "cut.sh", "printf '" + c.printed + "'\n").toUtf8());
         auto tab = startTab();
         ASSERT_TRUE(waitFor([&] { return tab->exitCode().has_value(); })) << c.label;
-        EXPECT_EQ(screenText(*tab->terminal), c.shown + "\n[Process exited with code 0]")
+        EXPECT_EQ(screenText(*tab->terminal()), c.shown + "\n[Process exited with code 0]")
             << c.label;
     }
 }
@@ -267,8 +267,8 @@ TEST(TerminalTabShell, TheEngineReadsRawBytesWhileCaptureReadsDecodedText) {
                                  "exec sleep 30\n")
                          .toUtf8());
     auto tab = startTab();
-    ASSERT_TRUE(waitFor([&] { return screenText(*tab->terminal).contains(QLatin1Char('<')); }));
-    EXPECT_EQ(screenText(*tab->terminal), QStringLiteral("\u00E9\u00E9 \uFFFD<"));
+    ASSERT_TRUE(waitFor([&] { return screenText(*tab->terminal()).contains(QLatin1Char('<')); }));
+    EXPECT_EQ(screenText(*tab->terminal()), QStringLiteral("\u00E9\u00E9 \uFFFD<"));
     // Decoded: ESC-A ESC~ U+FFFD ESC} é space U+FFFD < is 17 bytes; the raw output is 13.
     EXPECT_EQ(tab->capture().collectedBytes(), 17u);
     tab->dispose();
@@ -278,7 +278,7 @@ TEST(TerminalTabShell, DisposeSendsSigtermAndSuppressesTheExitLine) {
     EnvGuard env;
     env.set("SHELL", "/bin/cat");
     auto tab = startTab();
-    const pid_t pid = tab->pty->pid();
+    const pid_t pid = tab->pty()->pid();
     ASSERT_GT(pid, 0);
     tab->handleChunk("kept\r\n");
     tab->dispose();
@@ -286,8 +286,8 @@ TEST(TerminalTabShell, DisposeSendsSigtermAndSuppressesTheExitLine) {
     ASSERT_TRUE(waitFor([&] { return tab->exitCode().has_value(); }));
     EXPECT_EQ(*tab->exitCode(), 128 + SIGTERM);
     // The exit line would have been written with the exit code, in the same turn.
-    EXPECT_FALSE(screenText(*tab->terminal).contains(QStringLiteral("[Process exited")));
-    EXPECT_TRUE(screenText(*tab->terminal).startsWith(QStringLiteral("kept")));
+    EXPECT_FALSE(screenText(*tab->terminal()).contains(QStringLiteral("[Process exited")));
+    EXPECT_TRUE(screenText(*tab->terminal()).startsWith(QStringLiteral("kept")));
 }
 
 // A SHELL naming a program that is not installed leaves no window without a terminal: the tab
@@ -301,7 +301,7 @@ TEST(TerminalTabShell, AShellThatCannotStartIsReplacedByBash) {
         env.set("SHELL", missing);
         TabStartResult r = TerminalTabData::create(nullptr, nullptr, QStringLiteral("Shell 1"));
         ASSERT_TRUE(r) << r.error.toStdString();
-        const QString first = screenText(*r.tab->terminal).section(QLatin1Char('\n'), 0, 0);
+        const QString first = screenText(*r.tab->terminal()).section(QLatin1Char('\n'), 0, 0);
         const QString expected = QStringLiteral("Cannot start %1: ").arg(QLatin1String(missing));
         EXPECT_TRUE(first.startsWith(expected)) << first.toStdString();
         EXPECT_TRUE(first.endsWith(QStringLiteral("No such file or directory")) ||
@@ -393,11 +393,11 @@ TEST(TerminalTabResize, ResizesEngineAndPseudoTerminal) {
     auto tab = startTab();
     OutputRecorder out(tab.get());
     ASSERT_TRUE(out.waitForText("size 24 80"));
-    EXPECT_EQ(tab->terminal->columns(), 80);
-    EXPECT_EQ(tab->terminal->rows(), 24);
+    EXPECT_EQ(tab->terminal()->columns(), 80);
+    EXPECT_EQ(tab->terminal()->rows(), 24);
     tab->resize(100, 30);
-    EXPECT_EQ(tab->terminal->columns(), 100);
-    EXPECT_EQ(tab->terminal->rows(), 30);
+    EXPECT_EQ(tab->terminal()->columns(), 100);
+    EXPECT_EQ(tab->terminal()->rows(), 30);
     EXPECT_TRUE(out.waitForText("size 30 100"));
 }
 

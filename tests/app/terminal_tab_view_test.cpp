@@ -41,7 +41,7 @@ class TabFixture : public ::testing::Test {
         out = hosted.out.get();
         host = hosted.host.get();
         tab = hosted.tab;
-        ASSERT_TRUE(waitFor([&] { return data->terminal->columns() != 80; }));
+        ASSERT_TRUE(waitFor([&] { return data->terminal()->columns() != 80; }));
         opened.clear();
         tab->openUrl = [this](const QString& url) { opened << url; };
     }
@@ -334,13 +334,13 @@ TEST_F(TabFixture, PasteIsBracketedOnlyWhenTheShellAsked) {
 
 TEST_F(TabFixture, PasteShortcutPastesAndClearsTheSelection) {
     show("some text on screen");
-    data->controller->start({data->terminal->lineCount() - data->terminal->rows(), 0});
-    data->controller->extend({data->terminal->lineCount() - data->terminal->rows(), 3});
-    ASSERT_FALSE(data->controller->isEmpty());
+    data->selection()->start({data->terminal()->lineCount() - data->terminal()->rows(), 0});
+    data->selection()->extend({data->terminal()->lineCount() - data->terminal()->rows(), 3});
+    ASSERT_FALSE(data->selection()->isEmpty());
     QGuiApplication::clipboard()->setText(QStringLiteral("pasted"));
     QKeyEvent paste(QEvent::KeyPress, Qt::Key_V, kCommandModifier, QStringLiteral("v"));
     EXPECT_EQ(tab->routeKey(&paste), TerminalTab::KeyRoute::ViewShortcut);
-    EXPECT_TRUE(data->controller->isEmpty());
+    EXPECT_TRUE(data->selection()->isEmpty());
     EXPECT_EQ(waitReceived("pasted"), QByteArray("pasted"));
 }
 
@@ -349,7 +349,7 @@ TEST_F(TabFixture, PasteShortcutPastesAndClearsTheSelection) {
 TEST_F(TabFixture, ContextMenuEnablesCopyOnlyWithASelection) {
     show("\x1b[2J\x1b[H");
     show("copy me please\r\n");
-    const int line = data->terminal->lineCount() - data->terminal->rows();
+    const int line = data->terminal()->lineCount() - data->terminal()->rows();
     {
         std::unique_ptr<QMenu> menu(tab->buildContextMenu(nullptr));
         const QList<QAction*> actions = menu->actions();
@@ -367,8 +367,8 @@ TEST_F(TabFixture, ContextMenuEnablesCopyOnlyWithASelection) {
         EXPECT_TRUE(actions[1]->isEnabled());
         EXPECT_TRUE(actions[2]->isEnabled());
     }
-    data->controller->start({line, 0});
-    data->controller->extend({line, 6});
+    data->selection()->start({line, 0});
+    data->selection()->extend({line, 6});
     {
         std::unique_ptr<QMenu> menu(tab->buildContextMenu(nullptr));
         QAction* copy = menu->actions()[0];
@@ -377,7 +377,7 @@ TEST_F(TabFixture, ContextMenuEnablesCopyOnlyWithASelection) {
         copy->trigger();
         EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("copy me"));
         menu->actions()[2]->trigger();  // Clear Selection
-        EXPECT_TRUE(data->controller->isEmpty());
+        EXPECT_TRUE(data->selection()->isEmpty());
     }
     {
         std::unique_ptr<QMenu> menu(tab->buildContextMenu(nullptr));
@@ -392,7 +392,7 @@ TEST_F(TabFixture, ContextMenuEnablesCopyOnlyWithASelection) {
 TEST_F(TabFixture, LinkHitTestingUsesTheColumnRule) {
     show("\x1b[2J\x1b[H");
     show("see https://example.com/a?b=1 and http://x.io, not ftp://y\r\n");
-    const int line = data->terminal->lineCount() - data->terminal->rows();
+    const int line = data->terminal()->lineCount() - data->terminal()->rows();
     const QString first = QStringLiteral("https://example.com/a?b=1");
     const QString second = QStringLiteral("http://x.io,");
     struct Case {
@@ -416,7 +416,7 @@ TEST_F(TabFixture, LinkHitTestingUsesTheColumnRule) {
     for (const Case& c : cases)
         EXPECT_EQ(tab->linkAt(line, c.column), c.expected) << "column " << c.column;
     EXPECT_EQ(tab->linkAt(-1, 0), QString());
-    EXPECT_EQ(tab->linkAt(data->terminal->lineCount(), 0), QString());
+    EXPECT_EQ(tab->linkAt(data->terminal()->lineCount(), 0), QString());
 
     tab->onTap(line, firstEnd);
     tab->onTap(line, firstEnd + 1);
@@ -426,7 +426,7 @@ TEST_F(TabFixture, LinkHitTestingUsesTheColumnRule) {
 TEST_F(TabFixture, LinkColumnsCountWideCharactersAsTwoCells) {
     show("\x1b[2J\x1b[H");
     show("漢字 🙂 https://w.example/\r\n");
-    const int line = data->terminal->lineCount() - data->terminal->rows();
+    const int line = data->terminal()->lineCount() - data->terminal()->rows();
     // 漢 字 take two cells each, the emoji two: the link starts at column 8.
     EXPECT_EQ(tab->getLineText(line).left(8), QStringLiteral("漢 字  🙂  ").left(8));
     EXPECT_EQ(tab->linkAt(line, 7), QString());
@@ -436,20 +436,20 @@ TEST_F(TabFixture, LinkColumnsCountWideCharactersAsTwoCells) {
 TEST_F(TabFixture, ClickingALinkInScrollbackOpensIt) {
     show("\x1b[2J\x1b[H");
     show("docs at https://example.org/guide\r\n");
-    const int rows = data->terminal->rows();
+    const int rows = data->terminal()->rows();
     QByteArray filler;
     for (int i = 0; i < rows + 20; ++i) filler += "filler " + QByteArray::number(i) + "\r\n";
     show(filler.constData());
     // The link's line is now in the scrollback: scroll it into view and click on it.
     TerminalView* view = tab->view();
     const int linkLine = [&] {
-        for (int i = 0; i < data->terminal->lineCount(); ++i)
+        for (int i = 0; i < data->terminal()->lineCount(); ++i)
             if (tab->getLineText(i).startsWith(QStringLiteral("docs at"))) return i;
         return -1;
     }();
     ASSERT_GE(linkLine, 0);
-    ASSERT_LT(linkLine, data->terminal->lineCount() - rows);
-    view->scrollBy(data->terminal->lineCount() - rows - linkLine);
+    ASSERT_LT(linkLine, data->terminal()->lineCount() - rows);
+    view->scrollBy(data->terminal()->lineCount() - rows - linkLine);
     ASSERT_EQ(view->topBufferLine(), linkLine);
     const QSizeF cell = view->cellSize();
     const QPoint onLink(int(TerminalView::kMargin + cell.width() * 12.5),
@@ -481,16 +481,16 @@ TEST_F(TabFixture, MouseSelectsByDragWordAndLine) {
                      Qt::LeftButton, {});
     QApplication::sendEvent(view, &move);
     QTest::mouseRelease(view, Qt::LeftButton, {}, at(3));
-    EXPECT_EQ(data->controller->text(), "alph");
+    EXPECT_EQ(data->selection()->text(), "alph");
     EXPECT_TRUE(opened.isEmpty());
 
     QTest::qWait(QApplication::doubleClickInterval() + 50);
     QTest::mouseClick(view, Qt::LeftButton, {}, at(7));
     QTest::mouseDClick(view, Qt::LeftButton, {}, at(7));
-    EXPECT_EQ(data->controller->text(), "beta");
+    EXPECT_EQ(data->selection()->text(), "beta");
     QTest::mousePress(view, Qt::LeftButton, {}, at(7));  // the third click
     QTest::mouseRelease(view, Qt::LeftButton, {}, at(7));
-    EXPECT_EQ(data->controller->text(), "alpha beta gamma");
+    EXPECT_EQ(data->selection()->text(), "alpha beta gamma");
 }
 
 // ------------------------------------------------------------------------------ scrollback
@@ -502,12 +502,12 @@ TEST_F(TabFixture, ScrolledBackViewStaysOnItsLinesAndKeysReturnToTheBottom) {
     TerminalView* view = tab->view();
     QKeyEvent pageUp(QEvent::KeyPress, Qt::Key_PageUp, Qt::ShiftModifier);
     EXPECT_EQ(tab->routeKey(&pageUp), TerminalTab::KeyRoute::ViewShortcut);
-    EXPECT_EQ(view->scrollOffset(), data->terminal->rows());
+    EXPECT_EQ(view->scrollOffset(), data->terminal()->rows());
     const QString topText = tab->getLineText(view->topBufferLine());
 
     show("more 1\r\nmore 2\r\nmore 3\r\n");
     EXPECT_EQ(tab->getLineText(view->topBufferLine()), topText);
-    EXPECT_EQ(view->scrollOffset(), data->terminal->rows() + 3);
+    EXPECT_EQ(view->scrollOffset(), data->terminal()->rows() + 3);
 
     QKeyEvent pageDown(QEvent::KeyPress, Qt::Key_PageDown, Qt::ShiftModifier);
     tab->routeKey(&pageDown);
@@ -526,7 +526,7 @@ TEST_F(TabFixture, ScrolledBackViewKeepsItsLinesWhenOldLinesAreDropped) {
     view->scrollBy(50);
     const QString topText = tab->getLineText(view->topBufferLine());
     show("a\r\nb\r\nc\r\nd\r\n");
-    ASSERT_GT(data->terminal->droppedLines(), 0u);
+    ASSERT_GT(data->terminal()->droppedLines(), 0u);
     EXPECT_EQ(tab->getLineText(view->topBufferLine()), topText);
 }
 
@@ -575,7 +575,7 @@ TEST_F(TabFixture, MouseReportsGoToApplicationsThatAsked) {
     QTest::mouseClick(view, Qt::LeftButton, {}, p);
     const QByteArray press = "\x1b[<0;5;3M", release = "\x1b[<0;5;3m";
     EXPECT_EQ(waitReceived(release), press + release);
-    EXPECT_TRUE(data->controller->isEmpty());
+    EXPECT_TRUE(data->selection()->isEmpty());
 }
 
 TEST_F(TabFixture, DrawsTheThemeAndProgramColours) {
@@ -604,9 +604,9 @@ TEST_F(TabFixture, DrawsTheThemeAndProgramColours) {
     EXPECT_EQ(at(0, 2), 0xFFC0CAF5u);     // the focused cursor: a filled block
 
     // A selection is laid over the cells in the selection colour.
-    const int line = data->terminal->lineCount() - data->terminal->rows();
-    data->controller->start({line, 0});
-    data->controller->extend({line, 1});
+    const int line = data->terminal()->lineCount() - data->terminal()->rows();
+    data->selection()->start({line, 0});
+    data->selection()->extend({line, 1});
     const QImage selected = view->grab().toImage();
     QColor expected = QColor::fromRgba(0xFF1A1A2E);
     const QColor sel = QColor::fromRgba(0x6633467C);
@@ -634,13 +634,13 @@ TEST_F(TabFixture, DrawsTheThemeAndProgramColours) {
 TEST_F(TabFixture, GridFollowsTheViewSize) {
     TerminalView* view = tab->view();
     const QSize expected = view->gridForSize(view->size());
-    EXPECT_EQ(data->terminal->columns(), expected.width());
-    EXPECT_EQ(data->terminal->rows(), expected.height());
+    EXPECT_EQ(data->terminal()->columns(), expected.width());
+    EXPECT_EQ(data->terminal()->rows(), expected.height());
     host->resize(600, 300);
-    ASSERT_TRUE(waitFor([&] { return data->terminal->columns() < expected.width(); }));
+    ASSERT_TRUE(waitFor([&] { return data->terminal()->columns() < expected.width(); }));
     const QSize smaller = view->gridForSize(view->size());
-    EXPECT_EQ(data->terminal->columns(), smaller.width());
-    EXPECT_EQ(data->terminal->rows(), smaller.height());
+    EXPECT_EQ(data->terminal()->columns(), smaller.width());
+    EXPECT_EQ(data->terminal()->rows(), smaller.height());
     EXPECT_EQ(hosted.fake->size, smaller) << "the pseudo-terminal takes the new size";
     EXPECT_EQ(view->cursor().shape(), Qt::IBeamCursor);
 }
@@ -660,7 +660,7 @@ TEST_F(TabFixture, InputMethodCompositionShowsAtTheCursorAndTheCommitReachesTheS
     // The stand-in shell may still report a resize (and move the cursor): positions are taken
     // from the engine's cursor at the moment they are checked.
     auto cursorCell = [&] {
-        const auto& t = *data->terminal;
+        const auto& t = *data->terminal();
         return QPointF(TerminalView::kMargin + t.cursorColumn() * cell.width(),
                        TerminalView::kMargin + t.cursorRow() * cell.height());
     };
@@ -730,7 +730,7 @@ TEST(TabPaste, AnInterruptInPastedTextCannotRunTheRestOfTheLine) {
     TerminalTabData* data = hosted.data.get();
     data->writeToShell(QByteArray("PS1='m''e$ '\n"));
     ASSERT_TRUE(hosted.out->waitForText("me$ "));
-    ASSERT_TRUE(waitFor([&] { return data->terminal->modes().bracketedPaste; }));
+    ASSERT_TRUE(waitFor([&] { return data->terminal()->modes().bracketedPaste; }));
     const QString ran = home.filePath(QStringLiteral("ran"));
     hosted.tab->pasteText(QStringLiteral("true\x03; touch ") + ran + QStringLiteral("\n"));
     // The user then clears the line (Ctrl+A, Ctrl+K) and types a command of their own, which bash
@@ -751,7 +751,7 @@ namespace {
 // Where the shell marks its prompts: Control+Shift+Up / Down (and Command+Up / Down) jump between
 // them in the scrollback, and the context menu copies the output of the command under the pointer.
 TEST_F(TabFixture, PromptJumpsAndCopyOutputFollowTheShellsMarks) {
-    const auto& t = *data->terminal;
+    const auto& t = *data->terminal();
     // Without marks the keys go on to the shell.
     EXPECT_FALSE(tab->jumpToPrompt(true));
     std::string stream;

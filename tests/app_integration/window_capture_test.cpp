@@ -116,8 +116,8 @@ class BashWindowTest : public WindowTest {
             const QSize grid = view->gridForSize(view->size());
             return view->isVisible() &&
                    w.tabView(0)->geometry() == w.mainArea()->terminalStack()->rect() &&
-                   tab->terminal->columns() == grid.width() &&
-                   tab->terminal->rows() == grid.height();
+                   tab->terminal()->columns() == grid.width() &&
+                   tab->terminal()->rows() == grid.height();
         }));
         ASSERT_TRUE(writeFile(gate(), ""));
     }
@@ -145,7 +145,7 @@ TEST_F(BashWindowTest, OneRecordPerCommandWithItsTextOutputAndDirectory) {
     // records are read here, so one without a session would show as well.
     const std::optional<qint64> all;
     ASSERT_TRUE(waitFor([&] { return tab->cwd() == startDir && !tab->capture().promptPending(); }))
-        << screen(*tab->terminal).toStdString();
+        << screen(*tab->terminal()).toStdString();
     const size_t startRecords = 0;
 
     const QString commands[] = {QStringLiteral("cd ") + dir, QStringLiteral("ls"),
@@ -155,7 +155,7 @@ TEST_F(BashWindowTest, OneRecordPerCommandWithItsTextOutputAndDirectory) {
         typeLine(*w, command);
         ++expected;
         ASSERT_TRUE(waitForRecords(s, all, expected)) << command.toStdString() << "\n"
-                                                      << screen(*tab->terminal).toStdString();
+                                                      << screen(*tab->terminal()).toStdString();
     }
     // A command line typed on the user's behalf carries its text as well.
     w->runInActiveTab(QStringLiteral("echo from-the-window"));
@@ -217,11 +217,12 @@ TEST_F(BashWindowTest, ShellExitStoresTheLastOutputWithItsCode) {
     env.set("SHELL", script.toUtf8());
     auto w = openWindow();
     TerminalTabData* tab = w->tab(0);
-    ASSERT_TRUE(waitFor([&] { return screen(*tab->terminal).contains(QStringLiteral("ready>")); }));
+    ASSERT_TRUE(
+        waitFor([&] { return screen(*tab->terminal()).contains(QStringLiteral("ready>")); }));
     w->runInActiveTab(QStringLiteral("go"));
     ASSERT_TRUE(waitFor([&] { return tab->exitCode().has_value(); }));
     ASSERT_TRUE(waitForSessions(*w));
-    EXPECT_TRUE(screen(*tab->terminal).contains(QStringLiteral("[Process exited with code 3]")));
+    EXPECT_TRUE(screen(*tab->terminal()).contains(QStringLiteral("[Process exited with code 3]")));
     store::BufferStore& s = *w->bufferStore();
     const auto found = search(s, QStringLiteral("words"));
     ASSERT_EQ(found.size(), 1u);
@@ -271,10 +272,10 @@ TEST_F(CaptureWindowTest, StalledStoreNeverHoldsTheTabBackAndTheFloodIsOneRecord
     qint64 queued = 0;
     const bool done = waitFor(
         [&] {
-            paused = paused || tab->pty->isReadingPaused();
+            paused = paused || tab->pty()->isReadingPaused();
             peakHeld = std::max(peakHeld, tab->capture().heldCapacity());
             queued = std::max(queued, s.backlogBytes());
-            return screen(*tab->terminal).contains("all-done") && !tab->capture().promptPending();
+            return screen(*tab->terminal()).contains("all-done") && !tab->capture().promptPending();
         },
         60000);
     sqlite3_exec(lock, "COMMIT", nullptr, nullptr, nullptr);
@@ -314,7 +315,7 @@ TEST_F(BashWindowTest, ZeroOutputSettingInAnEnvFileStoresCommandsOnly) {
     startBashAtItsFinalSize(*w);
     ASSERT_TRUE(waitForSessions(*w));
     TerminalTabData* tab = w->tab(0);
-    ASSERT_TRUE(waitFor([&] { return screen(*tab->terminal).contains("$ "); }));
+    ASSERT_TRUE(waitFor([&] { return screen(*tab->terminal()).contains("$ "); }));
     typeLine(*w, QStringLiteral("echo secret-output"));
     ASSERT_TRUE(waitForRecords(*w->bufferStore(), *tab->sessionId(), 1));
     const auto records = recordsOf(*w->bufferStore(), *tab->sessionId());
@@ -384,8 +385,8 @@ TEST_F(CaptureWindowTest, EnterGivesTheNextRecordItsCommand) {
         // cat echoes the line through the terminal and again as its output.
         typeLine(*w, QString::fromLatin1(c.typed));
         ASSERT_TRUE(waitFor([&] {
-            return screen(*tab->terminal).count(QString::fromLatin1(c.typed)) >= 2;
-        })) << screen(*tab->terminal).toStdString();
+            return screen(*tab->terminal()).count(QString::fromLatin1(c.typed)) >= 2;
+        })) << screen(*tab->terminal()).toStdString();
         if (c.alternateScreen) tab->handleChunk("\x1b[?1049l");
         tab->handleChunk("$ ");
         if (!c.command) {
@@ -413,8 +414,9 @@ TEST_F(CaptureWindowTest, ANewTabsChangeOfDirectoryIsTheCommandOfItsRecord) {
     TerminalTabData* tab = w->tab(1);
     ASSERT_TRUE(waitFor([&] { return tab->sessionId().has_value(); }));
     // cat echoes the line through the terminal and again as its output.
-    ASSERT_TRUE(waitFor([&] { return screen(*tab->terminal).count(QStringLiteral("cd '")) >= 2; }))
-        << screen(*tab->terminal).toStdString();
+    ASSERT_TRUE(waitFor([&] {
+        return screen(*tab->terminal()).count(QStringLiteral("cd '")) >= 2;
+    })) << screen(*tab->terminal()).toStdString();
     tab->handleChunk("$ ");
     store::BufferStore& s = *w->bufferStore();
     ASSERT_TRUE(waitForRecords(s, *tab->sessionId(), 1));

@@ -35,7 +35,7 @@ TEST_F(GhostWindowTest, StoredCommandIsOfferedAfterAPauseAndTabTypesIt) {
     ASSERT_NE(strip, nullptr);
     store::BufferStore& s = *w->bufferStore();
     ASSERT_TRUE(waitFor([&] {
-        return tab->getCurrentLine().isEmpty() && w->tab(0)->terminal->cursorColumn() > 0;
+        return tab->getCurrentLine().isEmpty() && w->tab(0)->terminal()->cursorColumn() > 0;
     }));
 
     // bash runs the command; the capture stores it at the next prompt.

@@ -22,7 +22,7 @@ using chrome::OverlayLayer;
 class Recorder {
   public:
     explicit Recorder(TerminalTabData* tab) {
-        QObject::connect(tab->pty.get(), &Pty::output, &context_,
+        QObject::connect(tab->pty(), &Pty::output, &context_,
                          [this](const QByteArray& bytes) { data += bytes; });
     }
     bool waitForText(const QByteArray& text) {

@@ -90,12 +90,12 @@ class ShellMarksWindowTest : public WindowTest, public ::testing::WithParamInter
     // Runs a command line once the shell reads one, and waits for the records to reach `count`.
     void run(TerminalTabData* tab, const QString& line, size_t count) {
         ASSERT_TRUE(waitFor([&] { return tab->shellMarks().atCommandLine(); }, 15000))
-            << screenOf(*tab->terminal).toStdString();
+            << screenOf(*tab->terminal()).toStdString();
         tab->runCommandLine(line);
         ASSERT_TRUE(
             waitFor([&] { return recordsOf(store(), *tab->sessionId()).size() >= count; }, 15000))
             << describe(recordsOf(store(), *tab->sessionId()))
-            << screenOf(*tab->terminal).toStdString();
+            << screenOf(*tab->terminal()).toStdString();
     }
     store::BufferStore& store() { return *window->bufferStore(); }
 
@@ -135,7 +135,7 @@ TEST_P(ShellMarksWindowTest, RecordsExitCodesDurationsAndDirectoriesFromTheMarks
     EXPECT_TRUE(tab->capturesByMarks());
 
     // The user's prompt and hook ran, the hook seeing the status of `false`.
-    const QString shown = screenOf(*tab->terminal);
+    const QString shown = screenOf(*tab->terminal());
     EXPECT_TRUE(shown.contains(QStringLiteral("[hook saw 1]\ntester@box> cd ")))
         << shown.toStdString();
     EXPECT_TRUE(shown.contains(QStringLiteral("[hook saw 0]\ntester@box> sleep 1")))
@@ -151,10 +151,10 @@ TEST_P(ShellMarksWindowTest, AnEmptyLineAndAnInterruptedCommand) {
     run(tab, QStringLiteral("sleep 30"), 0);
     // `sleep` runs once it holds the terminal's foreground.
     ASSERT_TRUE(waitFor(
-        [&] { return tab->markedCapture().running() && !tab->pty->foregroundIsOwn(); }, 15000));
+        [&] { return tab->markedCapture().running() && !tab->pty()->foregroundIsOwn(); }, 15000));
     tab->writeToShell(QByteArray("\x03"));
     ASSERT_TRUE(waitFor([&] { return !recordsOf(store(), *tab->sessionId()).empty(); }, 15000))
-        << screenOf(*tab->terminal).toStdString();
+        << screenOf(*tab->terminal()).toStdString();
     run(tab, QStringLiteral("echo next"), 2);
     const auto records = recordsOf(store(), *tab->sessionId());
     ASSERT_EQ(records.size(), 2u) << describe(records);
@@ -175,8 +175,8 @@ TEST_P(ShellMarksWindowTest, AReadPromptStaysInItsCommand) {
                         : shell == "fish" ? QStringLiteral("read -P 'name> ' n; echo got $n")
                                           : QStringLiteral("read -p 'name> ' n; echo got $n");
     tab->runCommandLine(ask);
-    ASSERT_TRUE(waitFor([&] { return screenOf(*tab->terminal).contains(QStringLiteral("name> ")); },
-                        15000));
+    ASSERT_TRUE(waitFor(
+        [&] { return screenOf(*tab->terminal()).contains(QStringLiteral("name> ")); }, 15000));
     // Once its prompt has settled, the question is in doubt, but no more than that. (fish ends
     // its read prompt with redrawing sequences, which do not look like a prompt at all.)
     if (shell != "fish") {
@@ -211,10 +211,10 @@ TEST_F(WindowTest, MarksStopAfterExecOfAShellWithoutThem) {
     // The new shell's prompt alone could be a builtin's question (`read -p`); a line entered
     // and its prompt again, still without a mark, settle it.
     ASSERT_TRUE(waitFor([&] { return tab->marksInDoubt(); }, 15000))
-        << screenOf(*tab->terminal).toStdString();
+        << screenOf(*tab->terminal()).toStdString();
     tab->runCommandLine(QStringLiteral("echo first"));
     ASSERT_TRUE(waitFor([&] { return !tab->capturesByMarks(); }, 15000))
-        << screenOf(*tab->terminal).toStdString();
+        << screenOf(*tab->terminal()).toStdString();
     EXPECT_FALSE(tab->shellMarks().active());
     EXPECT_FALSE(tab->directoryFromShell());
     tab->runCommandLine(QStringLiteral("echo after-exec"));

@@ -131,9 +131,10 @@ TEST_F(PaletteWindowTest, AnAnswerRunsInTheActiveTabAfterEnter) {
     EXPECT_EQ(p->rowCount(), 1);  // the AI row alone: no action matches
     QTest::keyClick(p->queryField(), Qt::Key_Return);
     EXPECT_FALSE(w->showPalette());
-    EXPECT_TRUE(waitFor([&] { return screen(*w->tab(0)->terminal).contains("ls -lS | head -5"); }))
-        << screen(*w->tab(0)->terminal).toStdString();
-    EXPECT_FALSE(screen(*w->tab(0)->terminal).contains("biggest"));
+    EXPECT_TRUE(waitFor([&] {
+        return screen(*w->tab(0)->terminal()).contains("ls -lS | head -5");
+    })) << screen(*w->tab(0)->terminal()).toStdString();
+    EXPECT_FALSE(screen(*w->tab(0)->terminal()).contains("biggest"));
 }
 
 // A newer text abandons the request for the older one: its answer, held back by the server, is
@@ -208,7 +209,8 @@ TEST_F(PaletteWindowTest, ARiskyAnswerIsOfferedInTheTabInsteadOfRun) {
     ASSERT_TRUE(agent->hasPendingCommand());
     EXPECT_EQ(agent->pendingCommand(), command);
     EXPECT_TRUE(waitFor([&] {
-        return screen(*w->tab(0)->terminal).contains(QStringLiteral("⚠ deletes files recursively"));
+        return screen(*w->tab(0)->terminal())
+            .contains(QStringLiteral("⚠ deletes files recursively"));
     }));
     ASSERT_TRUE(
         waitFor([&] { return w->tab(0)->atShellPrompt(TerminalSession::PromptScope::shell); }));
@@ -242,8 +244,9 @@ TEST_F(PaletteWindowTest, AnAnswerAfterClosingIsDropped) {
     EXPECT_EQ(w->commandPalette(), nullptr);
     // Anything typed for the late answer would reach the shell before a line typed now.
     w->runInActiveTab(QStringLiteral("# palette-barrier"));
-    ASSERT_TRUE(waitFor([&] { return screen(*w->tab(0)->terminal).contains("palette-barrier"); }));
-    EXPECT_FALSE(screen(*w->tab(0)->terminal).contains("too-late"));
+    ASSERT_TRUE(
+        waitFor([&] { return screen(*w->tab(0)->terminal()).contains("palette-barrier"); }));
+    EXPECT_FALSE(screen(*w->tab(0)->terminal()).contains("too-late"));
 }
 
 // With many tabs the rows scroll; the scroll bar sits beside them, not over their badges.

@@ -13,16 +13,13 @@ using pty::PtyOptions;
 using pty::PtyStartResult;
 
 PaneInfo::PaneInfo() {
-    term::TerminalEvents* events = this;
-    terminal = std::make_unique<term::Terminal>(TerminalTabData::kInitialColumns,
-                                                TerminalTabData::kInitialRows,
-                                                panes::kPaneScrollbackLines, events);
-    terminal->setTheme(theme::engineTheme());
-    controller = std::make_unique<term::Selection>(*terminal);
+    createEngine(TerminalTabData::kInitialColumns, TerminalTabData::kInitialRows,
+                 panes::kPaneScrollbackLines);
+    terminal()->setTheme(theme::engineTheme());
 }
 
 PaneInfo::~PaneInfo() {
-    if (pty) pty->disconnect(this);
+    if (pty()) pty()->disconnect(this);
 }
 
 PaneStartResult createPane(const std::optional<QString>& command, const QString& id,
@@ -40,40 +37,39 @@ PaneStartResult createPane(const std::optional<QString>& command, const QString&
     if (command) options.arguments = {"-c", command->toStdString()};
     if (workingDirectory) options.workingDirectory = workingDirectory->toStdString();
     options.environment = TerminalTabData::shellEnvironment();
-    options.columns = pane->terminal->columns();
-    options.rows = pane->terminal->rows();
+    options.columns = pane->terminal()->columns();
+    options.rows = pane->terminal()->rows();
     PtyStartResult started = Pty::start(options);
     if (!started) return {nullptr, started.error};
-    pane->pty = std::move(started.pty);
+    pane->attachPty(std::move(started.pty));
     PaneInfo* self = pane.get();
-    QObject::connect(self->pty.get(), &Pty::output, self, &PaneInfo::_onOutput);
-    QObject::connect(self->pty.get(), &Pty::exited, self, &PaneInfo::_onExited);
+    QObject::connect(self->pty(), &Pty::output, self, &PaneInfo::_onOutput);
+    QObject::connect(self->pty(), &Pty::exited, self, &PaneInfo::_onExited);
     return {std::move(pane), QString()};
 }
 
 bool PaneInfo::runsProgram() const {
-    if (runsCommand) return pty && pty->isRunning();
+    if (runsCommand) return pty() && pty()->isRunning();
     return TerminalSession::runsProgram();
 }
 
 void PaneInfo::_onOutput(const QByteArray& bytes) {
-    terminal->write(std::string_view(bytes.constData(), size_t(bytes.size())));
+    terminal()->write(std::string_view(bytes.constData(), size_t(bytes.size())));
 }
 
 void PaneInfo::_onExited() {
     // Nothing is shown about the exit; only a character cut short at the end is completed.
-    terminal->finishOutput();
+    terminal()->finishOutput();
 }
 
 void PaneInfo::dispose() {
     if (_disposed) return;
     _disposed = true;
-    if (controller) controller->clear();
-    if (!pty) return;
-    pty->terminate(SIGTERM);
+    if (selection()) selection()->clear();
+    if (!pty()) return;
+    pty()->terminate(SIGTERM);
     // Closing the descriptors hangs up the terminal; the launcher kills what outlives the hangup.
-    pty->disconnect(this);
-    pty.reset();
+    attachPty(nullptr);
 }
 
 }  // namespace pellwyn

@@ -37,7 +37,7 @@ QFont monoFont(int pixels) {
 GhostTextOverlay::GhostTextOverlay(TerminalTabData* data, TerminalView* view,
                                    std::function<void(const QString&)> onAccept, QWidget*)
     : QWidget(view),
-      _state(new ghost::GhostTextOverlayState(data->terminal.get(), data->aiService(),
+      _state(new ghost::GhostTextOverlayState(data->terminal(), data->aiService(),
                                               data->bufferStore(), std::move(onAccept), nullptr,
                                               this)),
       _view(view) {
