@@ -6,6 +6,7 @@
 #include "store/history_import.h"
 
 #include <QTemporaryDir>
+#include <QTest>
 
 namespace pellwyn::store {
 namespace {
@@ -209,6 +210,57 @@ TEST_F(HistoryTest, CountIsEveryRecord) {
                          QString(), std::nullopt);
     ASSERT_TRUE(sync.saveBuffer("last", ""));
     EXPECT_EQ(count(), 60);
+}
+
+// Every stored record is announced with the count it brings the history to, the count
+// countBuffers() then answers: single saves, saves issued at once (stored as one group), records
+// another program added to the file meanwhile, and an import.
+TEST_F(HistoryTest, SavedAnnouncesTheCountTheHistoryHolds) {
+    open();
+    std::vector<qint64> announced;
+    QObject::connect(&store, &BufferStore::bufferSaved,
+                     [&](qint64 records) { announced.push_back(records); });
+    auto announcedAfter = [&](size_t n) {
+        EXPECT_TRUE(QTest::qWaitFor([&] { return announced.size() >= n; }, 10000))
+            << announced.size() << " of " << n;
+        return announced;
+    };
+    auto count = [&] {
+        const auto out = testing::await<StoreResult<int>>([&](auto cb) { store.countBuffers(cb); });
+        return out && out->ok() ? qint64(**out) : -1;
+    };
+    {
+        // Records already there: the first count is read from the file, not assumed.
+        RawDb db(path());
+        db.exec("INSERT INTO buffers (command) VALUES ('one'), ('two')");
+    }
+    ASSERT_TRUE(sync.saveBuffer("first", ""));
+    EXPECT_EQ(announcedAfter(1), (std::vector<qint64>{3}));
+
+    for (int i = 0; i < 4; ++i)
+        store.saveBuffer(QStringLiteral("c %1").arg(i), QString(), 0, QDateTime::currentDateTime(),
+                         QString(), std::nullopt);
+    ASSERT_TRUE(sync.saveBuffer("last of five", ""));
+    EXPECT_EQ(announcedAfter(6), (std::vector<qint64>{3, 4, 5, 6, 7, 8}));
+
+    {
+        RawDb db(path());  // another program writes the same file
+        db.exec("INSERT INTO buffers (command) VALUES ('three'), ('four')");
+    }
+    ASSERT_TRUE(sync.saveBuffer("after the other program", ""));
+    EXPECT_EQ(announcedAfter(7).back(), 11);
+
+    const auto imported = testing::await<StoreResult<qint64>>([&](auto cb) {
+        store.importCommands(QStringLiteral("Imported"), parseShellHistory("ls\npwd\nid\n"), cb);
+    });
+    ASSERT_TRUE(imported && imported->ok());
+    EXPECT_EQ(announcedAfter(8).back(), 14);
+    EXPECT_EQ(count(), 14);
+    // Writes of sessions store no record and announce nothing.
+    ASSERT_TRUE(sync.createSession("Shell"));
+    ASSERT_TRUE(sync.saveBuffer("one more", ""));
+    EXPECT_EQ(announcedAfter(9).back(), 15);
+    EXPECT_EQ(announced.size(), 9u);
 }
 
 struct ParseCase {
