@@ -338,5 +338,36 @@ TEST_F(HistoryTest, ImportStoresOneEndedSessionOfCommands) {
     EXPECT_EQ(got, QStringList({"git status"}));
 }
 
+// The worker stores writes queued together in one transaction: an import among them is still
+// stored whole, beside the saves around it.
+TEST_F(HistoryTest, ImportQueuedAmongSavesIsStoredWithThem) {
+    open();
+    std::optional<StoreResult<qint64>> imported;
+    {
+        // Holds the file until everything is queued, so that the worker takes the writes together.
+        RawDb other(path());
+        other.exec("BEGIN IMMEDIATE");
+        store.saveBuffer("before", QString(), 0, QDateTime::currentDateTime(), QString(),
+                         std::nullopt);
+        store.importCommands(QStringLiteral("Imported"), parseShellHistory("ls\npwd\n"),
+                             [&](const StoreResult<qint64>& r) { imported = r; });
+        store.saveBuffer("after", QString(), 0, QDateTime::currentDateTime(), QString(),
+                         std::nullopt);
+        other.exec("COMMIT");
+    }
+    ASSERT_TRUE(QTest::qWaitFor([&] { return imported.has_value(); }, 20000));
+    ASSERT_TRUE(imported->ok()) << imported->error.toStdString();
+    const auto records = sync.sessionBuffers(**imported);
+    ASSERT_TRUE(records.ok());
+    QStringList commands;
+    for (const BufferRecord& r : *records) commands << r.command;
+    EXPECT_EQ(commands, QStringList({"ls", "pwd"}));
+    const auto latest = sync.search("");
+    ASSERT_TRUE(latest.ok());
+    QStringList all;
+    for (const BufferRecord& r : *latest) all << r.command;
+    EXPECT_EQ(all, QStringList({"after", "pwd", "ls", "before"}));
+}
+
 }  // namespace
 }  // namespace pellwyn::store

@@ -490,10 +490,19 @@ SqlResult importSession(SqliteConnection& db, const QString& title,
         last = timed ? std::max(last, *c.startMs) : *c.startMs;
         timed = true;
     }
-    SqlResult r = db.run(QStringLiteral("BEGIN IMMEDIATE"));
+    // Queued among other writes it runs inside their transaction, as a savepoint of it: all or
+    // none of it either way, and the writes around it stay.
+    const bool nested = db.inTransaction();
+    SqlResult r =
+        db.run(nested ? QStringLiteral("SAVEPOINT import") : QStringLiteral("BEGIN IMMEDIATE"));
     if (!r.ok) return r;
-    auto fail = [&db](SqlResult failed) {
-        if (db.inTransaction()) db.run(QStringLiteral("ROLLBACK"));
+    auto fail = [&db, nested](SqlResult failed) {
+        if (nested && db.inTransaction()) {
+            db.run(QStringLiteral("ROLLBACK TO import"));
+            db.run(QStringLiteral("RELEASE import"));
+        } else if (db.inTransaction()) {
+            db.run(QStringLiteral("ROLLBACK"));
+        }
         return failed;
     };
     r = db.run(kInsertImportedSession, {title, QString(), QString(), first, last, 0});
@@ -512,7 +521,7 @@ SqlResult importSession(SqliteConnection& db, const QString& title,
                                    c.durationMs ? QVariant(*c.durationMs) : QVariant(), QString()});
         if (!row.ok) return fail(row);
     }
-    SqlResult commit = db.run(QStringLiteral("COMMIT"));
+    SqlResult commit = db.run(nested ? QStringLiteral("RELEASE import") : QStringLiteral("COMMIT"));
     if (!commit.ok) return fail(commit);
     commit.lastInsertRowId = session;
     return commit;
