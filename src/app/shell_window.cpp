@@ -431,7 +431,7 @@ void ShellWindow::_initStore() {
             });
     // A stored record changes the count even when nothing else in the window does.
     connect(_bufferStore.get(), &store::BufferStore::bufferSaved, this,
-            [this] { _frame->statusBar()->refreshBufferCount(); });
+            [this](qint64) { _frame->statusBar()->refreshBufferCount(); });
     // Read once, like the other settings: records are stored with their secrets masked unless
     // PELLWYN_HISTORY_REDACT=0 says otherwise.
     _bufferStore->setRedactsSecrets(store::historyRedactionFromSetting(settingValue(

@@ -6,6 +6,7 @@
 #include "store/history_import.h"
 
 #include <QTemporaryDir>
+#include <QTest>
 
 namespace pellwyn::store {
 namespace {
@@ -211,6 +212,57 @@ TEST_F(HistoryTest, CountIsEveryRecord) {
     EXPECT_EQ(count(), 60);
 }
 
+// Every stored record is announced with the count it brings the history to, the count
+// countBuffers() then answers: single saves, saves issued at once (stored as one group), records
+// another program added to the file meanwhile, and an import.
+TEST_F(HistoryTest, SavedAnnouncesTheCountTheHistoryHolds) {
+    open();
+    std::vector<qint64> announced;
+    QObject::connect(&store, &BufferStore::bufferSaved,
+                     [&](qint64 records) { announced.push_back(records); });
+    auto announcedAfter = [&](size_t n) {
+        EXPECT_TRUE(QTest::qWaitFor([&] { return announced.size() >= n; }, 10000))
+            << announced.size() << " of " << n;
+        return announced;
+    };
+    auto count = [&] {
+        const auto out = testing::await<StoreResult<int>>([&](auto cb) { store.countBuffers(cb); });
+        return out && out->ok() ? qint64(**out) : -1;
+    };
+    {
+        // Records already there: the first count is read from the file, not assumed.
+        RawDb db(path());
+        db.exec("INSERT INTO buffers (command) VALUES ('one'), ('two')");
+    }
+    ASSERT_TRUE(sync.saveBuffer("first", ""));
+    EXPECT_EQ(announcedAfter(1), (std::vector<qint64>{3}));
+
+    for (int i = 0; i < 4; ++i)
+        store.saveBuffer(QStringLiteral("c %1").arg(i), QString(), 0, QDateTime::currentDateTime(),
+                         QString(), std::nullopt);
+    ASSERT_TRUE(sync.saveBuffer("last of five", ""));
+    EXPECT_EQ(announcedAfter(6), (std::vector<qint64>{3, 4, 5, 6, 7, 8}));
+
+    {
+        RawDb db(path());  // another program writes the same file
+        db.exec("INSERT INTO buffers (command) VALUES ('three'), ('four')");
+    }
+    ASSERT_TRUE(sync.saveBuffer("after the other program", ""));
+    EXPECT_EQ(announcedAfter(7).back(), 11);
+
+    const auto imported = testing::await<StoreResult<qint64>>([&](auto cb) {
+        store.importCommands(QStringLiteral("Imported"), parseShellHistory("ls\npwd\nid\n"), cb);
+    });
+    ASSERT_TRUE(imported && imported->ok());
+    EXPECT_EQ(announcedAfter(8).back(), 14);
+    EXPECT_EQ(count(), 14);
+    // Writes of sessions store no record and announce nothing.
+    ASSERT_TRUE(sync.createSession("Shell"));
+    ASSERT_TRUE(sync.saveBuffer("one more", ""));
+    EXPECT_EQ(announcedAfter(9).back(), 15);
+    EXPECT_EQ(announced.size(), 9u);
+}
+
 struct ParseCase {
     const char* name;
     QByteArray file;
@@ -284,6 +336,37 @@ TEST_F(HistoryTest, ImportStoresOneEndedSessionOfCommands) {
     QStringList got;
     for (const BufferSummary& r : find(QStringLiteral("git st"))) got << r.command;
     EXPECT_EQ(got, QStringList({"git status"}));
+}
+
+// The worker stores writes queued together in one transaction: an import among them is still
+// stored whole, beside the saves around it.
+TEST_F(HistoryTest, ImportQueuedAmongSavesIsStoredWithThem) {
+    open();
+    std::optional<StoreResult<qint64>> imported;
+    {
+        // Holds the file until everything is queued, so that the worker takes the writes together.
+        RawDb other(path());
+        other.exec("BEGIN IMMEDIATE");
+        store.saveBuffer("before", QString(), 0, QDateTime::currentDateTime(), QString(),
+                         std::nullopt);
+        store.importCommands(QStringLiteral("Imported"), parseShellHistory("ls\npwd\n"),
+                             [&](const StoreResult<qint64>& r) { imported = r; });
+        store.saveBuffer("after", QString(), 0, QDateTime::currentDateTime(), QString(),
+                         std::nullopt);
+        other.exec("COMMIT");
+    }
+    ASSERT_TRUE(QTest::qWaitFor([&] { return imported.has_value(); }, 20000));
+    ASSERT_TRUE(imported->ok()) << imported->error.toStdString();
+    const auto records = sync.sessionBuffers(**imported);
+    ASSERT_TRUE(records.ok());
+    QStringList commands;
+    for (const BufferRecord& r : *records) commands << r.command;
+    EXPECT_EQ(commands, QStringList({"ls", "pwd"}));
+    const auto latest = sync.search("");
+    ASSERT_TRUE(latest.ok());
+    QStringList all;
+    for (const BufferRecord& r : *latest) all << r.command;
+    EXPECT_EQ(all, QStringList({"after", "pwd", "ls", "before"}));
 }
 
 }  // namespace

@@ -33,6 +33,8 @@
 
 namespace pellwyn::store {
 
+class BufferSessionIndex;
+class RecordCount;
 class StoreWorker;
 struct SqlResult;
 class SqliteConnection;
@@ -264,15 +266,21 @@ class BufferStore : public QObject {
     // The database file was found removed or replaced at a write (before it ran); the store opened
     // a new file at the same path (`recording`) or could not (`error` says why; writes then fail).
     void fileRemoved(bool recording, const QString& error);
-    // A captured command was stored (saveBuffer succeeded); on the store's thread, after the
-    // call's own answer. Counts and lists of records may have changed.
-    void bufferSaved();
+    // A captured command was stored (saveBuffer succeeded), or commands were imported; on the
+    // store's thread, after the call's own answer. `records` is how many records the history
+    // holds with them (what countBuffers() would answer), or -1 when that could not be read.
+    // Lists of records may have changed.
+    void bufferSaved(qint64 records);
 
   private:
     class BacklogShare;
-    class BufferSessions;
     void _addBacklog(qint64 bytes);
     void _releaseBacklog(qint64 bytes);
+    // Queues one write: `run` executes it on the worker, `answer` gets its outcome there once it
+    // was counted as failed or succeeded. A write that stores `records` records (none for the
+    // writes of sessions) is announced by bufferSaved() with the new count.
+    void _postWrite(std::function<SqlResult(SqliteConnection&)> run,
+                    std::function<void(const SqlResult&)> answer, std::optional<qint64> records);
     // On the worker thread, with each write's outcome.
     void _noteWrite(const SqlResult& result);
     // On the worker thread before each group of writes: reopens the file when the one opened is
@@ -283,11 +291,12 @@ class BufferStore : public QObject {
 
     State _state = State::Idle;
     QString _path;
-    QString _openedPath;                              // touched only on the worker thread
-    QByteArray _openedFile;                           // its real path; worker thread only
-    std::optional<FileIdentity> _openedIdentity;      // worker thread only; none once it is gone
-    bool _writesFailing = false;                      // worker thread only
-    std::unique_ptr<BufferSessions> _bufferSessions;  // used only on the worker thread
+    QString _openedPath;                          // touched only on the worker thread
+    QByteArray _openedFile;                       // its real path; worker thread only
+    std::optional<FileIdentity> _openedIdentity;  // worker thread only; none once it is gone
+    bool _writesFailing = false;                  // worker thread only
+    std::unique_ptr<BufferSessionIndex> _bufferSessions;  // used only on the worker thread
+    std::unique_ptr<RecordCount> _recordCount;            // used only on the worker thread
     // Shared with the worker, which releases what it has stored.
     std::atomic<qint64> _backlog = 0;
     std::atomic<int> _failedWrites{0};

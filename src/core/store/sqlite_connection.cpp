@@ -14,53 +14,6 @@ QString lastError(sqlite3* db) {
     return QString::fromUtf8(sqlite3_errmsg(db));
 }
 
-bool bindValue(sqlite3_stmt* stmt, int index, const QVariant& value) {
-    if (value.isNull()) return sqlite3_bind_null(stmt, index) == SQLITE_OK;
-    switch (value.typeId()) {
-        case QMetaType::Bool:
-        case QMetaType::Int:
-        case QMetaType::UInt:
-        case QMetaType::Long:
-        case QMetaType::LongLong:
-        case QMetaType::Short:
-        case QMetaType::UShort:
-            return sqlite3_bind_int64(stmt, index, value.toLongLong()) == SQLITE_OK;
-        case QMetaType::Double:
-        case QMetaType::Float:
-            return sqlite3_bind_double(stmt, index, value.toDouble()) == SQLITE_OK;
-        case QMetaType::QByteArray: {
-            // UTF-8 text, bound without a copy: the caller's parameter list outlives the statement.
-            const auto* utf8 = static_cast<const QByteArray*>(value.constData());
-            return sqlite3_bind_text64(stmt, index, utf8->constData(), sqlite3_uint64(utf8->size()),
-                                       SQLITE_STATIC, SQLITE_UTF8) == SQLITE_OK;
-        }
-        default: {
-            const QByteArray utf8 = value.toString().toUtf8();
-            return sqlite3_bind_text64(stmt, index, utf8.constData(), sqlite3_uint64(utf8.size()),
-                                       SQLITE_TRANSIENT, SQLITE_UTF8) == SQLITE_OK;
-        }
-    }
-}
-
-QVariant columnValue(sqlite3_stmt* stmt, int col) {
-    switch (sqlite3_column_type(stmt, col)) {
-        case SQLITE_INTEGER:
-            return QVariant(qlonglong(sqlite3_column_int64(stmt, col)));
-        case SQLITE_FLOAT:
-            return QVariant(sqlite3_column_double(stmt, col));
-        case SQLITE_TEXT: {
-            const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, col));
-            return QVariant(QString::fromUtf8(text, sqlite3_column_bytes(stmt, col)));
-        }
-        case SQLITE_BLOB: {
-            const auto* data = static_cast<const char*>(sqlite3_column_blob(stmt, col));
-            return QVariant(QByteArray(data, sqlite3_column_bytes(stmt, col)));
-        }
-        default:
-            return QVariant();
-    }
-}
-
 }  // namespace
 
 SqliteConnection::~SqliteConnection() {
@@ -89,7 +42,7 @@ std::optional<QString> SqliteConnection::open(const QString& path) {
 }
 
 void SqliteConnection::close() {
-    finalizeAll();
+    finalizeKept(true);
     std::lock_guard lock(_closeMutex);
     if (!_db) return;
     sqlite3_close_v2(_db);
@@ -109,112 +62,85 @@ void SqliteConnection::interrupt() {
     if (_db) sqlite3_interrupt(_db);
 }
 
-void SqliteConnection::finalizeAll() {
-    for (sqlite3_stmt* stmt : std::as_const(_statements)) sqlite3_finalize(stmt);
-    _statements.clear();
+void SqliteConnection::finalizeKept(bool all) {
+    for (auto it = _statements.begin(); it != _statements.end();) {
+        if (it->inUse && !all) {
+            ++it;
+            continue;
+        }
+        // One still in use is finalized by its statement when that is done with it (the
+        // connection closes fully only then).
+        if (!it->inUse) sqlite3_finalize(it->stmt);
+        it = _statements.erase(it);
+    }
 }
 
-sqlite3_stmt* SqliteConnection::prepared(const QString& sql, QString* error) {
-    if (sqlite3_stmt* stmt = _statements.value(sql)) return stmt;
-    const QByteArray text = sql.toUtf8();
-    sqlite3_stmt* stmt = nullptr;
-    if (sqlite3_prepare_v3(_db, text.constData(), int(text.size()), SQLITE_PREPARE_PERSISTENT,
-                           &stmt, nullptr) != SQLITE_OK) {
-        *error = lastError(_db);
-        sqlite3_finalize(stmt);
-        return nullptr;
-    }
-    if (!stmt) return nullptr;  // only whitespace or a comment
-    // The store's statements are fixed texts; anything beyond them is not worth keeping.
-    if (_statements.size() >= kMaxCachedStatements) finalizeAll();
-    _statements.insert(sql, stmt);
-    return stmt;
-}
-
-namespace {
-
-// Leaves a statement reset and without bindings whatever happens (a text bound without a copy
-// must not be kept beyond the call), ready for its next use.
-struct ResetOnExit {
-    sqlite3_stmt* stmt;
-    ~ResetOnExit() {
-        if (!stmt) return;
-        sqlite3_reset(stmt);
-        sqlite3_clear_bindings(stmt);
-    }
-};
-
-}  // namespace
-
-sqlite3_stmt* SqliteConnection::bound(const QString& sql, const QVariantList& params,
-                                      QString* error) {
-    if (!_db) {
-        *error = QStringLiteral("the database is not open");
-        return nullptr;
-    }
-    sqlite3_stmt* stmt = prepared(sql, error);
-    if (!stmt) return nullptr;
-    if (sqlite3_bind_parameter_count(stmt) != params.size()) {
-        *error = QStringLiteral("statement expects %1 parameters, %2 given")
-                     .arg(sqlite3_bind_parameter_count(stmt))
-                     .arg(params.size());
-        return nullptr;
-    }
-    for (int i = 0; i < params.size(); ++i) {
-        if (!bindValue(stmt, i + 1, params[i])) {
-            *error = lastError(_db);
-            sqlite3_clear_bindings(stmt);
-            return nullptr;
+void SqliteConnection::released(sqlite3_stmt* stmt) {
+    for (Kept& kept : _statements) {
+        if (kept.stmt == stmt) {
+            kept.inUse = false;
+            return;
         }
     }
-    return stmt;
+    sqlite3_finalize(stmt);  // let go of by the cache while it was in use
+}
+
+SqliteStatement SqliteConnection::prepare(const QString& sql) {
+    if (!_db) return SqliteStatement::failed(QStringLiteral("the database is not open"));
+    const auto found = _statements.find(sql);
+    if (found != _statements.end() && !found->inUse) {
+        found->inUse = true;
+        return SqliteStatement(_db, found->stmt, this);
+    }
+    const bool keep = found == _statements.end();
+    const QByteArray text = sql.toUtf8();
+    sqlite3_stmt* stmt = nullptr;
+    if (sqlite3_prepare_v3(_db, text.constData(), int(text.size()),
+                           keep ? SQLITE_PREPARE_PERSISTENT : 0, &stmt, nullptr) != SQLITE_OK) {
+        sqlite3_finalize(stmt);
+        return SqliteStatement::failed(lastError(_db));
+    }
+    if (!stmt || !keep) return SqliteStatement(_db, stmt, nullptr);  // nothing to keep
+    // The store's statements are fixed texts; anything beyond them is not worth keeping.
+    if (_statements.size() >= kMaxCachedStatements) finalizeKept(false);
+    _statements.insert(sql, Kept{stmt, true});
+    return SqliteStatement(_db, stmt, this);
 }
 
 SqlResult SqliteConnection::run(const QString& sql, const QVariantList& params) {
     SqlResult result;
-    sqlite3_stmt* stmt = bound(sql, params, &result.error);
-    if (!stmt) {
-        result.ok = result.error.isEmpty();  // only whitespace or a comment
-        return result;
-    }
-    const ResetOnExit reset{stmt};
-    const int columns = sqlite3_column_count(stmt);
+    SqliteStatement statement = prepare(sql);
+    statement.bindAll(params);
     QStringList names;
-    for (int c = 0; c < columns; ++c) names << QString::fromUtf8(sqlite3_column_name(stmt, c));
-    int rc;
-    while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
-        QVariantMap row;
-        for (int c = 0; c < columns; ++c) row.insert(names[c], columnValue(stmt, c));
-        result.rows.push_back(std::move(row));
-    }
-    if (rc != SQLITE_DONE) {
-        result.error = lastError(_db);
+    for (int c = 0; c < statement.columnCount(); ++c) names << statement.columnName(c);
+    const bool done = statement.forEachRow([&](const SqliteStatement& row) {
+        QVariantMap map;
+        for (int c = 0; c < names.size(); ++c) map.insert(names[c], row.value(c));
+        result.rows.push_back(std::move(map));
+    });
+    if (!done) {
+        result.error = statement.error();
         result.rows.clear();
         return result;
     }
     result.ok = true;
-    result.lastInsertRowId = sqlite3_last_insert_rowid(_db);
+    result.lastInsertRowId = statement.lastInsertRowId();
     return result;
 }
 
 std::optional<QString> SqliteConnection::readIntegers(const QString& sql,
                                                       const QVariantList& params,
                                                       std::vector<int64_t>* out) {
-    QString error;
-    sqlite3_stmt* stmt = bound(sql, params, &error);
-    if (!stmt) return error.isEmpty() ? std::nullopt : std::optional<QString>(error);
-    const ResetOnExit reset{stmt};
+    SqliteStatement statement = prepare(sql);
+    statement.bindAll(params);
     const size_t before = out->size();
-    const int columns = sqlite3_column_count(stmt);
-    int rc;
-    while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
-        for (int c = 0; c < columns; ++c) out->push_back(sqlite3_column_int64(stmt, c));
-    }
-    if (rc != SQLITE_DONE) {
-        out->resize(before);
-        return lastError(_db);
-    }
-    return std::nullopt;
+    const int columns = statement.columnCount();
+    const bool done = statement.forEachRow([&](const SqliteStatement& row) {
+        for (int c = 0; c < columns; ++c) out->push_back(row.integer(c));
+    });
+    if (done) return std::nullopt;
+    out->resize(before);
+    return statement.error();
 }
 
 std::optional<QString> SqliteConnection::readPrefixes(const char* table, const char* column,

@@ -1,9 +1,11 @@
 #pragma once
-// A thin wrapper over one SQLite connection: open by path, run one statement with bound
-// parameters, read rows as maps from column name to value. Each statement text is prepared once
-// and kept for the life of the connection (the store runs a handful of fixed statements). It is
-// used from exactly one thread (the store's worker); only interrupt() may be called from another
-// thread.
+// A thin wrapper over one SQLite connection: open by path, prepare a statement (a
+// SqliteStatement, which binds, steps and reads it), or run one with bound parameters and read its
+// rows as maps from column name to value. Each statement text is prepared once and kept for the
+// life of the connection (the store runs a handful of fixed statements). It is used from exactly
+// one thread (the store's worker); only interrupt() may be called from another thread.
+
+#include "store/sqlite_statement.h"
 
 #include <QByteArray>
 #include <QHash>
@@ -48,6 +50,12 @@ class SqliteConnection {
     // True while a transaction begun with BEGIN is still open.
     bool inTransaction() const;
 
+    // The statement of `sql`, ready for its parameters. A text the connection already keeps
+    // prepared is handed out again (reset once the statement is destroyed); while it is still in
+    // use, a second one is made for the nested use. A statement that does not compile, or no open
+    // database, gives a failed statement with the reason.
+    SqliteStatement prepare(const QString& sql);
+
     // Runs one statement to completion. Parameters are bound in order: a null QVariant binds NULL,
     // integers and bools bind as integers, doubles as reals, everything else as UTF-8 text.
     // Integer columns come back as qlonglong, text as QString, NULL as a null QVariant.
@@ -75,14 +83,19 @@ class SqliteConnection {
     static constexpr int kMaxCachedStatements = 64;
 
   private:
-    sqlite3_stmt* prepared(const QString& sql, QString* error);
-    // The statement prepared and its parameters bound; null with `error` set when that failed,
-    // null with `error` empty for a text without a statement. The caller resets it after use.
-    sqlite3_stmt* bound(const QString& sql, const QVariantList& params, QString* error);
-    void finalizeAll();
+    friend class SqliteStatement;
+    // A kept statement is free for its next use.
+    void released(sqlite3_stmt* stmt);
+    // Finalizes the kept statements not in use; `all` also those in use (only when closing).
+    void finalizeKept(bool all);
+
+    struct Kept {
+        sqlite3_stmt* stmt = nullptr;
+        bool inUse = false;
+    };
 
     sqlite3* _db = nullptr;
-    QHash<QString, sqlite3_stmt*> _statements;
+    QHash<QString, Kept> _statements;
     std::mutex _closeMutex;  // keeps interrupt() off a connection that close() is releasing
 };
 

@@ -1,9 +1,10 @@
 #pragma once
 // Checks of the engine's invariants (the cursor on the screen, the scroll region within it, the
 // scrollback ring's indices) in builds without NDEBUG, that is Debug builds and the sanitizer
-// build. Release and RelWithDebInfo builds compile them out entirely, so they may sit on hot paths.
+// build, and in the copy of the engine the tests link (PELLWYN_INVARIANTS). Release and
+// RelWithDebInfo builds of the program compile them out entirely, so they may sit on hot paths.
 
-#ifdef NDEBUG
+#if defined(NDEBUG) && !defined(PELLWYN_INVARIANTS)
 #define PELLWYN_INVARIANT(cond) static_cast<void>(0)
 
 namespace pellwyn::term::detail {
