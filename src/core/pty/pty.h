@@ -23,21 +23,11 @@
 #include <csignal>
 
 #include "pty_like.h"
+#include "pty_options.h"
 
 namespace pellwyn::pty {
 
-struct PtyOptions {
-    std::string program;  // looked up in the given environment's PATH if it has no '/'
-    std::vector<std::string> arguments;           // argv[1..]
-    std::string argv0;                            // argv[0]; empty means `program` as given
-    std::optional<std::string> workingDirectory;  // unset: inherit the caller's directory
-    std::vector<std::string> environment;         // the complete child environment, "NAME=value"
-    int columns = 80;
-    int rows = 24;
-};
-
 class Pty;
-class DeliveryTurns;
 
 // A program that cannot be started is an error value, never an exception.
 struct PtyStartResult {
@@ -51,9 +41,9 @@ class Pty : public PtyLike {
   public:
     // With a parent, the caller releases the returned pointer and the parent owns the session.
     static PtyStartResult start(const PtyOptions& options, QObject* parent = nullptr);
-    // Closes the descriptors (the terminal hangs up) and sends SIGHUP to everything the child
-    // started (see terminate()); what is still alive 2 s later gets SIGKILL, and the child is
-    // reaped, now or in the background.
+    // Closes the descriptors (the terminal hangs up) and returns at once: in the background,
+    // everything the child started gets SIGHUP (see terminate()), what is still alive 2 s later
+    // SIGKILL, and the child is reaped.
     ~Pty() override;
 
     pid_t pid() const override;
@@ -79,8 +69,8 @@ class Pty : public PtyLike {
     // Canonical mode off on the terminal (tcgetattr on the master); true when it cannot be read.
     bool lineEditorActive() const override;
 
-    // Children of destroyed sessions that have not been reaped yet (they are waited for in the
-    // background and killed if they outlive a grace period).
+    // Destroyed sessions whose child has not been reaped yet or whose processes are still
+    // alive (they are waited for in the background and killed if they outlive a grace period).
     static int pendingReaps();
 
     // Output read from the pty that has not been handed on yet.
@@ -93,7 +83,6 @@ class Pty : public PtyLike {
 
   private:
     Pty();
-    friend class DeliveryTurns;
     struct Impl;
     std::unique_ptr<Impl> d;
 };
