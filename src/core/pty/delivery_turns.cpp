@@ -16,6 +16,11 @@ constexpr std::chrono::microseconds kTurnTime{3000};
 
 }  // namespace
 
+DeliveryTurns& DeliveryTurns::instance() {
+    static DeliveryTurns turns;
+    return turns;
+}
+
 void DeliveryTurns::ready(DeliveryTarget* target, bool first) {
     std::lock_guard<std::mutex> lock(_mutex);
     if (first)
@@ -24,8 +29,10 @@ void DeliveryTurns::ready(DeliveryTarget* target, bool first) {
         _ready.push_back(target);
     if (_posted) return;
     _posted = true;
+    // The posted call carries no data: everything it needs is read under the mutex (so that a
+    // race checker, which cannot see inside the event queue, sees the hand-over too).
     QMetaObject::invokeMethod(
-        QCoreApplication::instance(), [this] { _run(); }, Qt::QueuedConnection);
+        QCoreApplication::instance(), [] { instance()._run(); }, Qt::QueuedConnection);
 }
 
 void DeliveryTurns::hurry(DeliveryTarget* target) {
@@ -47,7 +54,7 @@ void DeliveryTurns::_run() {
         _posted = false;
     }
     const auto start = std::chrono::steady_clock::now();
-    qsizetype budget = _bytesPerTurn;
+    qsizetype budget = kBytesPerTurn;
     while (budget > 0 && std::chrono::steady_clock::now() - start < kTurnTime) {
         DeliveryTarget* target = nullptr;
         {
@@ -58,7 +65,7 @@ void DeliveryTurns::_run() {
         }
         // A target with more waiting queues itself again behind the others (a new turn is
         // posted then); one that a receiver destroys on the way has taken itself out.
-        budget -= std::max<qsizetype>(1, target->deliver(std::min(budget, _sharePerTurn)));
+        budget -= std::max<qsizetype>(1, target->deliver(std::min(budget, kSliceBytes)));
     }
 }
 

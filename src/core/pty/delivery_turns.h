@@ -25,9 +25,12 @@ class DeliveryTarget {
 
 class DeliveryTurns {
   public:
-    // A turn hands over at most `bytesPerTurn` in all, `sharePerTurn` to each target in turn.
-    DeliveryTurns(qsizetype bytesPerTurn, qsizetype sharePerTurn)
-        : _bytesPerTurn(bytesPerTurn), _sharePerTurn(sharePerTurn) {}
+    // Output is handed on in slices of at most this size; a target's share of a turn is one.
+    static constexpr qsizetype kSliceBytes = 64 * 1024;
+    // A turn hands over at most this much in all.
+    static constexpr qsizetype kBytesPerTurn = 256 * 1024;
+
+    static DeliveryTurns& instance();
 
     // Any thread: `target` has output (or its exit) waiting and is not queued yet; `first` puts
     // it at the head of the queue.
@@ -38,10 +41,9 @@ class DeliveryTurns {
     void forget(DeliveryTarget* target);
 
   private:
+    DeliveryTurns() = default;
     void _run();
 
-    const qsizetype _bytesPerTurn;
-    const qsizetype _sharePerTurn;
     std::mutex _mutex;
     std::deque<DeliveryTarget*> _ready;
     bool _posted = false;

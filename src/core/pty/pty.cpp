@@ -24,18 +24,12 @@ constexpr int kFallbackPollMs = 500;
 // After the last slave descriptor closed, the child is usually a moment away from exiting.
 constexpr int kExitRetryMaxMs = 200;
 
-// The one queue through which every pty's output reaches the UI thread.
-detail::DeliveryTurns& deliveryTurns() {
-    static detail::DeliveryTurns turns(Pty::kDeliverBytesPerTurn, detail::PtyReader::kSliceBytes);
-    return turns;
-}
-
 }  // namespace
 
 // The session: the child's pid and exit, the reader thread's output handed on to the receivers,
 // the write queue. Everything but the reader's own state lives on the UI thread.
 struct Pty::Impl final : detail::DeliveryTarget {
-    Impl() : reader(deliveryTurns(), this) {}
+    Impl() : reader(detail::DeliveryTurns::instance(), this) {}
 
     Pty* q = nullptr;
     int master = -1;

@@ -22,6 +22,7 @@
 #include <sys/types.h>
 #include <csignal>
 
+#include "delivery_turns.h"
 #include "pty_like.h"
 #include "pty_options.h"
 
@@ -79,7 +80,7 @@ class Pty : public PtyLike {
     // output() and exited() (see PtyLike): the child's output in bounded slices, then its exit.
     // All ptys together hand over at most this much output per event-loop turn (and for at most
     // a few milliseconds), in turn; one written to since its last output goes first.
-    static constexpr qsizetype kDeliverBytesPerTurn = 256 * 1024;
+    static constexpr qsizetype kDeliverBytesPerTurn = detail::DeliveryTurns::kBytesPerTurn;
 
   private:
     Pty();

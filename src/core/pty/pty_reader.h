@@ -16,8 +16,7 @@ namespace pellwyn::pty::detail {
 
 class PtyReader {
   public:
-    // Output is handed on in slices of at most this size.
-    static constexpr qsizetype kSliceBytes = 64 * 1024;
+    static constexpr qsizetype kSliceBytes = DeliveryTurns::kSliceBytes;
 
     struct Item {
         enum Kind { Output, ChildExited, End } kind = Output;
