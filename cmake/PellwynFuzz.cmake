@@ -1,7 +1,7 @@
 # libFuzzer targets. The fuzzer needs clang while the main build may use g++, so a target is
 # compiled by clang in build steps of its own (one object per source, through ccache when present,
 # headers tracked by depfiles) and ctest only runs the built program for a few seconds. The
-# sanitizer build skips them: the fuzzers already run their code under both sanitizers.
+# sanitizer builds skip them: the fuzzers already run their code under ASan and UBSan.
 #
 # pellwyn_fuzz_available() sets PELLWYN_FUZZ in the caller when clang is there.
 # pellwyn_add_fuzz_target(<name> SOURCES <files> [MOC <headers>] [CFLAGS <flags>]
@@ -14,7 +14,7 @@
 find_program(PELLWYN_CLANGXX clang++)
 
 macro(pellwyn_fuzz_available)
-  if(PELLWYN_CLANGXX AND NOT PELLWYN_SANITIZE)
+  if(PELLWYN_CLANGXX AND NOT PELLWYN_SANITIZE AND NOT PELLWYN_TSAN)
     set(PELLWYN_FUZZ TRUE)
   else()
     set(PELLWYN_FUZZ FALSE)

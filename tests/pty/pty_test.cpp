@@ -120,6 +120,13 @@ int countOpenDescriptors() {
     return count;
 }
 
+// The descriptors open once the background reaper has nothing left to do (while it works it
+// holds the process table open for a moment).
+int settledDescriptors() {
+    EXPECT_TRUE(waitUntil([] { return Pty::pendingReaps() == 0; }, 8000));
+    return countOpenDescriptors();
+}
+
 // True when some child of ours has exited and was never waited for.
 bool hasZombieChild() {
     siginfo_t info;
@@ -611,7 +618,7 @@ TEST(Pty, StartFailuresAreReportedAsErrors) {
         {"sh", notExecutable, "data.txt"},
         {"", std::nullopt, ""},
     };
-    const int fdsBefore = countOpenDescriptors();
+    const int fdsBefore = settledDescriptors();
     for (const FailCase& c : cases) {
         SCOPED_TRACE(c.program);
         PtyOptions options;
@@ -641,8 +648,61 @@ TEST(Pty, DestroyingTheSessionFromItsOwnOutputSignalIsSafe) {
     EXPECT_EQ(s.exitSignals, 0);
 }
 
+// Gone, or a zombie left for whoever reaps orphans (not every container's init does so soon).
+bool isGone(pid_t pid) {
+    if (kill(pid, 0) != 0) return true;
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly)) return !QDir(QStringLiteral("/proc")).exists();
+    const QByteArray text = stat.readAll();
+    const qsizetype close = text.lastIndexOf(')');
+    return close > 0 && close + 2 < text.size() && text.at(close + 2) == 'Z';
+}
+
+// Closing a session hands its child to the background: the destructor neither waits for the
+// child nor kills it early, and the child is ended and reaped while this thread handles no
+// events at all.
+TEST(Pty, ClosingReturnsAtOnceAndTheChildIsReapedInTheBackground) {
+    struct Case {
+        const char* name;
+        const char* script;
+        bool exitedBefore;       // the child has exited before the close (its exit not handled)
+        bool outlivesTheHangup;  // still alive right after the close
+    };
+    const Case cases[] = {
+        {"ignores the hangup", "trap '' HUP; echo ready; exec sleep 1000", false, true},
+        {"ends on the hangup", "echo ready; exec sleep 1000", false, false},
+        {"exited already", "echo ready; read line; exit 3", true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(waitUntil([] { return Pty::pendingReaps() == 0; }, 8000));
+        Session s(shell(c.script));
+        ASSERT_TRUE(s.pty) << s.error.toStdString();
+        ASSERT_TRUE(s.waitForOutput("ready"));
+        const pid_t pid = s.pty->pid();
+        if (c.exitedBefore) {
+            // A zombie of ours, not yet waited for: no event is handled after the line is written.
+            s.pty->write(QByteArray("\n"));
+            ASSERT_TRUE(waitWithoutEvents([&] { return isGone(pid); }));
+            ASSERT_FALSE(s.code.has_value());
+        }
+        s.pty.reset();
+        if (c.outlivesTheHangup) {
+            EXPECT_FALSE(isGone(pid)) << "the close waited for the child or killed it at once";
+            EXPECT_GE(Pty::pendingReaps(), 1);
+        }
+        // A generous bound: the SIGKILL comes 2 s after the hangup.
+        EXPECT_TRUE(waitWithoutEvents(
+            [&] { return Pty::pendingReaps() == 0 && kill(pid, 0) == -1 && errno == ESRCH; },
+            10000))
+            << "the child was not reaped";
+        EXPECT_FALSE(hasZombieChild());
+        EXPECT_EQ(s.exitSignals, 0);
+    }
+}
+
 TEST(Pty, TwoHundredSessionsLeaveNoZombieAndNoDescriptor) {
-    const int fdsBefore = countOpenDescriptors();
+    const int fdsBefore = settledDescriptors();
     for (int i = 0; i < 200; ++i) {
         SCOPED_TRACE(i);
         if (i % 4 == 0) {
@@ -685,16 +745,6 @@ std::vector<pid_t> printedPids(const Session& s) {
     return pids;
 }
 
-// Gone, or a zombie left for whoever reaps orphans (not every container's init does so soon).
-bool isGone(pid_t pid) {
-    if (kill(pid, 0) != 0) return true;
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly)) return !QDir(QStringLiteral("/proc")).exists();
-    const QByteArray text = stat.readAll();
-    const qsizetype close = text.lastIndexOf(')');
-    return close > 0 && close + 2 < text.size() && text.at(close + 2) == 'Z';
-}
-
 bool allGone(const std::vector<pid_t>& pids) {
     return std::all_of(pids.begin(), pids.end(), isGone);
 }
@@ -718,7 +768,7 @@ TEST(Pty, StoppingTheSessionStopsEverythingItStarted) {
          "trap '' HUP; sleep 1000 & echo pids: $!", false},
         {"destroyed without a signal first", "set -m; sleep 1000 & echo pids: $!; wait", false},
     };
-    const int fdsBefore = countOpenDescriptors();
+    const int fdsBefore = settledDescriptors();
     for (const StopCase& c : cases) {
         SCOPED_TRACE(c.name);
         Session s(shell(c.script));

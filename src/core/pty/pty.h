@@ -22,22 +22,13 @@
 #include <sys/types.h>
 #include <csignal>
 
+#include "delivery_turns.h"
 #include "pty_like.h"
+#include "pty_options.h"
 
 namespace pellwyn::pty {
 
-struct PtyOptions {
-    std::string program;  // looked up in the given environment's PATH if it has no '/'
-    std::vector<std::string> arguments;           // argv[1..]
-    std::string argv0;                            // argv[0]; empty means `program` as given
-    std::optional<std::string> workingDirectory;  // unset: inherit the caller's directory
-    std::vector<std::string> environment;         // the complete child environment, "NAME=value"
-    int columns = 80;
-    int rows = 24;
-};
-
 class Pty;
-class DeliveryTurns;
 
 // A program that cannot be started is an error value, never an exception.
 struct PtyStartResult {
@@ -51,9 +42,9 @@ class Pty : public PtyLike {
   public:
     // With a parent, the caller releases the returned pointer and the parent owns the session.
     static PtyStartResult start(const PtyOptions& options, QObject* parent = nullptr);
-    // Closes the descriptors (the terminal hangs up) and sends SIGHUP to everything the child
-    // started (see terminate()); what is still alive 2 s later gets SIGKILL, and the child is
-    // reaped, now or in the background.
+    // Closes the descriptors (the terminal hangs up) and returns at once: in the background,
+    // everything the child started gets SIGHUP (see terminate()), what is still alive 2 s later
+    // SIGKILL, and the child is reaped.
     ~Pty() override;
 
     pid_t pid() const override;
@@ -79,8 +70,8 @@ class Pty : public PtyLike {
     // Canonical mode off on the terminal (tcgetattr on the master); true when it cannot be read.
     bool lineEditorActive() const override;
 
-    // Children of destroyed sessions that have not been reaped yet (they are waited for in the
-    // background and killed if they outlive a grace period).
+    // Destroyed sessions whose child has not been reaped yet or whose processes are still
+    // alive (they are waited for in the background and killed if they outlive a grace period).
     static int pendingReaps();
 
     // Output read from the pty that has not been handed on yet.
@@ -89,11 +80,10 @@ class Pty : public PtyLike {
     // output() and exited() (see PtyLike): the child's output in bounded slices, then its exit.
     // All ptys together hand over at most this much output per event-loop turn (and for at most
     // a few milliseconds), in turn; one written to since its last output goes first.
-    static constexpr qsizetype kDeliverBytesPerTurn = 256 * 1024;
+    static constexpr qsizetype kDeliverBytesPerTurn = detail::DeliveryTurns::kBytesPerTurn;
 
   private:
     Pty();
-    friend class DeliveryTurns;
     struct Impl;
     std::unique_ptr<Impl> d;
 };
