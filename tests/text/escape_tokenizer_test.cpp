@@ -215,6 +215,21 @@ INSTANTIATE_TEST_SUITE_P(
                       BodyCase{"escape", "\x1b(B", {}, "(", false}),
     [](const ::testing::TestParamInfo<BodyCase>& info) { return std::string(info.param.name); });
 
+TEST(EscapeTokenizerCsi, PlainParametersAreDigitsAndSemicolonsAlone) {
+    const std::pair<std::string, bool> cases[] = {
+        {"\x1b[1;32m", true},   {"\x1b[m", true},      {"\x1b[10;5H", true},
+        {"\x1b[?2004h", false}, {"\x1b[>4;1m", false}, {"\x1b[38:5:1m", false},
+        {"\x1b[2 q", false},    {"\x1b[=5u", false},   {"\x1b[1;2", true},
+    };
+    for (const auto& [text, plain] : cases) {
+        EscapeTokenizer<char> tokenizer(text);
+        EscapeToken t;
+        ASSERT_TRUE(tokenizer.next(t));
+        EXPECT_EQ(t.kind, EscapeKind::Csi) << show(text.data(), text.size());
+        EXPECT_EQ(t.plainParameters, plain) << show(text.data(), text.size());
+    }
+}
+
 // Any input, however broken: the tokens cover it exactly, in order, none empty, text never holds
 // an escape character, and a complete sequence ends in its final or terminator.
 void expectWellFormed(const std::string& text, EscapeRules rules) {

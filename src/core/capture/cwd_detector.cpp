@@ -63,12 +63,9 @@ constexpr text::EscapeRules kPromptRules{false, false, text::StringEnd::OscToFir
 bool removedFromPrompt(std::string_view in, const text::EscapeToken& t) {
     if (!t.complete) return false;
     if (t.kind == text::EscapeKind::Osc) return t.endedByBel;
-    if (t.kind != text::EscapeKind::Csi) return false;
+    if (t.kind != text::EscapeKind::Csi || !t.plainParameters) return false;
     const char final = in[t.end - 1];
-    if (!((final >= 'A' && final <= 'Z') || (final >= 'a' && final <= 'z'))) return false;
-    for (std::size_t i = t.bodyBegin(); i < t.bodyEnd(); ++i)
-        if (!((in[i] >= '0' && in[i] <= '9') || in[i] == ';')) return false;
-    return true;
+    return (final >= 'A' && final <= 'Z') || (final >= 'a' && final <= 'z');
 }
 
 }  // namespace

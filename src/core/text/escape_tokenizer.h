@@ -60,6 +60,9 @@ struct EscapeToken {
     std::uint8_t introducer = 0;  // units before the parameters or payload (ESC [ is 2)
     std::uint8_t terminator = 0;  // units of the final or terminator at the end (ESC \ is 2)
     bool endedByBel = false;      // a string ended by BEL
+    // A CSI whose parameters are digits and semicolons alone, without intermediates: the form of
+    // colours, cursor moves and erases (no private marker, no sub-parameters).
+    bool plainParameters = false;
 
     std::size_t size() const { return end - begin; }
     // The parameters and intermediates of a CSI, the payload of a string.
@@ -78,14 +81,23 @@ class EscapeTokenizer {
         : EscapeTokenizer(text.data(), text.size(), rules) {}
 
     // The next token, false at the end of the text.
-    bool next(EscapeToken& token) {
+    [[gnu::always_inline]] bool next(EscapeToken& token) {
         if (_at >= _n) return false;
-        token = EscapeToken{};
+        // Field by field: a whole-struct store followed by reads of its single bytes stalls.
+        token.complete = true;
         token.begin = _at;
+        token.introducer = 0;
+        token.terminator = 0;
+        token.endedByBel = false;
+        token.plainParameters = false;
         const unsigned u = unit(_at);
         const std::size_t c1 = c1Length(_at);
         if (u == kEsc) {
-            escape(token);
+            // Control sequences are most of what text holds: they take the short way.
+            if (_at + 1 < _n && unit(_at + 1) == '[')
+                csi(token, 2);
+            else
+                escape(token);
         } else if (c1 != 0) {
             c1Control(token, unit(_at + c1 - 1), std::uint8_t(c1));
         } else if (_rules.controls && isControl(u)) {
@@ -139,7 +151,7 @@ class EscapeTokenizer {
         return _n;
     }
 
-    void escape(EscapeToken& t) {
+    [[gnu::noinline]] void escape(EscapeToken& t) {
         t.kind = EscapeKind::Escape;
         t.introducer = 1;
         const std::size_t j = _at + 1;
@@ -170,7 +182,7 @@ class EscapeTokenizer {
         }
     }
 
-    void c1Control(EscapeToken& t, unsigned c, std::uint8_t length) {
+    [[gnu::noinline]] void c1Control(EscapeToken& t, unsigned c, std::uint8_t length) {
         if (c == kC1Csi) {
             csi(t, length);
         } else if (c == kC1Osc) {
@@ -183,12 +195,19 @@ class EscapeTokenizer {
         }
     }
 
-    void csi(EscapeToken& t, std::uint8_t introducer) {
+    [[gnu::always_inline]] void csi(EscapeToken& t, std::uint8_t introducer) {
         t.kind = EscapeKind::Csi;
         t.introducer = introducer;
         std::size_t k = _at + introducer;
-        while (k < _n && inRange(unit(k), 0x30, 0x3F)) ++k;
+        // Bits of the parameter bytes other than digits and ";" (":" and "<" to "?"), by their
+        // offset from "0".
+        constexpr unsigned kNotPlain = 0xF400;
+        unsigned notPlain = 0;
+        for (; k < _n && inRange(unit(k), 0x30, 0x3F); ++k)
+            notPlain |= kNotPlain >> (unit(k) - 0x30);
+        const std::size_t parametersEnd = k;
         while (k < _n && inRange(unit(k), 0x20, 0x2F)) ++k;
+        t.plainParameters = (notPlain & 1) == 0 && k == parametersEnd;
         t.complete = k < _n && inRange(unit(k), 0x40, 0x7E);
         t.terminator = t.complete ? 1 : 0;
         t.end = t.complete ? k + 1 : k;
