@@ -57,6 +57,45 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------------------------------------
+// The lines a prompt is recognised by when the shell draws it again
+
+struct VisibleLinesCase {
+    const char* name;
+    std::string text;
+    std::vector<QByteArray> lines;
+};
+
+void PrintTo(const VisibleLinesCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class VisibleLinesTest : public ::testing::TestWithParam<VisibleLinesCase> {};
+
+TEST_P(VisibleLinesTest, Table) {
+    EXPECT_EQ(detail::visibleLines(GetParam().text), GetParam().lines);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, VisibleLinesTest,
+    ::testing::Values(
+        VisibleLinesCase{"plain", "a\r\n  b c \n\n", {"a", "b c"}},
+        VisibleLinesCase{
+            "colours_and_private_modes", "\x1B[?2004h\x1B[1;32mu@h\x1B[0m $ ", {"u@h $"}},
+        VisibleLinesCase{"tabs_and_controls", "a\tb\x07\x7F\bc", {"a bc"}},
+        VisibleLinesCase{"title_by_bel_and_st", "\x1B]0;t\x07x\x1B]2;u\x1B\\y", {"xy"}},
+        VisibleLinesCase{"multibyte_text", "caf\u00E9 \u276F ", {"caf\u00E9 \u276F"}},
+        // Character sets (as tput sgr0 writes them) and device control strings go whole.
+        VisibleLinesCase{"character_set", "\x1B(B\x1B[mu@h $ ", {"u@h $"}},
+        VisibleLinesCase{"device_control_string", "\x1BP1$r0m\x1B\\$ ", {"$"}},
+        // A broken sequence ends where it breaks: the text and line ends after it stay.
+        VisibleLinesCase{"escape_before_line_feed", "a\x1B\nb", {"a", "b"}},
+        VisibleLinesCase{"control_sequence_broken_by_line_feed", "a\x1B[1\nb $ ", {"a", "b $"}},
+        VisibleLinesCase{"cut_by_the_end", "$ \x1B[38;5", {"$"}},
+        VisibleLinesCase{"string_cut_by_the_end", "$ \x1B]0;t", {"$"}},
+        VisibleLinesCase{"empty", "", {}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------------------------------------
 // Record boundaries, replayed from a table of steps against a fake sink and a fake clock.
 
 constexpr qint64 kT0 = 1'700'000'000'000;

@@ -241,6 +241,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(StripCase{"sgr", "\x1B[1;31mred\x1B[0m", "red"},
                       StripCase{"csi_without_parameters", "a\x1B[Kb\x1B[Hc", "abc"},
                       StripCase{"private_mode_stays", "\x1B[?2004hx", "\x1B[?2004hx"},
+                      StripCase{"sub_parameters_stay", "\x1B[38:5:1mx", "\x1B[38:5:1mx"},
                       StripCase{"osc_to_bell", "\x1B]0;title\x07rest", "rest"},
                       StripCase{"osc_with_string_terminator_runs_to_next_bell",
                                 "\x1B]0;t\x1B\\keep\x1B[0m\x07"

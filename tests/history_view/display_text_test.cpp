@@ -145,6 +145,7 @@ TEST(DisplayTextTest, LinesReadAsTheTerminalLeftThem) {
          "u@h $ ls -l x "},
         {"erase with an explicit 0", "abcdef\r\x1B[0Kxy", "xy", "xy"},
         {"erase of the whole line is only removed", "abc\x1B[2Kd", "abcd", "abcd"},
+        {"erase in its 8-bit form", QStringLiteral(u"abcdef\b\b\b\u009BKx"), "abcx", "abcx"},
         {"backspaces", "ab\bc\b\b\bd", "dc", "dc"},
         {"carriage return at a line end changes nothing", "a\r\nb\r", "a\nb", "a b"},
         {"characters beyond the first plane are kept whole",

@@ -2,6 +2,8 @@
 
 #include "terminal_test_util.h"
 
+#include "terminal/command_line.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -964,18 +966,27 @@ TEST(EventsTest, PromptMarksPerLine) {
 
 // --- Line access ----------------------------------------------------------------------------
 
-TEST(LineAccessTest, LineTextAndCurrentLine) {
+TEST(LineAccessTest, LineTextAndTypedLine) {
     Terminal t(10, 3, 100);
     t.write("$ l\x1b[2Cs\xe4\xb8\xad");
     int cursorLine = t.lineCount() - t.rows() + t.cursorRow();
     EXPECT_EQ(t.lineText(cursorLine), "$ l  s\xe4\xb8\xad  ");  // empty cells are spaces
-    EXPECT_EQ(t.currentLine(), "$ ls\xe4\xb8\xad");             // empty cells skipped
+    TypedLine typed = readTypedLine(t);
+    EXPECT_EQ(typed.command, "ls\xe4\xb8\xad");  // empty cells skipped
+    EXPECT_EQ(typed.prompt, "$");
+    EXPECT_TRUE(typed.cursorAtEnd);
     EXPECT_EQ(t.lineText(-1), "");
     EXPECT_EQ(t.lineText(t.lineCount()), "");
+    // After the cursor, the line goes on up to the first cell never written.
     t.write("\x1b[1;3H");
-    EXPECT_EQ(t.currentLine(), "$ ");
+    typed = readTypedLine(t);
+    EXPECT_EQ(typed.command, "l");
+    EXPECT_FALSE(typed.cursorAtEnd);
     t.write("\x1b[2;1H0123456789");  // pending wrap: the last cell counts
-    EXPECT_EQ(t.currentLine(), "0123456789");
+    typed = readTypedLine(t);
+    EXPECT_EQ(typed.command, "0123456789");
+    EXPECT_EQ(typed.prompt, "");
+    EXPECT_TRUE(typed.cursorAtEnd);
 }
 
 TEST(LineAccessTest, MessageWrittenLikeOutput) {

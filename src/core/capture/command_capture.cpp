@@ -1,6 +1,7 @@
 #include "capture/command_capture.h"
 
 #include "capture/text_scan.h"
+#include "text/escape_tokenizer.h"
 #include "text/prompt_characters.h"
 
 #include <algorithm>
@@ -27,10 +28,9 @@ qsizetype unfinishedSequenceBytes(const QByteArray& text) {
     return 0;
 }
 
-// The lines of `text` as they read on the screen: escape sequences (control sequences, private
-// modes included, and operating-system commands) and other control characters left out, split at
-// carriage returns and line feeds, trimmed, empty ones dropped.
-std::vector<QByteArray> visibleLines(std::string_view text) {
+}  // namespace
+
+std::vector<QByteArray> detail::visibleLines(std::string_view text) {
     std::vector<QByteArray> lines;
     QByteArray line;
     auto endLine = [&] {
@@ -38,39 +38,21 @@ std::vector<QByteArray> visibleLines(std::string_view text) {
         if (!trimmed.isEmpty()) lines.push_back(trimmed);
         line.clear();
     };
-    std::size_t i = 0;
-    while (i < text.size()) {
-        const auto c = static_cast<unsigned char>(text[i]);
-        if (c == 0x1B && i + 1 < text.size()) {
-            const char kind = text[i + 1];
-            i += 2;
-            if (kind == '[') {
-                while (i < text.size() && (static_cast<unsigned char>(text[i]) < 0x40 ||
-                                           static_cast<unsigned char>(text[i]) > 0x7E))
-                    ++i;
-                ++i;  // the final byte
-            } else if (kind == ']') {
-                while (i < text.size() && text[i] != '\x07' &&
-                       !(text[i] == 0x1B && i + 1 < text.size() && text[i + 1] == '\\'))
-                    ++i;
-                i += i < text.size() && text[i] == 0x1B ? 2 : 1;
-            }
-            continue;
+    text::EscapeTokenizer<char> tokens(text);
+    for (text::EscapeToken t; tokens.next(t);) {
+        if (t.kind == text::EscapeKind::Text) {
+            line.append(text.data() + t.begin, qsizetype(t.size()));
+        } else if (t.kind == text::EscapeKind::Control) {
+            const char c = text[t.begin];
+            if (c == '\r' || c == '\n')
+                endLine();
+            else if (c == '\t')
+                line += ' ';
         }
-        if (c == '\r' || c == '\n') {
-            endLine();
-        } else if (c >= 0x20 && c != 0x7F) {
-            line += char(c);
-        } else if (c == '\t') {
-            line += ' ';
-        }
-        ++i;
     }
     endLine();
     return lines;
 }
-
-}  // namespace
 
 // ------------------------------------------------------------------------------ CapturedRecord
 
@@ -256,7 +238,7 @@ bool CommandCapture::_onlyRedrawsThePrompt() const {
     // too). Without input, a program wrote it.
     const qsizetype lineBreak = _inputSinceRecord ? _head.indexOf('\n') : 0;
     if (lineBreak < 0) return true;
-    const std::vector<QByteArray> lines = visibleLines(
+    const std::vector<QByteArray> lines = detail::visibleLines(
         std::string_view(_head.constData() + lineBreak, std::size_t(_head.size() - lineBreak)));
     // Below it, only the prompt drawn again, alone or with the line typed after it.
     return std::all_of(lines.begin(), lines.end(), [&](const QByteArray& line) {
@@ -326,8 +308,8 @@ bool CommandCapture::flushBuffer(int exitCode) {
         const QByteArray& end = record.tail.isEmpty() ? record.head : record.tail;
         constexpr qsizetype kPromptBytes = 1024;
         const qsizetype from = std::max<qsizetype>(0, end.size() - kPromptBytes);
-        std::vector<QByteArray> lines =
-            visibleLines(std::string_view(end.constData() + from, std::size_t(end.size() - from)));
+        std::vector<QByteArray> lines = detail::visibleLines(
+            std::string_view(end.constData() + from, std::size_t(end.size() - from)));
         if (lines.size() > 2) lines.erase(lines.begin(), lines.end() - 2);
         _promptLines = std::move(lines);
     }

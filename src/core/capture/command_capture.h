@@ -42,6 +42,13 @@
 
 namespace pellwyn::capture {
 
+namespace detail {
+// The lines of `text` as they read on the screen: escape sequences and other control characters
+// left out, tabs read as spaces, split at carriage returns and line feeds, trimmed, empty ones
+// dropped.
+std::vector<QByteArray> visibleLines(std::string_view text);
+}  // namespace detail
+
 // One finished stretch of shell output, in the form the history store's saveBuffer takes it.
 struct CapturedRecord {
     QString command;  // the command line typed before it, or ""

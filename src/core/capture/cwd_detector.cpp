@@ -1,6 +1,7 @@
 #include "capture/cwd_detector.h"
 
 #include "capture/text_scan.h"
+#include "text/escape_tokenizer.h"
 
 #include <QRegularExpression>
 #include <QtGlobal>
@@ -52,44 +53,39 @@ CwdDetector::CwdDetector() : CwdDetector(&CwdEnvironment::fromProcess) {}
 
 CwdDetector::CwdDetector(EnvironmentProvider environment) : _environment(std::move(environment)) {}
 
+namespace {
+
+// The sequences are read as stored text reads them (an OSC runs to the first BEL after it).
+constexpr text::EscapeRules kPromptRules{false, false, text::StringEnd::OscToFirstBel};
+
+// Colours and cursor moves (digits and semicolons, then a letter) and operating-system commands
+// ended by BEL are removed from a prompt; nothing else is.
+bool removedFromPrompt(std::string_view in, const text::EscapeToken& t) {
+    if (!t.complete) return false;
+    if (t.kind == text::EscapeKind::Osc) return t.endedByBel;
+    if (t.kind != text::EscapeKind::Csi || !t.plainParameters) return false;
+    const char final = in[t.end - 1];
+    return (final >= 'A' && final <= 'Z') || (final >= 'a' && final <= 'z');
+}
+
+}  // namespace
+
 void CwdDetector::ansiStrip(std::string_view in, std::string& out) {
     // Written through a pointer into a buffer of the input's size (the result is never longer):
     // coloured output has a sequence every few characters, and appending each short stretch to
     // a string costs more than the copying itself.
-    const std::size_t n = in.size();
-    out.resize(n);
-    const char* const src = in.data();
+    out.resize(in.size());
     char* const begin = out.data();
     char* w = begin;
-    std::size_t i = 0;
-    // Once a search for BEL has failed, no operating system command after that point can end.
-    std::size_t noBellFrom = std::string_view::npos;
-    while (i < n) {
-        const void* hit = std::memchr(src + i, '\x1B', n - i);
-        const std::size_t esc =
-            hit ? static_cast<std::size_t>(static_cast<const char*>(hit) - src) : n;
-        std::memcpy(w, src + i, esc - i);
-        w += esc - i;
-        if (!hit) break;
-        if (esc + 1 < n && src[esc + 1] == '[') {
-            std::size_t j = esc + 2;
-            while (j < n && ((src[j] >= '0' && src[j] <= '9') || src[j] == ';')) ++j;
-            if (j < n && ((src[j] >= 'A' && src[j] <= 'Z') || (src[j] >= 'a' && src[j] <= 'z'))) {
-                i = j + 1;
-                continue;
-            }
-        } else if (esc + 1 < n && src[esc + 1] == ']' &&
-                   (noBellFrom == std::string_view::npos || esc + 2 < noBellFrom)) {
-            const std::size_t bell = in.find('\x07', esc + 2);
-            if (bell != std::string_view::npos) {
-                i = bell + 1;
-                continue;
-            }
-            noBellFrom = esc + 2;
-        }
-        // Not a sequence that is removed: the escape character stays and the scan goes on after it.
-        *w++ = '\x1B';
-        i = esc + 1;
+    text::EscapeTokenizer<char> tokens(in, kPromptRules);
+    for (text::EscapeToken t; tokens.next(t);) {
+        if (removedFromPrompt(in, t)) continue;
+        // Text stays. Of a sequence that is not removed, the escape character stays and the scan
+        // goes on after it.
+        const std::size_t keep = t.kind == text::EscapeKind::Text ? t.size() : 1;
+        std::memcpy(w, in.data() + t.begin, keep);
+        w += keep;
+        if (keep != t.size()) tokens.resumeAt(t.begin + 1);
     }
     out.resize(static_cast<std::size_t>(w - begin));
 }

@@ -1,5 +1,7 @@
 #include "history_view/display_text.h"
 
+#include "text/escape_tokenizer.h"
+
 #include <string>
 #include <utility>
 
@@ -7,56 +9,9 @@ namespace pellwyn::historyview {
 
 namespace {
 
-constexpr char16_t kEsc = 0x1B;
-constexpr char16_t kBel = 0x07;
-constexpr char16_t kC1Csi = 0x9B;
-constexpr char16_t kC1St = 0x9C;
-
-bool inRange(char16_t c, char16_t low, char16_t high) {
-    return c >= low && c <= high;
-}
-
-// The 8-bit and 7-bit introducers of the control strings (DCS, SOS, OSC, PM, APC), which run to
-// a string terminator.
-bool isStringIntroducer(char16_t c) {
-    return c == ']' || c == 'P' || c == 'X' || c == '^' || c == '_';
-}
-bool isC1StringIntroducer(char16_t c) {
-    return c == 0x90 || c == 0x98 || c == 0x9D || c == 0x9E || c == 0x9F;
-}
-
-// The end of a control sequence's parameters, intermediates and final byte, starting at `i`.
-qsizetype skipCsiBody(QStringView t, qsizetype i) {
-    while (i < t.size() && inRange(t[i].unicode(), 0x30, 0x3F)) ++i;
-    while (i < t.size() && inRange(t[i].unicode(), 0x20, 0x2F)) ++i;
-    if (i < t.size() && inRange(t[i].unicode(), 0x40, 0x7E)) ++i;
-    return i;
-}
-
-// The end of a control string whose body starts at `i`: after BEL, ST or ESC \, else the end.
-qsizetype skipStringBody(QStringView t, qsizetype i) {
-    for (; i < t.size(); ++i) {
-        const char16_t c = t[i].unicode();
-        if (c == kBel || c == kC1St) return i + 1;
-        if (c == kEsc && i + 1 < t.size() && t[i + 1] == QLatin1Char('\\')) return i + 2;
-    }
-    return i;
-}
-
-// The end of the escape sequence whose ESC is at `i`.
-qsizetype skipEscape(QStringView t, qsizetype i) {
-    qsizetype j = i + 1;
-    if (j >= t.size()) return j;
-    const char16_t c = t[j].unicode();
-    if (c == '[') return skipCsiBody(t, j + 1);
-    if (isStringIntroducer(c)) return skipStringBody(t, j + 1);
-    if (inRange(c, 0x20, 0x2F)) {  // intermediates, then one final character: ESC ( B
-        while (j < t.size() && inRange(t[j].unicode(), 0x20, 0x2F)) ++j;
-        return j < t.size() && inRange(t[j].unicode(), 0x30, 0x7E) ? j + 1 : j;
-    }
-    if (inRange(c, 0x30, 0x7E)) return j + 1;  // ESC 7, ESC =, ESC c ...
-    return j;                                  // a lone ESC
-}
+// How the results read the sequences: 8-bit controls too, every string ended by the first BEL or
+// string terminator.
+constexpr text::EscapeRules kShownTextRules{true, true, text::StringEnd::FirstTerminator};
 
 // One line as the terminal was left showing it. Text after a carriage return starts the line
 // over: programs that go back to redraw a line (a progress bar, the shell's line editor) erase the
@@ -97,12 +52,26 @@ class LineWriter {
     bool _startOver = false;
 };
 
-// True for the erase-in-line sequence that clears from the cursor to the end (ESC [ K, ESC [ 0 K),
-// whose body runs from `begin` to `end`.
-bool erasesToEndOfLine(QStringView t, qsizetype begin, qsizetype end) {
-    if (end <= begin || t[end - 1] != QLatin1Char('K')) return false;
-    const QStringView params = t.mid(begin, end - 1 - begin);
+// True for the erase-in-line sequence that clears from the cursor to the end (CSI K, CSI 0 K).
+bool erasesToEndOfLine(QStringView t, const text::EscapeToken& csi) {
+    if (!csi.complete || t[qsizetype(csi.end) - 1] != QLatin1Char('K')) return false;
+    const QStringView params =
+        t.mid(qsizetype(csi.bodyBegin()), qsizetype(csi.bodyEnd() - csi.bodyBegin()));
     return params.isEmpty() || params == QLatin1String("0");
+}
+
+// Puts a run of text into the line, pairs of surrogates as one character.
+void putText(LineWriter& line, QStringView run) {
+    for (qsizetype i = 0; i < run.size(); ++i) {
+        const char16_t c = run[i].unicode();
+        if (QChar::isHighSurrogate(c) && i + 1 < run.size() &&
+            QChar::isLowSurrogate(run[i + 1].unicode())) {
+            line.put(QChar::surrogateToUcs4(c, run[i + 1].unicode()));
+            ++i;
+        } else {
+            line.put(c);
+        }
+    }
 }
 
 }  // namespace
@@ -111,41 +80,24 @@ QString displayText(QStringView text, bool singleLine) {
     QString out;
     out.reserve(text.size());
     LineWriter line;
-    qsizetype i = 0;
-    while (i < text.size()) {
-        const char16_t c = text[i].unicode();
-        if (c == kEsc) {
-            const qsizetype end = skipEscape(text, i);
-            if (i + 1 < text.size() && text[i + 1] == QLatin1Char('[') &&
-                erasesToEndOfLine(text, i + 2, end))
-                line.eraseToEnd();
-            i = end;
-        } else if (c == kC1Csi) {
-            i = skipCsiBody(text, i + 1);
-        } else if (isC1StringIntroducer(c)) {
-            i = skipStringBody(text, i + 1);
-        } else if (c == '\n') {
-            line.endLine(out);
-            out += singleLine ? QChar(u' ') : QChar(u'\n');
-            ++i;
-        } else if (c == '\t') {
-            line.put(singleLine ? U' ' : U'\t');
-            ++i;
-        } else if (c == '\r') {
-            line.carriageReturn();
-            ++i;
-        } else if (c == '\b') {
-            line.backspace();
-            ++i;
-        } else if (c < 0x20 || inRange(c, 0x7F, 0x9F)) {
-            ++i;  // bells, DEL and the other controls
-        } else if (QChar::isHighSurrogate(c) && i + 1 < text.size() &&
-                   QChar::isLowSurrogate(text[i + 1].unicode())) {
-            line.put(QChar::surrogateToUcs4(c, text[i + 1].unicode()));
-            i += 2;
-        } else {
-            line.put(c);
-            ++i;
+    text::EscapeTokenizer<char16_t> tokens(text.utf16(), std::size_t(text.size()), kShownTextRules);
+    for (text::EscapeToken t; tokens.next(t);) {
+        if (t.kind == text::EscapeKind::Text) {
+            putText(line, text.mid(qsizetype(t.begin), qsizetype(t.size())));
+        } else if (t.kind == text::EscapeKind::Control) {
+            const char16_t c = text[qsizetype(t.begin)].unicode();
+            if (c == '\n') {
+                line.endLine(out);
+                out += singleLine ? QChar(u' ') : QChar(u'\n');
+            } else if (c == '\t') {
+                line.put(singleLine ? U' ' : U'\t');
+            } else if (c == '\r') {
+                line.carriageReturn();
+            } else if (c == '\b') {
+                line.backspace();
+            }  // bells, DEL and the other controls are dropped
+        } else if (t.kind == text::EscapeKind::Csi && erasesToEndOfLine(text, t)) {
+            line.eraseToEnd();
         }
     }
     line.endLine(out);

@@ -68,12 +68,6 @@ std::string typedCommandFromLine(const std::string& line, size_t firstRowBytes) 
     return trimmed(line.substr(promptEnd(line, firstRowBytes, nullptr)));
 }
 
-std::string typedCommand(const Terminal& terminal) {
-    size_t firstRowBytes = 0;
-    const std::string line = terminal.cursorLogicalLine(&firstRowBytes);
-    return typedCommandFromLine(line, firstRowBytes);
-}
-
 TypedLine readTypedLine(const Terminal& terminal) {
     size_t firstRowBytes = 0, cursorBytes = 0;
     const std::string line = terminal.cursorLogicalLine(&firstRowBytes, &cursorBytes);
@@ -84,6 +78,10 @@ TypedLine readTypedLine(const Terminal& terminal) {
     typed.prompt = trimmed(line.substr(0, promptCharEnd));
     typed.cursorAtEnd = trimmed(line.substr(std::min(cursorBytes, line.size()))).empty();
     return typed;
+}
+
+std::string typedCommand(const Terminal& terminal) {
+    return readTypedLine(terminal).command;
 }
 
 }  // namespace pellwyn::term

@@ -9,18 +9,14 @@ namespace pellwyn::term {
 
 class Terminal;
 
-// The cursor's logical line (wrapped rows joined, through the end of the typed text) without the
-// prompt: on the first row, everything up to and including the first prompt character
-// ($ # % > ❯ ➜ λ » ›) and the blanks after it is cut; later rows are never cut. Trimmed of
-// blanks. Empty when the line is readline's incremental search display, which is not a command.
-std::string typedCommand(const Terminal& terminal);
-
-// The same rule on a logical line given as text and the byte length of its first row.
-std::string typedCommandFromLine(const std::string& line, size_t firstRowBytes);
-
 // The typed command with what the reading found around it.
 struct TypedLine {
-    std::string command;  // as typedCommand gives it
+    // The cursor's logical line (wrapped rows joined, through the end of the typed text) without
+    // the prompt: on the first row, everything up to and including the first prompt character
+    // (text/prompt_characters.h: $ # % > ❯ ➜ λ » ›) and the blanks after it is cut; later rows are
+    // never cut. Trimmed of blanks. Empty when the line is readline's incremental search display,
+    // which is not a command.
+    std::string command;
     // The prompt cut from the first row, up to and including its prompt character ("" when the
     // line has none), without the blanks around it.
     std::string prompt;
@@ -29,5 +25,11 @@ struct TypedLine {
     bool cursorAtEnd = true;
 };
 TypedLine readTypedLine(const Terminal& terminal);
+
+// The command alone: readTypedLine(terminal).command.
+std::string typedCommand(const Terminal& terminal);
+
+// The command's rule on a logical line given as text and the byte length of its first row.
+std::string typedCommandFromLine(const std::string& line, size_t firstRowBytes);
 
 }  // namespace pellwyn::term

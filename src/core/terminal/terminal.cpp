@@ -144,18 +144,6 @@ std::string Terminal::lineText(int bufferLine) const {
     return out;
 }
 
-std::string Terminal::currentLine() const {
-    const Emulator& e = d->emu;
-    const ScreenBuffer& b = e.buffer();
-    const Line& l = b.row(e.cursorRow());
-    // With a pending wrap the cursor is logically past the last cell, which then counts too.
-    int end = e.cursorColumn() + (e.pendingWrap() ? 1 : 0);
-    std::string out;
-    for (int c = 0; c < end && c < int(l.cells.size()); ++c)
-        if (l.cells[size_t(c)].ch != 0) appendCell(out, l, c);
-    return out;
-}
-
 std::string Terminal::cursorLogicalLine(size_t* firstRowBytes, size_t* cursorBytes) const {
     const Emulator& e = d->emu;
     const ScreenBuffer& b = e.buffer();

@@ -235,8 +235,6 @@ class Terminal {
     // Text of a buffer line: every cell as one character, an empty cell as one space, combining
     // marks kept, wide-character trails skipped. Trailing blanks are kept.
     std::string lineText(int bufferLine) const;
-    // The cursor's screen line from column 0 up to the cursor, empty cells skipped.
-    std::string currentLine() const;
 
     // The logical line the cursor is on: its rows joined where the text auto-wrapped onto the
     // next, from column 0 of the first row through the typed text after the cursor (up to the

@@ -2,6 +2,7 @@
 // varying size, with resizes in between, then every read accessor. Any crash, sanitizer report or
 // hang is a failure.
 
+#include "terminal/command_line.h"
 #include "terminal/terminal.h"
 
 #include <cstddef>
@@ -28,7 +29,9 @@ void readEverything(const pellwyn::term::Terminal& t) {
         }
         sink = sink + t.lineText(i).size();
     }
-    sink = sink + t.currentLine().size() + size_t(t.cursorRow()) + size_t(t.cursorColumn());
+    const pellwyn::term::TypedLine typed = pellwyn::term::readTypedLine(t);
+    sink = sink + typed.command.size() + typed.prompt.size() + size_t(t.cursorRow()) +
+           size_t(t.cursorColumn());
     (void)sink;
 }
 
