@@ -506,6 +506,15 @@ const QRegularExpression& urlPattern() {
 
 // A key's identity for the encoder; Character when it types text.
 term::Key encoderKey(const QKeyEvent* e) {
+    // Keypad keys Qt has no code of their own for: PF1-PF4 and = by their X keysym, the
+    // separator as a keypad comma.
+    if (e->nativeVirtualKey() >= 0xff91 && e->nativeVirtualKey() <= 0xff94)
+        return term::Key(int(term::Key::KpF1) + int(e->nativeVirtualKey() - 0xff91));
+    if (e->nativeVirtualKey() == 0xffbd ||
+        (e->key() == Qt::Key_Equal && (e->modifiers() & Qt::KeypadModifier)))
+        return term::Key::KpEqual;
+    if (e->key() == Qt::Key_Comma && (e->modifiers() & Qt::KeypadModifier))
+        return term::Key::KpSeparator;
     switch (e->key()) {
         case Qt::Key_Return:
             return term::Key::Enter;

@@ -49,6 +49,28 @@ TEST(ReadbackTest, RectangleChecksumAsXtermComputesIt) {
         {"alignment pattern", "\x1b#8", "1;1;1;1;1;2", "FF76"},
         {"defaults: whole screen", "A", "1;0;0;0;0;0", "FFBF"},
         {"origin mode", "\x1b[5;10r\x1b[?6h\x1b[HA", "1;1;1;1;1;1", "FFBF"},
+        // combining marks, read from xterm 379 over the whole screen
+        {"a mark composed into its base", "e\xcc\x81", "1;1;1;1;24;80", "FF17"},
+        {"marks composed in turn", "o\xcc\x82\xcc\x81", "1;1;1;1;24;80", "FF2F"},
+        {"dot below, then acute kept apart", "e\xcc\xa3\xcc\x81", "1;1;1;1;24;80", "FF47"},
+        {"acute, then dot below kept apart", "e\xcc\x81\xcc\xa3", "1;1;1;1;24;80", "FF17"},
+        {"a mark that does not compose stops it", "e\xe2\x83\x97\xcc\x81", "1;1;1;1;24;80", "FF9B"},
+        {"a second acute kept apart", "e\xcc\x81\xcc\x81", "1;1;1;1;24;80", "FF17"},
+        {"no composite: the base alone", "x\xcc\x81", "1;1;1;1;24;80", "FF88"},
+        {"composition exclusion (nukta)", "\xe0\xa4\x95\xe0\xa4\xbc", "1;1;1;1;24;80", "FFEB"},
+        {"spacing mark has its own cell", "\xe0\xa4\x95\xe0\xa4\xbf", "1;1;1;1;24;80", "FFAC"},
+        {"cyrillic short i", "\xd0\xb8\xcc\x86", "1;1;1;1;24;80", "FFC7"},
+        {"bold composed", "\x1b[1me\xcc\x81", "1;1;1;1;24;80", "FE97"},
+        {"inverse composed", "\x1b[7me\xcc\x81", "1;1;1;1;24;80", "FEF7"},
+        {"hidden composed is blank", "\x1b[8me\xcc\x81", "1;1;1;1;24;80", "FFE0"},
+        {"mark on a wide character", "\xe4\xb8\xad\xcc\x81", "1;1;1;1;24;80", "FED4"},
+        {"mark on a space", " \xcc\x81", "1;1;1;1;24;80", "FFE0"},
+        {"mark with nothing before it", "\xcc\x81", "1;1;1;1;24;80", "FFE0"},
+        {"two composed cells",
+         "e\xcc\x81"
+         "a\xcc\x80",
+         "1;1;1;1;24;80", "FE37"},
+        {"hangul jamo composed", "\xe1\x84\x80\xe1\x85\xa1", "1;1;1;1;24;80", "FF01"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -665,6 +665,8 @@ INSTANTIATE_TEST_SUITE_P(
         ReportCase{"decrqss_margins_set", "\x1b[?69h\x1b[5;10s\x1bP$qs\x1b\\",
                    "\x1bP1$r5;10s\x1b\\"},
         ReportCase{"decncsm", "\x1b[?95h\x1b[?95$p", "\x1b[?95;1$y"},
+        ReportCase{"tab_wraps_first_mode", "\x1b[?41$p\x1b[?41h\x1b[?41$p\x1b[?41l\x1b[?41$p",
+                   "\x1b[?41;2$y\x1b[?41;1$y\x1b[?41;2$y"},
         ReportCase{"nothing_for_plain_text", "hello\r\n", ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -674,6 +676,51 @@ TEST(ReportTest, ColourAnswersFollowTheTheme) {
     t.setTheme(Theme{0x123456, 0xABCDEF, 0x010203});
     t.write("\x1b]11;?\x07");
     EXPECT_EQ(ev.responses, "\x1b]11;rgb:abab/cdcd/efef\x07");
+}
+
+// Mode 41 (xterm's fix for more(1)): a tab that finds the wrap pending wraps first. Each case
+// starts from a fresh 80x24 screen; the cursor report and the whole screen's checksum are
+// xterm 379's for the same input.
+TEST(XtermTest, TabAfterTheLastColumn) {
+    const std::string line(80, 'a');
+    struct Case {
+        const char* name;
+        std::string input;
+        const char* xtermAnswer;
+    };
+    const Case cases[] = {
+        {"tab_wraps_first", "\x1b[?41h" + line + "\tX", "\x1b[2;10R\x1bP1!~E158\x1b\\"},
+        {"tab_without_the_mode", line + "\tX", "\x1b[2;2R\x1bP1!~E158\x1b\\"},
+        {"mode_set_and_reset", "\x1b[?41h\x1b[?41l" + line + "\tX", "\x1b[2;2R\x1bP1!~E158\x1b\\"},
+        {"two_tabs", "\x1b[?41h" + line + "\t\tX", "\x1b[2;18R\x1bP1!~E158\x1b\\"},
+        {"cht_wraps_and_takes_one_stop", "\x1b[?41h" + line + "\x1b[3IX",
+         "\x1b[2;10R\x1bP1!~E158\x1b\\"},
+        {"tab_before_the_last_column", "\x1b[?41h" + line.substr(1) + "\tX",
+         "\x1b[1;80R\x1bP1!~E1B9\x1b\\"},
+        {"no_autowrap_no_wrap", "\x1b[?41h\x1b[?7l" + line + "\tX\x1b[?7h",
+         "\x1b[1;80R\x1bP1!~E1B9\x1b\\"},
+        {"bottom_row_scrolls", "\x1b[?41h\x1b[24;1H" + line + "\tX",
+         "\x1b[24;10R\x1bP1!~E138\x1b\\"},
+        {"inside_margins", "\x1b[?41h\x1b[?69h\x1b[5;20s\x1b[1;5H" + std::string(16, 'b') + "\tX",
+         "\x1b[2;10R\x1bP1!~F968\x1b\\"},
+        {"wide_character_at_the_end", "\x1b[?41h" + line.substr(2) + "\xe4\xb8\xad\tX",
+         "\x1b[2;10R\x1bP1!~E0EE\x1b\\"},
+        {"ris_keeps_it",
+         "\x1b[?41h\x1b"
+         "c" +
+             line + "\tX",
+         "\x1b[2;10R\x1bP1!~E158\x1b\\"},
+        {"decstr_keeps_it", "\x1b[?41h\x1b[!p" + line + "\tX", "\x1b[2;10R\x1bP1!~E158\x1b\\"},
+        {"linefeed_unchanged", "\x1b[?41h" + line + "\nX", "\x1b[2;80R\x1bP1!~E158\x1b\\"},
+    };
+    for (const Case& c : cases) {
+        RecordingEvents ev;
+        Terminal t(80, 24, 100, &ev);
+        t.setAllowReadback(true);
+        t.write(c.input);
+        t.write("\x1b[6n\x1b[?6l\x1b[1;1;1;1;24;80*y");
+        EXPECT_EQ(ev.responses, c.xtermAnswer) << c.name;
+    }
 }
 
 // --- Events ---------------------------------------------------------------------------------

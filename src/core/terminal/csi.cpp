@@ -421,6 +421,9 @@ void Emulator::setMode(int mode, bool priv, bool on) {
         case 40:
             _modes.allowColumnSwitch = on;
             break;
+        case 41:
+            _tabWrapsFirst = on;
+            break;
         case 45:
             _reverseWrap = on;
             break;
@@ -518,12 +521,11 @@ constexpr FixedMode kFixedAnsiModes[] = {
     {13, 4}, {14, 4}, {15, 4}, {16, 4}, {17, 4}, {18, 4}, {19, 4},
 };
 constexpr FixedMode kFixedPrivateModes[] = {
-    {2, 1},    {4, 2},    {8, 4},    {9, 2},    {18, 2},   {19, 2},   {30, 2},
-    {35, 1},   {38, 2},   {41, 2},   {44, 2},   {46, 4},   {67, 2},   {80, 2},
-    {1001, 2}, {1005, 2}, {1010, 1}, {1011, 2}, {1016, 2}, {1034, 1}, {1035, 1},
-    {1036, 2}, {1037, 2}, {1039, 2}, {1040, 1}, {1041, 2}, {1042, 2}, {1043, 2},
-    {1044, 2}, {1046, 2}, {1050, 2}, {1051, 2}, {1060, 2}, {1061, 2}, {1070, 1},
-    {2001, 2}, {2002, 2}, {2003, 2}, {2005, 2}, {2006, 2}, {8452, 2},
+    {2, 1},    {4, 2},    {8, 4},    {9, 2},    {18, 2},   {19, 2},   {30, 2},   {35, 1},
+    {38, 2},   {44, 2},   {46, 4},   {67, 2},   {80, 2},   {1001, 2}, {1005, 2}, {1010, 1},
+    {1011, 2}, {1016, 2}, {1034, 1}, {1035, 1}, {1036, 2}, {1037, 2}, {1039, 2}, {1040, 1},
+    {1041, 2}, {1042, 2}, {1043, 2}, {1044, 2}, {1046, 2}, {1050, 2}, {1051, 2}, {1060, 2},
+    {1061, 2}, {1070, 1}, {2001, 2}, {2002, 2}, {2003, 2}, {2005, 2}, {2006, 2}, {8452, 2},
 };
 int fixedState(const FixedMode* begin, const FixedMode* end, int mode) {
     for (const FixedMode* m = begin; m != end; ++m)
@@ -551,6 +553,8 @@ int Emulator::modeState(int mode, bool priv) const {
             return st(_modes.reverseScreen);
         case 40:
             return st(_modes.allowColumnSwitch);
+        case 41:
+            return st(_tabWrapsFirst);
         case 45:
             return st(_reverseWrap);
         case 69:

@@ -425,8 +425,16 @@ void Emulator::wrapNow() {
 }
 
 void Emulator::tab(int n) {
-    _pendingWrap = false;
+    if (_pendingWrap && _tabWrapsFirst) {
+        // The wrap, then one stop whatever CHT's count (as xterm does it).
+        wrapNow();
+        _pendingWrap = false;
+        n = std::min(n, 1);
+    }
     const int last = std::min(lineColumns(_cy) - 1, _cx <= _right ? _right : _cols - 1);
+    // With the wrap pending the cursor is at its last column and cannot move: the wrap stays
+    // pending, so the next character still starts the next line (as in xterm).
+    if (_cx < last) _pendingWrap = false;
     while (n-- > 0 && _cx < last) {
         ++_cx;
         while (_cx < last && !_tabStops[size_t(_cx)]) ++_cx;

@@ -237,6 +237,9 @@ class Emulator {
     // cells; DECSCA's only keeps the selective erases off them.
     bool _isoProtection = false;
     bool _reverseWrap = false;  // mode 45: backspace at the left edge goes to the line above
+    // Mode 41, xterm's fix for more(1): a tab in the last column with the wrap pending wraps first
+    // (more assumes the line already wrapped). As in xterm, neither RIS nor DECSTR clears it.
+    bool _tabWrapsFirst = false;
     bool _noClearOnColumnSwitch = false;        // DECNCSM (95)
     bool _columnsSwitched = false;              // DECCOLM made the grid 132 wide; RIS makes it 80
     std::unordered_map<int, bool> _savedModes;  // XTSAVE

@@ -132,22 +132,34 @@ KeypadKey keypadKey(Key key) {
             return {'\r', 'M'};
         case Key::KpEqual:
             return {'=', 'X'};
+        case Key::KpSeparator:
+            return {',', 'l'};
+        case Key::KpF1:
+            return {0, 'P'};
+        case Key::KpF2:
+            return {0, 'Q'};
+        case Key::KpF3:
+            return {0, 'R'};
+        case Key::KpF4:
+            return {0, 'S'};
         default:
             return {0, 0};
     }
 }
 
+// xterm's keypad: in application mode SS3 and the key's final byte, the modifiers between them
+// (SS3 5 k for Control and +); PF1-PF4 always so. In numeric mode the key types its character and
+// the modifiers are dropped (Control with - is "-", not US; Alt adds no ESC).
 std::string keypad(Key key, uint8_t modifiers, const Modes& modes) {
     KeypadKey k = keypadKey(key);
-    if (modes.applicationKeypad) {
+    if (modes.applicationKeypad || k.plain == 0) {
         int m = modifierParam(modifiers);
         std::string s = kSs3;
         if (m > 1) s += std::to_string(m);
         s += k.final;
         return s;
     }
-    if (key == Key::KpEnter) return withAlt("\r", modifiers);
-    return character(std::string_view(&k.plain, 1), modifiers);
+    return std::string(1, k.plain);
 }
 
 // The code point of a key's text when it is one character (the first of several bytes of
@@ -383,6 +395,11 @@ std::string legacyKey(Key key, uint8_t modifiers, std::string_view text, const M
         case Key::KpAdd:
         case Key::KpEnter:
         case Key::KpEqual:
+        case Key::KpSeparator:
+        case Key::KpF1:
+        case Key::KpF2:
+        case Key::KpF3:
+        case Key::KpF4:
             return keypad(key, modifiers, modes);
     }
     return {};

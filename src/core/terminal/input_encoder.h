@@ -22,9 +22,11 @@ enum class Key {
     Enter, Tab, Backspace, Escape,
     Up, Down, Left, Right, Home, End, PageUp, PageDown, Insert, Delete,
     F1, F2, F3, F4, F5, F6, F7, F8, F9, F10, F11, F12,
-    // keypad (application keypad mode changes these)
+    // keypad (application keypad mode changes these; in numeric mode they type their character
+    // whatever the modifiers)
     Kp0, Kp1, Kp2, Kp3, Kp4, Kp5, Kp6, Kp7, Kp8, Kp9,
-    KpDecimal, KpDivide, KpMultiply, KpSubtract, KpAdd, KpEnter, KpEqual,
+    KpDecimal, KpDivide, KpMultiply, KpSubtract, KpAdd, KpEnter, KpEqual, KpSeparator,
+    KpF1, KpF2, KpF3, KpF4,  // PF1-PF4: SS3 P-S in either keypad mode
     KpBegin,  // the keypad's 5 without NumLock: a cursor key, CSI E (SS3 E in application mode)
 };
 // clang-format on

@@ -3,11 +3,33 @@
 
 #include "emulator.h"
 
+#include <utf8proc.h>
+
 #include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 
 namespace pellwyn::term {
+
+namespace {
+
+// The character xterm keeps in a cell that has combining marks: it composes each mark into the
+// base as it arrives while that gives one character (e + U+0301 is U+00E9; o + U+0302 is U+00F4,
+// which U+0301 makes U+1ED1; the exclusions of canonical composition stay apart), and keeps the
+// marks from the first one that does not. Only that character counts in a checksum.
+char32_t composedBase(char32_t base, const std::u32string* marks) {
+    if (!marks) return base;
+    for (const char32_t mark : *marks) {
+        utf8proc_int32_t pair[2] = {utf8proc_int32_t(base), utf8proc_int32_t(mark)};
+        if (utf8proc_normalize_utf32(pair, 2,
+                                     utf8proc_option_t(UTF8PROC_COMPOSE | UTF8PROC_STABLE)) != 1)
+            break;
+        base = char32_t(pair[0]);
+    }
+    return base;
+}
+
+}  // namespace
 
 void Emulator::respondf(const char* format, ...) {
     char buf[256];
@@ -150,7 +172,9 @@ void Emulator::checksumRectangle() {
             const Cell& cell = l.cells[size_t(c)];
             const bool trail = cell.attrs & kWideTrail;
             if (cell.ch == 0 && !trail && !first) continue;
-            uint32_t v = trail ? 0xFF : cell.ch == 0 || (cell.attrs & kHidden) ? 0x20 : cell.ch;
+            const char32_t ch =
+                cell.attrs & kHasCombining ? composedBase(cell.ch, l.marksAt(c)) : cell.ch;
+            uint32_t v = trail ? 0xFF : ch == 0 || (cell.attrs & kHidden) ? 0x20 : ch;
             v &= 0xFF;
             if (cell.attrs & kBold) v += 0x80;
             if (cell.attrs & kBlink) v += 0x40;
