@@ -47,6 +47,11 @@ using ai::AiService;
 using ai::settingValue;
 using capture::CommandCapture;
 using capture::CwdResolver;
+using panes::createPane;
+using panes::PaneInfo;
+using panes::PaneLayout;
+using panes::PaneOpenResult;
+using panes::PaneStartResult;
 
 ShellWindow::ShellWindow(QWidget* parent) : ShellWindow(Options{}, parent) {}
 
@@ -297,9 +302,9 @@ void ShellWindow::_syncHistoryPanels() {
     bool closed = false;
     const bool search = _showSearch && _bufferStore;
     if (search != (stack->overlay(OverlayLayer::Search) != nullptr)) {
-        SearchOverlay* overlay = nullptr;
+        panels::SearchOverlay* overlay = nullptr;
         if (search) {
-            overlay = new SearchOverlay(_bufferStore.get(), [this] { toggleSearch(); });
+            overlay = new panels::SearchOverlay(_bufferStore.get(), [this] { toggleSearch(); });
             // "This directory" and "this session" are the active tab's.
             if (const TerminalTabData* t = tab(_activeTab))
                 overlay->setScope(t->cwd(), t->sessionId());
@@ -312,7 +317,7 @@ void ShellWindow::_syncHistoryPanels() {
     if (browser != (stack->overlay(OverlayLayer::SessionBrowser) != nullptr)) {
         stack->setOverlay(
             OverlayLayer::SessionBrowser,
-            browser ? new SessionBrowser(
+            browser ? new panels::SessionBrowser(
                           _bufferStore.get(), [this] { setSessionBrowserShown(false); },
                           [this](const QString& directory) { reopenInDirectory(directory); })
                     : nullptr);
