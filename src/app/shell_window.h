@@ -27,7 +27,6 @@
 #include "shell_control.h"
 #include "terminal_tab.h"
 
-class QLabel;
 class QInputDialog;
 class QMessageBox;
 class QTimer;
@@ -36,6 +35,7 @@ namespace pellwyn {
 
 namespace chrome {
 class MainArea;
+class NoticeBar;
 class StatusBar;
 class TabBar;
 class Toolbar;
@@ -208,6 +208,7 @@ class ShellWindow : public QWidget {
     chrome::TabBar* tabBar() const;
     chrome::MainArea* mainArea() const;  // sidebar | terminals and overlays | live changes
     chrome::StatusBar* statusBar() const;
+    chrome::NoticeBar* noticeBar() const { return _noticeBar; }  // above the frame
 
     // Rebuilds the widgets from the state and tells the chrome (changed()).
     void redraw();
@@ -234,7 +235,6 @@ class ShellWindow : public QWidget {
   private:
     void _initStore();
     void _startControl();
-    void _showNotice(const QString& text);
     // The first tab's shell starts with the window, its output held until the tab takes it: it
     // gets going while the window is built and the history store opens.
     void _settleShellIntegration();
@@ -299,11 +299,7 @@ class ShellWindow : public QWidget {
     bool _storeReady = false;
     Options _options;
     std::shared_ptr<std::unique_ptr<pty::Pty>> _firstShell;  // until the first tab takes it
-    // The status bar's buffer count: one query at a time; the newest request waits behind it.
-    bool _countInFlight = false;
-    std::function<void(std::optional<int>)> _countWaiting;
-    QWidget* _noticeBar = nullptr;
-    QLabel* _noticeLabel = nullptr;
+    chrome::NoticeBar* _noticeBar = nullptr;
     std::unique_ptr<ShellControl> _shellControl;
     QString _controlNotice;
     QString _storeNotice;
