@@ -27,6 +27,8 @@
 
 using namespace pellwyn;
 using namespace pellwyn::store;
+using pellwyn::panels::SearchOverlay;
+using pellwyn::panels::SessionBrowser;
 
 namespace {
 

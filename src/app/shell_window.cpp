@@ -3,9 +3,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QFile>
-#include <QHBoxLayout>
 #include <QInputDialog>
-#include <QLabel>
 #include <QLayout>
 #include <QMessageBox>
 #include <QProcessEnvironment>
@@ -20,6 +18,7 @@
 #include "ai/env_file.h"
 #include "capture/cwd_resolver.h"
 #include "chrome/main_area.h"
+#include "chrome/notice_bar.h"
 #include "chrome/status_bar.h"
 #include "chrome/tab_bar.h"
 #include "chrome/toolbar.h"
@@ -47,6 +46,11 @@ using ai::AiService;
 using ai::settingValue;
 using capture::CommandCapture;
 using capture::CwdResolver;
+using panes::createPane;
+using panes::PaneInfo;
+using panes::PaneLayout;
+using panes::PaneOpenResult;
+using panes::PaneStartResult;
 
 ShellWindow::ShellWindow(QWidget* parent) : ShellWindow(Options{}, parent) {}
 
@@ -111,24 +115,7 @@ ShellWindow::ShellWindow(const Options& options, QWidget* parent)
     column->setSpacing(0);
 
     // Shown for the whole session when the history database cannot be opened.
-    _noticeBar = new QWidget(this);
-    _noticeBar->setObjectName(QStringLiteral("storeNotice"));
-    _noticeBar->setAutoFillBackground(true);
-    QPalette noticePalette = _noticeBar->palette();
-    noticePalette.setColor(QPalette::Window, QColor::fromRgba(0xFF2A1620));
-    noticePalette.setColor(QPalette::WindowText, QColor::fromRgba(0xFFF7768E));
-    _noticeBar->setPalette(noticePalette);
-    auto* noticeRow = new QHBoxLayout(_noticeBar);
-    noticeRow->setContentsMargins(12, 4, 12, 4);
-    _noticeLabel = new QLabel(_noticeBar);
-    _noticeLabel->setTextFormat(Qt::PlainText);
-    _noticeLabel->setPalette(noticePalette);
-    _noticeLabel->setFont(QFont(QStringLiteral("JetBrainsMono"), 10));
-    // One line: the label may be narrower than its text, which is then cut at the window's edge.
-    _noticeLabel->setMinimumWidth(1);
-    _noticeLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    noticeRow->addWidget(_noticeLabel, 1);
-    _noticeBar->hide();
+    _noticeBar = new chrome::NoticeBar(theme::noticePalette(), this);
     column->addWidget(_noticeBar);
 
     _frame = new chrome::WindowFrame(ops, tabOps, this);
@@ -259,28 +246,16 @@ void ShellWindow::_refreshChrome() {
     _frame->statusBar()->refresh(status);
 }
 
-// The status bar counts the records the history holds (counted, not loaded). Redraws can
-// come in bursts (a program that keeps setting the window title), so one query runs at a time and
-// only the newest request waits for the next; the bar drops answers to requests it has superseded.
+// The status bar counts the records the history holds (counted, not loaded); it decides when to
+// ask.
 void ShellWindow::_queryBufferCount(std::function<void(std::optional<int>)> answer) {
     if (!_bufferStore) {
         answer(std::nullopt);
         return;
     }
-    if (_countInFlight) {
-        _countWaiting = std::move(answer);
-        return;
-    }
-    _countInFlight = true;
     _bufferStore->countBuffers(
-        [this, answer = std::move(answer)](const store::StoreResult<int>& result) {
-            _countInFlight = false;
+        [answer = std::move(answer)](const store::StoreResult<int>& result) {
             answer(result ? std::optional<int>(*result) : std::nullopt);
-            if (_countWaiting) {
-                auto next = std::move(_countWaiting);
-                _countWaiting = nullptr;
-                _queryBufferCount(std::move(next));
-            }
         },
         this);
 }
@@ -297,9 +272,9 @@ void ShellWindow::_syncHistoryPanels() {
     bool closed = false;
     const bool search = _showSearch && _bufferStore;
     if (search != (stack->overlay(OverlayLayer::Search) != nullptr)) {
-        SearchOverlay* overlay = nullptr;
+        panels::SearchOverlay* overlay = nullptr;
         if (search) {
-            overlay = new SearchOverlay(_bufferStore.get(), [this] { toggleSearch(); });
+            overlay = new panels::SearchOverlay(_bufferStore.get(), [this] { toggleSearch(); });
             // "This directory" and "this session" are the active tab's.
             if (const TerminalTabData* t = tab(_activeTab))
                 overlay->setScope(t->cwd(), t->sessionId());
@@ -312,7 +287,7 @@ void ShellWindow::_syncHistoryPanels() {
     if (browser != (stack->overlay(OverlayLayer::SessionBrowser) != nullptr)) {
         stack->setOverlay(
             OverlayLayer::SessionBrowser,
-            browser ? new SessionBrowser(
+            browser ? new panels::SessionBrowser(
                           _bufferStore.get(), [this] { setSessionBrowserShown(false); },
                           [this](const QString& directory) { reopenInDirectory(directory); })
                     : nullptr);
@@ -348,8 +323,8 @@ void ShellWindow::_startControl() {
                                       QProcessEnvironment::systemEnvironment())
                              .value_or(QString());
     if (const std::optional<QString> error = _shellControl->control().start(path)) {
-        _controlNotice = QStringLiteral("Automation control is off: ") + *error;
-        _showNotice(_controlNotice);
+        _controlNotice = chrome::controlOffNotice(*error);
+        _noticeBar->addNotice(_controlNotice);
     }
 }
 
@@ -397,15 +372,6 @@ void ShellWindow::_startFirstShell() {
     };
 }
 
-void ShellWindow::_showNotice(const QString& text) {
-    // Several notices share the bar, one per line.
-    const QString shown =
-        _noticeBar->isHidden() ? text : _noticeLabel->text() + QLatin1Char('\n') + text;
-    _noticeLabel->setText(shown);
-    _noticeLabel->setToolTip(shown);
-    _noticeBar->show();
-}
-
 void ShellWindow::_initStore() {
     // The window shows only its loading view until the store has answered.
     _bufferStore = std::make_unique<store::BufferStore>();
@@ -425,9 +391,7 @@ void ShellWindow::_initStore() {
     // go to a new file, and the user hears that the old history is gone from this path.
     connect(_bufferStore.get(), &store::BufferStore::fileRemoved, this,
             [this](bool recording, const QString& error) {
-                _showNotice(
-                    recording ? QStringLiteral("history file was removed: recording to a new file")
-                              : QStringLiteral("history file was removed: ") + error);
+                _noticeBar->addNotice(chrome::historyFileRemovedNotice(recording, error));
             });
     // A stored record changes the count even when nothing else in the window does.
     connect(_bufferStore.get(), &store::BufferStore::bufferSaved, this,
@@ -448,12 +412,8 @@ void ShellWindow::_onStoreInit(const store::InitResult& result) {
     if (!result.ok) {
         // The session goes on without history: every store operation now answers "no database",
         // and the file is left exactly as it was.
-        const QString path =
-            result.path.isEmpty() ? QStringLiteral("(no data directory)") : result.path;
-        const QString text = QStringLiteral("History is not saved this session: cannot open %1: %2")
-                                 .arg(path, result.error);
-        _storeNotice = text;
-        _showNotice(text);
+        _storeNotice = chrome::historyNotSavedNotice(result.path, result.error);
+        _noticeBar->addNotice(_storeNotice);
     }
     _aiService = std::make_unique<AiService>();
     // The status bar shows the average response time, which each answer changes.

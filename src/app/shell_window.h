@@ -27,7 +27,6 @@
 #include "shell_control.h"
 #include "terminal_tab.h"
 
-class QLabel;
 class QInputDialog;
 class QMessageBox;
 class QTimer;
@@ -36,6 +35,7 @@ namespace pellwyn {
 
 namespace chrome {
 class MainArea;
+class NoticeBar;
 class StatusBar;
 class TabBar;
 class Toolbar;
@@ -44,6 +44,10 @@ class WindowFrame;
 
 namespace diff {
 class DiffWatcher;
+}
+
+namespace panes {
+class PaneLayout;
 }
 
 namespace panels {
@@ -65,7 +69,6 @@ class CwdResolver;
 
 class TerminalTab;
 class TerminalTabData;
-class PaneLayout;
 
 class ShellWindow : public QWidget {
     Q_OBJECT
@@ -169,15 +172,17 @@ class ShellWindow : public QWidget {
     // at the right when `position` is exactly "right", else at the bottom; `size` is a fraction
     // of the window's width (height), kept within 0.1 .. 0.5. The pane does not take the focus.
     // Every call uses up a pane number, even when the shell cannot be started.
-    PaneOpenResult openPane(const QString& position, double size, const QString& command,
-                            const QString& label, bool minimized);
+    panes::PaneOpenResult openPane(const QString& position, double size, const QString& command,
+                                   const QString& label, bool minimized);
     // Close the pane with this id / every pane with this label; an unknown one changes nothing.
     void closePaneById(const QString& id);
     void closePaneByLabel(const QString& label);
-    const std::vector<std::unique_ptr<PaneInfo>>& bottomPanes() const { return _bottomPanes; }
-    const std::vector<std::unique_ptr<PaneInfo>>& rightPanes() const { return _rightPanes; }
+    const std::vector<std::unique_ptr<panes::PaneInfo>>& bottomPanes() const {
+        return _bottomPanes;
+    }
+    const std::vector<std::unique_ptr<panes::PaneInfo>>& rightPanes() const { return _rightPanes; }
     int paneCounter() const { return _paneCounter; }
-    PaneLayout* paneLayout() const { return _paneLayout; }
+    panes::PaneLayout* paneLayout() const { return _paneLayout; }
     // Moves the keyboard focus from the focused terminal (the active tab's or a pane's) to the
     // nearest one in that direction, if there is one.
     void moveFocus(panes::FocusDirection direction);
@@ -203,6 +208,7 @@ class ShellWindow : public QWidget {
     chrome::TabBar* tabBar() const;
     chrome::MainArea* mainArea() const;  // sidebar | terminals and overlays | live changes
     chrome::StatusBar* statusBar() const;
+    chrome::NoticeBar* noticeBar() const { return _noticeBar; }  // above the frame
 
     // Rebuilds the widgets from the state and tells the chrome (changed()).
     void redraw();
@@ -229,7 +235,6 @@ class ShellWindow : public QWidget {
   private:
     void _initStore();
     void _startControl();
-    void _showNotice(const QString& text);
     // The first tab's shell starts with the window, its output held until the tab takes it: it
     // gets going while the window is built and the history store opens.
     void _settleShellIntegration();
@@ -245,10 +250,10 @@ class ShellWindow : public QWidget {
     void _runProposedCommand(const QString& commandLine);
     void _queryBufferCount(std::function<void(std::optional<int>)> answer);
     void _syncHistoryPanels();
-    PaneOpenResult _openPane(const QString& position, double size,
-                             const std::optional<QString>& command, const QString& label,
-                             bool minimized, bool takeFocus);
-    void _closePanes(const std::function<bool(const PaneInfo&)>& matches);
+    panes::PaneOpenResult _openPane(const QString& position, double size,
+                                    const std::optional<QString>& command, const QString& label,
+                                    bool minimized, bool takeFocus);
+    void _closePanes(const std::function<bool(const panes::PaneInfo&)>& matches);
     // Asks `question` with Close and Cancel (Cancel the default); `onClose` runs on Close.
     void _askClose(const QString& question, std::function<void()> onClose);
 
@@ -284,8 +289,8 @@ class ShellWindow : public QWidget {
     // The newest directory choice; an older one that finishes later is dropped.
     std::unique_ptr<diff::WatchDirectoryChoice> _diffDirectoryChoice;
     QString _currentCwd;
-    std::vector<std::unique_ptr<PaneInfo>> _bottomPanes;
-    std::vector<std::unique_ptr<PaneInfo>> _rightPanes;
+    std::vector<std::unique_ptr<panes::PaneInfo>> _bottomPanes;
+    std::vector<std::unique_ptr<panes::PaneInfo>> _rightPanes;
     int _paneCounter = 0;
     std::unique_ptr<store::BufferStore> _bufferStore;
     std::unique_ptr<ai::AiService> _aiService;
@@ -294,11 +299,7 @@ class ShellWindow : public QWidget {
     bool _storeReady = false;
     Options _options;
     std::shared_ptr<std::unique_ptr<pty::Pty>> _firstShell;  // until the first tab takes it
-    // The status bar's buffer count: one query at a time; the newest request waits behind it.
-    bool _countInFlight = false;
-    std::function<void(std::optional<int>)> _countWaiting;
-    QWidget* _noticeBar = nullptr;
-    QLabel* _noticeLabel = nullptr;
+    chrome::NoticeBar* _noticeBar = nullptr;
     std::unique_ptr<ShellControl> _shellControl;
     QString _controlNotice;
     QString _storeNotice;
@@ -310,7 +311,7 @@ class ShellWindow : public QWidget {
     QPointer<QInputDialog> _renameDialog;
 
     chrome::WindowFrame* _frame = nullptr;
-    PaneLayout* _paneLayout = nullptr;
+    panes::PaneLayout* _paneLayout = nullptr;
     panels::SidebarPanel* _sidebar = nullptr;
     QTimer* _redrawTimer = nullptr;
 };

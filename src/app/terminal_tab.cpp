@@ -44,6 +44,7 @@ using capture::cwdChangeFromPrompt;
 using capture::CwdPoller;
 using capture::MarkedCapture;
 using capture::PromptDirectory;
+using chrome::kCommandModifier, chrome::kControlModifier;
 using pty::Pty;
 using pty::PtyLike;
 using pty::PtyOptions;
@@ -683,7 +684,7 @@ AgentHost TerminalTab::_agentHost() {
                                  const QString& label, bool minimized) -> QString {
         if (!open()) return {};
         if (!onOpenPane) return QStringLiteral("panes are not available here");
-        const PaneOpenResult opened = onOpenPane(position, size, command, label, minimized);
+        const panes::PaneOpenResult opened = onOpenPane(position, size, command, label, minimized);
         if (opened) return {};
         return opened.error.isEmpty() ? QStringLiteral("the pane could not be opened")
                                       : opened.error;

@@ -300,8 +300,9 @@ class TerminalTab : public QWidget {
     std::function<void()> onToggleSidebar;
     // The window's pane operations: open (position, size, command, label, minimised) and close
     // every pane with a label.
-    std::function<PaneOpenResult(const QString& position, double size, const QString& command,
-                                 const QString& label, bool minimized)>
+    std::function<panes::PaneOpenResult(const QString& position, double size,
+                                        const QString& command, const QString& label,
+                                        bool minimized)>
         onOpenPane;
     std::function<void(const QString& label)> onClosePane;
     // A request typed at the prompt after "#" (the tab's agent by default); while unset such

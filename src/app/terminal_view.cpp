@@ -25,6 +25,7 @@
 
 namespace pellwyn {
 
+using chrome::kCommandModifier, chrome::kControlModifier;
 namespace {
 
 constexpr double kLineHeight = 1.0;  // row height as a multiple of the font's line spacing

@@ -39,6 +39,13 @@ QStringList terminalFontFamilies() {
             "Noto Color Emoji", "Noto Sans Symbols", "monospace"};
 }
 
+QPalette noticePalette() {
+    QPalette p;
+    p.setColor(QPalette::Window, color(kNoticeBackground));
+    p.setColor(QPalette::WindowText, color(kNoticeText));
+    return p;
+}
+
 QPalette applicationPalette() {
     QPalette p;
     const QColor surface = color(kSurface);

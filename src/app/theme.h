@@ -36,6 +36,10 @@ constexpr uint32_t kViolet = 0xFF7C3AED;
 constexpr uint32_t kBlue = 0xFF7AA2F7;
 constexpr uint32_t kCyan = 0xFF7DCFFF;
 
+// The band of notices at the top of the window (the history is not saved, automation is off).
+constexpr uint32_t kNoticeBackground = 0xFF2A1620;
+constexpr uint32_t kNoticeText = kRed;
+
 inline QColor color(uint32_t argb) {
     return QColor::fromRgba(argb);
 }
@@ -66,6 +70,9 @@ QRgb indexedColor(int index);
 
 // Terminal font families, first the primary, then the fallbacks for missing glyphs in order.
 QStringList terminalFontFamilies();
+
+// The notice band's colours: Window is the band, WindowText its text.
+QPalette noticePalette();
 
 // The application palette: Qt's dark Fusion look with the scheme above.
 QPalette applicationPalette();

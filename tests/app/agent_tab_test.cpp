@@ -24,6 +24,7 @@ namespace pellwyn {
 namespace {
 
 using ai::AiService;
+using chrome::kCommandModifier, chrome::kControlModifier;
 
 using test::CannedReply;
 using test::decodeRepr;
@@ -68,7 +69,7 @@ class AgentTabTest : public ::testing::Test {
                          .arg(size)
                          .arg(label, command)
                          .arg(minimized);
-            return PaneOpenResult{QStringLiteral("pane-1"), QString()};
+            return panes::PaneOpenResult{QStringLiteral("pane-1"), QString()};
         };
         ASSERT_TRUE(out->waitForText("ready\r\n"));
         tab->requestFocus();

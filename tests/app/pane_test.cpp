@@ -30,6 +30,10 @@
 namespace pellwyn {
 namespace {
 
+using chrome::kCommandModifier, chrome::kControlModifier;
+using panes::PaneInfo;
+using panes::PaneLayout;
+using panes::PaneOpenResult;
 using pty::Pty;
 
 using test::EnvGuard;

@@ -27,6 +27,7 @@
 namespace pellwyn {
 namespace {
 
+using chrome::kCommandModifier, chrome::kControlModifier;
 using test::EnvGuard;
 using test::OutputRecorder;
 using test::waitFor;

@@ -24,6 +24,7 @@
 namespace pellwyn {
 namespace {
 
+using chrome::kCommandModifier, chrome::kControlModifier;
 using test::OutputRecorder;
 using test::waitFor;
 
@@ -747,6 +748,8 @@ TEST(TabPaste, AnInterruptInPastedTextCannotRunTheRestOfTheLine) {
 
 namespace pellwyn {
 namespace {
+
+using chrome::kCommandModifier, chrome::kControlModifier;
 
 // Where the shell marks its prompts: Control+Shift+Up / Down (and Command+Up / Down) jump between
 // them in the scrollback, and the context menu copies the output of the command under the pointer.

@@ -145,12 +145,16 @@ TEST(StatusBarBufferCount, FollowsTheNewestAnswerKeepsTheLastCountAndFallsToZero
     ASSERT_EQ(source.pending.size(), 2u);
     EXPECT_EQ(bar.bufferCountLabel()->text(), "7 records") << "kept while the query is out";
 
+    // A burst of redraws while a query is out: one query at a time, the newest request waits.
     bar.refresh(s);
-    ASSERT_EQ(source.pending.size(), 3u);
-    source.pending[1](30);  // an older query answering late is not the newest
+    bar.refreshBufferCount();
+    ASSERT_EQ(source.pending.size(), 2u);
+    source.pending[1](30);  // the answer to a request that has been superseded
     EXPECT_EQ(bar.bufferCountLabel()->text(), "7 records");
+    ASSERT_EQ(source.pending.size(), 3u) << "the waiting request goes out now";
     source.pending[2](12);
     EXPECT_EQ(bar.bufferCountLabel()->text(), "12 records");
+    EXPECT_EQ(source.pending.size(), 3u) << "nothing else was waiting";
 
     bar.refresh(s);
     source.pending[3](std::nullopt);  // the search failed
@@ -164,6 +168,37 @@ TEST(StatusBarBufferCount, FollowsTheNewestAnswerKeepsTheLastCountAndFallsToZero
     bar.refresh(s);
     source.pending[5](1);
     EXPECT_EQ(bar.bufferCountLabel()->text(), "1 record");
+    EXPECT_EQ(bar.bufferCountAnswers(), 5) << "the superseded answer was not shown";
+}
+
+TEST(StatusBarBufferCount, AToldCountReplacesTheAnswersStillOnTheirWay) {
+    ManualCountSource source;
+    StatusBar bar;
+    bar.setBufferCountQuery(source.query());
+    bar.refreshBufferCount();
+    ASSERT_EQ(source.pending.size(), 1u);
+    bar.showBufferCount(40);
+    EXPECT_EQ(bar.bufferCountLabel()->text(), "40 records");
+    source.pending[0](39);  // counted before the record that made it 40
+    EXPECT_EQ(bar.bufferCountLabel()->text(), "40 records");
+
+    // A request made after the told count is answered as usual.
+    bar.refreshBufferCount();
+    ASSERT_EQ(source.pending.size(), 2u);
+    source.pending[1](41);
+    EXPECT_EQ(bar.bufferCountLabel()->text(), "41 records");
+}
+
+TEST(StatusBarBufferCount, ASourceThatAnswersAtOnceIsAskedForEveryRequest) {
+    // Without a store the window answers before the query returns.
+    int asked = 0;
+    StatusBar bar;
+    bar.setBufferCountQuery([&](BufferCountAnswer answer) { answer(++asked); });
+    for (int i = 1; i <= 3; ++i) {
+        bar.refreshBufferCount();
+        EXPECT_EQ(asked, i);
+        EXPECT_EQ(bar.bufferCount(), i);
+    }
 }
 
 TEST(StatusBarLayout, LongDirectoryIsElidedAndTheItemsToItsRightStayVisible) {

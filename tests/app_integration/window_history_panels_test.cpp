@@ -17,6 +17,9 @@ namespace {
 using pty::Pty;
 
 using chrome::OverlayLayer;
+using panels::SearchOverlay;
+using panels::SessionBrowser;
+using panels::SessionRow;
 
 // Everything a tab's shell printed.
 class Recorder {

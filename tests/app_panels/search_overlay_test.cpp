@@ -12,7 +12,7 @@
 
 #include "panels_test_support.h"
 
-namespace pellwyn {
+namespace pellwyn::panels {
 namespace {
 
 using paneltest::StoreFixture;
@@ -291,4 +291,4 @@ TEST_F(SearchOverlayTest, AnswersAfterClosingAreDropped) {
 }
 
 }  // namespace
-}  // namespace pellwyn
+}  // namespace pellwyn::panels

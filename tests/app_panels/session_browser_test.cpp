@@ -10,7 +10,7 @@
 #include "history_view/display_text.h"
 #include "panels_test_support.h"
 
-namespace pellwyn {
+namespace pellwyn::panels {
 namespace {
 
 using paneltest::RawDb;
@@ -222,4 +222,4 @@ TEST_F(SessionBrowserTest, EscapeAndClicksOutsideClose) {
 }
 
 }  // namespace
-}  // namespace pellwyn
+}  // namespace pellwyn::panels

@@ -9,7 +9,7 @@
 #include <Qt>
 #include <vector>
 
-namespace pellwyn {
+namespace pellwyn::chrome {
 
 // The Command key as Qt reports it: the meta modifier (Super) on Linux and Windows; on macOS Qt
 // reports the Command key as ControlModifier (and the Control key as MetaModifier).
@@ -20,8 +20,6 @@ inline constexpr Qt::KeyboardModifier kControlModifier = Qt::MetaModifier;     /
 inline constexpr Qt::KeyboardModifier kCommandModifier = Qt::MetaModifier;  // the Super key
 inline constexpr Qt::KeyboardModifier kControlModifier = Qt::ControlModifier;
 #endif
-
-namespace chrome {
 
 inline Qt::KeyboardModifier commandModifier() {
     return kCommandModifier;
@@ -95,5 +93,4 @@ const KeyBinding* findKeyBinding(KeyScope scope, Qt::KeyboardModifiers modifiers
 // for it ("Super+B").
 QString shortcutLabel(const QString& text);
 
-}  // namespace chrome
-}  // namespace pellwyn
+}  // namespace pellwyn::chrome

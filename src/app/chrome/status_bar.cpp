@@ -216,15 +216,33 @@ void StatusBar::refresh(const StatusBarState& state) {
 }
 
 void StatusBar::refreshBufferCount() {
-    if (_query) {
-        // Only the newest query's answer counts; an older one arriving late is dropped.
-        const unsigned generation = ++_queryGeneration;
-        QPointer<StatusBar> self(this);
-        _query([self, generation](std::optional<int> count) {
-            if (!self || generation != self->_queryGeneration) return;
-            self->_setBufferCount(count ? *count : 0);
-        });
+    if (!_query) return;
+    // Only the newest request's answer counts; an older one arriving late is dropped.
+    ++_queryGeneration;
+    if (_countInFlight) {
+        _countWaiting = true;
+        return;
     }
+    _startBufferCount();
+}
+
+void StatusBar::_startBufferCount() {
+    _countInFlight = true;
+    _countWaiting = false;
+    const unsigned generation = _queryGeneration;
+    QPointer<StatusBar> self(this);
+    // The query may answer before it returns (there is no store to ask).
+    _query([self, generation](std::optional<int> count) {
+        if (!self) return;
+        self->_countInFlight = false;
+        if (generation == self->_queryGeneration) self->_setBufferCount(count ? *count : 0);
+        if (self->_countWaiting) self->_startBufferCount();
+    });
+}
+
+void StatusBar::showBufferCount(int count) {
+    ++_queryGeneration;
+    _setBufferCount(count);
 }
 
 void StatusBar::_setBufferCount(int count) {

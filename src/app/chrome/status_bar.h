@@ -89,11 +89,16 @@ class StatusBar : public QWidget {
 
     // How to count the stored buffers; until one is set the count stays 0.
     void setBufferCountQuery(BufferCountQuery query);
-    // Shows `state` and starts a new buffer count; the previous count stays until it answers.
+    // Shows `state` and asks for a new buffer count; the previous count stays until it answers.
     void refresh(const StatusBarState& state);
-    // Starts a new buffer count alone (a record was stored); the previous count stays until it
-    // answers.
+    // Asks for a new buffer count alone (a record was stored); the previous count stays until it
+    // answers. Requests can come in bursts (a program that keeps setting the window title): one
+    // query runs at a time, a request made meanwhile waits for it, and only the answer to the
+    // newest request is shown.
     void refreshBufferCount();
+    // Shows a count known without asking (the store told it); answers to earlier requests that
+    // are still on their way are dropped.
+    void showBufferCount(int count);
 
     // Says that the history is not being saved (a write to the store failed), from the first call
     // until clearStoreFailure; `detail` (the reason, how many writes failed) is its tooltip.
@@ -123,11 +128,14 @@ class StatusBar : public QWidget {
     void mouseDoubleClickEvent(QMouseEvent* event) override;
 
   private:
+    void _startBufferCount();
     void _setBufferCount(int count);
     QLabel* _makeText(const QString& text, const QColor& color);
 
     BufferCountQuery _query;
-    unsigned _queryGeneration = 0;
+    unsigned _queryGeneration = 0;  // of the newest request
+    bool _countInFlight = false;
+    bool _countWaiting = false;  // a request came while a query ran
     int _bufferCount = 0;
     int _bufferCountAnswers = 0;
 

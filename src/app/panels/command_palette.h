@@ -18,13 +18,11 @@ class QLineEdit;
 class QScrollArea;
 class QTimer;
 
-namespace pellwyn {
-
-namespace ai {
+namespace pellwyn::ai {
 class AiService;
 }
 
-namespace panels {
+namespace pellwyn::panels {
 
 class PaletteRows;
 
@@ -100,5 +98,4 @@ class CommandPalette : public QWidget {
     int _spinnerAngle = 0;
 };
 
-}  // namespace panels
-}  // namespace pellwyn
+}  // namespace pellwyn::panels

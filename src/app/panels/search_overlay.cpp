@@ -25,7 +25,7 @@
 #include "panels/panel_keyboard.h"
 #include "theme.h"
 
-namespace pellwyn {
+namespace pellwyn::panels {
 
 namespace {
 
@@ -432,4 +432,4 @@ void SearchOverlay::paintEvent(QPaintEvent*) {
     p.fillRect(rect(), QColor::fromRgba(kOverlayBackground));
 }
 
-}  // namespace pellwyn
+}  // namespace pellwyn::panels

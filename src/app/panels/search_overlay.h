@@ -32,7 +32,7 @@ class QScrollArea;
 class QTextEdit;
 class QVBoxLayout;
 
-namespace pellwyn {
+namespace pellwyn::panels {
 
 // One result: status icon, title and start time on a row; a click expands it to its output as
 // selectable text, and a second click collapses it. A failed command has a red outline.
@@ -146,4 +146,4 @@ class SearchOverlay : public QWidget {
     std::optional<qint64> _sessionId;
 };
 
-}  // namespace pellwyn
+}  // namespace pellwyn::panels

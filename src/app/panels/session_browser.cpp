@@ -19,7 +19,7 @@
 #include "panels/panel_keyboard.h"
 #include "theme.h"
 
-namespace pellwyn {
+namespace pellwyn::panels {
 
 namespace {
 
@@ -500,4 +500,4 @@ bool SessionBrowser::eventFilter(QObject* watched, QEvent* event) {
     return QWidget::eventFilter(watched, event);
 }
 
-}  // namespace pellwyn
+}  // namespace pellwyn::panels

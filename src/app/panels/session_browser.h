@@ -22,7 +22,7 @@ class QLineEdit;
 class QScrollArea;
 class QVBoxLayout;
 
-namespace pellwyn {
+namespace pellwyn::panels {
 
 // One session: icon, title with branch badge, "last: " command, time and count with duration at
 // the right, and "Restore" for an ended session.
@@ -124,4 +124,4 @@ class SessionBrowser : public QWidget {
     bool _focused = false;
 };
 
-}  // namespace pellwyn
+}  // namespace pellwyn::panels

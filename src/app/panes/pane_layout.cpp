@@ -15,9 +15,7 @@
 #include "panes/pane_manager.h"
 #include "terminal_tab.h"
 
-namespace pellwyn {
-
-namespace panes {
+namespace pellwyn::panes {
 
 namespace {
 constexpr QRgb kHeaderBackground = 0xFF16162A;
@@ -189,8 +187,6 @@ class PaneStrip : public QWidget {
     bool _vertical;
 };
 
-}  // namespace panes
-
 // ------------------------------------------------------------------------------ PaneLayout
 
 PaneLayout::PaneLayout(QWidget* mainArea, QWidget* parent) : QWidget(parent), _main(mainArea) {
@@ -297,13 +293,12 @@ void PaneLayout::resizeEvent(QResizeEvent* event) {
 }
 
 void PaneLayout::_arrange() {
-    std::vector<panes::PaneSlot> bottomSlots;
-    std::vector<panes::PaneSlot> rightSlots;
+    std::vector<PaneSlot> bottomSlots;
+    std::vector<PaneSlot> rightSlots;
     for (const Entry& e : _entries)
         (e.right ? rightSlots : bottomSlots).push_back({e.pane->size, e.pane->minimized});
     const QSize windowSize = window() ? window()->size() : size();
-    const panes::PaneArrangement arrangement =
-        panes::arrangePanes(size(), windowSize, rightSlots, bottomSlots);
+    const PaneArrangement arrangement = arrangePanes(size(), windowSize, rightSlots, bottomSlots);
     _main->setGeometry(arrangement.main);
 
     size_t bottomIndex = 0;
@@ -315,7 +310,7 @@ void PaneLayout::_arrange() {
         if (e.pane->minimized) {
             if (e.frame) e.frame->hide();
             if (!e.strip) {
-                e.strip = new panes::PaneStrip(e.pane->label, e.right, this);
+                e.strip = new PaneStrip(e.pane->label, e.right, this);
                 e.strip->onRestore = [this, id] { setMinimized(id, false); };
                 e.strip->onClose = [this, id] {
                     if (onClose) onClose(id);
@@ -326,7 +321,7 @@ void PaneLayout::_arrange() {
         } else {
             if (e.strip) e.strip->hide();
             if (!e.frame) {
-                e.frame = new panes::PaneFrame(e.pane, _fontSize - 1, this);
+                e.frame = new PaneFrame(e.pane, _fontSize - 1, this);
                 connect(e.frame->header->minimize, &QAbstractButton::clicked, this,
                         [this, id] { setMinimized(id, true); });
                 connect(e.frame->header->close, &QAbstractButton::clicked, this, [this, id] {
@@ -340,4 +335,4 @@ void PaneLayout::_arrange() {
     }
 }
 
-}  // namespace pellwyn
+}  // namespace pellwyn::panes

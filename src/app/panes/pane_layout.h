@@ -18,14 +18,14 @@
 #include <vector>
 
 namespace pellwyn {
-
-class PaneInfo;
 class TerminalTab;
+}
 
-namespace panes {
+namespace pellwyn::panes {
+
 class PaneFrame;
+class PaneInfo;
 class PaneStrip;
-}  // namespace panes
 
 class PaneLayout : public QWidget {
     Q_OBJECT
@@ -65,8 +65,8 @@ class PaneLayout : public QWidget {
     struct Entry {
         PaneInfo* pane = nullptr;
         bool right = false;
-        QPointer<panes::PaneFrame> frame;
-        QPointer<panes::PaneStrip> strip;
+        QPointer<PaneFrame> frame;
+        QPointer<PaneStrip> strip;
     };
     Entry* _find(const QString& id);
     const Entry* _find(const QString& id) const;
@@ -78,4 +78,4 @@ class PaneLayout : public QWidget {
     double _fontSize = 14;
 };
 
-}  // namespace pellwyn
+}  // namespace pellwyn::panes

@@ -6,7 +6,7 @@
 #include "panes/pane_geometry.h"
 #include "terminal_tab.h"
 
-namespace pellwyn {
+namespace pellwyn::panes {
 
 using pty::Pty;
 using pty::PtyOptions;
@@ -14,7 +14,7 @@ using pty::PtyStartResult;
 
 PaneInfo::PaneInfo() {
     createEngine(TerminalTabData::kInitialColumns, TerminalTabData::kInitialRows,
-                 panes::kPaneScrollbackLines);
+                 kPaneScrollbackLines);
     terminal()->setTheme(theme::engineTheme());
 }
 
@@ -72,4 +72,4 @@ void PaneInfo::dispose() {
     attachPty(nullptr);
 }
 
-}  // namespace pellwyn
+}  // namespace pellwyn::panes

@@ -15,7 +15,7 @@
 
 #include "terminal_session.h"
 
-namespace pellwyn {
+namespace pellwyn::panes {
 
 class PaneInfo;
 
@@ -78,4 +78,4 @@ class PaneInfo : public TerminalSession {
     bool _disposed = false;
 };
 
-}  // namespace pellwyn
+}  // namespace pellwyn::panes
