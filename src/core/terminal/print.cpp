@@ -26,6 +26,7 @@ void Emulator::print(VtParser<Emulator>::Text& run) {
     VtParser<Emulator>::Text text = run;
     Cell* c = curLine().cells.data();
     int x = _cx;
+    int end = 0;  // cells [0, end) of the cursor line written since the last sync
     const int cols = _cols;
     const Cell pen = _pen;
     const bool slowAlways = _modes.insert || marginsActive();  // margins: the general path
@@ -33,6 +34,8 @@ void Emulator::print(VtParser<Emulator>::Text& run) {
     char32_t last = 0;
     int lastCol = _lastCol;
     auto sync = [&] {
+        if (end > 0) curLine().writeTo(end);
+        end = 0;
         _cx = x;
         if (last) {
             _lastPrinted = last;
@@ -77,6 +80,7 @@ void Emulator::print(VtParser<Emulator>::Text& run) {
         last = cp;
         lastCol = x;
         x = after;
+        end = after;
         if (x >= cols) {
             x = cols - 1;
             _pendingWrap = _modes.autoWrap;
