@@ -154,9 +154,9 @@ void Emulator::printAscii(const unsigned char* s, size_t n) {
             _pendingWrap = false;
             if (_modes.autoWrap) wrapNow();
         }
-        Cell* c = curLine().cells.data();
         size_t space = size_t(_cols - _cx);
         size_t k = std::min(n, space);
+        Cell* c = curLine().writeTo(_cx + int(k));
         // Overwriting half of a wide character erases the other half.
         if ((c[_cx].attrs & kWideTrail) && _cx > 0)
             c[_cx - 1] = Cell{0, kDefaultColor, c[_cx - 1].bg};
@@ -217,7 +217,7 @@ void Emulator::print(char32_t cp) {
         }
     }
     if (_modes.insert) insertCells(w, limit);
-    Cell* c = curLine().cells.data();
+    Cell* c = curLine().writeTo(_cx + w);
     if ((c[_cx].attrs & kWideTrail) && _cx > 0) c[_cx - 1] = Cell{0, kDefaultColor, c[_cx - 1].bg};
     int endc = _cx + w;
     if (endc < _cols && (c[endc].attrs & kWideTrail)) c[endc] = Cell{0, kDefaultColor, c[endc].bg};
@@ -390,6 +390,7 @@ void Emulator::scrollRegionUp(int top, int bottom, int n, bool intoScrollback) {
     for (int r = top; r <= bottom; ++r) {
         mendEdges(r, _left, _right);
         Line& dst = _buf->row(r);
+        dst.writeTo(_right + 1);
         if (r + n <= bottom)
             copyCells(dst, _buf->row(r + n), _left, _right);
         else
@@ -408,6 +409,7 @@ void Emulator::scrollRegionDown(int top, int bottom, int n) {
     for (int r = bottom; r >= top; --r) {
         mendEdges(r, _left, _right);
         Line& dst = _buf->row(r);
+        dst.writeTo(_right + 1);
         if (r - n >= top)
             copyCells(dst, _buf->row(r - n), _left, _right);
         else
@@ -454,14 +456,23 @@ void Emulator::eraseCells(int row, int from, int to, bool selective) {
     from = std::clamp(from, 0, _cols);
     to = std::clamp(to, 0, _cols);
     if (from >= to) return;
-    Cell* c = _buf->row(row).cells.data();
+    Line& l = _buf->row(row);
+    Cell* c = l.cells.data();
     if (from > 0 && (c[from].attrs & kWideTrail)) --from;
     if (to < _cols && (c[to].attrs & kWideTrail)) ++to;
+    const Cell b = blank();
     if (!selective && !_isoProtection) {
-        std::fill(c + from, c + to, blank());
+        if (isDefaultCell(b)) {
+            // Only the used part holds anything to erase.
+            std::fill(c + std::min(from, l.used), c + std::min(to, l.used), b);
+            l.trimUsed(from, to);
+        } else {
+            l.writeTo(to);
+            std::fill(c + from, c + to, b);
+        }
         return;
     }
-    const Cell b = blank();
+    l.writeTo(to);
     for (int i = from; i < to; ++i)
         if (!(c[i].attrs & kProtected)) c[i] = b;
 }
@@ -477,6 +488,7 @@ void Emulator::insertCells(int n, int end) {
     Cell* c = l.cells.data();
     n = std::min(n, end - _cx);
     if (n <= 0) return;
+    l.writeTo(end);
     if (_cx > 0 && (c[_cx].attrs & kWideTrail)) {
         c[_cx - 1] = blank();
         c[_cx] = blank();
@@ -496,6 +508,7 @@ void Emulator::deleteCells(int n) {
     Cell* c = l.cells.data();
     n = std::min(n, end - _cx);
     if (n <= 0) return;
+    l.writeTo(end);
     if (_cx > 0 && (c[_cx].attrs & kWideTrail)) c[_cx - 1] = blank();
     if (_cx + n < _cols && (c[_cx + n].attrs & kWideTrail)) c[_cx + n] = blank();
     if (end < _cols && (c[end].attrs & kWideTrail)) c[end] = blank();

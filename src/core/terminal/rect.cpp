@@ -45,6 +45,7 @@ void Emulator::fillRectangle(const Rect& r, const Cell& value, bool selective) {
     for (int row = r.top; row <= r.bottom; ++row) {
         mendEdges(row, r.left, r.right);
         Line& l = _buf->row(row);
+        l.writeTo(r.right + 1);
         for (int col = r.left; col <= r.right; ++col) {
             Cell& c = l.cells[size_t(col)];
             if (selective && (c.attrs & kProtected)) continue;
@@ -87,6 +88,7 @@ void Emulator::copyRectangle() {
     for (int r = 0; r < height; ++r) {
         mendEdges(top + r, left, left + width - 1);
         Line& l = _buf->row(top + r);
+        l.writeTo(left + width);
         for (int c = 0; c < width; ++c) {
             const size_t i = size_t(r * width + c);
             l.cells[size_t(left + c)] = cells[i];
@@ -158,6 +160,7 @@ void Emulator::changeAttributes(bool reverse) {
         const int from = stream && row > r.top ? 0 : r.left;
         const int to = stream && row < r.bottom ? _cols - 1 : r.right;
         Line& l = _buf->row(row);
+        l.writeTo(to + 1);
         for (int col = from; col <= to; ++col) apply(l.cells[size_t(col)]);
     }
 }
@@ -205,7 +208,7 @@ void Emulator::shiftColumns(int from, int n) {
     n = std::clamp(n, -width, width);
     for (int row = _top; row <= _bottom; ++row) {
         Line& l = _buf->row(row);
-        Cell* c = l.cells.data();
+        Cell* c = l.writeTo(right + 1);
         mendEdges(row, from, right);
         if (n > 0) {
             l.shiftMarks(from, n, right + 1);

@@ -55,11 +55,12 @@ void ScreenBuffer::appendLine(const Cell& blank) {
     if (_count < _capacity) {
         // Still growing: _head is 0, so the new line is the next ring slot.
         if (size_t(_count) < _ring.size()) {
-            _ring[size_t(_count)].cells.resize(size_t(_columns));
+            _ring[size_t(_count)].resizeCells(_columns);
             _ring[size_t(_count)].clear(blank);
         } else {
             Line l;
             l.cells.assign(size_t(_columns), blank);
+            l.used = isDefaultCell(blank) ? 0 : _columns;
             _ring.push_back(std::move(l));
         }
         ++_count;
@@ -147,14 +148,14 @@ bool isBlank(const Cell& c) {
 
 bool lineIsBlank(const Line& l) {
     if (l.wrapped || l.promptMark) return false;
-    for (const Cell& c : l.cells)
-        if (!isBlank(c)) return false;
+    for (int c = 0; c < l.used; ++c)
+        if (!isBlank(l.cells[size_t(c)])) return false;
     return true;
 }
 
 // Fits a line to a new width without reflow: truncates or pads, never leaving half a wide char.
 void fitLine(Line& l, int columns) {
-    l.cells.resize(size_t(columns), Cell{});
+    l.resizeCells(columns);
     Cell& last = l.cells[size_t(columns) - 1];
     if (last.attrs & kWideLead) last = Cell{};
     if (l.combining) {
@@ -279,6 +280,7 @@ void ScreenBuffer::resizeReflow(int columns, int rows, int& cursorRow, int& curs
                 const Line& next = line(j + 1);
                 if (isBlank(l.cells[size_t(len) - 1]) && (next.cells[0].attrs & kWideLead)) --len;
             } else {
+                len = std::min(len, l.used);  // the rest is default cells
                 while (len > 0 && isBlank(l.cells[size_t(len) - 1])) --len;
             }
             for (int c = 0; c < len; ++c) {
@@ -319,7 +321,7 @@ void ScreenBuffer::resizeReflow(int columns, int rows, int& cursorRow, int& curs
                 newCursorLine = int(out.size()) - 1;
                 newCursorCol = col + (k + 1 == cursorIdx ? 1 : 0);
             }
-            cur->cells[size_t(col)] = cell;
+            cur->writeTo(col + w)[size_t(col)] = cell;
             while (mark < marks.size() && marks[mark].index < k) ++mark;
             if (mark < marks.size() && marks[mark].index == k)
                 cur->marksFor(col) = marks[mark].marks;

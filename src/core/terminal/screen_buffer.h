@@ -17,21 +17,21 @@
 
 namespace pellwyn::term {
 
-// Fills cells with one value; the all-default cell (the common case) is a plain memset.
-inline void fillCells(Cell* dst, size_t n, const Cell& value) {
-    if (value.ch == 0 && value.fg == 0 && value.bg == 0 && value.attrs == 0 && value.link == 0)
-        std::memset(static_cast<void*>(dst), 0, n * sizeof(Cell));
-    else
-        std::fill(dst, dst + n, value);
-}
-
 struct CombiningEntry {
     uint16_t column = 0;
     std::u32string marks;
 };
 
+inline bool isDefaultCell(const Cell& c) {
+    return c.ch == 0 && c.fg == 0 && c.bg == 0 && c.attrs == 0 && c.link == 0;
+}
+
 struct Line {
     std::vector<Cell> cells;
+    // How far the line was written: every cell at and past `used` is the default cell (Cell{}),
+    // so clearing or recycling the line touches only cells [0, used). Readers may read every
+    // cell; writers that store cells call writeTo / writeAll (or trimUsed after an erase) first.
+    int used = 0;
     bool wrapped = false;
     uint8_t promptMark = 0;
     LineSize size = LineSize::Single;
@@ -39,12 +39,45 @@ struct Line {
     // and ignored; entries are dropped when the line is cleared.
     std::unique_ptr<std::vector<CombiningEntry>> combining;
 
+    // Cells [0, end) may now be written to.
+    Cell* writeTo(int end) {
+        used = std::max(used, std::min(end, int(cells.size())));
+        return cells.data();
+    }
+    Cell* writeAll() {
+        used = int(cells.size());
+        return cells.data();
+    }
+    // Cells [from, end) were just set to the default cell: when that reached the used part's end,
+    // the used part now ends at `from`.
+    void trimUsed(int from, int end) {
+        if (end >= used) used = std::min(used, std::max(0, from));
+    }
+    // Every cell `blank`, the line's flags and marks reset.
     void clear(const Cell& blank) {
-        fillCells(cells.data(), cells.size(), blank);
+        if (isDefaultCell(blank)) {
+            std::memset(static_cast<void*>(cells.data()), 0, size_t(used) * sizeof(Cell));
+            used = 0;
+        } else {
+            std::fill(cells.begin(), cells.end(), blank);
+            used = int(cells.size());
+        }
         wrapped = false;
         promptMark = 0;
         size = LineSize::Single;
         combining.reset();
+    }
+    // A new width: cells added are default cells.
+    void resizeCells(int columns) {
+        cells.resize(size_t(columns), Cell{});
+        used = std::min(used, columns);
+    }
+    // Cells [used, size) are all default cells (checked in debug builds).
+    bool usedWidthHolds() const {
+        if (used < 0 || used > int(cells.size())) return false;
+        for (size_t i = size_t(used); i < cells.size(); ++i)
+            if (!isDefaultCell(cells[i])) return false;
+        return true;
     }
     const std::u32string* marksAt(int column) const;
     std::u32string& marksFor(int column);  // creates an empty entry when missing
@@ -93,8 +126,8 @@ class ScreenBuffer {
     // columns() means "past the last cell" (a pending wrap), in and out.
     void resize(int columns, int rows, bool reflow, int& cursorRow, int& cursorColumn);
 
-    // The ring's indices and sizes agree and every screen row is as wide as the screen (checked
-    // in debug builds after every change).
+    // The ring's indices and sizes agree, every screen row is as wide as the screen and holds
+    // only default cells past its used part (checked in debug builds after every change).
     void checkInvariants() const {
         PELLWYN_INVARIANT(_rows >= 1 && _rows <= _count && _count <= _capacity);
         PELLWYN_INVARIANT(_count <= int(_ring.size()) && int(_ring.size()) <= _capacity);
@@ -102,7 +135,10 @@ class ScreenBuffer {
         PELLWYN_INVARIANT(_head == 0 || (_count == _capacity && _head > 0 && _head < _capacity));
         PELLWYN_INVARIANT(_scrollback || _capacity == _rows);
 #ifndef NDEBUG
-        for (int r = 0; r < _rows; ++r) PELLWYN_INVARIANT(int(row(r).cells.size()) == _columns);
+        for (int r = 0; r < _rows; ++r) {
+            PELLWYN_INVARIANT(int(row(r).cells.size()) == _columns);
+            PELLWYN_INVARIANT(row(r).usedWidthHolds());
+        }
 #endif
     }
 
