@@ -44,8 +44,10 @@ INSTANTIATE_TEST_SUITE_P(
         StripCase{"TitleEndedByStringTerminator", E + "]0;title" + E + "\\prompt$ ", "prompt$ "},
         // Alternative 2 is tried first: a BEL later in the text ends the OSC there, swallowing the
         // string terminator and the text between.
-        StripCase{"BelAfterStringTerminatorTakesEverythingUpToTheBel",
-                  "a" + E + "]0;t" + E + "\\middle\nline\x07z", "az"},
+        // A title ends at its own terminator: the output after it is kept even when a bell
+        // follows later (it once swallowed everything up to that bell).
+        StripCase{"TitleEndsAtItsStringTerminator", "a" + E + "]0;t" + E + "\\middle\nline\x07z",
+                  "amiddle\nline\x07z"},
         StripCase{"IntermediateSpace", E + "[2 qx", "x"},
         StripCase{"CharacterSetDesignation", E + "(B" + E + ")0x", "x"},
         StripCase{"KeypadModes", E + "=" + E + ">" + E + "<x", "x"},
@@ -69,7 +71,7 @@ INSTANTIATE_TEST_SUITE_P(
 // remove exactly what it removes.
 const QRegularExpression& referencePattern() {
     static const QRegularExpression pattern(QStringLiteral(
-        R"re(\x1B(\[[0-?]*[ -/]*[@-~]|\][^\x07]*\x07|\](?s:.)*?\x1B\\|[PX^_](?s:.)*?\x1B\\|)re"
+        R"re(\x1B(\[[0-?]*[ -/]*[@-~]|\](?s:.)*?(?:\x07|\x1B\\)|[PX^_](?s:.)*?(?:\x07|\x1B\\)|)re"
         R"re([ -/]+[0-~]|[0-~])?)re"));
     return pattern;
 }

@@ -15,9 +15,9 @@ QString stripAnsi(const QString& text) {
 
 namespace {
 
-// Stored text's reading of the sequences: no 8-bit controls, controls left in the text, and an OSC
-// ended by a later BEL rather than by a string terminator before it.
-constexpr EscapeRules kStoredTextRules{false, false, StringEnd::OscToFirstBel};
+// Stored text's reading of the sequences: no 8-bit controls, controls left in the text, and every
+// string ended by its first terminator, so the output after a title is never taken with it.
+constexpr EscapeRules kStoredTextRules{false, false, StringEnd::FirstTerminator};
 
 // Calls keep(from, length) for every stretch of text outside the sequences, in order, and returns
 // whether anything was removed. A whole sequence goes; of one without its end (cut off, or broken
