@@ -86,7 +86,8 @@ class SqliteConnection {
     friend class SqliteStatement;
     // A kept statement is free for its next use.
     void released(sqlite3_stmt* stmt);
-    // Finalizes the kept statements not in use; `all` also those in use (only when closing).
+    // Finalizes the kept statements not in use; `all` also lets go of those in use, which their
+    // statements then finalize (only when closing).
     void finalizeKept(bool all);
 
     struct Kept {
