@@ -450,18 +450,18 @@ void Emulator::backTab(int n) {
     }
 }
 
-void Emulator::eraseCells(int row, int from, int to, bool selective) {
+void Emulator::eraseCells(int row, int from, int to, bool selective, bool written) {
     from = std::clamp(from, 0, _cols);
     to = std::clamp(to, 0, _cols);
     if (from >= to) return;
     Cell* c = _buf->row(row).cells.data();
     if (from > 0 && (c[from].attrs & kWideTrail)) --from;
     if (to < _cols && (c[to].attrs & kWideTrail)) ++to;
+    const Cell b = written ? writtenBlank() : blank();
     if (!selective && !_isoProtection) {
-        std::fill(c + from, c + to, blank());
+        std::fill(c + from, c + to, b);
         return;
     }
-    const Cell b = blank();
     for (int i = from; i < to; ++i)
         if (!(c[i].attrs & kProtected)) c[i] = b;
 }
@@ -484,7 +484,8 @@ void Emulator::insertCells(int n, int end) {
     if (end < _cols && (c[end].attrs & kWideTrail)) c[end] = blank();
     l.shiftMarks(_cx, n, end);
     std::move_backward(c + _cx, c + end - n, c + end);
-    std::fill(c + _cx, c + _cx + n, blank());
+    // The inserted cells are written blanks in xterm (they count in a checksum).
+    std::fill(c + _cx, c + _cx + n, writtenBlank());
     if (c[end - 1].attrs & kWideLead) c[end - 1] = blank();
     l.wrapped = false;
 }
