@@ -61,9 +61,10 @@ namespace {
     // Turning auto-wrap off leaves libvterm's pending wrap in place, so the next character still
     // wraps; xterm overwrites the last column. Generated after a carriage return.
     "DECAWM reset with a pending wrap",
-    // A pending wrap survives LF, IND, RI, HT, CHT, EL, ED, ECH, ICH and DCH in libvterm, so the
-    // next character still wraps; in xterm these end it. Generated after a step left and right.
-    "pending wrap across LF/IND/RI/HT and the line edits (EL, ED, ECH, ICH, DCH)",
+    // A pending wrap survives LF, IND, RI, EL, ED, ECH, ICH and DCH in libvterm, so the next
+    // character still wraps; in xterm these end it (HT keeps it in both). Generated after
+    // a step left and right.
+    "pending wrap across LF/IND/RI and the line edits (EL, ED, ECH, ICH, DCH)",
     // CNL and CPL ignore the top/bottom margins in libvterm (xterm stops at them like CUD/CUU).
     "CNL/CPL with margins",
     // Restoring a cursor saved in another origin mode: libvterm and xterm clamp differently.
@@ -238,6 +239,85 @@ TEST(DifferentialTest, RecordedPrograms) {
         ++files;
     }
     EXPECT_GE(files, 5);
+}
+
+// --- Fixed cases ----------------------------------------------------------------------------
+
+// Margins, erase and insert, scroll regions and wrap: the cases where libvterm and xterm 379
+// leave the same screen and cursor (checked with xterm's printed screen and cursor report). Each
+// starts from a fresh 80x24 screen. Left/right margins take part only where libvterm honours them
+// (it does not stop the cursor, wrap or index at them).
+TEST(DifferentialTest, FixedCasesWhereLibvtermAgreesWithXterm) {
+    const std::string line(80, 'x');
+    struct Case {
+        const char* name;
+        std::string input;
+    };
+    const Case cases[] = {
+        {"margins: CR left of the margin goes to column 1", "\x1b[?69h\x1b[5;10s\x1b[1;2HAB\rC"},
+        {"margins: LF at the bottom scrolls inside", "\x1b#8\x1b[?69h\x1b[5;10s\x1b[24;6H\n"},
+        {"margins: RI at the top scrolls inside", "\x1b#8\x1b[?69h\x1b[5;10s\x1b[1;6H\x1bM"},
+        {"margins: IL", "\x1b#8\x1b[?69h\x1b[5;10s\x1b[3;5H\x1b[2L"},
+        {"margins: DL", "\x1b#8\x1b[?69h\x1b[5;10s\x1b[3;5H\x1b[2M"},
+        {"margins: ICH", "\x1b#8\x1b[?69h\x1b[5;10s\x1b[3;6H\x1b[2@"},
+        {"margins: DCH", "\x1b#8\x1b[?69h\x1b[5;10s\x1b[3;6H\x1b[2P"},
+        {"margins: ICH outside", "\x1b#8\x1b[?69h\x1b[5;10s\x1b[3;12H\x1b[2@"},
+        {"margins: DCH outside", "\x1b#8\x1b[?69h\x1b[5;10s\x1b[3;12H\x1b[2P"},
+        {"margins: SU", "\x1b#8\x1b[?69h\x1b[5;10s\x1b[2S"},
+        {"margins: SD", "\x1b#8\x1b[?69h\x1b[5;10s\x1b[2T"},
+        {"margins: SU in a region", "\x1b#8\x1b[?69h\x1b[5;10s\x1b[3;6r\x1b[2S"},
+        {"margins: insert mode", "\x1b#8\x1b[?69h\x1b[5;10s\x1b[4h\x1b[3;6HXY\x1b[4l"},
+        {"margins: CUP in origin mode", "\x1b[?69h\x1b[5;10s\x1b[3;8r\x1b[?6h\x1b[2;3HX"},
+        {"margins: DECLRMM off resets", "\x1b[?69h\x1b[5;10s\x1b[?69l\x1b[1;8HABCDEF"},
+        {"margins: ECH ignores them", "\x1b#8\x1b[?69h\x1b[5;10s\x1b[3;8H\x1b[5X"},
+        {"margins: EL ignores them", "\x1b#8\x1b[?69h\x1b[5;10s\x1b[3;8H\x1b[K"},
+        {"margins: DECIC", "\x1b#8\x1b[?69h\x1b[5;10s\x1b[3;6H\x1b[2'}"},
+        {"margins: DECDC", "\x1b#8\x1b[?69h\x1b[5;10s\x1b[3;6H\x1b[2'~"},
+        {"DECIC", "\x1b#8\x1b[3;6H\x1b[2'}"},
+        {"DECDC", "\x1b#8\x1b[3;6H\x1b[2'~"},
+        {"ED below", "\x1b#8\x1b[12;40H\x1b[J"},
+        {"ED above", "\x1b#8\x1b[12;40H\x1b[1J"},
+        {"ED all", "\x1b#8\x1b[12;40H\x1b[2J"},
+        {"EL right", "\x1b#8\x1b[5;40H\x1b[K"},
+        {"EL left", "\x1b#8\x1b[5;40H\x1b[1K"},
+        {"EL all", "\x1b#8\x1b[5;40H\x1b[2K"},
+        {"ECH", "\x1b#8\x1b[5;40H\x1b[10X"},
+        {"ECH past the end", "\x1b#8\x1b[5;75H\x1b[20X"},
+        {"ICH", "\x1b#8\x1b[5;40H\x1b[3@"},
+        {"DCH", "\x1b#8\x1b[5;40H\x1b[3P"},
+        {"DCH past the end", "\x1b#8\x1b[5;70H\x1b[30P"},
+        {"IL in a region", "\x1b#8\x1b[5;10r\x1b[7;1H\x1b[2L"},
+        {"DL in a region", "\x1b#8\x1b[5;10r\x1b[7;1H\x1b[2M"},
+        {"IL below the region", "\x1b#8\x1b[5;10r\x1b[12;1H\x1b[2L"},
+        {"insert mode pushes text", "abcdef\x1b[1;3H\x1b[4hXY\x1b[4l"},
+        {"region: LF at the bottom scrolls", "1\r\n2\r\n3\r\n4\r\n5\r\n6\x1b[2;5r\x1b[5;1H\nX"},
+        {"region: RI at the top scrolls down", "1\r\n2\r\n3\r\n4\r\n5\x1b[2;4r\x1b[2;1H\x1bMX"},
+        {"region: SU", "1\r\n2\r\n3\r\n4\r\n5\x1b[2;4r\x1b[S"},
+        {"region: SD", "1\r\n2\r\n3\r\n4\r\n5\x1b[2;4r\x1b[2T"},
+        {"region: LF below the region at the screen bottom", "1\x1b[2;4r\x1b[24;1H\nX"},
+        {"region: origin mode CUP", "\x1b[5;10r\x1b[?6h\x1b[2;2HX"},
+        {"region: origin mode CUP clamped", "\x1b[5;10r\x1b[?6h\x1b[20;2HX"},
+        {"region: IND and NEL",
+         "1\r\n2\r\n3\x1b[1;3r\x1b[3;2H\x1b"
+         "DA\x1b"
+         "EB"},
+        {"region: DECSTBM homes the cursor", "\x1b[10;10H\x1b[5;10rX"},
+        {"wrap: pending then a character", line + "Y"},
+        {"wrap: pending then CR", line + "\rY"},
+        {"wrap: pending then BS", line + "\bY"},
+        {"wrap: autowrap off overwrites", "\x1b[?7l" + std::string(85, 'x') + "Y"},
+        {"wrap: at the bottom scrolls", "\x1b[24;1H" + std::string(81, 'x')},
+        {"wrap: at the bottom of a region scrolls it", "\x1b[3;5r\x1b[5;1H" + std::string(81, 'y')},
+        {"wrap: pending then CUP", line + "\x1b[3;3HY"},
+        {"wrap: pending then TAB keeps it", line + "\tY"},
+    };
+    for (const Case& c : cases) {
+        Terminal t(80, 24, 1000);
+        Oracle o(80, 24);
+        t.write(c.input);
+        o.write(c.input);
+        EXPECT_EQ(compare(t, o, true), "") << c.name;
+    }
 }
 
 // --- Random streams -------------------------------------------------------------------------

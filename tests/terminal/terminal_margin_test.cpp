@@ -92,8 +92,7 @@ TEST(MarginTest, ScreenAndCursorAsXtermLeavesThem) {
     }
 }
 
-// Left out of the table above where Pellwyn differs from xterm: ICH leaves erased cells where
-// xterm writes spaces (only a checksum tells them apart), and DECFRA with every parameter left
+// Left out of the table above where Pellwyn differs from xterm: DECFRA with every parameter left
 // out in origin mode fills the whole scroll region inside the margins (xterm fills two cells).
 TEST(MarginTest, ScreensSpeltOut) {
     struct Case {

@@ -1,7 +1,8 @@
-// Rectangular areas, protected cells, column operations and reverse wraparound, compared with
-// xterm 379: each case runs in both terminals from a cleared 80x24 screen, then asks for the
-// cursor (CPR) and the checksum of the whole screen (DECRQCRA, which covers every character and
-// the bold, underline, blink and inverse attributes). The expected answers are xterm's bytes.
+// Rectangular areas, protected cells, column operations, reverse wraparound and the blanks the
+// line edits leave, compared with xterm 379: each case runs in both terminals from a cleared 80x24
+// screen, then asks for the cursor (CPR) and the checksum of the whole screen (DECRQCRA, which
+// covers every character and the bold, underline, blink and inverse attributes). The expected
+// answers are xterm's bytes.
 
 #include "terminal_test_util.h"
 
@@ -82,8 +83,65 @@ TEST(RectangleTest, ScreenAndCursorAsXtermLeavesThem) {
     }
 }
 
-// A few of the same cases spelt out, so that a failure shows what moved. (ECH and ICH leave
-// erased cells here where xterm writes spaces, which only its checksum can tell apart.)
+// The line edits, the same way: ECH, ICH and the erases to the left of the cursor (EL 1, ED 1 on
+// the cursor's line, and their selective forms) leave written blanks, which count in the
+// checksum; the erases to the right, whole lines and rows, DCH, IL and SU leave empty cells,
+// which do not. The pen's attributes never reach the blanks.
+TEST(RectangleTest, LineEditsAsXtermLeavesThem) {
+    const std::string a80(80, 'A');
+    struct Case {
+        const char* name;
+        std::string input;
+        const char* xtermAnswer;
+    };
+    const Case cases[] = {
+        {"ech", "AAAA\x1b[1;1H\x1b[4X", "\x1b[1;1R\x1bP1!~FF80\x1b\\"},
+        {"ech_one", "AAAA\x1b[1;2H\x1b[X", "\x1b[1;2R\x1bP1!~FF1D\x1b\\"},
+        {"ech_past_written", "AB\x1b[1;1H\x1b[6X", "\x1b[1;1R\x1bP1!~FF40\x1b\\"},
+        {"ech_on_empty", "\x1b[1;5H\x1b[6X", "\x1b[1;5R\x1bP1!~FF20\x1b\\"},
+        {"ech_bold_pen", "AAAA\x1b[1;1H\x1b[1m\x1b[4X", "\x1b[1;1R\x1bP1!~FF80\x1b\\"},
+        {"ech_inverse_pen", "AAAA\x1b[1;1H\x1b[7m\x1b[4X", "\x1b[1;1R\x1bP1!~FF80\x1b\\"},
+        {"ech_wide_half", "\xe4\xb8\xad\xe4\xb8\xad\x1b[1;2H\x1b[X", "\x1b[1;2R\x1bP1!~FE94\x1b\\"},
+        {"decstr_then_ech", "\x1b[!pAAAA\x1b[1;1H\x1b[2X", "\x1b[1;1R\x1bP1!~FF3E\x1b\\"},
+        {"ich", "AB\x1b[1;1H\x1b[2@", "\x1b[1;1R\x1bP1!~FF3D\x1b\\"},
+        {"ich_on_empty", "\x1b[1;5H\x1b[2@", "\x1b[1;5R\x1bP1!~FFA0\x1b\\"},
+        {"ich_full_line", a80 + "\x1b[1;1H\x1b[2@", "\x1b[1;1R\x1bP1!~EBF2\x1b\\"},
+        {"ich_pen", "AB\x1b[1;1H\x1b[7m\x1b[2@", "\x1b[1;1R\x1bP1!~FF3D\x1b\\"},
+        {"ich_in_margins", "\x1b[?69h\x1b[1;10sABCDEFGHIJ\x1b[1;3H\x1b[2@",
+         "\x1b[1;3R\x1bP1!~FD9C\x1b\\"},
+        {"el1", "AAAA\x1b[1;3H\x1b[1K", "\x1b[1;3R\x1bP1!~FF5F\x1b\\"},
+        {"el1_on_empty", "\x1b[1;5H\x1b[1K", "\x1b[1;5R\x1bP1!~FF60\x1b\\"},
+        {"decsel1", "AAAA\x1b[1;3H\x1b[?1K", "\x1b[1;3R\x1bP1!~FF5F\x1b\\"},
+        {"ed1", "AAAA\r\nBBBB\x1b[2;3H\x1b[1J", "\x1b[2;3R\x1bP1!~FF3E\x1b\\"},
+        {"ed1_row_above_only", "AAAA\r\nBBBB\x1b[2;1H\x1b[1J", "\x1b[2;1R\x1bP1!~FEFA\x1b\\"},
+        {"ed1_on_empty", "\x1b[3;5H\x1b[1J", "\x1b[3;5R\x1bP1!~FF40\x1b\\"},
+        {"decsed1", "AAAA\r\nBBBB\x1b[2;3H\x1b[?1J", "\x1b[2;3R\x1bP1!~FF3E\x1b\\"},
+        // empty cells
+        {"el", "AAAA\x1b[1;1H\x1b[K", "\x1b[1;1R\x1bP1!~FFE0\x1b\\"},
+        {"el_inverse_pen", "AAAA\x1b[1;1H\x1b[7m\x1b[K", "\x1b[1;1R\x1bP1!~FFE0\x1b\\"},
+        {"el2", "AAAA\x1b[1;3H\x1b[2K", "\x1b[1;3R\x1bP1!~FFE0\x1b\\"},
+        {"decsel0", "AAAA\x1b[1;3H\x1b[?K", "\x1b[1;3R\x1bP1!~FF7E\x1b\\"},
+        {"ed", "AAAA\x1b[1;1H\x1b[J", "\x1b[1;1R\x1bP1!~FFE0\x1b\\"},
+        {"ed2", "AAAA\x1b[1;3H\x1b[2J", "\x1b[1;3R\x1bP1!~FFE0\x1b\\"},
+        {"dch", "ABCD\x1b[1;1H\x1b[2P", "\x1b[1;1R\x1bP1!~FF79\x1b\\"},
+        {"dch_full_line", a80 + "\x1b[1;1H\x1b[2P", "\x1b[1;1R\x1bP1!~EC32\x1b\\"},
+        {"dch_in_margins", "\x1b[?69h\x1b[1;10sABCDEFGHIJ\x1b[1;3H\x1b[2P",
+         "\x1b[1;3R\x1bP1!~FDD0\x1b\\"},
+        {"il", "AAAA\x1b[1;1H\x1b[L", "\x1b[1;1R\x1bP1!~FEDC\x1b\\"},
+        {"su", "AAAA\x1b[S", "\x1b[1;5R\x1bP1!~FFE0\x1b\\"},
+        {"insert_mode_at_the_end", a80 + "\x1b[1;1H\x1b[4hX\x1b[4l", "\x1b[1;2R\x1bP1!~EB99\x1b\\"},
+    };
+    for (const Case& c : cases) {
+        RecordingEvents ev;
+        Terminal t(80, 24, 100, &ev);
+        t.setAllowReadback(true);
+        t.write(c.input);
+        t.write("\x1b[6n\x1b[?6l\x1b[1;1;1;1;24;80*y");
+        EXPECT_EQ(ev.responses, c.xtermAnswer) << c.name;
+    }
+}
+
+// A few of the same cases spelt out, so that a failure shows what moved.
 TEST(RectangleTest, ScreensSpeltOut) {
     struct Case {
         const char* name;

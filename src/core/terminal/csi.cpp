@@ -106,7 +106,7 @@ void Emulator::csiDispatch(const VtSequence& seq, unsigned char final) {
                 if (sequence().count <= 1) scrollRegionDown(_top, _bottom, n);
                 break;
             case 'X': {  // ECH
-                eraseCells(_cy, _cx, _cx + n);
+                eraseCells(_cy, _cx, _cx + n, false, true);
                 _pendingWrap = false;
                 break;
             }
@@ -385,7 +385,7 @@ void Emulator::eraseLine(int how, bool selective) {
             curLine().wrapped = false;
             break;
         case 1:
-            eraseCells(_cy, 0, _cx + 1, selective);
+            eraseCells(_cy, 0, _cx + 1, selective, true);
             break;
         case 2:
             eraseCells(_cy, 0, _cols, selective);

@@ -452,7 +452,7 @@ void Emulator::backTab(int n) {
     }
 }
 
-void Emulator::eraseCells(int row, int from, int to, bool selective) {
+void Emulator::eraseCells(int row, int from, int to, bool selective, bool written) {
     from = std::clamp(from, 0, _cols);
     to = std::clamp(to, 0, _cols);
     if (from >= to) return;
@@ -460,7 +460,7 @@ void Emulator::eraseCells(int row, int from, int to, bool selective) {
     Cell* c = l.cells.data();
     if (from > 0 && (c[from].attrs & kWideTrail)) --from;
     if (to < _cols && (c[to].attrs & kWideTrail)) ++to;
-    const Cell b = blank();
+    const Cell b = written ? writtenBlank() : blank();
     if (!selective && !_isoProtection) {
         if (isDefaultCell(b)) {
             // Only the used part holds anything to erase.
@@ -496,7 +496,8 @@ void Emulator::insertCells(int n, int end) {
     if (end < _cols && (c[end].attrs & kWideTrail)) c[end] = blank();
     l.shiftMarks(_cx, n, end);
     std::move_backward(c + _cx, c + end - n, c + end);
-    std::fill(c + _cx, c + _cx + n, blank());
+    // The inserted cells are written blanks in xterm (they count in a checksum).
+    std::fill(c + _cx, c + _cx + n, writtenBlank());
     if (c[end - 1].attrs & kWideLead) c[end - 1] = blank();
     l.wrapped = false;
 }

@@ -131,7 +131,9 @@ class Emulator {
     }
     Line& curLine() { return _buf->row(_cy); }
     // [from, to), mending wide halves at the edges; a selective erase leaves protected cells.
-    void eraseCells(int row, int from, int to, bool selective = false);
+    // `written` leaves written blanks (as ECH and the erases to the left of the cursor do in
+    // xterm: they count in a rectangle's checksum) instead of empty cells.
+    void eraseCells(int row, int from, int to, bool selective = false, bool written = false);
     void insertCells(int n, int end = -1);
     void deleteCells(int n);
     void setCursor(int row, int col);  // absolute screen coordinates, clamped
