@@ -47,9 +47,10 @@ TEST(UsedWidthTest, RecycledLinesComeBackBlank) {
         {"erase characters in a colour", bytes("\x1b[5G\x1b[42m\x1b[3X\x1b[m"), {}, 3},
         // Erasing the end of the text, then writing further along the line.
         {"erase then write past it", bytes("abcdef\x1b[3G\x1b[K\x1b[8GX"), {"ab     X"}, 3},
-        // Erasing the start leaves the rest of the text in place.
-        {"erase the start", bytes("abcdef\x1b[3G\x1b[1K"), {"   def"}, 3},
-        {"insert characters", bytes("abc\x1b[1G\x1b[4@"), {"    abc"}, 3},
+        // Erasing the start leaves the rest of the text in place; the erased cells and the ones
+        // an insert opens are written blanks (a checksum counts them), as xterm leaves them.
+        {"erase the start", bytes("abcdef\x1b[3G\x1b[1K"), {"   def"}, 6},
+        {"insert characters", bytes("abc\x1b[1G\x1b[4@"), {"    abc"}, 7},
         {"insert characters in a colour", bytes("abc\x1b[1G\x1b[45m\x1b[2@\x1b[m"), {"  abc"}, 5},
         {"delete characters in a colour", bytes("abc\x1b[1G\x1b[45m\x1b[P\x1b[m"), {"bc"}, 3},
         {"insert mode", bytes("abc\x1b[1G\x1b[4hxy\x1b[4l"), {"xyabc"}, 5},
