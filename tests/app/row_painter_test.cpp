@@ -10,31 +10,25 @@
 #include <string>
 
 #include "app_test_support.h"
+#include "bare_session.h"
 #include "render/background_painter.h"
 #include "render/cell_palette.h"
 #include "render/cursor_painter.h"
 #include "render/font_set.h"
 #include "render/row.h"
 #include "render/text_painter.h"
-#include "terminal_session.h"
 #include "terminal_view.h"
 
 namespace pellwyn {
 namespace {
 
+using test::BareSession;
 using test::waitFor;
-
-// A session without a program: the test writes the output straight into the engine.
-class RowSession : public TerminalSession {
-  public:
-    RowSession() { createEngine(60, 6, 100); }
-    void show(std::string_view utf8) { terminal()->write(utf8); }
-};
 
 class RowPainterFixture : public ::testing::Test {
   protected:
     void SetUp() override {
-        session = std::make_unique<RowSession>();
+        session = std::make_unique<BareSession>(60, 6, 100);
         view = std::make_unique<TerminalView>(session.get());
         view->resize(620, 200);
         view->show();
@@ -73,7 +67,7 @@ class RowPainterFixture : public ::testing::Test {
         return img;
     }
 
-    std::unique_ptr<RowSession> session;
+    std::unique_ptr<BareSession> session;
     std::unique_ptr<TerminalView> view;
 };
 
@@ -140,7 +134,7 @@ TEST_F(RowPainterFixture, OneRowPaintedAloneIsTheRowTheViewPaints) {
             ASSERT_EQ(whole.size(), alone.size());
             // Something of the row is drawn, so that two blank images cannot pass.
             QImage blank(alone.size(), QImage::Format_RGB32);
-            blank.fill(alone.pixel(0, 0));
+            blank.fill(QColor::fromRgb(alone.pixel(0, 0)));
             EXPECT_GT(differingPixels(alone, blank), 20);
             EXPECT_EQ(differingPixels(whole, alone), 0);
         }
@@ -170,8 +164,8 @@ TEST_F(RowPainterFixture, BlinkingTextIsReportedAndLeftOutInItsOffHalf) {
         fonts.load(14, view->logicalDpiY());
         const render::CellPalette palette(t, false);
         QImage img(QSize(400, 40), QImage::Format_RGB32);
-        const QRgb background = palette.defaultColor(false);
-        img.fill(QColor::fromRgba(background));
+        img.fill(QColor::fromRgba(palette.defaultColor(false)));
+        const QImage blank = img.copy();
         QPainter p(&img);
         render::Frame frame{t, fonts, palette};
         frame.width = img.width();
@@ -181,12 +175,8 @@ TEST_F(RowPainterFixture, BlinkingTextIsReportedAndLeftOutInItsOffHalf) {
             blinking = render::paintText(p, frame, row);
         });
         p.end();
-        bool inked = false;
-        for (int y = 0; y < img.height(); ++y)
-            for (int x = 0; x < img.width(); ++x)
-                inked |= img.pixel(x, y) != (background | 0xFF000000u);
         EXPECT_EQ(blinking, c.blinking);
-        EXPECT_EQ(inked, c.inked);
+        EXPECT_EQ(differingPixels(img, blank) > 0, c.inked);
     }
 }
 
