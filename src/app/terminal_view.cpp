@@ -1,24 +1,24 @@
 #include "terminal_view.h"
 
 #include <QApplication>
-#include <QFontMetricsF>
-#include <QGlyphRun>
 #include <QInputMethod>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QPainterPath>
 #include <QScreen>
 #include <QStyleHints>
-#include <QTextLayout>
 #include <QWheelEvent>
 
 #include <algorithm>
 #include <cmath>
 
-#include "box_drawing.h"
 #include "chrome/key_bindings.h"  // the modifier names
+#include "render/background_painter.h"
+#include "render/cell_palette.h"
+#include "render/cursor_painter.h"
+#include "render/decoration_painter.h"
+#include "render/text_painter.h"
 #include "terminal/char_width.h"
 #include "terminal_session.h"
 #include "theme.h"
@@ -26,133 +26,6 @@
 namespace pellwyn {
 
 using chrome::kCommandModifier, chrome::kControlModifier;
-namespace {
-
-constexpr double kLineHeight = 1.0;  // row height as a multiple of the font's line spacing
-
-QRgb blend(QRgb a, QRgb b, double t) {
-    auto mix = [t](int x, int y) { return int(std::lround(x * (1 - t) + y * t)); };
-    return qRgb(mix(qRed(a), qRed(b)), mix(qGreen(a), qGreen(b)), mix(qBlue(a), qBlue(b)));
-}
-
-QString fromUcs4(char32_t ch) {
-    const char32_t buf[1] = {ch};
-    return QString::fromUcs4(buf, 1);
-}
-
-}  // namespace
-
-quint32 TerminalView::FontVariant::glyph(char32_t ch) {
-    if (ch < 128) return ascii[ch];
-    auto it = glyphs.find(ch);
-    if (it != glyphs.end()) return it->second;
-    quint32 index = 0;
-    if (raw.isValid()) {
-        const QString s = fromUcs4(ch);
-        QList<quint32> found = raw.glyphIndexesForString(s);
-        if (found.size() == 1) index = found[0];
-    }
-    if (glyphs.size() > 4096) glyphs.clear();  // bounded: a stream of random code points
-    glyphs.emplace(ch, index);
-    return index;
-}
-
-double TerminalView::FontVariant::advance(char32_t ch, const QString& text) {
-    auto it = fallbackAdvance.find(ch);
-    if (it != fallbackAdvance.end()) return it->second;
-    const double a = QFontMetricsF(font).horizontalAdvance(text);
-    if (fallbackAdvance.size() > 4096) fallbackAdvance.clear();
-    fallbackAdvance.emplace(ch, a);
-    return a;
-}
-
-const QFont& TerminalView::FontVariant::clusterFont(const QString& cluster) {
-    auto it = clusters.find(cluster);
-    if (it != clusters.end()) return it->second;
-    if (clusters.size() > 256) clusters.clear();
-    auto coversAll = [&](const QRawFont& r) {
-        if (!r.isValid()) return false;
-        for (uint cp : cluster.toUcs4())
-            if (!r.supportsCharacter(cp)) return false;
-        return true;
-    };
-    // Marks taken from another font than their base are placed after it instead of on it.
-    QFont chosen = font;
-    if (!coversAll(raw)) {
-        for (const QString& family : theme::terminalFontFamilies()) {
-            QFont f = font;
-            f.setFamilies({family});
-            const QRawFont r = QRawFont::fromFont(f);
-            if (coversAll(r)) {
-                chosen.setFamilies({r.familyName()});  // the font the name resolves to
-                break;
-            }
-        }
-    }
-    return clusters.emplace(cluster, chosen).first->second;
-}
-
-const QRawFont& TerminalView::FontVariant::markFont(char32_t mark) {
-    auto it = marks.find(mark);
-    if (it != marks.end()) return it->second;
-    if (marks.size() > 256) marks.clear();
-    return marks.emplace(mark, QRawFont::fromFont(clusterFont(fromUcs4(mark)))).first->second;
-}
-
-const std::vector<TerminalView::FontVariant::LaidOut>& TerminalView::FontVariant::layOut(
-    char32_t ch, int step, const QFont& with) {
-    const uint64_t key = (uint64_t(ch) << 8) | uint64_t(step & 0xFF);
-    auto it = laidOut.find(key);
-    if (it != laidOut.end()) return it->second;
-    if (laidOut.size() > 4096) laidOut.clear();  // bounded: a stream of random code points
-    // The same layout that drawing the character as text performs, done once.
-    QTextLayout layout(fromUcs4(ch), with);
-    layout.beginLayout();
-    QTextLine line = layout.createLine();
-    layout.endLayout();
-    std::vector<LaidOut> runs;
-    if (line.isValid()) {
-        line.setPosition(QPointF(0, 0));
-        const double ascent = line.ascent();
-        for (const QGlyphRun& run : layout.glyphRuns()) {
-            LaidOut out{run.rawFont(), run.glyphIndexes(), run.positions()};
-            for (QPointF& pos : out.positions) pos.ry() -= ascent;
-            runs.push_back(std::move(out));
-        }
-    }
-    return laidOut.emplace(key, std::move(runs)).first->second;
-}
-
-const QFont& TerminalView::FontVariant::shrunkFont(int step) {
-    auto it = shrunk.find(step);
-    if (it != shrunk.end()) return it->second;
-    QFont f = font;
-    f.setPointSizeF(font.pointSizeF() * step / 32.0);
-    return shrunk.emplace(step, f).first->second;
-}
-
-const QPixmap& TerminalView::_emojiPixmap(char32_t ch, int variant, QRgb color, const QString& text,
-                                          double width) {
-    const uint64_t key = (uint64_t(ch) << 32) | (uint64_t(variant) << 24) | (color & 0xFFFFFF);
-    auto it = _emoji.find(key);
-    if (it != _emoji.end()) return it->second;
-    if (_emoji.size() > 512) _emoji.clear();
-    // Half a row of room above and below: the glyph may be taller than the row.
-    const qreal dpr = devicePixelRatioF();
-    QPixmap pm(QSize(int(std::ceil(width)), _cellHeight * 2) * dpr);
-    pm.setDevicePixelRatio(dpr);
-    pm.fill(Qt::transparent);
-    {
-        QPainter pp(&pm);
-        FontVariant& font = _fonts[size_t(variant)];
-        const double advance = font.advance(ch, text);
-        pp.setFont(advance > width * 1.05 ? font.shrunkFont(std::max(1, int(32 * width / advance)))
-                                          : font.font);
-        pp.setPen(QColor::fromRgb(color));
-        pp.drawText(QPointF(0, _cellHeight / 2 + _baseline), text);
-    }
-    return _emoji.emplace(key, std::move(pm)).first->second;
-}
 
 TerminalView::TerminalView(TerminalSession* session, QWidget* parent)
     : QWidget(parent), _data(session) {
@@ -199,58 +72,11 @@ void TerminalView::setFontSize(double points) {
 }
 
 void TerminalView::_updateFont() {
-    const QStringList families = theme::terminalFontFamilies();
-    for (int i = 0; i < 4; ++i) {
-        FontVariant& v = _fonts[size_t(i)];
-        QFont f;
-        f.setFamilies(families);
-        f.setPointSizeF(_fontSize);
-        f.setStyleHint(QFont::Monospace, QFont::PreferDefault);
-        f.setFixedPitch(true);
-        f.setKerning(false);
-        f.setBold(i & 1);
-        f.setItalic(i & 2);
-        v.font = f;
-        v.raw = QRawFont::fromFont(f);
-        v.glyphs.clear();
-        v.fallbackAdvance.clear();
-        _emoji.clear();
-        v.shrunk.clear();
-        v.laidOut.clear();
-        v.clusters.clear();
-        v.marks.clear();
-        v.ascii.fill(0);
-        if (v.raw.isValid()) {
-            QString printable;
-            for (int c = 32; c < 127; ++c) printable.append(QChar(c));
-            const QList<quint32> idx = v.raw.glyphIndexesForString(printable);
-            for (int c = 32; c < 127 && c - 32 < idx.size(); ++c) v.ascii[size_t(c)] = idx[c - 32];
-        }
-    }
-    const QRawFont& raw = _fonts[0].raw;
-    double pixelSize = _fontSize * logicalDpiY() / 72.0;
-    double ascent = pixelSize * 0.8, descent = pixelSize * 0.2;
-    _cellWidth = QFontMetricsF(_fonts[0].font).horizontalAdvance(QLatin1Char('M'));
-    if (raw.isValid()) {
-        pixelSize = raw.pixelSize();
-        ascent = raw.ascent();
-        descent = raw.descent();
-        const quint32 m = _fonts[0].ascii['M'];
-        const QList<QPointF> adv = raw.advancesForGlyphIndexes(QList<quint32>{m});
-        if (!adv.isEmpty() && adv[0].x() > 0) _cellWidth = adv[0].x();
-    }
-    _cellWidth = std::max(1.0, _cellWidth);
-    // A row is the font's single line spacing: ascent, descent and leading, rounded up to whole
-    // pixels, so that no glyph (accents above capitals, marks below) reaches into its
-    // neighbours. The baseline sits below the ascent with the leading split above and below.
-    _fontPixelSize = pixelSize;
-    const double leading = raw.isValid() ? std::max(0.0, raw.leading()) : 0.0;
-    const double spacing = (ascent + descent + leading) * kLineHeight;
-    _cellHeight = std::max(1, int(std::ceil(spacing - 1e-6)));
-    const double extra = _cellHeight - ascent - descent;
-    _baseline = std::clamp(
-        int(std::lround(ascent + extra / 2)), int(std::ceil(ascent - 1e-6)),
-        std::max(int(std::ceil(ascent - 1e-6)), _cellHeight - int(std::ceil(descent - 1e-6))));
+    _fonts.load(_fontSize, logicalDpiY());
+    const render::CellMetrics& m = _fonts.metrics();
+    _cellWidth = m.cellWidth;
+    _cellHeight = m.cellHeight;
+    _baseline = m.baseline;
 }
 
 QSize TerminalView::gridForSize(QSize pixels) const {
@@ -403,26 +229,6 @@ term::BufferPos TerminalView::cellAt(QPointF pos) const {
     return {line, cell.x()};
 }
 
-QRgb TerminalView::_resolve(term::Color color, bool foreground) const {
-    const auto& t = *_data->terminal();
-    if (term::isIndexed(color)) {
-        // A colour the program redefined (OSC 4) takes the theme's place.
-        if (const auto rgb = t.paletteOverride(term::colorIndex(color))) return 0xFF000000u | *rgb;
-        return theme::indexedColor(term::colorIndex(color));
-    }
-    if (term::isRgb(color)) return 0xFF000000u | term::colorRgb(color);
-    // A reversed screen swaps the default colours.
-    return _defaultColor(foreground != _reverseScreen);
-}
-
-QRgb TerminalView::_defaultColor(bool foreground) const {
-    const auto& colors = theme::terminalColors();
-    const auto& t = *_data->terminal();
-    const int which = foreground ? term::kDynamicForeground : term::kDynamicBackground;
-    if (const auto rgb = t.dynamicColorOverride(which)) return 0xFF000000u | *rgb;  // OSC 10 / 11
-    return foreground ? colors.foreground : colors.background;
-}
-
 void TerminalView::_updateBlink(bool blinkOnScreen) {
     // Blinks only while there is blinking text and the window is in use; steady otherwise.
     const bool run = blinkOnScreen && isActiveWindow();
@@ -465,15 +271,8 @@ void TerminalView::_onColumnsSwitched(int columns) {
     }
 }
 
-int TerminalView::_boxStroke() const {
-    return boxLightStroke(_fontPixelSize, devicePixelRatioF());
-}
-
 QRect TerminalView::cellRect(double x, int y, int cells) const {
-    // Rounded the same way for neighbours, so that cells meet without gaps or overlaps.
-    const int left = int(std::lround(x));
-    const int right = int(std::lround(x + cells * _cellWidth));
-    return QRect(left, y, std::max(1, right - left), _cellHeight);
+    return _fonts.metrics().cellRect(x, y, cells);
 }
 
 // ------------------------------------------------------------------------------------ painting
@@ -487,360 +286,45 @@ void TerminalView::paintEvent(QPaintEvent* event) {
         TerminalView* view;
         ~CostMeter() { view->_paintCostMs = view->_sinceLastPaint.elapsed(); }
     } meter{this};
-    const auto& colors = theme::terminalColors();
     QPainter p(this);
-    _reverseScreen = _data->terminal() && _data->terminal()->modes().reverseScreen;
     if (!_data->terminal()) {
-        p.fillRect(rect(), QColor::fromRgba(colors.background));
+        p.fillRect(rect(), QColor::fromRgba(theme::terminalColors().background));
         return;
     }
-    p.fillRect(rect(), QColor::fromRgba(_defaultColor(_reverseScreen)));
     const auto& t = *_data->terminal();
+    const render::CellPalette palette(t, t.modes().reverseScreen);
+    p.fillRect(rect(), QColor::fromRgba(palette.defaultColor(palette.reverseScreen())));
+    render::Frame frame{t, _fonts, palette};
+    frame.margin = kMargin;
+    frame.width = width();
+    frame.devicePixelRatio = devicePixelRatioF();
+    frame.lightStroke = render::lightStrokeFor(_fonts.metrics(), frame.devicePixelRatio);
+    frame.fallbackGlyphCache = _fallbackGlyphCache;
+    frame.blinkShown = _blinkShown;
     const int top = topBufferLine();
     const int rows = std::min(t.rows(), t.lineCount());
-    for (int r = 0; r < rows; ++r)
-        _paintRow(p, r, top + r, {&TerminalView::_paintBackground, &TerminalView::_paintSelection});
+    // Every row's backgrounds before any text, which may reach into the rows above and below.
+    const std::function<void(const RowPaint&)> under = [&](const RowPaint& row) {
+        render::paintBackground(p, frame, row);
+        render::paintSelection(p, frame, row, _data->selection());
+    };
+    const std::function<void(const RowPaint&)> text = [&](const RowPaint& row) {
+        _blinkOnScreen |= render::paintText(p, frame, row);
+        _paintHoveredLink(p, row);
+    };
+    for (int r = 0; r < rows; ++r) render::paintRow(p, frame, r, top + r, under);
     _blinkOnScreen = false;
-    for (int r = 0; r < rows; ++r)
-        _paintRow(p, r, top + r, {&TerminalView::_paintText, &TerminalView::_paintHoveredLink});
+    for (int r = 0; r < rows; ++r) render::paintRow(p, frame, r, top + r, text);
     _updateBlink(_blinkOnScreen);
 
-    // The cursor in the shape the program chose: a block (filled while the view has focus,
-    // outlined otherwise), an underline or a bar; a blinking one is left out every other half
-    // second.
+    // A blinking cursor is left out every other half second.
     const term::Modes& modes = t.modes();
     const int cursorLine = t.lineCount() - t.rows() + t.cursorRow();
     const int cursorRow = cursorLine - top;
     _updateCursorBlink(modes.cursorBlink && modes.cursorVisible);
-    if (modes.cursorVisible && cursorRow >= 0 && cursorRow < rows && _cursorBlinkShown) {
-        const int col = std::clamp(t.cursorColumn(), 0, t.columns() - 1);
-        const term::LineRef line = t.line(cursorLine);
-        const term::Cell* cell = col < line.columns ? &line.cells[col] : nullptr;
-        const bool wide = cell && (cell->attrs & term::kWideLead);
-        const int scale = line.size == term::LineSize::Single ? 1 : 2;
-        const QRect box = cellRect(kMargin + scale * col * _cellWidth,
-                                   kMargin + cursorRow * _cellHeight, scale * (wide ? 2 : 1));
-        // On a reversed screen the cursor takes the normal background colour, as the text does.
-        const QColor cursorColor =
-            QColor::fromRgba(_reverseScreen ? _defaultColor(false)
-                             : t.dynamicColorOverride(term::kDynamicCursor)
-                                 ? 0xFF000000u | *t.dynamicColorOverride(term::kDynamicCursor)
-                                 : colors.cursor);
-        if (modes.cursorShape != term::CursorShape::Block) {
-            const int thickness = std::max(2, _boxStroke());
-            p.fillRect(
-                modes.cursorShape == term::CursorShape::Underline
-                    ? QRect(box.left(), box.bottom() - thickness + 1, box.width(), thickness)
-                    : QRect(box.left(), box.top(), std::min(thickness, box.width()), box.height()),
-                cursorColor);
-        } else if (hasFocus()) {
-            p.fillRect(box, cursorColor);
-            if (cell && cell->ch > ' ' && !(cell->attrs & term::kHidden)) {
-                // The character under a filled cursor shows in the cell's background colour.
-                QRgb bg = _resolve(cell->bg, false);
-                if (cell->attrs & term::kInverse) bg = _resolve(cell->fg, true);
-                const bool drawn =
-                    isBoxCharacter(cell->ch) &&
-                    drawBoxCharacter(p, cell->ch, box, QColor::fromRgb(bg), _boxStroke());
-                if (!drawn) {
-                    const int variant = ((cell->attrs & term::kBold) ? 1 : 0) |
-                                        ((cell->attrs & term::kItalic) ? 2 : 0);
-                    QString s = fromUcs4(cell->ch);
-                    if (cell->attrs & term::kHasCombining) {
-                        const std::u32string_view marks = t.combiningMarks(cursorLine, col);
-                        s += QString::fromUcs4(marks.data(), qsizetype(marks.size()));
-                    }
-                    p.setFont(_fonts[size_t(variant)].font);
-                    p.setPen(QColor::fromRgb(bg));
-                    p.drawText(QPointF(box.x(), box.y() + _baseline), s);
-                }
-            }
-        } else {
-            p.setPen(QPen(cursorColor, 1));
-            p.setBrush(Qt::NoBrush);
-            p.drawRect(QRectF(box).adjusted(0.5, 0.5, -0.5, -0.5));
-        }
-    }
+    if (modes.cursorVisible && cursorRow >= 0 && cursorRow < rows && _cursorBlinkShown)
+        render::paintCursor(p, frame, cursorLine, cursorRow, hasFocus());
     _paintPreedit(p);
-}
-
-// Sets the painter up for one buffer line at a screen row and runs the painters on it: a
-// double-size line shows its first half of the cells twice as wide, and for double height twice
-// as tall, showing the top or the bottom half of the text in this row.
-void TerminalView::_paintRow(QPainter& p, int row, int bufferLine,
-                             std::initializer_list<RowPainter> painters) {
-    const auto& t = *_data->terminal();
-    if (bufferLine < 0 || bufferLine >= t.lineCount()) return;
-    const term::LineRef line = t.line(bufferLine);
-    RowPaint r{line, bufferLine, std::min(line.columns, t.columns()), kMargin + row * _cellHeight};
-
-    struct Restore {
-        QPainter* painter = nullptr;
-        ~Restore() {
-            if (painter) painter->restore();
-        }
-    } restore;
-    if (line.size != term::LineSize::Single) {
-        r.cols = std::min(r.cols, std::max(1, t.columns() / 2));
-        p.save();
-        restore.painter = &p;
-        p.setClipRect(QRect(0, r.y, width(), _cellHeight));
-        const bool tall = line.size != term::LineSize::DoubleWidth;
-        const int shift = line.size == term::LineSize::DoubleHeightBottom ? _cellHeight : 0;
-        p.translate(kMargin, r.y - shift);
-        p.scale(2, tall ? 2 : 1);
-        p.translate(-kMargin, -r.y);
-    }
-    for (RowPainter painter : painters) (this->*painter)(p, r);
-}
-
-TerminalView::CellColors TerminalView::_colorsOf(const term::Cell& cell) const {
-    QRgb fg = _resolve(cell.fg, true);
-    QRgb bg = _resolve(cell.bg, false);
-    bool defaultBg = term::isDefault(cell.bg);
-    if (cell.attrs & term::kInverse) {
-        std::swap(fg, bg);
-        defaultBg = false;
-    }
-    if (cell.attrs & term::kDim) fg = blend(fg, bg, 0.5);
-    if (cell.attrs & term::kHidden) fg = bg;
-    return CellColors{fg, bg, defaultBg};
-}
-
-// Cell backgrounds other than the default, one rectangle per run of the same colour.
-void TerminalView::_paintBackground(QPainter& p, const RowPaint& r) {
-    const int y = r.y;
-    auto xOf = [this](int c) { return kMargin + c * _cellWidth; };
-    int c = 0;
-    while (c < r.cols) {
-        const CellColors cc = _colorsOf(r.line.cells[c]);
-        int end = c + 1;
-        while (end < r.cols) {
-            const CellColors next = _colorsOf(r.line.cells[end]);
-            if (next.defaultBg != cc.defaultBg || next.bg != cc.bg) break;
-            ++end;
-        }
-        if (!cc.defaultBg)
-            p.fillRect(QRectF(xOf(c), y, xOf(end) - xOf(c), _cellHeight), QColor::fromRgb(cc.bg));
-        c = end;
-    }
-}
-
-// The selected cells of the row, over their backgrounds and under the text.
-void TerminalView::_paintSelection(QPainter& p, const RowPaint& r) {
-    const auto& t = *_data->terminal();
-    const int y = r.y;
-    const int bufferLine = r.bufferLine;
-    auto xOf = [this](int c) { return kMargin + c * _cellWidth; };
-    const term::Selection* sel = _data->selection();
-    if (!sel || sel->isEmpty() || bufferLine < sel->begin().line || bufferLine > sel->end().line)
-        return;
-    const QColor selColor = QColor::fromRgba(theme::terminalColors().selection);
-    int start = -1;
-    for (int col = 0; col <= t.columns(); ++col) {
-        const bool in = col < t.columns() && sel->contains({bufferLine, col});
-        if (in && start < 0) start = col;
-        if (!in && start >= 0) {
-            p.fillRect(QRectF(xOf(start), y, xOf(col) - xOf(start), _cellHeight), selColor);
-            start = -1;
-        }
-    }
-}
-
-// The text of the row, with its underlines and strike-throughs.
-void TerminalView::_paintText(QPainter& p, const RowPaint& r) {
-    const auto& t = *_data->terminal();
-    const term::LineRef& line = r.line;
-    const int cols = r.cols;
-    const int y = r.y;
-    const int bufferLine = r.bufferLine;
-    auto xOf = [this](int c) { return kMargin + c * _cellWidth; };
-
-    // Text: runs of cells that share colour and font are drawn as one glyph run placed exactly on
-    // the cell grid; wide characters, combining marks and glyphs the primary font lacks are drawn
-    // one by one with the fallback fonts.
-    const int baseline = y + _baseline;
-    const int boxStroke = _boxStroke();
-    QList<quint32> glyphs;
-    QList<QPointF> positions;
-    QRawFont runFont;  // held, not pointed to: a cache may drop its entries while the row draws
-    QRgb runColor = 0;
-    auto flush = [&] {
-        if (glyphs.isEmpty()) return;
-        QGlyphRun run;
-        run.setRawFont(runFont);
-        run.setGlyphIndexes(glyphs);
-        run.setPositions(positions);
-        p.setPen(QColor::fromRgb(runColor));
-        p.drawGlyphRun(QPointF(0, 0), run);
-        glyphs.clear();
-        positions.clear();
-    };
-
-    for (int c = 0; c < cols; ++c) {
-        const term::Cell& cell = line.cells[c];
-        if (cell.attrs & term::kWideTrail) continue;
-        const bool wide = cell.attrs & term::kWideLead;
-        const double x = xOf(c);
-        const double width = _cellWidth * (wide ? 2 : 1);
-        const CellColors cc = _colorsOf(cell);
-        if (cell.attrs & term::kBlink) {
-            _blinkOnScreen = true;
-            if (!_blinkShown) continue;  // the off half of the blink: background only
-        }
-        const uint16_t deco = cell.attrs & (term::kUnderlineStyles | term::kStrikethrough);
-        if (deco && !(cell.attrs & term::kHidden)) {
-            const int thickness = std::max(1, _cellHeight / 16);
-            if (cell.attrs & term::kUnderlineStyles) {
-                const term::Color uc = t.underlineColor(cell.link);
-                _paintUnderline(p, cell.attrs, x, width, y, baseline,
-                                QColor::fromRgb(term::isDefault(uc) ? cc.fg : _resolve(uc, true)));
-            }
-            if (cell.attrs & term::kStrikethrough)
-                p.fillRect(QRectF(x, y + _cellHeight / 2, width, thickness),
-                           QColor::fromRgb(cc.fg));
-        }
-        char32_t ch = cell.ch;
-        if (ch == 0 || ch == U' ' || (cell.attrs & term::kHidden)) continue;
-        const int variant =
-            ((cell.attrs & term::kBold) ? 1 : 0) | ((cell.attrs & term::kItalic) ? 2 : 0);
-        FontVariant& font = _fonts[size_t(variant)];
-        bool combining = cell.attrs & term::kHasCombining;
-        QString cluster;
-        if (combining) {
-            // A base with marks: one character when Unicode has it precomposed (drawn like any
-            // other), else the base and its marks drawn together in one font that has them all.
-            const std::u32string_view marks = t.combiningMarks(bufferLine, c);
-            cluster = fromUcs4(ch) + QString::fromUcs4(marks.data(), qsizetype(marks.size()));
-            const QString composed = cluster.normalized(QString::NormalizationForm_C);
-            const QList<uint> points = composed.toUcs4();
-            if (points.size() == 1) {
-                ch = char32_t(points[0]);
-                combining = false;
-            } else {
-                cluster = composed;
-            }
-        }
-        if (isBoxCharacter(ch) && !combining &&
-            drawBoxCharacter(p, ch, cellRect(x, y, wide ? 2 : 1), QColor::fromRgb(cc.fg),
-                             boxStroke))
-            continue;
-        const quint32 glyph = (wide || combining) ? 0 : font.glyph(ch);
-        // Glyphs of one font and colour in a row go into one run.
-        auto into = [&](const QRawFont& raw) {
-            if (cc.fg != runColor || !runFont.isValid() || !(runFont == raw)) {
-                flush();
-                runFont = raw;
-                runColor = cc.fg;
-            }
-        };
-        if (glyph != 0) {
-            into(font.raw);
-            glyphs.append(glyph);
-            positions.append(QPointF(x, baseline));
-            continue;
-        }
-        const QString s = combining ? cluster : fromUcs4(ch);
-        const double advance = combining ? 0 : font.advance(ch, s);
-        // A fallback glyph wider than its cells is drawn in a smaller size that fits them.
-        const int step =
-            advance > width * 1.05 && advance > 0 ? std::max(1, int(32 * width / advance)) : 0;
-        if (_fallbackGlyphCache && !combining && !(wide && ch >= 0x1F000)) {
-            for (const FontVariant::LaidOut& laid :
-                 font.layOut(ch, step, step ? font.shrunkFont(step) : font.font)) {
-                into(laid.raw);
-                for (qsizetype i = 0; i < laid.glyphs.size(); ++i) {
-                    glyphs.append(laid.glyphs[i]);
-                    positions.append(laid.positions[i] + QPointF(x, baseline));
-                }
-            }
-            continue;
-        }
-        flush();
-        if (wide && !combining && ch >= 0x1F000) {
-            const QPixmap& pm = _emojiPixmap(ch, variant, cc.fg, s, width);
-            p.drawPixmap(QPointF(x, y - _cellHeight / 2), pm);
-            continue;
-        }
-        if (combining) {
-            // The base with the marks its font has, stacked by the font itself; each other mark
-            // from a font that has it, centred on the cell (across fonts, text shaping would
-            // put it after the base).
-            p.setPen(QColor::fromRgb(cc.fg));
-            QString own, others;
-            const QList<uint> points = s.toUcs4();
-            for (qsizetype i = 0; i < points.size(); ++i) {
-                const QString one = fromUcs4(char32_t(points[i]));
-                if (i == 0 || !font.raw.isValid() || font.raw.supportsCharacter(points[i]))
-                    own += one;
-                else
-                    others += one;
-            }
-            p.setFont(font.clusterFont(own));
-            p.drawText(QPointF(x, baseline), own);
-            for (const uint mark : others.toUcs4()) {
-                const QRawFont& r = font.markFont(char32_t(mark));
-                const QList<quint32> g = r.glyphIndexesForString(fromUcs4(char32_t(mark)));
-                if (g.size() != 1 || g[0] == 0) continue;
-                const QRectF ink = r.boundingRect(g[0]);
-                QGlyphRun run;
-                run.setRawFont(r);
-                run.setGlyphIndexes(g);
-                run.setPositions({QPointF(x + width / 2 - ink.center().x(), baseline)});
-                p.drawGlyphRun(QPointF(0, 0), run);
-            }
-            continue;
-        }
-        p.setFont(step ? font.shrunkFont(step) : font.font);
-        p.setPen(QColor::fromRgb(cc.fg));
-        p.drawText(QPointF(x, baseline), s);
-    }
-    flush();
-}
-
-void TerminalView::_paintUnderline(QPainter& p, uint16_t attrs, double x, double width, int y,
-                                   int baseline, const QColor& color) {
-    const int t = std::max(1, _cellHeight / 16);
-    const int bottom = y + _cellHeight;  // nothing goes below the row
-    const int top = std::min(baseline + 1, bottom - t);
-    if (attrs & term::kDoubleUnderline) {
-        const int second = std::min(top + 2 * t, bottom - t);
-        const int first = std::max(y, second - 2 * t);
-        p.fillRect(QRectF(x, first, width, t), color);
-        p.fillRect(QRectF(x, second, width, t), color);
-    } else if (attrs & term::kCurlyUnderline) {
-        // One period of a wave per cell, starting and ending on its centre line, so that the
-        // waves of neighbouring cells join.
-        const double amplitude = std::max(1.0, 1.5 * t);
-        const double mid = std::min(top + amplitude, bottom - amplitude - t / 2.0);
-        QPainterPath wave;
-        const int steps = std::max(8, int(width));
-        for (int i = 0; i <= steps; ++i) {
-            const double px = x + width * i / steps;
-            const double py = mid - amplitude * std::sin(2 * M_PI * i / steps);
-            if (i == 0)
-                wave.moveTo(px, py);
-            else
-                wave.lineTo(px, py);
-        }
-        p.save();
-        p.setRenderHint(QPainter::Antialiasing, true);
-        p.setBrush(Qt::NoBrush);
-        p.setPen(QPen(color, t, Qt::SolidLine, Qt::FlatCap, Qt::RoundJoin));
-        p.drawPath(wave);
-        p.restore();
-    } else if (attrs & term::kDottedUnderline) {
-        // Square dots one stroke wide, one stroke apart, on the pixel grid of the whole row.
-        const int left = int(std::lround(x)), right = int(std::lround(x + width));
-        for (int px = left; px < right; ++px)
-            if ((px / t) % 2 == 0) p.fillRect(QRect(px, top, 1, t), color);
-    } else if (attrs & term::kDashedUnderline) {
-        // One dash per cell with a gap split between its two ends.
-        const double gap = std::max(1.0, width / 4);
-        p.fillRect(QRectF(x + gap / 2, top, width - gap, t), color);
-    } else {
-        p.fillRect(QRectF(x, top, width, t), color);
-    }
 }
 
 // ------------------------------------------------------------------------------------ keyboard
@@ -1078,13 +562,9 @@ void TerminalView::_setHoveredLink(std::optional<LinkSpan> link) {
 
 void TerminalView::_paintHoveredLink(QPainter& p, const RowPaint& r) {
     if (!_hoveredLink || _hoveredLink->line != r.bufferLine) return;
-    const int start = std::clamp(_hoveredLink->start, 0, r.cols);
-    const int end = std::clamp(_hoveredLink->end, start, r.cols);
-    if (end == start) return;
-    const int thickness = std::max(1, _cellHeight / 16);
-    const int top = std::min(r.y + _baseline + 1, r.y + _cellHeight - thickness);
-    p.fillRect(QRectF(kMargin + start * _cellWidth, top, (end - start) * _cellWidth, thickness),
-               QColor::fromRgba(theme::terminalColors().foreground));
+    render::paintLinkUnderline(p, _fonts.metrics(), kMargin, r, _hoveredLink->start,
+                               _hoveredLink->end,
+                               QColor::fromRgba(theme::terminalColors().foreground));
 }
 
 void TerminalView::wheelEvent(QWheelEvent* event) {

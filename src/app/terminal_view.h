@@ -6,18 +6,14 @@
 // it paints at most once per display frame, so a flood of output costs parsing, not painting.
 
 #include <QElapsedTimer>
-#include <QFont>
-#include <QPixmap>
-#include <QRawFont>
 #include <QTimer>
 #include <QWidget>
 
-#include <array>
 #include <functional>
-#include <initializer_list>
 #include <optional>
-#include <unordered_map>
 
+#include "render/font_set.h"
+#include "render/row.h"
 #include "terminal/input_encoder.h"
 #include "terminal/selection.h"
 #include "terminal/terminal.h"
@@ -124,81 +120,29 @@ class TerminalView : public QWidget {
     void inputMethodEvent(QInputMethodEvent* event) override;
 
   private:
-    struct FontVariant {
-        QFont font;    // the primary family with all fallbacks, for glyphs it lacks
-        QRawFont raw;  // the primary family alone, for the fast path
-        std::array<quint32, 128> ascii{};
-        std::unordered_map<char32_t, quint32> glyphs;
-        quint32 glyph(char32_t ch);
-        // Glyphs from the fallback fonts: their advance, and fonts scaled down for those wider
-        // than their cells (a scaled font keeps the glyph cache; a scaled painter would not).
-        std::unordered_map<char32_t, double> fallbackAdvance;
-        std::unordered_map<int, QFont> shrunk;
-        double advance(char32_t ch, const QString& text);
-        const QFont& shrunkFont(int step);  // step/32 of the size
-        // A base character with combining marks: the first family that has all of them.
-        std::unordered_map<QString, QFont> clusters;
-        const QFont& clusterFont(const QString& cluster);
-        std::unordered_map<char32_t, QRawFont> marks;  // for marks the primary family lacks
-        const QRawFont& markFont(char32_t mark);
-        // A character drawn from the fallback fonts (wide, or missing from the primary family):
-        // the glyphs that laying it out in `font` gives, once, placed from the pen's position on
-        // the baseline. Drawn as glyph runs, like the primary family's glyphs, so that neither
-        // shaping nor font matching runs at a repaint, and the rasterised glyphs come from the
-        // paint engine's cache.
-        struct LaidOut {
-            QRawFont raw;
-            QList<quint32> glyphs;
-            QList<QPointF> positions;
-        };
-        std::unordered_map<uint64_t, std::vector<LaidOut>> laidOut;
-        const std::vector<LaidOut>& layOut(char32_t ch, int step, const QFont& font);
-    };
-
     void _updateFont();
     void _updateGrid();
     void _onScreenChanged();
     void _paintPreedit(class QPainter& p);
-    // One buffer line at a screen row, as the row painters see it.
-    struct RowPaint {
-        term::LineRef line;
-        int bufferLine;
-        int cols;  // the cells drawn (half of them on a double-size line)
-        int y;     // the row's top
-    };
-    struct CellColors {
-        QRgb fg;
-        QRgb bg;
-        bool defaultBg;
-    };
-    using RowPainter = void (TerminalView::*)(class QPainter& p, const RowPaint& row);
-    void _paintRow(class QPainter& p, int row, int bufferLine,
-                   std::initializer_list<RowPainter> painters);
-    void _paintBackground(class QPainter& p, const RowPaint& row);
-    void _paintSelection(class QPainter& p, const RowPaint& row);
-    void _paintText(class QPainter& p, const RowPaint& row);
+    using RowPaint = render::RowPaint;
     void _paintHoveredLink(class QPainter& p, const RowPaint& row);
     void _setHoveredLink(std::optional<LinkSpan> link);
-    CellColors _colorsOf(const term::Cell& cell) const;
     // The screen cell (column, row) under a point of the view, clamped to the grid.
     QPoint _screenCell(QPointF pos) const;
     bool _sendMouse(term::MouseButton button, term::MouseAction action, QMouseEvent* event);
     bool _mouseReporting(Qt::KeyboardModifiers mods) const;
     uint8_t _modifiers(Qt::KeyboardModifiers mods) const;
     void _setScrollOffset(int offset);
-    QRgb _resolve(term::Color color, bool foreground) const;
-    QRgb _defaultColor(bool foreground) const;  // the default fore- or background
     QRect cellRect(double x, int y, int cells) const;
 
     TerminalSession* _data;
     double _fontSize = 14;
-    std::array<FontVariant, 4> _fonts;  // regular, bold, italic, bold italic
+    render::FontSet _fonts;
     bool _fallbackGlyphCache = true;
+    // the viewport's copy of the font's cell metrics
     double _cellWidth = 8;
     int _cellHeight = 16;
     int _baseline = 12;
-    double _fontPixelSize = 16;
-    int _boxStroke() const;  // light box-drawing lines, in device pixels
 
     int _scrollOffset = 0;
     uint64_t _anchorLine = 0;  // absolute line (dropped + buffer) at the top while scrolled back
@@ -207,7 +151,6 @@ class TerminalView : public QWidget {
     QTimer _blinkTimer;
     bool _blinkShown = true;
     bool _blinkOnScreen = false;  // found while drawing the frame
-    bool _reverseScreen = false;  // DECSCNM, as of the frame being drawn
     // a blinking cursor (DECSCUSR, mode 12): runs only while the view has focus in the active
     // window; output and keys show the cursor again at once
     QTimer _cursorBlinkTimer;
@@ -215,8 +158,6 @@ class TerminalView : public QWidget {
     void _updateCursorBlink(bool blinking);
     void _updateWindowMetrics();
     void _updateBlink(bool blinkOnScreen);
-    void _paintUnderline(class QPainter& p, uint16_t attrs, double x, double width, int y,
-                         int baseline, const QColor& color);
     void _onColumnsSwitched(int columns);
     int _pendingColumns = 0;  // the width a column switch asked the window for, until it has it
     QElapsedTimer _pendingSince;
@@ -229,11 +170,6 @@ class TerminalView : public QWidget {
     int _frameIntervalMs = 16;
     qint64 _paintCostMs = 0;          // the last frame's painting time
     bool _keySinceLastPaint = false;  // its echo is painted at once, not at the next frame
-    // Colour emoji drawn once per character and colour: their fonts are bitmaps that would
-    // otherwise be decoded and scaled again at every frame.
-    std::unordered_map<uint64_t, QPixmap> _emoji;
-    const QPixmap& _emojiPixmap(char32_t ch, int variant, QRgb color, const QString& text,
-                                double width);
 
     // mouse
     bool _selecting = false;

@@ -4,9 +4,9 @@
 
 #include <gtest/gtest.h>
 
-#include "box_drawing.h"
+#include "render/box_drawing.h"
 
-namespace pellwyn {
+namespace pellwyn::render {
 namespace {
 
 constexpr int kW = 9, kH = 17;  // an odd cell, as a real font gives
@@ -118,4 +118,4 @@ TEST(BoxDrawing, DiagonalsAndOtherCharactersAreLeftToTheFont) {
 }
 
 }  // namespace
-}  // namespace pellwyn
+}  // namespace pellwyn::render

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "app_test_support.h"
+#include "bare_session.h"
 #include "terminal_session.h"
 #include "terminal_view.h"
 #include "theme.h"
@@ -21,14 +22,8 @@
 namespace pellwyn {
 namespace {
 
+using test::BareSession;
 using test::waitFor;
-
-// A session without a program: the test writes the output straight into the engine.
-class BareSession : public TerminalSession {
-  public:
-    BareSession() { createEngine(80, 24, 200); }
-    void show(std::string_view utf8) { terminal()->write(utf8); }
-};
 
 constexpr QRgb kBackground = 0xFF1A1A2E;
 

@@ -1,4 +1,4 @@
-#include "box_drawing.h"
+#include "render/box_drawing.h"
 
 #include <QPainter>
 #include <QPainterPath>
@@ -7,7 +7,7 @@
 #include <cmath>
 #include <cstdint>
 
-namespace pellwyn {
+namespace pellwyn::render {
 
 namespace {
 
@@ -297,4 +297,4 @@ bool drawBoxCharacter(QPainter& painter, char32_t ch, const QRect& cell, const Q
     return false;
 }
 
-}  // namespace pellwyn
+}  // namespace pellwyn::render

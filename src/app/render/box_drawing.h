@@ -10,7 +10,7 @@
 
 class QPainter;
 
-namespace pellwyn {
+namespace pellwyn::render {
 
 inline bool isBoxCharacter(char32_t ch) {
     return ch >= 0x2500 && ch <= 0x259F;
@@ -24,4 +24,4 @@ int boxLightStroke(double fontPixelSize, double devicePixelRatio);
 bool drawBoxCharacter(QPainter& painter, char32_t ch, const QRect& cell, const QColor& color,
                       int lightStroke = 0);
 
-}  // namespace pellwyn
+}  // namespace pellwyn::render
