@@ -70,7 +70,12 @@ ShellWindow::ShellWindow(const Options& options, QWidget* parent)
     _redrawTimer = new QTimer(this);
     _redrawTimer->setSingleShot(true);
     _redrawTimer->setInterval(kRedrawSoonMs);
-    connect(_redrawTimer, &QTimer::timeout, this, &ShellWindow::redraw);
+    connect(_redrawTimer, &QTimer::timeout, this, [this] {
+        if (_wholeRedrawPending)
+            redraw();
+        else
+            _refreshTabs();
+    });
     _cwdResolver = new CwdResolver(this);
     _diffDirectoryChoice = std::make_unique<diff::WatchDirectoryChoice>(
         [this](qint64 pid, diff::WatchDirectoryChoice::Answer done) {
@@ -137,7 +142,6 @@ ShellWindow::ShellWindow(const Options& options, QWidget* parent)
         new panels::SidebarPanel([this](const QString& command) { runInActiveTab(command); });
     _sidebar->setCwd(_currentCwd);
     _frame->mainArea()->setSidebar(_sidebar);
-    connect(this, &ShellWindow::changed, this, &ShellWindow::_refreshChrome);
     _refreshChrome();
 }
 
@@ -186,6 +190,11 @@ chrome::StatusBar* ShellWindow::statusBar() const {
 }
 
 void ShellWindow::redrawSoon() {
+    _wholeRedrawPending = true;
+    if (!_redrawTimer->isActive()) _redrawTimer->start();
+}
+
+void ShellWindow::_refreshTabsSoon() {
     if (!_redrawTimer->isActive()) _redrawTimer->start();
 }
 
@@ -195,6 +204,7 @@ bool ShellWindow::redrawPending() const {
 
 void ShellWindow::redraw() {
     _redrawTimer->stop();
+    _wholeRedrawPending = false;
     _frame->mainArea()->terminalStack()->setTabViews(
         std::vector<QWidget*>(_tabKeys.begin(), _tabKeys.end()), _activeTab);
     for (TerminalTab* view : _tabKeys) view->setFontSize(_fontSize);
@@ -205,6 +215,14 @@ void ShellWindow::redraw() {
     for (const auto& p : _rightPanes) right.push_back(p.get());
     _paneLayout->setPanes(bottom, right, _fontSize);
     _refreshPalette();
+    _refreshChrome();
+    emit changed();
+}
+
+// A tab's title or activity shows in its chip and in the palette's list of tabs, nowhere else.
+void ShellWindow::_refreshTabs() {
+    _refreshTabBar();
+    if (_showPalette) _refreshPalette();
     emit changed();
 }
 
@@ -214,18 +232,7 @@ void ShellWindow::_refreshChrome() {
     // asks for it, and a window that is not active has no focus widget to tell it a terminal
     // already did, so doing it at every redraw would take the focus from the active terminal.
     if (_frame->isReady() != _storeReady) _frame->setReady(_storeReady);
-
-    std::vector<QString> titles;
-    std::vector<QString> directories;
-    for (const auto& t : _tabs) {
-        titles.push_back(t->title());
-        directories.push_back(t->cwd());
-    }
-    const std::vector<QString> shown = chrome::distinctTabTitles(titles, directories);
-    std::vector<chrome::TabChipInfo> chips;
-    chips.reserve(_tabs.size());
-    for (size_t i = 0; i < _tabs.size(); ++i) chips.push_back({shown[i], _tabs[i]->hasActivity()});
-    _frame->tabBar()->setTabs(chips, _activeTab);
+    _refreshTabBar();
 
     _sidebar->setCwd(_currentCwd);
     _frame->mainArea()->setSidebarVisible(_showSidebar);
@@ -244,6 +251,20 @@ void ShellWindow::_refreshChrome() {
         status.notices = _aiService->configurationNotices();
     }
     _frame->statusBar()->refresh(status);
+}
+
+void ShellWindow::_refreshTabBar() {
+    std::vector<QString> titles;
+    std::vector<QString> directories;
+    for (const auto& t : _tabs) {
+        titles.push_back(t->title());
+        directories.push_back(t->cwd());
+    }
+    const std::vector<QString> shown = chrome::distinctTabTitles(titles, directories);
+    std::vector<chrome::TabChipInfo> chips;
+    chips.reserve(_tabs.size());
+    for (size_t i = 0; i < _tabs.size(); ++i) chips.push_back({shown[i], _tabs[i]->hasActivity()});
+    _frame->tabBar()->setTabs(chips, _activeTab);
 }
 
 // The status bar counts the records the history holds (counted, not loaded); it decides when to
@@ -553,7 +574,7 @@ bool ShellWindow::addTab(const QString& initialCwd) {
             &QuietMemoryRelease::noteActivity);
 
     connect(data, &TerminalTabData::tabChanged, this, [this] {
-        if (isVisible()) redrawSoon();
+        if (isVisible()) _refreshTabsSoon();
     });
     connect(data, &TerminalTabData::cwdChanged, this, [this, data](const QString& directory) {
         // A poll that was running when the tab closed may still report; the window's directory
@@ -733,6 +754,7 @@ void ShellWindow::focusActiveTab() {
         t->setActive(i == _activeTab);
         if (t->isActive() && !t->cwd().isEmpty()) _currentCwd = t->cwd();
     }
+    _refreshChrome();
     emit changed();
     _updateDiffWatcherCwd();
     QTimer::singleShot(0, this, [this] {

@@ -2,7 +2,8 @@
 // The main window: the tabs and which one is active, the terminal font size, the window's
 // current directory and the display toggles of the panels. Operations on this state are public
 // so that the chrome (toolbar, tab bar, status bar), panels and automation can call them; each
-// change ends in redraw(), which brings the widgets in line and emits changed().
+// change ends in redraw(), which brings the widgets in line and emits changed(). A tab's title or
+// activity, which output changes all the time, brings only the tab bar in line.
 //
 // Layout, top to bottom: toolbar, tab bar, main area (terminal stack in the middle), status bar,
 // all inside the chrome's window frame, which shows only a progress indicator until the window
@@ -216,7 +217,7 @@ class ShellWindow : public QWidget {
     // brings (a title or directory per prompt), which can come hundreds of times a second.
     void redrawSoon();
     static constexpr int kRedrawSoonMs = 16;
-    bool redrawPending() const;  // a redrawSoon that has not run yet
+    bool redrawPending() const;  // a redrawSoon (or a tab bar refresh) that has not run yet
 
     // The project sidebar at the left of the main area (kept while hidden).
     panels::SidebarPanel* sidebarPanel() const { return _sidebar; }
@@ -244,6 +245,11 @@ class ShellWindow : public QWidget {
     void _fitToGrid(TerminalTab* tab, QSize grid, int attempts);
     void _onStoreInit(const store::InitResult& result);
     void _refreshChrome();
+    void _refreshTabBar();
+    // A tab's title or activity changed: the tab bar and the palette's list of tabs follow within
+    // a frame's time (or with the whole redraw that is on its way), then changed().
+    void _refreshTabsSoon();
+    void _refreshTabs();
     void _refreshPalette();
     void _stepTab(int step);
     void _connectWindowCommands(TerminalTab* view, std::function<void()> closeTab);
@@ -314,6 +320,7 @@ class ShellWindow : public QWidget {
     panes::PaneLayout* _paneLayout = nullptr;
     panels::SidebarPanel* _sidebar = nullptr;
     QTimer* _redrawTimer = nullptr;
+    bool _wholeRedrawPending = false;  // the timer runs for redraw(), not the tab bar alone
 };
 
 }  // namespace pellwyn
