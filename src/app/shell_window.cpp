@@ -401,10 +401,7 @@ void ShellWindow::_initStore() {
     // keeps the count. The terminals go on as before.
     connect(_bufferStore.get(), &store::BufferStore::writeFailed, this,
             [this](const QString& error) {
-                _frame->statusBar()->showStoreFailure(
-                    QStringLiteral("History writes failed: %1. Last error: %2")
-                        .arg(_bufferStore->failedWrites())
-                        .arg(error));
+                _frame->statusBar()->showStoreFailure(_bufferStore->failedWrites(), error);
             });
     connect(_bufferStore.get(), &store::BufferStore::writesRecovered, this,
             [this] { _frame->statusBar()->clearStoreFailure(); });
