@@ -7,7 +7,6 @@
 #include <QLayout>
 #include <QMessageBox>
 #include <QProcessEnvironment>
-#include <QPushButton>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -17,6 +16,7 @@
 #include "ai/ai_service.h"
 #include "ai/env_file.h"
 #include "capture/cwd_resolver.h"
+#include "chrome/confirm_question.h"
 #include "chrome/main_area.h"
 #include "chrome/notice_bar.h"
 #include "chrome/status_bar.h"
@@ -506,26 +506,19 @@ void ShellWindow::_askClose(const QString& question, std::function<void()> onClo
         _closeQuestion->activateWindow();
         return;
     }
-    auto* box = new QMessageBox(QMessageBox::Question, QStringLiteral("Pellwyn"), question,
-                                QMessageBox::NoButton, this);
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    QPushButton* closeButton = box->addButton(QStringLiteral("Close"), QMessageBox::AcceptRole);
-    QPushButton* cancel = box->addButton(QMessageBox::Cancel);
-    box->setDefaultButton(cancel);
-    box->setEscapeButton(cancel);
-    _closeQuestion = box;
-    // Asked without a nested event loop: the shells go on while the question is open.
-    connect(box, &QMessageBox::buttonClicked, this,
-            [this, closeButton, onClose = std::move(onClose)](QAbstractButton* clicked) {
-                if (clicked != closeButton) {
-                    focusActiveTab();
-                    return;
-                }
-                // Runs once the box has gone, so a close that ends the window does not delete
-                // it from inside its own handler.
-                QTimer::singleShot(0, this, onClose);
-            });
-    box->open();
+    // The shells go on while the question is open.
+    _closeQuestion = chrome::askToConfirm(this, QStringLiteral("Pellwyn"), question,
+                                          QStringLiteral("Close"), QMessageBox::AcceptRole,
+                                          [this, onClose = std::move(onClose)](bool confirmed) {
+                                              if (!confirmed) {
+                                                  focusActiveTab();
+                                                  return;
+                                              }
+                                              // Runs once the box has gone, so a close that ends
+                                              // the window does not delete it from inside its own
+                                              // handler.
+                                              QTimer::singleShot(0, this, onClose);
+                                          });
 }
 
 void ShellWindow::shutdown() {
@@ -914,25 +907,16 @@ void ShellWindow::_removeNewFile(const QString& directory, const QString& path) 
         _options.moveToTrash ? _options.moveToTrash(full) : QFile::moveToTrash(full);
     if (trashed) return;
     // No trash here (another file system, none set up): deleting for good is asked first.
-    auto* box =
-        new QMessageBox(QMessageBox::Question, QStringLiteral("Delete"),
-                        QStringLiteral("Delete %1?").arg(path), QMessageBox::NoButton, this);
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    QPushButton* remove = box->addButton(QStringLiteral("Delete"), QMessageBox::DestructiveRole);
-    QPushButton* cancel = box->addButton(QMessageBox::Cancel);
-    box->setDefaultButton(cancel);
-    box->setEscapeButton(cancel);
-    _deleteQuestion = box;
-    connect(box, &QMessageBox::buttonClicked, this,
-            [this, remove, full, path](QAbstractButton* clicked) {
-                if (clicked != remove) return;
-                QFile file(full);
-                if (!file.remove())
-                    _showRevertError(
-                        QStringLiteral("Cannot delete %1: %2").arg(path, file.errorString()));
-                if (_diffWatcher) _diffWatcher->refresh();
-            });
-    box->open();
+    _deleteQuestion = chrome::askToConfirm(
+        this, QStringLiteral("Delete"), QStringLiteral("Delete %1?").arg(path),
+        QStringLiteral("Delete"), QMessageBox::DestructiveRole, [this, full, path](bool confirmed) {
+            if (!confirmed) return;
+            QFile file(full);
+            if (!file.remove())
+                _showRevertError(
+                    QStringLiteral("Cannot delete %1: %2").arg(path, file.errorString()));
+            if (_diffWatcher) _diffWatcher->refresh();
+        });
 }
 
 // ------------------------------------------------------------------------------------ panes
