@@ -538,10 +538,7 @@ void ShellWindow::shutdown() {
 // ------------------------------------------------------------------------------------ tabs
 
 QString ShellWindow::changeDirectoryCommand(const QString& directory) {
-    // A leading "-" would read as an option of cd.
-    const QString target =
-        directory.startsWith(QLatin1Char('-')) ? QStringLiteral("./") + directory : directory;
-    return QStringLiteral("cd ") + text::quoteShellWord(target) + QLatin1Char('\n');
+    return QStringLiteral("cd ") + text::shellArgument(directory) + QLatin1Char('\n');
 }
 
 namespace {
