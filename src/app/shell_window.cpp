@@ -24,9 +24,9 @@
 #include "chrome/toolbar.h"
 #include "chrome/window_frame.h"
 #include "diff/diff_watcher.h"
-#include "diff/git_process.h"
 #include "panels/command_palette.h"
 #include "panels/diff_pane.h"
+#include "panels/file_revert.h"
 #include "panels/search_overlay.h"
 #include "panels/session_browser.h"
 #include "panels/sidebar_panel.h"
@@ -76,6 +76,14 @@ ShellWindow::ShellWindow(const Options& options, QWidget* parent)
         else
             _refreshTabs();
     });
+    _fileRevert = new panels::FileRevert(
+        _options.moveToTrash ? _options.moveToTrash
+                             : [](const QString& path) { return QFile::moveToTrash(path); },
+        [this](const QString& error) { _showRevertError(error); },
+        [this] {
+            if (_diffWatcher) _diffWatcher->refresh();
+        },
+        this);
     _cwdResolver = new CwdResolver(this);
     _diffDirectoryChoice = std::make_unique<diff::WatchDirectoryChoice>(
         [this](qint64 pid, diff::WatchDirectoryChoice::Answer done) {
@@ -471,7 +479,7 @@ void ShellWindow::closeEvent(QCloseEvent* event) {
 }
 
 QMessageBox* ShellWindow::deleteQuestion() const {
-    return _deleteQuestion.data();
+    return _fileRevert->deleteQuestion();
 }
 
 QMessageBox* ShellWindow::closeQuestion() const {
@@ -876,44 +884,14 @@ void ShellWindow::_placeDiffPane() {
     if (pane && pane->watcher() == _diffWatcher) return;
     area->setDiffPane(new panels::DiffPaneWidget(
         _diffWatcher, [this] { toggleDiffPane(); },
-        [this](const QString& path) { _revertFile(path); }));
-}
-
-void ShellWindow::_revertFile(const QString& path) {
-    if (!_diffWatcher) return;
-    _showRevertError(QString());
-    const QString directory = _diffWatcher->directory();
-    diff::revertFile(this, directory, path, [this, directory, path](const diff::RevertResult& r) {
-        if (!r.ok)
-            _showRevertError(r.error);
-        else if (r.removeFile)
-            _removeNewFile(directory, path);
-        if (_diffWatcher) _diffWatcher->refresh();
-    });
+        [this](const QString& path) {
+            if (_diffWatcher) _fileRevert->revert(_diffWatcher->directory(), path);
+        }));
 }
 
 void ShellWindow::_showRevertError(const QString& text) {
     if (auto* pane = qobject_cast<panels::DiffPaneWidget*>(_frame->mainArea()->diffPane()))
         pane->showRevertError(text);
-}
-
-void ShellWindow::_removeNewFile(const QString& directory, const QString& path) {
-    // Joined by hand: QDir reads a name that starts with ":" as a resource path.
-    const QString full = directory + QLatin1Char('/') + path;
-    const bool trashed =
-        _options.moveToTrash ? _options.moveToTrash(full) : QFile::moveToTrash(full);
-    if (trashed) return;
-    // No trash here (another file system, none set up): deleting for good is asked first.
-    _deleteQuestion = chrome::askToConfirm(
-        this, QStringLiteral("Delete"), QStringLiteral("Delete %1?").arg(path),
-        QStringLiteral("Delete"), QMessageBox::DestructiveRole, [this, full, path](bool confirmed) {
-            if (!confirmed) return;
-            QFile file(full);
-            if (!file.remove())
-                _showRevertError(
-                    QStringLiteral("Cannot delete %1: %2").arg(path, file.errorString()));
-            if (_diffWatcher) _diffWatcher->refresh();
-        });
 }
 
 // ------------------------------------------------------------------------------------ panes

@@ -53,6 +53,7 @@ class PaneLayout;
 
 namespace panels {
 class CommandPalette;
+class FileRevert;
 class SidebarPanel;
 }  // namespace panels
 
@@ -274,11 +275,7 @@ class ShellWindow : public QWidget {
     void _stopDiffWatcher();
     // Gives the main area a pane for the current watcher, or takes it away.
     void _placeDiffPane();
-    // Throws away the file's uncommitted changes in the watcher's directory; a file new to git
-    // goes to the trash, or after asking "Delete <path>?". A failure shows as one red line in the
-    // pane; otherwise the next poll shows the result.
-    void _revertFile(const QString& path);
-    void _removeNewFile(const QString& directory, const QString& path);
+    // One red line in the pane saying why a revert did not happen; "" hides it.
     void _showRevertError(const QString& text);
 
     std::vector<std::unique_ptr<TerminalTabData>> _tabs;
@@ -313,12 +310,13 @@ class ShellWindow : public QWidget {
     bool _shutDown = false;
     bool _closeConfirmed = false;  // the user said Close: the window closes without asking again
     QPointer<QMessageBox> _closeQuestion;
-    QPointer<QMessageBox> _deleteQuestion;
     QPointer<QInputDialog> _renameDialog;
 
     chrome::WindowFrame* _frame = nullptr;
     panes::PaneLayout* _paneLayout = nullptr;
     panels::SidebarPanel* _sidebar = nullptr;
+    // Carries out the live-changes pane's reverts (a child of the window).
+    panels::FileRevert* _fileRevert = nullptr;
     QTimer* _redrawTimer = nullptr;
     bool _wholeRedrawPending = false;  // the timer runs for redraw(), not the tab bar alone
 };
