@@ -210,7 +210,6 @@ class ShellWindow : public QWidget {
     chrome::TabBar* tabBar() const;
     chrome::MainArea* mainArea() const;  // sidebar | terminals and overlays | live changes
     chrome::StatusBar* statusBar() const;
-    chrome::NoticeBar* noticeBar() const { return _noticeBar; }  // above the frame
 
     // Rebuilds the widgets from the state and tells the chrome (changed()).
     void redraw();
