@@ -7,7 +7,6 @@
 #include <QLayout>
 #include <QMessageBox>
 #include <QProcessEnvironment>
-#include <QPushButton>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -17,6 +16,7 @@
 #include "ai/ai_service.h"
 #include "ai/env_file.h"
 #include "capture/cwd_resolver.h"
+#include "chrome/confirm_question.h"
 #include "chrome/main_area.h"
 #include "chrome/notice_bar.h"
 #include "chrome/status_bar.h"
@@ -24,9 +24,9 @@
 #include "chrome/toolbar.h"
 #include "chrome/window_frame.h"
 #include "diff/diff_watcher.h"
-#include "diff/git_process.h"
 #include "panels/command_palette.h"
 #include "panels/diff_pane.h"
+#include "panels/file_revert.h"
 #include "panels/search_overlay.h"
 #include "panels/session_browser.h"
 #include "panels/sidebar_panel.h"
@@ -70,7 +70,20 @@ ShellWindow::ShellWindow(const Options& options, QWidget* parent)
     _redrawTimer = new QTimer(this);
     _redrawTimer->setSingleShot(true);
     _redrawTimer->setInterval(kRedrawSoonMs);
-    connect(_redrawTimer, &QTimer::timeout, this, &ShellWindow::redraw);
+    connect(_redrawTimer, &QTimer::timeout, this, [this] {
+        if (_wholeRedrawPending)
+            redraw();
+        else
+            _refreshTabs();
+    });
+    _fileRevert = new panels::FileRevert(
+        _options.moveToTrash ? _options.moveToTrash
+                             : [](const QString& path) { return QFile::moveToTrash(path); },
+        [this](const QString& error) { _showRevertError(error); },
+        [this] {
+            if (_diffWatcher) _diffWatcher->refresh();
+        },
+        this);
     _cwdResolver = new CwdResolver(this);
     _diffDirectoryChoice = std::make_unique<diff::WatchDirectoryChoice>(
         [this](qint64 pid, diff::WatchDirectoryChoice::Answer done) {
@@ -137,7 +150,6 @@ ShellWindow::ShellWindow(const Options& options, QWidget* parent)
         new panels::SidebarPanel([this](const QString& command) { runInActiveTab(command); });
     _sidebar->setCwd(_currentCwd);
     _frame->mainArea()->setSidebar(_sidebar);
-    connect(this, &ShellWindow::changed, this, &ShellWindow::_refreshChrome);
     _refreshChrome();
 }
 
@@ -186,6 +198,11 @@ chrome::StatusBar* ShellWindow::statusBar() const {
 }
 
 void ShellWindow::redrawSoon() {
+    _wholeRedrawPending = true;
+    if (!_redrawTimer->isActive()) _redrawTimer->start();
+}
+
+void ShellWindow::_refreshTabsSoon() {
     if (!_redrawTimer->isActive()) _redrawTimer->start();
 }
 
@@ -195,6 +212,7 @@ bool ShellWindow::redrawPending() const {
 
 void ShellWindow::redraw() {
     _redrawTimer->stop();
+    _wholeRedrawPending = false;
     _frame->mainArea()->terminalStack()->setTabViews(
         std::vector<QWidget*>(_tabKeys.begin(), _tabKeys.end()), _activeTab);
     for (TerminalTab* view : _tabKeys) view->setFontSize(_fontSize);
@@ -205,6 +223,14 @@ void ShellWindow::redraw() {
     for (const auto& p : _rightPanes) right.push_back(p.get());
     _paneLayout->setPanes(bottom, right, _fontSize);
     _refreshPalette();
+    _refreshChrome();
+    emit changed();
+}
+
+// A tab's title or activity shows in its chip and in the palette's list of tabs, nowhere else.
+void ShellWindow::_refreshTabs() {
+    _refreshTabBar();
+    if (_showPalette) _refreshPalette();
     emit changed();
 }
 
@@ -214,18 +240,7 @@ void ShellWindow::_refreshChrome() {
     // asks for it, and a window that is not active has no focus widget to tell it a terminal
     // already did, so doing it at every redraw would take the focus from the active terminal.
     if (_frame->isReady() != _storeReady) _frame->setReady(_storeReady);
-
-    std::vector<QString> titles;
-    std::vector<QString> directories;
-    for (const auto& t : _tabs) {
-        titles.push_back(t->title());
-        directories.push_back(t->cwd());
-    }
-    const std::vector<QString> shown = chrome::distinctTabTitles(titles, directories);
-    std::vector<chrome::TabChipInfo> chips;
-    chips.reserve(_tabs.size());
-    for (size_t i = 0; i < _tabs.size(); ++i) chips.push_back({shown[i], _tabs[i]->hasActivity()});
-    _frame->tabBar()->setTabs(chips, _activeTab);
+    _refreshTabBar();
 
     _sidebar->setCwd(_currentCwd);
     _frame->mainArea()->setSidebarVisible(_showSidebar);
@@ -244,6 +259,20 @@ void ShellWindow::_refreshChrome() {
         status.notices = _aiService->configurationNotices();
     }
     _frame->statusBar()->refresh(status);
+}
+
+void ShellWindow::_refreshTabBar() {
+    std::vector<QString> titles;
+    std::vector<QString> directories;
+    for (const auto& t : _tabs) {
+        titles.push_back(t->title());
+        directories.push_back(t->cwd());
+    }
+    const std::vector<QString> shown = chrome::distinctTabTitles(titles, directories);
+    std::vector<chrome::TabChipInfo> chips;
+    chips.reserve(_tabs.size());
+    for (size_t i = 0; i < _tabs.size(); ++i) chips.push_back({shown[i], _tabs[i]->hasActivity()});
+    _frame->tabBar()->setTabs(chips, _activeTab);
 }
 
 // The status bar counts the records the history holds (counted, not loaded); it decides when to
@@ -380,10 +409,7 @@ void ShellWindow::_initStore() {
     // keeps the count. The terminals go on as before.
     connect(_bufferStore.get(), &store::BufferStore::writeFailed, this,
             [this](const QString& error) {
-                _frame->statusBar()->showStoreFailure(
-                    QStringLiteral("History writes failed: %1. Last error: %2")
-                        .arg(_bufferStore->failedWrites())
-                        .arg(error));
+                _frame->statusBar()->showStoreFailure(_bufferStore->failedWrites(), error);
             });
     connect(_bufferStore.get(), &store::BufferStore::writesRecovered, this,
             [this] { _frame->statusBar()->clearStoreFailure(); });
@@ -453,7 +479,7 @@ void ShellWindow::closeEvent(QCloseEvent* event) {
 }
 
 QMessageBox* ShellWindow::deleteQuestion() const {
-    return _deleteQuestion.data();
+    return _fileRevert->deleteQuestion();
 }
 
 QMessageBox* ShellWindow::closeQuestion() const {
@@ -488,26 +514,19 @@ void ShellWindow::_askClose(const QString& question, std::function<void()> onClo
         _closeQuestion->activateWindow();
         return;
     }
-    auto* box = new QMessageBox(QMessageBox::Question, QStringLiteral("Pellwyn"), question,
-                                QMessageBox::NoButton, this);
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    QPushButton* closeButton = box->addButton(QStringLiteral("Close"), QMessageBox::AcceptRole);
-    QPushButton* cancel = box->addButton(QMessageBox::Cancel);
-    box->setDefaultButton(cancel);
-    box->setEscapeButton(cancel);
-    _closeQuestion = box;
-    // Asked without a nested event loop: the shells go on while the question is open.
-    connect(box, &QMessageBox::buttonClicked, this,
-            [this, closeButton, onClose = std::move(onClose)](QAbstractButton* clicked) {
-                if (clicked != closeButton) {
-                    focusActiveTab();
-                    return;
-                }
-                // Runs once the box has gone, so a close that ends the window does not delete
-                // it from inside its own handler.
-                QTimer::singleShot(0, this, onClose);
-            });
-    box->open();
+    // The shells go on while the question is open.
+    _closeQuestion = chrome::askToConfirm(this, QStringLiteral("Pellwyn"), question,
+                                          QStringLiteral("Close"), QMessageBox::AcceptRole,
+                                          [this, onClose = std::move(onClose)](bool confirmed) {
+                                              if (!confirmed) {
+                                                  focusActiveTab();
+                                                  return;
+                                              }
+                                              // Runs once the box has gone, so a close that ends
+                                              // the window does not delete it from inside its own
+                                              // handler.
+                                              QTimer::singleShot(0, this, onClose);
+                                          });
 }
 
 void ShellWindow::shutdown() {
@@ -527,10 +546,7 @@ void ShellWindow::shutdown() {
 // ------------------------------------------------------------------------------------ tabs
 
 QString ShellWindow::changeDirectoryCommand(const QString& directory) {
-    // A leading "-" would read as an option of cd.
-    const QString target =
-        directory.startsWith(QLatin1Char('-')) ? QStringLiteral("./") + directory : directory;
-    return QStringLiteral("cd ") + text::quoteShellWord(target) + QLatin1Char('\n');
+    return QStringLiteral("cd ") + text::shellArgument(directory) + QLatin1Char('\n');
 }
 
 namespace {
@@ -553,7 +569,7 @@ bool ShellWindow::addTab(const QString& initialCwd) {
             &QuietMemoryRelease::noteActivity);
 
     connect(data, &TerminalTabData::tabChanged, this, [this] {
-        if (isVisible()) redrawSoon();
+        if (isVisible()) _refreshTabsSoon();
     });
     connect(data, &TerminalTabData::cwdChanged, this, [this, data](const QString& directory) {
         // A poll that was running when the tab closed may still report; the window's directory
@@ -733,6 +749,7 @@ void ShellWindow::focusActiveTab() {
         t->setActive(i == _activeTab);
         if (t->isActive() && !t->cwd().isEmpty()) _currentCwd = t->cwd();
     }
+    _refreshChrome();
     emit changed();
     _updateDiffWatcherCwd();
     QTimer::singleShot(0, this, [this] {
@@ -867,53 +884,14 @@ void ShellWindow::_placeDiffPane() {
     if (pane && pane->watcher() == _diffWatcher) return;
     area->setDiffPane(new panels::DiffPaneWidget(
         _diffWatcher, [this] { toggleDiffPane(); },
-        [this](const QString& path) { _revertFile(path); }));
-}
-
-void ShellWindow::_revertFile(const QString& path) {
-    if (!_diffWatcher) return;
-    _showRevertError(QString());
-    const QString directory = _diffWatcher->directory();
-    diff::revertFile(this, directory, path, [this, directory, path](const diff::RevertResult& r) {
-        if (!r.ok)
-            _showRevertError(r.error);
-        else if (r.removeFile)
-            _removeNewFile(directory, path);
-        if (_diffWatcher) _diffWatcher->refresh();
-    });
+        [this](const QString& path) {
+            if (_diffWatcher) _fileRevert->revert(_diffWatcher->directory(), path);
+        }));
 }
 
 void ShellWindow::_showRevertError(const QString& text) {
     if (auto* pane = qobject_cast<panels::DiffPaneWidget*>(_frame->mainArea()->diffPane()))
         pane->showRevertError(text);
-}
-
-void ShellWindow::_removeNewFile(const QString& directory, const QString& path) {
-    // Joined by hand: QDir reads a name that starts with ":" as a resource path.
-    const QString full = directory + QLatin1Char('/') + path;
-    const bool trashed =
-        _options.moveToTrash ? _options.moveToTrash(full) : QFile::moveToTrash(full);
-    if (trashed) return;
-    // No trash here (another file system, none set up): deleting for good is asked first.
-    auto* box =
-        new QMessageBox(QMessageBox::Question, QStringLiteral("Delete"),
-                        QStringLiteral("Delete %1?").arg(path), QMessageBox::NoButton, this);
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    QPushButton* remove = box->addButton(QStringLiteral("Delete"), QMessageBox::DestructiveRole);
-    QPushButton* cancel = box->addButton(QMessageBox::Cancel);
-    box->setDefaultButton(cancel);
-    box->setEscapeButton(cancel);
-    _deleteQuestion = box;
-    connect(box, &QMessageBox::buttonClicked, this,
-            [this, remove, full, path](QAbstractButton* clicked) {
-                if (clicked != remove) return;
-                QFile file(full);
-                if (!file.remove())
-                    _showRevertError(
-                        QStringLiteral("Cannot delete %1: %2").arg(path, file.errorString()));
-                if (_diffWatcher) _diffWatcher->refresh();
-            });
-    box->open();
 }
 
 // ------------------------------------------------------------------------------------ panes

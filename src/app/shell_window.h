@@ -2,7 +2,8 @@
 // The main window: the tabs and which one is active, the terminal font size, the window's
 // current directory and the display toggles of the panels. Operations on this state are public
 // so that the chrome (toolbar, tab bar, status bar), panels and automation can call them; each
-// change ends in redraw(), which brings the widgets in line and emits changed().
+// change ends in redraw(), which brings the widgets in line and emits changed(). A tab's title or
+// activity, which output changes all the time, brings only the tab bar in line.
 //
 // Layout, top to bottom: toolbar, tab bar, main area (terminal stack in the middle), status bar,
 // all inside the chrome's window frame, which shows only a progress indicator until the window
@@ -52,6 +53,7 @@ class PaneLayout;
 
 namespace panels {
 class CommandPalette;
+class FileRevert;
 class SidebarPanel;
 }  // namespace panels
 
@@ -208,7 +210,6 @@ class ShellWindow : public QWidget {
     chrome::TabBar* tabBar() const;
     chrome::MainArea* mainArea() const;  // sidebar | terminals and overlays | live changes
     chrome::StatusBar* statusBar() const;
-    chrome::NoticeBar* noticeBar() const { return _noticeBar; }  // above the frame
 
     // Rebuilds the widgets from the state and tells the chrome (changed()).
     void redraw();
@@ -216,7 +217,7 @@ class ShellWindow : public QWidget {
     // brings (a title or directory per prompt), which can come hundreds of times a second.
     void redrawSoon();
     static constexpr int kRedrawSoonMs = 16;
-    bool redrawPending() const;  // a redrawSoon that has not run yet
+    bool redrawPending() const;  // a redrawSoon (or a tab bar refresh) that has not run yet
 
     // The project sidebar at the left of the main area (kept while hidden).
     panels::SidebarPanel* sidebarPanel() const { return _sidebar; }
@@ -244,6 +245,11 @@ class ShellWindow : public QWidget {
     void _fitToGrid(TerminalTab* tab, QSize grid, int attempts);
     void _onStoreInit(const store::InitResult& result);
     void _refreshChrome();
+    void _refreshTabBar();
+    // A tab's title or activity changed: the tab bar and the palette's list of tabs follow within
+    // a frame's time (or with the whole redraw that is on its way), then changed().
+    void _refreshTabsSoon();
+    void _refreshTabs();
     void _refreshPalette();
     void _stepTab(int step);
     void _connectWindowCommands(TerminalTab* view, std::function<void()> closeTab);
@@ -268,11 +274,7 @@ class ShellWindow : public QWidget {
     void _stopDiffWatcher();
     // Gives the main area a pane for the current watcher, or takes it away.
     void _placeDiffPane();
-    // Throws away the file's uncommitted changes in the watcher's directory; a file new to git
-    // goes to the trash, or after asking "Delete <path>?". A failure shows as one red line in the
-    // pane; otherwise the next poll shows the result.
-    void _revertFile(const QString& path);
-    void _removeNewFile(const QString& directory, const QString& path);
+    // One red line in the pane saying why a revert did not happen; "" hides it.
     void _showRevertError(const QString& text);
 
     std::vector<std::unique_ptr<TerminalTabData>> _tabs;
@@ -307,13 +309,15 @@ class ShellWindow : public QWidget {
     bool _shutDown = false;
     bool _closeConfirmed = false;  // the user said Close: the window closes without asking again
     QPointer<QMessageBox> _closeQuestion;
-    QPointer<QMessageBox> _deleteQuestion;
     QPointer<QInputDialog> _renameDialog;
 
     chrome::WindowFrame* _frame = nullptr;
     panes::PaneLayout* _paneLayout = nullptr;
     panels::SidebarPanel* _sidebar = nullptr;
+    // Carries out the live-changes pane's reverts (a child of the window).
+    panels::FileRevert* _fileRevert = nullptr;
     QTimer* _redrawTimer = nullptr;
+    bool _wholeRedrawPending = false;  // the timer runs for redraw(), not the tab bar alone
 };
 
 }  // namespace pellwyn

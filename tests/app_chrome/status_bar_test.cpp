@@ -114,6 +114,25 @@ TEST(StatusBarNotice, ShowsRefusedSettingsOnOneLine) {
     EXPECT_FALSE(bar.noticeLabel()->isVisibleTo(&bar));
 }
 
+// Failed history writes: "history not saved" from the first failure until writes succeed again;
+// the tooltip keeps the count and the newest error, the text stays one notice.
+TEST(StatusBarNotice, StoreFailureIsOneNoticeWithTheCountInItsTooltip) {
+    StatusBar bar;
+    EXPECT_FALSE(bar.storeFailureLabel()->isVisibleTo(&bar));
+    bar.showStoreFailure(1, "database is locked");
+    EXPECT_TRUE(bar.storeFailureLabel()->isVisibleTo(&bar));
+    EXPECT_EQ(bar.storeFailureLabel()->text(), "history not saved");
+    EXPECT_EQ(bar.storeFailureLabel()->toolTip(),
+              "History writes failed: 1. Last error: database is locked");
+    bar.showStoreFailure(3, "disk full");
+    EXPECT_EQ(bar.storeFailureLabel()->text(), "history not saved");
+    EXPECT_EQ(bar.storeFailureLabel()->toolTip(),
+              "History writes failed: 3. Last error: disk full");
+    bar.clearStoreFailure();
+    EXPECT_FALSE(bar.storeFailureLabel()->isVisibleTo(&bar));
+    EXPECT_EQ(bar.storeFailureLabel()->toolTip(), QString());
+}
+
 TEST(StatusBarLatency, NonFiniteOrNegativeAveragesAreHidden) {
     EXPECT_FALSE(latencyText(-3.0).has_value());
     EXPECT_FALSE(latencyText(std::numeric_limits<double>::quiet_NaN()).has_value());

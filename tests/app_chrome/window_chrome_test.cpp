@@ -9,6 +9,7 @@
 #include <QStyleHints>
 #include <QTest>
 #include <QThread>
+#include <algorithm>
 #include <functional>
 
 #include "chrome/drop_down_list.h"
@@ -18,6 +19,7 @@
 #include "chrome/toolbar.h"
 #include "chrome/window_bindings.h"
 #include "chrome/window_frame.h"
+#include "panels/command_palette.h"
 #include "shell_window.h"
 #include "support/event_loop_support.h"
 #include "support/window_sandbox.h"
@@ -34,6 +36,22 @@ void settle() {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QCoreApplication::processEvents();
 }
+
+// Counts the paint events of a widget and everything inside it.
+class PaintCounter : public QObject {
+  public:
+    explicit PaintCounter(QWidget* root) {
+        root->installEventFilter(this);
+        for (QWidget* child : root->findChildren<QWidget*>()) child->installEventFilter(this);
+    }
+    int count = 0;
+
+  protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint) ++count;
+        return false;
+    }
+};
 
 class WindowChromeTest : public ::testing::Test {
   protected:
@@ -213,6 +231,56 @@ TEST_F(WindowChromeTest, ClicksOnTheChromeLeaveTheKeyboardWithTheTerminal) {
             << (QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className()
                                             : "nothing");
     }
+}
+
+// What a tab shows in its chip (its title, its activity) changes often, from output: the chip is
+// drawn again, and nothing else in the window is.
+TEST_F(WindowChromeTest, ATabsTitleOrActivityRepaintsOnlyTheTabBar) {
+    window->addTab();  // the first tab is in the background from now on
+    ASSERT_TRUE(waitFor([&] { return !window->redrawPending(); }));
+    settle();
+    TerminalTabData* background = window->tab(0);
+    const struct {
+        const char* what;
+        std::function<void()> change;
+        std::function<bool(const TabChip&)> shown;
+    } cases[] = {
+        {"output in the background tab", [&] { background->handleChunk("some output\r\n"); },
+         [](const TabChip& chip) { return chip.showsActivityDot(); }},
+        {"the shell's title", [&] { background->handleChunk("\x1b]2;build log\x07"); },
+         [](const TabChip& chip) { return chip.displayedTitle() == "build log"; }},
+        {"the user's name for the tab", [&] { background->setCustomTitle("notes"); },
+         [](const TabChip& chip) { return chip.displayedTitle() == "notes"; }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TabChip* chip = window->tabBar()->chip(0);
+        ASSERT_FALSE(c.shown(*chip));
+        PaintCounter chipPaints(chip);
+        PaintCounter statusPaints(window->statusBar());
+        PaintCounter toolbarPaints(window->toolbar());
+        c.change();
+        ASSERT_TRUE(waitFor([&] { return c.shown(*chip) && chipPaints.count > 0; }));
+        settle();
+        EXPECT_FALSE(window->redrawPending());
+        EXPECT_EQ(statusPaints.count, 0);
+        EXPECT_EQ(toolbarPaints.count, 0);
+    }
+}
+
+// The palette lists the tabs by title: while it is open, a renamed tab is listed by its new name.
+TEST_F(WindowChromeTest, AnOpenPaletteListsATabByItsNewTitle) {
+    window->togglePalette();
+    ASSERT_NE(window->commandPalette(), nullptr);
+    const auto listed = [&](const QString& title) {
+        const auto& actions = window->commandPalette()->state().actions();
+        return std::any_of(actions.begin(), actions.end(),
+                           [&](const palette::PaletteAction& a) { return a.label == title; });
+    };
+    ASSERT_TRUE(listed("Shell 1"));
+    window->tab(0)->handleChunk("\x1b]2;release notes\x07");
+    ASSERT_TRUE(waitFor([&] { return listed("release notes"); }));
+    EXPECT_FALSE(listed("Shell 1"));
 }
 
 }  // namespace

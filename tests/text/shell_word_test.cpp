@@ -5,6 +5,7 @@
 namespace {
 
 using pellwyn::text::quoteShellWord;
+using pellwyn::text::shellArgument;
 
 TEST(ShellWord, IsOneSingleQuotedWordWithEachQuoteEscaped) {
     struct Case {
@@ -31,6 +32,28 @@ TEST(ShellWord, IsOneSingleQuotedWordWithEachQuoteEscaped) {
     };
     for (const Case& c : cases)
         EXPECT_EQ(quoteShellWord(QString::fromUtf8(c.text)), QString::fromUtf8(c.word)) << c.text;
+}
+
+TEST(ShellWord, AnArgumentThatLooksLikeAnOptionBecomesARelativePath) {
+    struct Case {
+        const char* word;
+        const char* argument;
+    };
+    const Case cases[] =
+        {
+            {"notes.txt", "'notes.txt'"},
+            {"-rf", "'./-rf'"},
+            {"--help", "'./--help'"},
+            {"-", "'./-'"},
+            {"-it's", "'./-it'\\''s'"},
+            {"a-b", "'a-b'"},
+            {" -x", "' -x'"},  // a blank first: the shell's word does not begin with "-"
+            {"/tmp/-x", "'/tmp/-x'"},
+            {"", "''"},
+        };
+    for (const Case& c : cases)
+        EXPECT_EQ(shellArgument(QString::fromUtf8(c.word)), QString::fromUtf8(c.argument))
+            << c.word;
 }
 
 }  // namespace

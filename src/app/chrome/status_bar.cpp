@@ -178,8 +178,10 @@ StatusBar::StatusBar(QWidget* parent) : QWidget(parent) {
     refresh(StatusBarState{});
 }
 
-void StatusBar::showStoreFailure(const QString& detail) {
-    _storeFailure->setToolTip(detail);
+void StatusBar::showStoreFailure(int failedWrites, const QString& lastError) {
+    _storeFailure->setToolTip(QStringLiteral("History writes failed: %1. Last error: %2")
+                                  .arg(failedWrites)
+                                  .arg(lastError));
     _storeFailure->show();
 }
 

@@ -101,8 +101,8 @@ class StatusBar : public QWidget {
     void showBufferCount(int count);
 
     // Says that the history is not being saved (a write to the store failed), from the first call
-    // until clearStoreFailure; `detail` (the reason, how many writes failed) is its tooltip.
-    void showStoreFailure(const QString& detail);
+    // until clearStoreFailure; its tooltip says how many writes failed and the last one's error.
+    void showStoreFailure(int failedWrites, const QString& lastError);
     void clearStoreFailure();  // writes succeed again
 
     int bufferCount() const { return _bufferCount; }

@@ -149,10 +149,7 @@ QString fileRowCommand(const QString& cwd, const project::DirectoryEntry& entry)
         return QStringLiteral("cd ") + text::quoteShellWord(path);
     }
     if (entry.isExecutable) return text::quoteShellWord(QStringLiteral("./") + entry.name);
-    // A name that begins with "-" would read as an option of cat.
-    const QString file =
-        entry.name.startsWith(QLatin1Char('-')) ? QStringLiteral("./") + entry.name : entry.name;
-    return QStringLiteral("cat ") + text::quoteShellWord(file);
+    return QStringLiteral("cat ") + text::shellArgument(entry.name);
 }
 
 std::vector<SidebarRow> sidebarRows(const QString& cwd, const project::ProjectInfo& info,

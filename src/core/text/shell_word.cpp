@@ -8,4 +8,8 @@ QString quoteShellWord(const QString& text) {
     return QLatin1Char('\'') + quoted + QLatin1Char('\'');
 }
 
+QString shellArgument(const QString& word) {
+    return quoteShellWord(word.startsWith(QLatin1Char('-')) ? QStringLiteral("./") + word : word);
+}
+
 }  // namespace pellwyn::text

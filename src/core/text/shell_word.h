@@ -11,4 +11,8 @@ namespace pellwyn::text {
 // word as an option.
 QString quoteShellWord(const QString& text);
 
+// `word` as an argument of a command that takes options: quoted as above, and "./" put in front
+// of one that begins with "-" (a file or directory name), which would otherwise read as an option.
+QString shellArgument(const QString& word);
+
 }  // namespace pellwyn::text
