@@ -11,6 +11,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 
 #include "ai/ai_service.h"
@@ -420,8 +421,13 @@ void ShellWindow::_initStore() {
                 _noticeBar->addNotice(chrome::historyFileRemovedNotice(recording, error));
             });
     // A stored record changes the count even when nothing else in the window does.
-    connect(_bufferStore.get(), &store::BufferStore::bufferSaved, this,
-            [this](qint64) { _frame->statusBar()->refreshBufferCount(); });
+    connect(_bufferStore.get(), &store::BufferStore::bufferSaved, this, [this](qint64 records) {
+        // The store counts while it writes; ask it again only when it could not.
+        if (records >= 0)
+            _frame->statusBar()->showBufferCount(int(std::min<qint64>(records, INT_MAX)));
+        else
+            _frame->statusBar()->refreshBufferCount();
+    });
     // Read once, like the other settings: records are stored with their secrets masked unless
     // PELLWYN_HISTORY_REDACT=0 says otherwise.
     _bufferStore->setRedactsSecrets(store::historyRedactionFromSetting(settingValue(
