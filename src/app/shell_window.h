@@ -25,7 +25,7 @@
 #include "panes/pane_geometry.h"
 #include "panes/pane_manager.h"
 #include "shell_control.h"
-#include "terminal_tab.h"
+#include "tab/tab_view.h"
 
 class QLabel;
 class QInputDialog;
@@ -63,8 +63,10 @@ namespace capture {
 class CwdResolver;
 }
 
-class TerminalTab;
-class TerminalTabData;
+namespace tab {
+class TabSession;
+class TabView;
+}  // namespace tab
 class PaneLayout;
 
 class ShellWindow : public QWidget {
@@ -79,7 +81,7 @@ class ShellWindow : public QWidget {
         // The history database; empty for the user's default location.
         QString databasePath;
         // The timers of every tab's command capture and directory poll.
-        TerminalTabData::Options tab;
+        tab::TabSession::Options tab;
         // The first tab's terminal in cells: the window sizes itself to fit it once that tab is
         // shown. Unset: the window's own default size.
         std::optional<QSize> grid;
@@ -94,11 +96,11 @@ class ShellWindow : public QWidget {
     ~ShellWindow() override;
 
     // --- state
-    const std::vector<std::unique_ptr<TerminalTabData>>& tabs() const { return _tabs; }
+    const std::vector<std::unique_ptr<tab::TabSession>>& tabs() const { return _tabs; }
     int tabCount() const { return int(_tabs.size()); }
     int activeTab() const { return _activeTab; }
-    TerminalTabData* tab(int index) const;
-    TerminalTab* tabView(int index) const;  // the tab's key: reaches its view
+    tab::TabSession* tab(int index) const;
+    tab::TabView* tabView(int index) const;  // the tab's key: reaches its view
     double fontSize() const { return _fontSize; }
     QString currentCwd() const { return _currentCwd; }
     bool storeReady() const { return _storeReady; }
@@ -236,12 +238,12 @@ class ShellWindow : public QWidget {
     void _startFirstShell();
     // Resizes the window so that this tab's terminal has `grid` cells; looks again up to
     // `attempts` times while it has not.
-    void _fitToGrid(TerminalTab* tab, QSize grid, int attempts);
+    void _fitToGrid(tab::TabView* tab, QSize grid, int attempts);
     void _onStoreInit(const store::InitResult& result);
     void _refreshChrome();
     void _refreshPalette();
     void _stepTab(int step);
-    void _connectWindowCommands(TerminalTab* view, std::function<void()> closeTab);
+    void _connectWindowCommands(tab::TabView* view, std::function<void()> closeTab);
     void _runProposedCommand(const QString& commandLine);
     void _queryBufferCount(std::function<void(std::optional<int>)> answer);
     void _syncHistoryPanels();
@@ -270,8 +272,8 @@ class ShellWindow : public QWidget {
     void _removeNewFile(const QString& directory, const QString& path);
     void _showRevertError(const QString& text);
 
-    std::vector<std::unique_ptr<TerminalTabData>> _tabs;
-    std::vector<TerminalTab*> _tabKeys;  // one view per tab, same order
+    std::vector<std::unique_ptr<tab::TabSession>> _tabs;
+    std::vector<tab::TabView*> _tabKeys;  // one view per tab, same order
     int _activeTab = 0;
     double _fontSize = kDefaultFontSize;
     bool _showSearch = false;

@@ -18,7 +18,7 @@
 #include <optional>
 
 #include "app_test_support.h"
-#include "terminal_tab.h"
+#include "tab/tab_view.h"
 #include "terminal_view.h"
 
 namespace pellwyn {
@@ -60,10 +60,10 @@ class TabFixture : public ::testing::Test {
     QByteArray waitReceived(const QByteArray& bytes) { return hosted.waitReceived(bytes); }
 
     test::HostedTab hosted;
-    TerminalTabData* data = nullptr;
+    tab::TabSession* data = nullptr;
     OutputRecorder* out = nullptr;
     QWidget* host = nullptr;
-    TerminalTab* tab = nullptr;
+    tab::TabView* tab = nullptr;
     QStringList opened;
 };
 
@@ -74,13 +74,13 @@ struct KeyCase {
     int key;
     Qt::KeyboardModifiers mods;
     const char* text;
-    TerminalTab::KeyRoute route;
+    tab::TabView::KeyRoute route;
     QByteArray toShell;     // what the shell receives ("" for nothing)
     const char* operation;  // the window operation called, or nullptr
 };
 
 TEST_F(TabFixture, KeyRoutingTable) {
-    using R = TerminalTab::KeyRoute;
+    using R = tab::TabView::KeyRoute;
     const Qt::KeyboardModifiers cmd = kCommandModifier;
     const Qt::KeyboardModifiers ctrl = kControlModifier;
     const std::vector<KeyCase> cases = {
@@ -177,7 +177,7 @@ TEST_F(TabFixture, KeyRepeatSkipsTheTabHandler) {
     int newTabs = 0;
     tab->onNewTab = [&](const QString&) { ++newTabs; };
     QKeyEvent repeat(QEvent::KeyPress, Qt::Key_T, kCommandModifier, QStringLiteral("t"), true);
-    EXPECT_EQ(tab->routeKey(&repeat), TerminalTab::KeyRoute::NotHandled);
+    EXPECT_EQ(tab->routeKey(&repeat), tab::TabView::KeyRoute::NotHandled);
     EXPECT_EQ(newTabs, 0);
 }
 
@@ -228,10 +228,10 @@ TEST_F(TabFixture, HashRequestsAreTakenFromTheShellOnEnter) {
         QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, {}, QStringLiteral("\r"));
         const auto route = tab->routeKey(&enter);
         if (c.request) {
-            EXPECT_EQ(route, TerminalTab::KeyRoute::TabHandler) << c.line;
+            EXPECT_EQ(route, tab::TabView::KeyRoute::TabHandler) << c.line;
             EXPECT_EQ(requests, QStringList{QString::fromUtf8(c.text)}) << c.line;
         } else {
-            EXPECT_EQ(route, TerminalTab::KeyRoute::Encoder) << c.line;
+            EXPECT_EQ(route, tab::TabView::KeyRoute::Encoder) << c.line;
             EXPECT_TRUE(requests.isEmpty()) << c.line;
         }
     }
@@ -279,10 +279,10 @@ TEST_F(TabFixture, HashLinesGoToTheProgramOutsideTheShellsPrompt) {
         QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, {}, QStringLiteral("\r"));
         const auto route = tab->routeKey(&enter);
         if (c.request) {
-            EXPECT_EQ(route, TerminalTab::KeyRoute::TabHandler) << c.label;
+            EXPECT_EQ(route, tab::TabView::KeyRoute::TabHandler) << c.label;
             EXPECT_EQ(requests.size(), 1) << c.label;
         } else {
-            EXPECT_EQ(route, TerminalTab::KeyRoute::Encoder) << c.label;
+            EXPECT_EQ(route, tab::TabView::KeyRoute::Encoder) << c.label;
             EXPECT_TRUE(requests.isEmpty()) << c.label;
             EXPECT_EQ(waitReceived("\r"), QByteArray("\r")) << c.label;
         }
@@ -339,7 +339,7 @@ TEST_F(TabFixture, PasteShortcutPastesAndClearsTheSelection) {
     ASSERT_FALSE(data->selection()->isEmpty());
     QGuiApplication::clipboard()->setText(QStringLiteral("pasted"));
     QKeyEvent paste(QEvent::KeyPress, Qt::Key_V, kCommandModifier, QStringLiteral("v"));
-    EXPECT_EQ(tab->routeKey(&paste), TerminalTab::KeyRoute::ViewShortcut);
+    EXPECT_EQ(tab->routeKey(&paste), tab::TabView::KeyRoute::ViewShortcut);
     EXPECT_TRUE(data->selection()->isEmpty());
     EXPECT_EQ(waitReceived("pasted"), QByteArray("pasted"));
 }
@@ -501,7 +501,7 @@ TEST_F(TabFixture, ScrolledBackViewStaysOnItsLinesAndKeysReturnToTheBottom) {
     show(lines.constData());
     TerminalView* view = tab->view();
     QKeyEvent pageUp(QEvent::KeyPress, Qt::Key_PageUp, Qt::ShiftModifier);
-    EXPECT_EQ(tab->routeKey(&pageUp), TerminalTab::KeyRoute::ViewShortcut);
+    EXPECT_EQ(tab->routeKey(&pageUp), tab::TabView::KeyRoute::ViewShortcut);
     EXPECT_EQ(view->scrollOffset(), data->terminal()->rows());
     const QString topText = tab->getLineText(view->topBufferLine());
 
@@ -519,7 +519,7 @@ TEST_F(TabFixture, ScrolledBackViewStaysOnItsLinesAndKeysReturnToTheBottom) {
 
 TEST_F(TabFixture, ScrolledBackViewKeepsItsLinesWhenOldLinesAreDropped) {
     QByteArray lines;
-    for (int i = 0; i < TerminalTabData::kMaxLines; ++i)
+    for (int i = 0; i < tab::TabSession::kMaxLines; ++i)
         lines += "row " + QByteArray::number(i) + "\r\n";
     show(lines.constData());
     TerminalView* view = tab->view();
@@ -727,7 +727,7 @@ TEST(TabPaste, AnInterruptInPastedTextCannotRunTheRestOfTheLine) {
     env.set("HOME", home.path().toUtf8());
     test::HostedTab hosted;
     ASSERT_EQ(hosted.open(nullptr, nullptr, QSize(800, 400)), QString());
-    TerminalTabData* data = hosted.data.get();
+    tab::TabSession* data = hosted.data.get();
     data->writeToShell(QByteArray("PS1='m''e$ '\n"));
     ASSERT_TRUE(hosted.out->waitForText("me$ "));
     ASSERT_TRUE(waitFor([&] { return data->terminal()->modes().bracketedPaste; }));

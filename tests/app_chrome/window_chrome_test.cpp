@@ -21,7 +21,7 @@
 #include "shell_window.h"
 #include "support/event_loop_support.h"
 #include "support/window_sandbox.h"
-#include "terminal_tab.h"
+#include "tab/tab_view.h"
 
 namespace pellwyn {
 namespace {

@@ -9,7 +9,7 @@
 #include "integration_support.h"
 #include "panels/search_overlay.h"
 #include "panels/session_browser.h"
-#include "terminal_tab.h"
+#include "tab/tab_view.h"
 
 namespace pellwyn::itest {
 namespace {
@@ -21,7 +21,7 @@ using chrome::OverlayLayer;
 // Everything a tab's shell printed.
 class Recorder {
   public:
-    explicit Recorder(TerminalTabData* tab) {
+    explicit Recorder(tab::TabSession* tab) {
         QObject::connect(tab->pty(), &Pty::output, &context_,
                          [this](const QByteArray& bytes) { data += bytes; });
     }
