@@ -80,7 +80,7 @@ ShellWindow::ShellWindow(const Options& options, QWidget* parent)
     _memoryRelease = std::make_unique<QuietMemoryRelease>(
         [this] { return _bufferStore && !_bufferStore->isIdle(); },
         [this] {
-            for (const auto& t : _tabs) t->releaseSpareMemory();
+            for (const Tab& t : _tabs) t.session->releaseSpareMemory();
         });
 
     // The chrome calls back into the window's operations; it never sees the window's fields.
@@ -157,8 +157,10 @@ ShellWindow::ShellWindow(const Options& options, QWidget* parent)
 ShellWindow::~ShellWindow() {
     shutdown();
     // Views go before the sessions they show.
-    for (tab::TabView* view : _tabKeys) delete view;
-    _tabKeys.clear();
+    for (Tab& t : _tabs) {
+        delete t.view;
+        t.view = nullptr;
+    }
     _tabs.clear();
     _paneLayout->clear();
     _bottomPanes.clear();
@@ -172,12 +174,19 @@ QString ShellWindow::storeNotice() const {
     return _storeNotice;
 }
 
+std::vector<tab::TabSession*> ShellWindow::tabs() const {
+    std::vector<tab::TabSession*> sessions;
+    sessions.reserve(_tabs.size());
+    for (const Tab& t : _tabs) sessions.push_back(t.session.get());
+    return sessions;
+}
+
 tab::TabSession* ShellWindow::tab(int index) const {
-    return index >= 0 && index < tabCount() ? _tabs[size_t(index)].get() : nullptr;
+    return index >= 0 && index < tabCount() ? _tabs[size_t(index)].session.get() : nullptr;
 }
 
 tab::TabView* ShellWindow::tabView(int index) const {
-    return index >= 0 && index < int(_tabKeys.size()) ? _tabKeys[size_t(index)] : nullptr;
+    return index >= 0 && index < tabCount() ? _tabs[size_t(index)].view : nullptr;
 }
 
 // ------------------------------------------------------------------------------------ layout
@@ -208,9 +217,11 @@ bool ShellWindow::redrawPending() const {
 
 void ShellWindow::redraw() {
     _redrawTimer->stop();
-    _frame->mainArea()->terminalStack()->setTabViews(
-        std::vector<QWidget*>(_tabKeys.begin(), _tabKeys.end()), _activeTab);
-    for (tab::TabView* view : _tabKeys) view->setFontSize(_fontSize);
+    std::vector<QWidget*> views;
+    views.reserve(_tabs.size());
+    for (const Tab& t : _tabs) views.push_back(t.view);
+    _frame->mainArea()->terminalStack()->setTabViews(views, _activeTab);
+    for (const Tab& t : _tabs) t.view->setFontSize(_fontSize);
     _syncHistoryPanels();
     std::vector<PaneInfo*> bottom;
     std::vector<PaneInfo*> right;
@@ -230,14 +241,15 @@ void ShellWindow::_refreshChrome() {
 
     std::vector<QString> titles;
     std::vector<QString> directories;
-    for (const auto& t : _tabs) {
-        titles.push_back(t->title());
-        directories.push_back(t->cwd());
+    for (const Tab& t : _tabs) {
+        titles.push_back(t.session->title());
+        directories.push_back(t.session->cwd());
     }
     const std::vector<QString> shown = chrome::distinctTabTitles(titles, directories);
     std::vector<chrome::TabChipInfo> chips;
     chips.reserve(_tabs.size());
-    for (size_t i = 0; i < _tabs.size(); ++i) chips.push_back({shown[i], _tabs[i]->hasActivity()});
+    for (size_t i = 0; i < _tabs.size(); ++i)
+        chips.push_back({shown[i], _tabs[i].session->hasActivity()});
     _frame->tabBar()->setTabs(chips, _activeTab);
 
     _sidebar->setCwd(_currentCwd);
@@ -335,13 +347,7 @@ void ShellWindow::showEvent(QShowEvent* event) {
 
 void ShellWindow::_startControl() {
     _shellControl = std::make_unique<ShellControl>(
-        [this] {
-            std::vector<tab::TabSession*> tabs;
-            tabs.reserve(_tabs.size());
-            for (const auto& t : _tabs) tabs.push_back(t.get());
-            return tabs;
-        },
-        [this] { return _activeTab; },
+        [this] { return tabs(); }, [this] { return _activeTab; },
         [this](const QString& directory) { return addTab(directory); },
         [this](int index) { activateTab(index); });
     const QString path = settingValue(QStringLiteral("PELLWYN_CONTROL_SOCKET"),
@@ -506,7 +512,7 @@ void ShellWindow::quit() {
 
 int ShellWindow::busyTerminalCount() const {
     int busy = 0;
-    for (const auto& t : _tabs) busy += t->runsProgram() ? 1 : 0;
+    for (const Tab& t : _tabs) busy += t.session->runsProgram() ? 1 : 0;
     for (const auto* list : {&_bottomPanes, &_rightPanes})
         for (const auto& p : *list) busy += p->runsProgram() ? 1 : 0;
     return busy;
@@ -558,7 +564,7 @@ void ShellWindow::shutdown() {
     // Sessions of open tabs stay active here; the next start ends them.
     if (_shellControl) _shellControl->control().stop();
     _stopDiffWatcher();
-    for (auto& t : _tabs) t->dispose();
+    for (const Tab& t : _tabs) t.session->dispose();
     for (auto& p : _bottomPanes) p->dispose();
     for (auto& p : _rightPanes) p->dispose();
     if (_bufferStore) _bufferStore->close();
@@ -610,7 +616,7 @@ bool ShellWindow::addTab(const QString& initialCwd) {
     // A tab's close key closes that tab, wherever it is in the row by then.
     _connectWindowCommands(view, [this, data] {
         for (int i = 0; i < tabCount(); ++i)
-            if (_tabs[size_t(i)].get() == data) {
+            if (_tabs[size_t(i)].session.get() == data) {
                 requestCloseTab(i);
                 return;
             }
@@ -621,8 +627,7 @@ bool ShellWindow::addTab(const QString& initialCwd) {
     };
     view->onClosePane = [this](const QString& label) { closePaneByLabel(label); };
 
-    _tabs.push_back(std::move(started.tab));
-    _tabKeys.push_back(view);
+    _tabs.push_back(Tab{std::move(started.tab), view});
     _activeTab = tabCount() - 1;
     redraw();
     focusActiveTab();
@@ -664,11 +669,10 @@ void ShellWindow::_fitToGrid(tab::TabView* tab, QSize grid, int attempts) {
 
 void ShellWindow::closeTab(int index) {
     if (tabCount() <= 1 || index < 0 || index >= tabCount()) return;
-    std::unique_ptr<tab::TabSession> data = std::move(_tabs[size_t(index)]);
-    tab::TabView* view = _tabKeys[size_t(index)];
+    std::unique_ptr<tab::TabSession> data = std::move(_tabs[size_t(index)].session);
+    tab::TabView* view = _tabs[size_t(index)].view;
     data->close();
     _tabs.erase(_tabs.begin() + index);
-    _tabKeys.erase(_tabKeys.begin() + index);
     view->hide();
     if (_activeTab >= tabCount()) _activeTab = tabCount() - 1;
     redraw();
@@ -691,7 +695,7 @@ void ShellWindow::requestCloseTab(int index) {
     // The tab may have moved by the time the user answers; it is closed wherever it is then.
     _askClose(closeTabQuestion(), [this, t] {
         for (int i = 0; i < tabCount(); ++i)
-            if (_tabs[size_t(i)].get() == t) {
+            if (_tabs[size_t(i)].session.get() == t) {
                 closeTab(i);
                 return;
             }
@@ -769,7 +773,7 @@ void ShellWindow::zoomOut() {
 
 void ShellWindow::focusActiveTab() {
     for (int i = 0; i < tabCount(); ++i) {
-        tab::TabSession* t = _tabs[size_t(i)].get();
+        tab::TabSession* t = _tabs[size_t(i)].session.get();
         t->setActive(i == _activeTab);
         if (t->isActive() && !t->cwd().isEmpty()) _currentCwd = t->cwd();
     }
@@ -1051,7 +1055,7 @@ void ShellWindow::moveFocus(panes::FocusDirection direction) {
 
 std::vector<palette::PaletteAction> ShellWindow::buildPaletteActions() {
     QStringList titles;
-    for (const auto& t : _tabs) titles << t->title();
+    for (const Tab& t : _tabs) titles << t.session->title();
     palette::PaletteTargets targets;
     targets.addTab = [this] { addTab(); };
     targets.closeActiveTab = [this] { requestCloseTab(_activeTab); };

@@ -96,7 +96,7 @@ class ShellWindow : public QWidget {
     ~ShellWindow() override;
 
     // --- state
-    const std::vector<std::unique_ptr<tab::TabSession>>& tabs() const { return _tabs; }
+    std::vector<tab::TabSession*> tabs() const;  // every tab's session, in the tab bar's order
     int tabCount() const { return int(_tabs.size()); }
     int activeTab() const { return _activeTab; }
     tab::TabSession* tab(int index) const;
@@ -272,8 +272,13 @@ class ShellWindow : public QWidget {
     void _removeNewFile(const QString& directory, const QString& path);
     void _showRevertError(const QString& text);
 
-    std::vector<std::unique_ptr<tab::TabSession>> _tabs;
-    std::vector<tab::TabView*> _tabKeys;  // one view per tab, same order
+    // One open tab: its session and the view that shows it (a child of the terminal stack,
+    // deleted before the session it shows).
+    struct Tab {
+        std::unique_ptr<tab::TabSession> session;
+        tab::TabView* view = nullptr;
+    };
+    std::vector<Tab> _tabs;  // in the tab bar's order
     int _activeTab = 0;
     double _fontSize = kDefaultFontSize;
     bool _showSearch = false;
