@@ -316,6 +316,28 @@ TEST(TerminalTabShell, AShellThatCannotStartIsReplacedByBash) {
     }
 }
 
+TEST(TerminalTabShell, TriesTheUsersShellThenBashThenSh) {
+    struct Case {
+        const char* shell;  // nullptr: SHELL unset
+        std::vector<std::string> tried;
+    };
+    const std::vector<Case> cases = {
+        {"/usr/bin/zsh", {"/usr/bin/zsh", "bash", "/bin/sh"}},
+        {nullptr, {"bash", "/bin/sh"}},
+        {"", {"bash", "/bin/sh"}},
+        {"bash", {"bash", "/bin/sh"}},
+        {"/bin/sh", {"/bin/sh", "bash"}},
+    };
+    for (const Case& c : cases) {
+        EnvGuard env;
+        if (c.shell)
+            env.set("SHELL", c.shell);
+        else
+            env.unset("SHELL");
+        EXPECT_EQ(tab::TabSession::shellCandidates(), c.tried) << (c.shell ? c.shell : "unset");
+    }
+}
+
 TEST(TerminalTabTitle, FollowsTitleEscapesExceptBlankOnes) {
     EnvGuard env;
     env.set("SHELL", "/bin/cat");

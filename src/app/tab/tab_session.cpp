@@ -123,6 +123,14 @@ std::string TabSession::shellProgram() {
     return shell.isEmpty() ? std::string("bash") : shell.toStdString();
 }
 
+std::vector<std::string> TabSession::shellCandidates() {
+    std::vector<std::string> programs = {shellProgram()};
+    for (const char* fallback : {"bash", "/bin/sh"})
+        if (std::find(programs.begin(), programs.end(), fallback) == programs.end())
+            programs.push_back(fallback);
+    return programs;
+}
+
 std::vector<std::string> TabSession::shellEnvironment() {
     return pty::shellEnvironment();
 }
@@ -161,13 +169,9 @@ PtyOptions TabSession::shellStartOptions(const std::string& program,
 QString TabSession::_startShell(const std::optional<std::string>& workingDirectory) {
     // A shell that cannot start (a SHELL left pointing at an uninstalled program) must not leave
     // the window without a terminal: bash, then /bin/sh, stand in, and the tab says why.
-    std::vector<std::string> programs = {shellProgram()};
-    for (const char* fallback : {"bash", "/bin/sh"})
-        if (std::find(programs.begin(), programs.end(), fallback) == programs.end())
-            programs.push_back(fallback);
     std::unique_ptr<PtyLike> started;
     QStringList errors;
-    for (const std::string& program : programs) {
+    for (const std::string& program : shellCandidates()) {
         const PtyOptions options =
             shellStartOptions(program, workingDirectory, terminal()->columns(), terminal()->rows(),
                               _shellIntegrationDir.value_or(std::string()));

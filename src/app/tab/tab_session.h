@@ -98,6 +98,9 @@ class TabSession : public TerminalSession {
 
     // The shell to run: $SHELL, else "bash".
     static std::string shellProgram();
+    // The shells a tab tries, in order, until one starts: shellProgram(), then bash and /bin/sh,
+    // each once.
+    static std::vector<std::string> shellCandidates();
     // The complete environment the shell gets, built from this process's environment: TERM, a
     // working UTF-8 LANG, the user's identity and paths, and the desktop session's handles (see
     // pty/shell_environment.h, which panes use too).
