@@ -100,7 +100,7 @@ class ShellWindow : public QWidget {
     int tabCount() const { return int(_tabs.size()); }
     int activeTab() const { return _activeTab; }
     tab::TabSession* tab(int index) const;
-    tab::TabView* tabView(int index) const;  // the tab's key: reaches its view
+    tab::TabView* tabView(int index) const;  // the view that shows the tab
     double fontSize() const { return _fontSize; }
     QString currentCwd() const { return _currentCwd; }
     bool storeReady() const { return _storeReady; }
