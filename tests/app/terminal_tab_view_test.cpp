@@ -206,6 +206,40 @@ TEST_F(TabFixture, WindowShortcutsSeeOnlyUnconsumedKeys) {
     EXPECT_EQ(waitReceived("\t"), QByteArray("\x03\t"));
 }
 
+// Qt delivers a press as a ShortcutOverride and then the KeyPress: the tab decides once.
+TEST_F(TabFixture, EachDeliveredPressIsDecidedOnce) {
+    auto* find = new QShortcut(QKeySequence(kCommandModifier | Qt::Key_F), host);
+    int found = 0;
+    QObject::connect(find, &QShortcut::activated, [&] { ++found; });
+    host->activateWindow();
+    tab->requestFocus();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(host));
+    ASSERT_TRUE(waitFor([&] { return tab->view()->hasFocus(); }));
+    struct Case {
+        const char* label;
+        int key;
+        Qt::KeyboardModifiers mods;
+        QByteArray toShell;
+        int found;      // the window's shortcut ran
+        int decisions;  // one per press: the modifier is pressed before the key
+    };
+    const std::vector<Case> cases = {
+        {"a letter", Qt::Key_X, {}, "x", 0, 1},
+        {"enter", Qt::Key_Return, {}, "\r", 0, 1},
+        {"tab", Qt::Key_Tab, {}, "\t", 0, 1},
+        {"control C", Qt::Key_C, kControlModifier, "\x03", 0, 2},
+        {"the window's shortcut", Qt::Key_F, kCommandModifier, "", 1, 2},
+    };
+    for (const Case& c : cases) {
+        found = 0;
+        const int before = tab->keyRouter().decisions();
+        QTest::keyClick(tab->view(), Qt::Key(c.key), c.mods);
+        EXPECT_EQ(tab->keyRouter().decisions() - before, c.decisions) << c.label;
+        EXPECT_EQ(found, c.found) << c.label;
+        EXPECT_EQ(received(), c.toShell) << c.label;
+    }
+}
+
 TEST_F(TabFixture, HashRequestsAreTakenFromTheShellOnEnter) {
     QStringList requests;
     tab->onHashCommand = [&](const QString& r) { requests << r; };

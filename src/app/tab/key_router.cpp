@@ -161,6 +161,7 @@ KeyDecision KeyRouter::decide(const QKeyEvent* e) const {
     }
     if (e->type() != QEvent::KeyPress && e->type() != QEvent::ShortcutOverride) return {};
     const KeyPress k{e, mods, e->key(), e->isAutoRepeat(), false};
+    ++_decisions;
     for (const Step& step : _pressSteps)
         if (std::optional<KeyDecision> decision = step(k)) return std::move(*decision);
     return {};

@@ -92,6 +92,9 @@ class KeyRouter {
 
     // What the chain decides for a key event now (nothing is carried out or kept).
     KeyDecision decide(const QKeyEvent* event) const;
+    // How many times the chain of press steps has been asked so far (once per press as Qt
+    // delivers it; a modifier key held with another counts as a press of its own).
+    int decisions() const { return _decisions; }
 
   private:
     // What tells a ShortcutOverride's press from another: Qt gives both events the same fields.
@@ -110,6 +113,7 @@ class KeyRouter {
     Step _releaseStep;
     // The decision of the last ShortcutOverride, until its press arrives (or another asks).
     std::optional<std::pair<Fingerprint, KeyDecision>> _asked;
+    mutable int _decisions = 0;
 };
 
 }  // namespace pellwyn::tab

@@ -70,6 +70,7 @@ class TabView : public QWidget {
     // Offers a key event around in order (see KeyRouter::route); `dryRun` only says where it
     // would go.
     KeyRoute routeKey(QKeyEvent* event, bool dryRun = false);
+    const KeyRouter& keyRouter() const { return _keys; }
 
     // Writes text typed on the user's behalf (e.g. an accepted suggestion) to the shell.
     void acceptSuggestion(const QString& text);
