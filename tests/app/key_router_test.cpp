@@ -159,6 +159,39 @@ TEST(KeyRouterTest, APressIsDecidedAfreshUnlessItIsTheOneThatAsked) {
     }
 }
 
+// Qt may ask about a second press before it delivers the first: a decision is carried out only
+// where its press follows it, so the second press sees what the first one did.
+TEST(KeyRouterTest, APressAskedAboutAheadIsDecidedWhenItComes) {
+    bool offer = true;  // a proposal that Enter accepts and E edits, while it stands
+    std::vector<std::string> acted;
+    KeyRouter router;
+    router.setSteps(
+        {
+            [&](const KeyPress& k) -> std::optional<KeyDecision> {
+                if (!offer || (k.key != Qt::Key_Return && k.key != Qt::Key_E)) return std::nullopt;
+                const std::string what = k.key == Qt::Key_E ? "edit" : "accept";
+                return KeyDecision{KeyRoute::TabHandler, [&, what] {
+                                       acted.push_back(what);
+                                       offer = false;
+                                   }};
+            },
+            [&](const KeyPress& k) -> std::optional<KeyDecision> {
+                const std::string text = k.event->text().toStdString();
+                return KeyDecision{KeyRoute::Character, [&, text] { acted.push_back(text); }};
+            },
+        },
+        {});
+    QKeyEvent askEnter(QEvent::ShortcutOverride, Qt::Key_Return, {}, QStringLiteral("\r"));
+    QKeyEvent askE(QEvent::ShortcutOverride, Qt::Key_E, {}, QStringLiteral("e"));
+    EXPECT_EQ(router.route(&askEnter, true), KeyRoute::TabHandler);
+    EXPECT_EQ(router.route(&askE, true), KeyRoute::TabHandler);  // while the offer stands
+    QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, {}, QStringLiteral("\r"));
+    QKeyEvent e(QEvent::KeyPress, Qt::Key_E, {}, QStringLiteral("e"));
+    EXPECT_EQ(router.route(&enter), KeyRoute::TabHandler);
+    EXPECT_EQ(router.route(&e), KeyRoute::Character);  // the offer has gone: E types
+    EXPECT_EQ(acted, (std::vector<std::string>{"accept", "e"}));
+}
+
 TEST(KeyRouterTest, DryRunsAndReleasesTakeTheirOwnWay) {
     CountingChain chain;
     // A dry run of a press only asks: nothing is carried out, and nothing is kept for later.

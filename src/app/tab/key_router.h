@@ -111,7 +111,9 @@ class KeyRouter {
 
     std::vector<Step> _pressSteps;
     Step _releaseStep;
-    // The decision of the last ShortcutOverride, until its press arrives (or another asks).
+    // The decision of the last ShortcutOverride, for the press that comes right after it. Any
+    // other key event in between (another override, another press) drops it: a decision is only
+    // carried out where nothing was done since it was taken.
     std::optional<std::pair<Fingerprint, KeyDecision>> _asked;
     mutable int _decisions = 0;
 };
