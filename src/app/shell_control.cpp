@@ -1,6 +1,6 @@
 #include "shell_control.h"
 
-#include "terminal_tab.h"
+#include "tab/tab_session.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -37,7 +37,7 @@ std::vector<AppAction> ShellControl::actions() {
 }
 
 Json ShellControl::state() const {
-    const std::vector<TerminalTabData*> tabs = _tabs ? _tabs() : std::vector<TerminalTabData*>{};
+    const std::vector<tab::TabSession*> tabs = _tabs ? _tabs() : std::vector<tab::TabSession*>{};
     const int active = _activeIndex ? _activeIndex() : -1;
     Json list = Json::array();
     for (size_t i = 0; i < tabs.size(); ++i) {
@@ -53,7 +53,7 @@ Json ShellControl::state() const {
     return report;
 }
 
-QString ShellControl::lastLines(const TerminalTabData& tab, int count) {
+QString ShellControl::lastLines(const tab::TabSession& tab, int count) {
     const term::Terminal& terminal = *tab.terminal();
     const int total = terminal.lineCount();
     auto trimmed = [&](std::string text) {
@@ -83,8 +83,8 @@ QString ShellControl::lastLines(const TerminalTabData& tab, int count) {
     return ordered.join(QLatin1Char('\n'));
 }
 
-TerminalTabData* ShellControl::_tabParam(Params& params, int& number, ActionResult& error) {
-    const std::vector<TerminalTabData*> tabs = _tabs ? _tabs() : std::vector<TerminalTabData*>{};
+tab::TabSession* ShellControl::_tabParam(Params& params, int& number, ActionResult& error) {
+    const std::vector<tab::TabSession*> tabs = _tabs ? _tabs() : std::vector<tab::TabSession*>{};
     const int active = _activeIndex ? _activeIndex() : -1;
     const std::optional<int64_t> n = params.integer("tab", active + 1, INT32_MIN, INT32_MAX);
     if (params.failed()) {
@@ -107,7 +107,7 @@ ActionResult ShellControl::_readOutput(Params& params) {
     if (params.failed()) return params.failure();
     int number = 0;
     ActionResult error;
-    TerminalTabData* tab = _tabParam(params, number, error);
+    tab::TabSession* tab = _tabParam(params, number, error);
     if (!tab) return error;
     Json result = Json::object();
     result["tab"] = number;
@@ -120,7 +120,7 @@ ActionResult ShellControl::_runCommand(Params& params) {
     if (params.failed()) return params.failure();
     int number = 0;
     ActionResult error;
-    TerminalTabData* tab = _tabParam(params, number, error);
+    tab::TabSession* tab = _tabParam(params, number, error);
     if (!tab) return error;
     if (tab->exitCode())
         return ActionResult::failure("the shell of tab " + std::to_string(number) + " has exited");

@@ -22,14 +22,16 @@
 
 namespace pellwyn {
 
-class TerminalTabData;
+namespace tab {
+class TabSession;
+}  // namespace tab
 
 class ShellControl {
   public:
     static constexpr int kDefaultLines = 50;
     static constexpr int kMaxLines = 10000;
 
-    using TabsProvider = std::function<std::vector<TerminalTabData*>()>;
+    using TabsProvider = std::function<std::vector<tab::TabSession*>()>;
     using ActiveIndexProvider = std::function<int()>;
     // Opens a tab in the directory (empty: the default one); false when no shell could start.
     using NewTabAction = std::function<bool(const QString& directory)>;
@@ -47,7 +49,7 @@ class ShellControl {
 
     // The last `count` lines of a tab's scrollback and screen as text: rows that wrapped joined
     // into one line, blank rows below the last written one left out, trailing blanks removed.
-    static QString lastLines(const TerminalTabData& tab, int count);
+    static QString lastLines(const tab::TabSession& tab, int count);
 
   private:
     control::ActionResult _readOutput(control::Params& params);
@@ -55,7 +57,7 @@ class ShellControl {
     control::ActionResult _newTab(control::Params& params);
     control::ActionResult _switchTab(control::Params& params);
     // The tab named by the optional "tab" parameter (default the active one), or why not.
-    TerminalTabData* _tabParam(control::Params& params, int& number, control::ActionResult& error);
+    tab::TabSession* _tabParam(control::Params& params, int& number, control::ActionResult& error);
 
     TabsProvider _tabs;
     ActiveIndexProvider _activeIndex;

@@ -35,7 +35,7 @@
 #include "pty/pty.h"
 #include "pty/shell_integration.h"
 #include "store/buffer_store.h"
-#include "terminal_tab.h"
+#include "tab/tab_view.h"
 #include "terminal_view.h"
 #include "text/shell_word.h"
 #include "theme.h"
@@ -98,7 +98,7 @@ ShellWindow::ShellWindow(const Options& options, QWidget* parent)
     _memoryRelease = std::make_unique<QuietMemoryRelease>(
         [this] { return _bufferStore && !_bufferStore->isIdle(); },
         [this] {
-            for (const auto& t : _tabs) t->releaseSpareMemory();
+            for (const Tab& t : _tabs) t.session->releaseSpareMemory();
         });
 
     // The chrome calls back into the window's operations; it never sees the window's fields.
@@ -141,7 +141,7 @@ ShellWindow::ShellWindow(const Options& options, QWidget* parent)
     _paneLayout->onClose = [this](const QString& id) { closePaneById(id); };
     // Keys work in a pane as in a tab; the tab commands act on the window's tabs, and closing
     // closes the active tab.
-    _paneLayout->onViewCreated = [this](TerminalTab* view) {
+    _paneLayout->onViewCreated = [this](tab::TabView* view) {
         _connectWindowCommands(view, [this] { requestCloseTab(_activeTab); });
     };
     connect(_paneLayout, &PaneLayout::focusReleased, this, &ShellWindow::focusActiveTab);
@@ -157,8 +157,10 @@ ShellWindow::ShellWindow(const Options& options, QWidget* parent)
 ShellWindow::~ShellWindow() {
     shutdown();
     // Views go before the sessions they show.
-    for (TerminalTab* view : _tabKeys) delete view;
-    _tabKeys.clear();
+    for (Tab& t : _tabs) {
+        delete t.view;
+        t.view = nullptr;
+    }
     _tabs.clear();
     _paneLayout->clear();
     _bottomPanes.clear();
@@ -172,12 +174,19 @@ QString ShellWindow::storeNotice() const {
     return _storeNotice;
 }
 
-TerminalTabData* ShellWindow::tab(int index) const {
-    return index >= 0 && index < tabCount() ? _tabs[size_t(index)].get() : nullptr;
+std::vector<tab::TabSession*> ShellWindow::tabs() const {
+    std::vector<tab::TabSession*> sessions;
+    sessions.reserve(_tabs.size());
+    for (const Tab& t : _tabs) sessions.push_back(t.session.get());
+    return sessions;
 }
 
-TerminalTab* ShellWindow::tabView(int index) const {
-    return index >= 0 && index < int(_tabKeys.size()) ? _tabKeys[size_t(index)] : nullptr;
+tab::TabSession* ShellWindow::tab(int index) const {
+    return index >= 0 && index < tabCount() ? _tabs[size_t(index)].session.get() : nullptr;
+}
+
+tab::TabView* ShellWindow::tabView(int index) const {
+    return index >= 0 && index < tabCount() ? _tabs[size_t(index)].view : nullptr;
 }
 
 // ------------------------------------------------------------------------------------ layout
@@ -214,9 +223,11 @@ bool ShellWindow::redrawPending() const {
 void ShellWindow::redraw() {
     _redrawTimer->stop();
     _wholeRedrawPending = false;
-    _frame->mainArea()->terminalStack()->setTabViews(
-        std::vector<QWidget*>(_tabKeys.begin(), _tabKeys.end()), _activeTab);
-    for (TerminalTab* view : _tabKeys) view->setFontSize(_fontSize);
+    std::vector<QWidget*> views;
+    views.reserve(_tabs.size());
+    for (const Tab& t : _tabs) views.push_back(t.view);
+    _frame->mainArea()->terminalStack()->setTabViews(views, _activeTab);
+    for (const Tab& t : _tabs) t.view->setFontSize(_fontSize);
     _syncHistoryPanels();
     std::vector<PaneInfo*> bottom;
     std::vector<PaneInfo*> right;
@@ -265,14 +276,15 @@ void ShellWindow::_refreshChrome() {
 void ShellWindow::_refreshTabBar() {
     std::vector<QString> titles;
     std::vector<QString> directories;
-    for (const auto& t : _tabs) {
-        titles.push_back(t->title());
-        directories.push_back(t->cwd());
+    for (const Tab& t : _tabs) {
+        titles.push_back(t.session->title());
+        directories.push_back(t.session->cwd());
     }
     const std::vector<QString> shown = chrome::distinctTabTitles(titles, directories);
     std::vector<chrome::TabChipInfo> chips;
     chips.reserve(_tabs.size());
-    for (size_t i = 0; i < _tabs.size(); ++i) chips.push_back({shown[i], _tabs[i]->hasActivity()});
+    for (size_t i = 0; i < _tabs.size(); ++i)
+        chips.push_back({shown[i], _tabs[i].session->hasActivity()});
     _frame->tabBar()->setTabs(chips, _activeTab);
 }
 
@@ -306,7 +318,7 @@ void ShellWindow::_syncHistoryPanels() {
         if (search) {
             overlay = new panels::SearchOverlay(_bufferStore.get(), [this] { toggleSearch(); });
             // "This directory" and "this session" are the active tab's.
-            if (const TerminalTabData* t = tab(_activeTab))
+            if (const tab::TabSession* t = tab(_activeTab))
                 overlay->setScope(t->cwd(), t->sessionId());
             overlay->onPutCommand = [this](const QString& command) { putOnActiveTabLine(command); };
         }
@@ -340,13 +352,7 @@ void ShellWindow::showEvent(QShowEvent* event) {
 
 void ShellWindow::_startControl() {
     _shellControl = std::make_unique<ShellControl>(
-        [this] {
-            std::vector<TerminalTabData*> tabs;
-            tabs.reserve(_tabs.size());
-            for (const auto& t : _tabs) tabs.push_back(t.get());
-            return tabs;
-        },
-        [this] { return _activeTab; },
+        [this] { return tabs(); }, [this] { return _activeTab; },
         [this](const QString& directory) { return addTab(directory); },
         [this](int index) { activateTab(index); });
     const QString path = settingValue(QStringLiteral("PELLWYN_CONTROL_SOCKET"),
@@ -374,9 +380,9 @@ void ShellWindow::_settleShellIntegration() {
 void ShellWindow::_startFirstShell() {
     _settleShellIntegration();
     if (_options.tab.launcher) return;  // a window whose tabs start their programs otherwise
-    const pty::PtyOptions early = TerminalTabData::shellStartOptions(
-        TerminalTabData::shellProgram(), std::nullopt, TerminalTabData::kInitialColumns,
-        TerminalTabData::kInitialRows, *_options.tab.shellIntegrationDir);
+    const pty::PtyOptions early = tab::TabSession::shellStartOptions(
+        tab::TabSession::shellProgram(), std::nullopt, tab::TabSession::kInitialColumns,
+        tab::TabSession::kInitialRows, *_options.tab.shellIntegrationDir);
     pty::PtyStartResult started = pty::Pty::start(early);
     if (!started.pty) return;  // the tab tries again, and reports why
     started.pty->setReadingPaused(true);
@@ -498,7 +504,7 @@ void ShellWindow::quit() {
 
 int ShellWindow::busyTerminalCount() const {
     int busy = 0;
-    for (const auto& t : _tabs) busy += t->runsProgram() ? 1 : 0;
+    for (const Tab& t : _tabs) busy += t.session->runsProgram() ? 1 : 0;
     for (const auto* list : {&_bottomPanes, &_rightPanes})
         for (const auto& p : *list) busy += p->runsProgram() ? 1 : 0;
     return busy;
@@ -543,7 +549,7 @@ void ShellWindow::shutdown() {
     // Sessions of open tabs stay active here; the next start ends them.
     if (_shellControl) _shellControl->control().stop();
     _stopDiffWatcher();
-    for (auto& t : _tabs) t->dispose();
+    for (const Tab& t : _tabs) t.session->dispose();
     for (auto& p : _bottomPanes) p->dispose();
     for (auto& p : _rightPanes) p->dispose();
     if (_bufferStore) _bufferStore->close();
@@ -567,17 +573,17 @@ bool ShellWindow::addTab(const QString& initialCwd) {
     // Tabs need the shared services, which exist once the store has answered.
     if (_shutDown || !_bufferStore || !_aiService) return false;
     const QString title = QStringLiteral("Shell ") + QString::number(tabCount() + 1);
-    TabStartResult started =
-        TerminalTabData::create(_aiService.get(), _bufferStore.get(), title, _options.tab);
+    tab::TabStartResult started =
+        tab::TabSession::create(_aiService.get(), _bufferStore.get(), title, _options.tab);
     if (!started) return false;
-    TerminalTabData* data = started.tab.get();
-    connect(data, &TerminalTabData::outputArrived, _memoryRelease.get(),
+    tab::TabSession* data = started.tab.get();
+    connect(data, &tab::TabSession::outputArrived, _memoryRelease.get(),
             &QuietMemoryRelease::noteActivity);
 
-    connect(data, &TerminalTabData::tabChanged, this, [this] {
+    connect(data, &tab::TabSession::tabChanged, this, [this] {
         if (isVisible()) _refreshTabsSoon();
     });
-    connect(data, &TerminalTabData::cwdChanged, this, [this, data](const QString& directory) {
+    connect(data, &tab::TabSession::cwdChanged, this, [this, data](const QString& directory) {
         // A poll that was running when the tab closed may still report; the window's directory
         // follows open tabs only.
         if (isVisible() && data->isActive() && !data->isDisposed()) {
@@ -588,11 +594,11 @@ bool ShellWindow::addTab(const QString& initialCwd) {
     });
     data->startSession();
 
-    auto* view = new TerminalTab(data, _fontSize, _frame->mainArea()->terminalStack());
+    auto* view = new tab::TabView(data, _fontSize, _frame->mainArea()->terminalStack());
     // A tab's close key closes that tab, wherever it is in the row by then.
     _connectWindowCommands(view, [this, data] {
         for (int i = 0; i < tabCount(); ++i)
-            if (_tabs[size_t(i)].get() == data) {
+            if (_tabs[size_t(i)].session.get() == data) {
                 requestCloseTab(i);
                 return;
             }
@@ -603,14 +609,13 @@ bool ShellWindow::addTab(const QString& initialCwd) {
     };
     view->onClosePane = [this](const QString& label) { closePaneByLabel(label); };
 
-    _tabs.push_back(std::move(started.tab));
-    _tabKeys.push_back(view);
+    _tabs.push_back(Tab{std::move(started.tab), view});
     _activeTab = tabCount() - 1;
     redraw();
     focusActiveTab();
     if (tabCount() == 1 && _options.grid) {
         // Once the page with the terminals has its layout (it is shown only from now on).
-        QPointer<TerminalTab> tab(view);
+        QPointer<tab::TabView> tab(view);
         QTimer::singleShot(0, this, [this, tab] {
             if (tab) _fitToGrid(tab, *_options.grid, 3);
         });
@@ -625,7 +630,7 @@ bool ShellWindow::addTab(const QString& initialCwd) {
     return true;
 }
 
-void ShellWindow::_fitToGrid(TerminalTab* tab, QSize grid, int attempts) {
+void ShellWindow::_fitToGrid(tab::TabView* tab, QSize grid, int attempts) {
     // The window grows or shrinks by what the terminal lacks or has in excess; the chrome around
     // it keeps its size. The view's resize then gives the engine and the shell the new grid.
     if (QLayout* l = layout()) l->activate();
@@ -637,7 +642,7 @@ void ShellWindow::_fitToGrid(TerminalTab* tab, QSize grid, int attempts) {
     resize(this->width() + width - canvas->width(), this->height() + height - canvas->height());
     // A window manager may take its time or give another size: looked at again, a few times.
     if (attempts > 1) {
-        QPointer<TerminalTab> again(tab);
+        QPointer<tab::TabView> again(tab);
         QTimer::singleShot(0, this, [this, again, grid, attempts] {
             if (again) _fitToGrid(again, grid, attempts - 1);
         });
@@ -646,11 +651,10 @@ void ShellWindow::_fitToGrid(TerminalTab* tab, QSize grid, int attempts) {
 
 void ShellWindow::closeTab(int index) {
     if (tabCount() <= 1 || index < 0 || index >= tabCount()) return;
-    std::unique_ptr<TerminalTabData> data = std::move(_tabs[size_t(index)]);
-    TerminalTab* view = _tabKeys[size_t(index)];
+    std::unique_ptr<tab::TabSession> data = std::move(_tabs[size_t(index)].session);
+    tab::TabView* view = _tabs[size_t(index)].view;
     data->close();
     _tabs.erase(_tabs.begin() + index);
-    _tabKeys.erase(_tabKeys.begin() + index);
     view->hide();
     if (_activeTab >= tabCount()) _activeTab = tabCount() - 1;
     redraw();
@@ -664,7 +668,7 @@ void ShellWindow::closeTab(int index) {
 }
 
 void ShellWindow::requestCloseTab(int index) {
-    TerminalTabData* t = tab(index);
+    tab::TabSession* t = tab(index);
     if (!t || tabCount() <= 1) return;
     if (!t->runsProgram()) {
         closeTab(index);
@@ -673,7 +677,7 @@ void ShellWindow::requestCloseTab(int index) {
     // The tab may have moved by the time the user answers; it is closed wherever it is then.
     _askClose(closeTabQuestion(), [this, t] {
         for (int i = 0; i < tabCount(); ++i)
-            if (_tabs[size_t(i)].get() == t) {
+            if (_tabs[size_t(i)].session.get() == t) {
                 closeTab(i);
                 return;
             }
@@ -681,7 +685,7 @@ void ShellWindow::requestCloseTab(int index) {
 }
 
 void ShellWindow::renameTab(int index) {
-    TerminalTabData* t = tab(index);
+    tab::TabSession* t = tab(index);
     if (!t) return;
     if (_renameDialog) _renameDialog->close();
     auto* dialog = new QInputDialog(this);
@@ -691,7 +695,7 @@ void ShellWindow::renameTab(int index) {
     dialog->setTextValue(t->customTitle().isEmpty() ? t->title() : t->customTitle());
     _renameDialog = dialog;
     // The tab may close while the question is open; its data is looked up by identity then.
-    QPointer<TerminalTabData> target(t);
+    QPointer<tab::TabSession> target(t);
     connect(dialog, &QInputDialog::textValueSelected, this, [this, target](const QString& name) {
         if (target && !target->isDisposed()) target->setCustomTitle(name);
         focusActiveTab();
@@ -728,7 +732,7 @@ void ShellWindow::_stepTab(int step) {
 }
 
 // The window commands a terminal's keys reach, the same for a tab's view and a pane's.
-void ShellWindow::_connectWindowCommands(TerminalTab* view, std::function<void()> closeTab) {
+void ShellWindow::_connectWindowCommands(tab::TabView* view, std::function<void()> closeTab) {
     view->onTogglePalette = [this] { togglePalette(); };
     view->onCloseTab = std::move(closeTab);
     view->onNewTab = [this](const QString& cwd) { addTab(cwd); };
@@ -751,7 +755,7 @@ void ShellWindow::zoomOut() {
 
 void ShellWindow::focusActiveTab() {
     for (int i = 0; i < tabCount(); ++i) {
-        TerminalTabData* t = _tabs[size_t(i)].get();
+        tab::TabSession* t = _tabs[size_t(i)].session.get();
         t->setActive(i == _activeTab);
         if (t->isActive() && !t->cwd().isEmpty()) _currentCwd = t->cwd();
     }
@@ -767,12 +771,12 @@ void ShellWindow::focusActiveTab() {
                 panel->setFocus(Qt::OtherFocusReason);
             return;
         }
-        if (TerminalTab* view = tabView(_activeTab)) view->requestFocus();
+        if (tab::TabView* view = tabView(_activeTab)) view->requestFocus();
     });
 }
 
 void ShellWindow::putOnActiveTabLine(const QString& text) {
-    if (TerminalTabData* t = tab(_activeTab)) t->putOnInputLine(text);
+    if (tab::TabSession* t = tab(_activeTab)) t->putOnInputLine(text);
 }
 
 QWidget* ShellWindow::topPanel() const {
@@ -785,13 +789,13 @@ QWidget* ShellWindow::topPanel() const {
 }
 
 void ShellWindow::runInActiveTab(const QString& commandLine) {
-    if (TerminalTabData* t = tab(_activeTab)) t->runCommandLine(commandLine);
+    if (tab::TabSession* t = tab(_activeTab)) t->runCommandLine(commandLine);
 }
 
 // A command a model proposed through the palette runs at once unless it is risky: then the active
 // tab offers it the way the agent offers its own, and it waits for y and Enter.
 void ShellWindow::_runProposedCommand(const QString& commandLine) {
-    TerminalTab* view = tabView(_activeTab);
+    tab::TabView* view = tabView(_activeTab);
     agent::Agent* agent = view ? view->agent() : nullptr;
     if (agent && agent->riskOf(commandLine).needsConfirmation() &&
         agent->offerCommand(commandLine)) {
@@ -854,7 +858,7 @@ void ShellWindow::_updateDiffWatcherCwd() {
 
 void ShellWindow::_resolveAndStartDiffWatcher() {
     auto install = [this](const QString& directory) { _installDiffWatcher(directory); };
-    TerminalTabData* active = tab(_activeTab);
+    tab::TabSession* active = tab(_activeTab);
     if (!active) {
         _diffDirectoryChoice->chooseAmong({_currentCwd}, install);
         return;
@@ -930,7 +934,7 @@ PaneOpenResult ShellWindow::_openPane(const QString& position, double size,
     list.push_back(std::move(started.pane));
     redraw();
     if (takeFocus && !minimized) {
-        if (TerminalTab* view = _paneLayout->viewOf(id)) view->requestFocus();
+        if (tab::TabView* view = _paneLayout->viewOf(id)) view->requestFocus();
     }
     return {id, QString()};
 }
@@ -959,7 +963,7 @@ void ShellWindow::_closePanes(const std::function<bool(const PaneInfo&)>& matche
     QWidget* focused = QApplication::focusWidget();
     bool hadFocus = false;
     for (auto& pane : closed) {
-        if (TerminalTab* view = _paneLayout->viewOf(pane->id))
+        if (tab::TabView* view = _paneLayout->viewOf(pane->id))
             hadFocus |= view == focused || view->isAncestorOf(focused);
         pane->dispose();
     }
@@ -972,12 +976,12 @@ void ShellWindow::_closePanes(const std::function<bool(const PaneInfo&)>& matche
 
 void ShellWindow::moveFocus(panes::FocusDirection direction) {
     std::vector<QWidget*> views;
-    if (TerminalTab* tabView = this->tabView(_activeTab)) views.push_back(tabView);
+    if (tab::TabView* tabView = this->tabView(_activeTab)) views.push_back(tabView);
     // Shown panes only: a minimised pane has no terminal on screen.
     for (const auto* list : {&_rightPanes, &_bottomPanes})
         for (const auto& pane : *list)
             if (_paneLayout->frameOf(pane->id))
-                if (TerminalTab* view = _paneLayout->viewOf(pane->id)) views.push_back(view);
+                if (tab::TabView* view = _paneLayout->viewOf(pane->id)) views.push_back(view);
     QWidget* focused = QApplication::focusWidget();
     int from = 0;
     std::vector<QRect> rects;
@@ -988,14 +992,14 @@ void ShellWindow::moveFocus(panes::FocusDirection direction) {
     }
     const int to = panes::neighbourInDirection(rects, from, direction);
     if (to < 0) return;
-    static_cast<TerminalTab*>(views[size_t(to)])->requestFocus();
+    static_cast<tab::TabView*>(views[size_t(to)])->requestFocus();
 }
 
 // ---- Command palette -------------------------------------------------------------------
 
 std::vector<palette::PaletteAction> ShellWindow::buildPaletteActions() {
     QStringList titles;
-    for (const auto& t : _tabs) titles << t->title();
+    for (const Tab& t : _tabs) titles << t.session->title();
     palette::PaletteTargets targets;
     targets.addTab = [this] { addTab(); };
     targets.closeActiveTab = [this] { requestCloseTab(_activeTab); };
@@ -1048,7 +1052,7 @@ void ShellWindow::_refreshPalette() {
         buildPaletteActions(), _aiService.get(), [this] { togglePalette(); },
         [this](const QString& command) { _runProposedCommand(command); });
     created->riskReason = [this](const QString& command) {
-        TerminalTab* view = tabView(_activeTab);
+        tab::TabView* view = tabView(_activeTab);
         if (!view || !view->agent()) return QString();
         return QString::fromStdString(view->agent()->riskOf(command).reason);
     };

@@ -26,7 +26,7 @@
 #include "panes/pane_geometry.h"
 #include "panes/pane_manager.h"
 #include "shell_control.h"
-#include "terminal_tab.h"
+#include "tab/tab_view.h"
 
 class QInputDialog;
 class QMessageBox;
@@ -69,8 +69,10 @@ namespace capture {
 class CwdResolver;
 }
 
-class TerminalTab;
-class TerminalTabData;
+namespace tab {
+class TabSession;
+class TabView;
+}  // namespace tab
 
 class ShellWindow : public QWidget {
     Q_OBJECT
@@ -84,7 +86,7 @@ class ShellWindow : public QWidget {
         // The history database; empty for the user's default location.
         QString databasePath;
         // The timers of every tab's command capture and directory poll.
-        TerminalTabData::Options tab;
+        tab::TabSession::Options tab;
         // The first tab's terminal in cells: the window sizes itself to fit it once that tab is
         // shown. Unset: the window's own default size.
         std::optional<QSize> grid;
@@ -99,11 +101,11 @@ class ShellWindow : public QWidget {
     ~ShellWindow() override;
 
     // --- state
-    const std::vector<std::unique_ptr<TerminalTabData>>& tabs() const { return _tabs; }
+    std::vector<tab::TabSession*> tabs() const;  // every tab's session, in the tab bar's order
     int tabCount() const { return int(_tabs.size()); }
     int activeTab() const { return _activeTab; }
-    TerminalTabData* tab(int index) const;
-    TerminalTab* tabView(int index) const;  // the tab's key: reaches its view
+    tab::TabSession* tab(int index) const;
+    tab::TabView* tabView(int index) const;  // the view that shows the tab
     double fontSize() const { return _fontSize; }
     QString currentCwd() const { return _currentCwd; }
     bool storeReady() const { return _storeReady; }
@@ -242,7 +244,7 @@ class ShellWindow : public QWidget {
     void _startFirstShell();
     // Resizes the window so that this tab's terminal has `grid` cells; looks again up to
     // `attempts` times while it has not.
-    void _fitToGrid(TerminalTab* tab, QSize grid, int attempts);
+    void _fitToGrid(tab::TabView* tab, QSize grid, int attempts);
     void _onStoreInit(const store::InitResult& result);
     void _refreshChrome();
     void _refreshTabBar();
@@ -252,7 +254,7 @@ class ShellWindow : public QWidget {
     void _refreshTabs();
     void _refreshPalette();
     void _stepTab(int step);
-    void _connectWindowCommands(TerminalTab* view, std::function<void()> closeTab);
+    void _connectWindowCommands(tab::TabView* view, std::function<void()> closeTab);
     void _runProposedCommand(const QString& commandLine);
     void _queryBufferCount(std::function<void(std::optional<int>)> answer);
     void _syncHistoryPanels();
@@ -277,8 +279,13 @@ class ShellWindow : public QWidget {
     // One red line in the pane saying why a revert did not happen; "" hides it.
     void _showRevertError(const QString& text);
 
-    std::vector<std::unique_ptr<TerminalTabData>> _tabs;
-    std::vector<TerminalTab*> _tabKeys;  // one view per tab, same order
+    // One open tab: its session and the view that shows it (a child of the terminal stack,
+    // deleted before the session it shows).
+    struct Tab {
+        std::unique_ptr<tab::TabSession> session;
+        tab::TabView* view = nullptr;
+    };
+    std::vector<Tab> _tabs;  // in the tab bar's order
     int _activeTab = 0;
     double _fontSize = kDefaultFontSize;
     bool _showSearch = false;

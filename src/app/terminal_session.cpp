@@ -41,6 +41,10 @@ void TerminalSession::writeToShell(std::string_view utf8) {
     _pty->write(utf8);
 }
 
+void TerminalSession::sendReport(std::string_view bytes) {
+    response(bytes);
+}
+
 bool TerminalSession::runsProgram() const {
     return _pty && _pty->isRunning() && !_pty->foregroundIsOwn();
 }

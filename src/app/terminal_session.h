@@ -34,6 +34,9 @@ class TerminalSession : public QObject, protected term::TerminalEvents {
     // Types bytes into the program (keyboard input, pastes, text typed on the user's behalf).
     void writeToShell(const QByteArray& utf8);
     void writeToShell(std::string_view utf8);
+    // Writes the terminal's reports of the mouse and the focus to a program that asked for them:
+    // sent like the engine's replies to queries, not counted as input the user sent.
+    void sendReport(std::string_view bytes);
     // Runs a command line on the user's behalf: typed with its line end, and counted as entered
     // like a line the user sent with Enter.
     void runCommandLine(const QString& commandLine);

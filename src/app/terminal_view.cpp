@@ -19,6 +19,7 @@
 #include "render/cursor_painter.h"
 #include "render/decoration_painter.h"
 #include "render/text_painter.h"
+#include "tab/key_router.h"
 #include "terminal/char_width.h"
 #include "terminal_session.h"
 #include "theme.h"
@@ -378,8 +379,7 @@ void TerminalView::focusInEvent(QFocusEvent* event) {
     QWidget::focusInEvent(event);
     _blinkShown = true;
     if (_data->terminal()) {
-        const std::string bytes = term::encodeFocus(true, _data->terminal()->modes());
-        if (!bytes.empty()) _data->writeToShell(bytes);
+        _data->sendReport(tab::focusReport(true, _data->terminal()->modes()));
     }
     update();
 }
@@ -387,22 +387,12 @@ void TerminalView::focusInEvent(QFocusEvent* event) {
 void TerminalView::focusOutEvent(QFocusEvent* event) {
     QWidget::focusOutEvent(event);
     if (_data->terminal()) {
-        const std::string bytes = term::encodeFocus(false, _data->terminal()->modes());
-        if (!bytes.empty()) _data->writeToShell(bytes);
+        _data->sendReport(tab::focusReport(false, _data->terminal()->modes()));
     }
     update();
 }
 
 // ------------------------------------------------------------------------------------ mouse
-
-uint8_t TerminalView::_modifiers(Qt::KeyboardModifiers mods) const {
-    uint8_t m = 0;
-    if (mods & Qt::ShiftModifier) m |= term::kShift;
-    if (mods & Qt::AltModifier) m |= term::kAlt;
-    if (mods & kControlModifier) m |= term::kControl;
-    if (mods & kCommandModifier) m |= term::kMeta;
-    return m;
-}
 
 bool TerminalView::_mouseReporting(Qt::KeyboardModifiers mods) const {
     // Shift keeps the mouse for selection even when the application asked for reports.
@@ -421,34 +411,16 @@ bool TerminalView::_sendMouse(term::MouseButton button, term::MouseAction action
                               QMouseEvent* event) {
     const auto& t = *_data->terminal();
     const QPoint cell = _screenCell(event->position());
-    const int col = cell.x(), row = cell.y();
-    if (action == term::MouseAction::Move && _lastReportedCell == QPoint(col, row)) return true;
-    _lastReportedCell = QPoint(col, row);
-    const std::string bytes =
-        term::encodeMouse(button, action, col, row, _modifiers(event->modifiers()), t.modes());
-    if (!bytes.empty()) _data->writeToShell(bytes);
+    if (action == term::MouseAction::Move && _lastReportedCell == cell) return true;
+    _lastReportedCell = cell;
+    _data->sendReport(tab::mouseReport(button, action, cell, event->modifiers(), t.modes()));
     return true;
 }
-
-namespace {
-term::MouseButton toTermButton(Qt::MouseButton b) {
-    switch (b) {
-        case Qt::LeftButton:
-            return term::MouseButton::Left;
-        case Qt::MiddleButton:
-            return term::MouseButton::Middle;
-        case Qt::RightButton:
-            return term::MouseButton::Right;
-        default:
-            return term::MouseButton::None;
-    }
-}
-}  // namespace
 
 void TerminalView::mousePressEvent(QMouseEvent* event) {
     setFocus(Qt::MouseFocusReason);
     if (_mouseReporting(event->modifiers())) {
-        const term::MouseButton b = toTermButton(event->button());
+        const term::MouseButton b = tab::engineButton(event->button());
         if (b != term::MouseButton::None) {
             _reportedButton = event->button();
             _lastReportedCell = QPoint(-1, -1);
@@ -491,7 +463,7 @@ void TerminalView::mouseMoveEvent(QMouseEvent* event) {
         if (!_data->terminal()) return;
         const auto tracking = _data->terminal()->modes().mouseTracking;
         if (_reportedButton != Qt::NoButton && tracking != term::MouseTracking::Click)
-            _sendMouse(toTermButton(_reportedButton), term::MouseAction::Move, event);
+            _sendMouse(tab::engineButton(_reportedButton), term::MouseAction::Move, event);
         else if (_reportedButton == Qt::NoButton && tracking == term::MouseTracking::Any)
             _sendMouse(term::MouseButton::None, term::MouseAction::Move, event);
         return;
@@ -519,7 +491,7 @@ void TerminalView::mouseMoveEvent(QMouseEvent* event) {
 
 void TerminalView::mouseReleaseEvent(QMouseEvent* event) {
     if (_reportedButton != Qt::NoButton && event->button() == _reportedButton) {
-        _sendMouse(toTermButton(_reportedButton), term::MouseAction::Release, event);
+        _sendMouse(tab::engineButton(_reportedButton), term::MouseAction::Release, event);
         _reportedButton = Qt::NoButton;
         return;
     }
@@ -577,13 +549,12 @@ void TerminalView::wheelEvent(QWheelEvent* event) {
         if (sideways == 0 || !_mouseReporting(event->modifiers())) return;
         _wheelRemainderX -= sideways;
         const QPoint cell = _screenCell(event->position());
-        const int col = cell.x(), row = cell.y();
         std::string bytes;
         for (int i = 0; i < std::abs(sideways); ++i)
-            bytes += term::encodeMouse(
+            bytes += tab::mouseReport(
                 sideways > 0 ? term::MouseButton::WheelLeft : term::MouseButton::WheelRight,
-                term::MouseAction::Press, col, row, _modifiers(event->modifiers()), t.modes());
-        if (!bytes.empty()) _data->writeToShell(bytes);
+                term::MouseAction::Press, cell, event->modifiers(), t.modes());
+        _data->sendReport(bytes);
         return;
     }
     _wheelRemainder += event->angleDelta().y() / 120.0;
@@ -595,13 +566,12 @@ void TerminalView::wheelEvent(QWheelEvent* event) {
 
     if (_mouseReporting(event->modifiers())) {
         const QPoint cell = _screenCell(event->position());
-        const int col = cell.x(), row = cell.y();
         std::string bytes;
         for (int i = 0; i < count; ++i)
-            bytes += term::encodeMouse(
-                up ? term::MouseButton::WheelUp : term::MouseButton::WheelDown,
-                term::MouseAction::Press, col, row, _modifiers(event->modifiers()), t.modes());
-        if (!bytes.empty()) _data->writeToShell(bytes);
+            bytes +=
+                tab::mouseReport(up ? term::MouseButton::WheelUp : term::MouseButton::WheelDown,
+                                 term::MouseAction::Press, cell, event->modifiers(), t.modes());
+        _data->sendReport(bytes);
         return;
     }
     const int lines = count * std::max(1, QApplication::wheelScrollLines());

@@ -131,7 +131,6 @@ class TerminalView : public QWidget {
     QPoint _screenCell(QPointF pos) const;
     bool _sendMouse(term::MouseButton button, term::MouseAction action, QMouseEvent* event);
     bool _mouseReporting(Qt::KeyboardModifiers mods) const;
-    uint8_t _modifiers(Qt::KeyboardModifiers mods) const;
     void _setScrollOffset(int offset);
     QRect cellRect(double x, int y, int cells) const;
 

@@ -16,6 +16,7 @@ namespace {
 
 using ai::AiService;
 
+using agenttest::FakeHost;
 using agenttest::serviceFor;
 using agenttest::waitFor;
 using test::CannedReply;
@@ -65,14 +66,14 @@ class AgentTest : public ::testing::Test {
     void makeAgent(bool anthropicKey, bool openaiKey = false) {
         agent.reset();
         service = serviceFor(home.path(), server.baseUrl(), anthropicKey, openaiKey);
-        AgentHost host;
-        host.writeToTerminal = [this](const QString& t) { log << QStringLiteral("T:") + t; };
-        host.writeToShell = [this](const QString& t) { log << QStringLiteral("S:") + t; };
-        host.commandSent = [this](const QString& t) { log << QStringLiteral("R:") + t; };
-        host.putOnInputLine = [this](const QString& t) { log << QStringLiteral("E:") + t; };
-        host.workingDirectory = [this] { return home.path(); };
-        host.openPane = [this](const QString& position, double size, const QString& command,
-                               const QString& label, bool minimized) {
+        auto host = std::make_unique<FakeHost>();
+        host->onWriteToTerminal = [this](const QString& t) { log << QStringLiteral("T:") + t; };
+        host->onWriteToShell = [this](const QString& t) { log << QStringLiteral("S:") + t; };
+        host->onCommandSent = [this](const QString& t) { log << QStringLiteral("R:") + t; };
+        host->onPutOnInputLine = [this](const QString& t) { log << QStringLiteral("E:") + t; };
+        host->onWorkingDirectory = [this] { return home.path(); };
+        host->onOpenPane = [this](const QString& position, double size, const QString& command,
+                                  const QString& label, bool minimized) {
             log << QStringLiteral("P:%1 %2 %3 [%4] %5")
                        .arg(position)
                        .arg(size)
@@ -80,11 +81,11 @@ class AgentTest : public ::testing::Test {
                        .arg(minimized);
             return paneError;
         };
-        host.closePane = [this](const QString& label) { log << QStringLiteral("C:") + label; };
-        host.atPrompt = [this] { return atPrompt; };
-        host.lineHoldsText = [this] { return lineHoldsText; };
-        host.freshPrompt = [this] { return freshPrompt; };
-        host.showWaiting = [this](const QString& note) { log << QStringLiteral("W:") + note; };
+        host->onClosePane = [this](const QString& label) { log << QStringLiteral("C:") + label; };
+        host->onAtPrompt = [this] { return atPrompt; };
+        host->onLineHoldsText = [this] { return lineHoldsText; };
+        host->onFreshPrompt = [this] { return freshPrompt; };
+        host->onShowWaiting = [this](const QString& note) { log << QStringLiteral("W:") + note; };
         agent = std::make_unique<Agent>(service.get(), std::move(host));
     }
 
@@ -297,7 +298,7 @@ TEST_F(AgentTest, TheAutorunSettingComesFromTheService) {
     env.insert(QStringLiteral("HOME"), home.path());
     env.insert(QStringLiteral("PELLWYN_AGENT_AUTORUN"), QStringLiteral("1"));
     AiService autorunService(env);
-    EXPECT_TRUE(Agent(&autorunService, AgentHost{}).autorun());
+    EXPECT_TRUE(Agent(&autorunService, std::make_unique<FakeHost>()).autorun());
 }
 
 TEST_F(AgentTest, ATextAnswerIsOfferedAsACommandToRunCancelOrEdit) {
@@ -360,11 +361,11 @@ TEST_F(AgentTest, AnAnswerArrivingWhileACallWaitsIsHandledAfterIt) {
 
 TEST_F(AgentTest, NothingIsWrittenUntilTheShellHasRedrawnItsLine) {
     std::function<void()> settle;
-    AgentHost host;
-    host.writeToTerminal = [this](const QString& t) { log << QStringLiteral("T:") + t; };
-    host.writeToShell = [this](const QString& t) { log << QStringLiteral("S:") + t; };
-    host.workingDirectory = [this] { return home.path(); };
-    host.afterShellEcho = [&](std::function<void()> then) { settle = std::move(then); };
+    auto host = std::make_unique<FakeHost>();
+    host->onWriteToTerminal = [this](const QString& t) { log << QStringLiteral("T:") + t; };
+    host->onWriteToShell = [this](const QString& t) { log << QStringLiteral("S:") + t; };
+    host->onWorkingDirectory = [this] { return home.path(); };
+    host->onAfterShellEcho = [&](std::function<void()> then) { settle = std::move(then); };
     agent = std::make_unique<Agent>(service.get(), std::move(host));
 
     server.enqueue(CannedReply::json(200, answer({toolUse("notify", R"({"message":"hi"})")})));

@@ -7,9 +7,12 @@
 #include <QString>
 #include <QTemporaryDir>
 
+#include <functional>
 #include <memory>
+#include <optional>
 #include <ostream>
 
+#include "agent/agent.h"
 #include "ai/ai_service.h"
 
 // Failures show texts as UTF-8 with their control characters escaped, not as code units.
@@ -27,6 +30,56 @@ inline void PrintTo(const QString& text, std::ostream* os) {
 namespace pellwyn::agenttest {
 
 inline const QString kFakeKey = QStringLiteral("test-agent-key-0003");
+
+// A tab as the agent tests play it: each operation the test gives a hook for goes to the hook;
+// the others do nothing (the questions answer as the interface's defaults do).
+class FakeHost : public agent::AgentHost {
+  public:
+    std::function<void(const QString&)> onWriteToTerminal, onWriteToShell, onCommandSent,
+        onPutOnInputLine, onClosePane, onShowWaiting;
+    std::function<QString()> onWorkingDirectory;
+    std::function<QString(const QString& position, double size, const QString& command,
+                          const QString& label, bool minimized)>
+        onOpenPane;
+    std::function<void(std::function<void()>)> onAfterShellEcho;
+    std::function<bool()> onAtPrompt, onLineHoldsText, onFreshPrompt;
+    std::function<std::optional<agent::LastCommand>()> onLastCommand;
+
+    void writeToTerminal(const QString& t) override { call(onWriteToTerminal, t); }
+    void writeToShell(const QString& t) override { call(onWriteToShell, t); }
+    void commandSent(const QString& t) override { call(onCommandSent, t); }
+    void putOnInputLine(const QString& t) override { call(onPutOnInputLine, t); }
+    QString workingDirectory() const override {
+        return onWorkingDirectory ? onWorkingDirectory() : QString();
+    }
+    QString openPane(const QString& position, double size, const QString& command,
+                     const QString& label, bool minimized) override {
+        return onOpenPane ? onOpenPane(position, size, command, label, minimized) : QString();
+    }
+    void closePane(const QString& label) override { call(onClosePane, label); }
+    void afterShellEcho(std::function<void()> then) override {
+        if (onAfterShellEcho)
+            onAfterShellEcho(std::move(then));
+        else
+            AgentHost::afterShellEcho(std::move(then));
+    }
+    bool atPrompt() const override { return onAtPrompt ? onAtPrompt() : AgentHost::atPrompt(); }
+    bool lineHoldsText() const override {
+        return onLineHoldsText ? onLineHoldsText() : AgentHost::lineHoldsText();
+    }
+    bool freshPrompt() const override {
+        return onFreshPrompt ? onFreshPrompt() : AgentHost::freshPrompt();
+    }
+    void showWaiting(const QString& note) override { call(onShowWaiting, note); }
+    std::optional<agent::LastCommand> lastCommand() const override {
+        return onLastCommand ? onLastCommand() : AgentHost::lastCommand();
+    }
+
+  private:
+    static void call(const std::function<void(const QString&)>& hook, const QString& text) {
+        if (hook) hook(text);
+    }
+};
 
 // Runs the event loop until pred() holds or the time is up (a hang guard); returns pred().
 template <typename Pred>

@@ -19,6 +19,7 @@ using ai::AiProvider;
 using ai::AiService;
 using ai::HttpResponse;
 
+using agenttest::FakeHost;
 using agenttest::waitFor;
 using test::CannedReply;
 using test::FakeHttpServer;
@@ -59,12 +60,12 @@ class OpenaiAgentTest : public ::testing::Test {
 
     void makeAgent(std::map<QString, QString> extra = {}) {
         service = localService(home.path(), server.baseUrl(), std::move(extra));
-        AgentHost host;
-        host.writeToTerminal = [this](const QString& t) { log << QStringLiteral("T:") + t; };
-        host.writeToShell = [this](const QString& t) { log << QStringLiteral("S:") + t; };
-        host.putOnInputLine = [this](const QString& t) { log << QStringLiteral("E:") + t; };
-        host.workingDirectory = [] { return QStringLiteral("/srv/app"); };
-        host.lastCommand = [this] { return lastCommand; };
+        auto host = std::make_unique<FakeHost>();
+        host->onWriteToTerminal = [this](const QString& t) { log << QStringLiteral("T:") + t; };
+        host->onWriteToShell = [this](const QString& t) { log << QStringLiteral("S:") + t; };
+        host->onPutOnInputLine = [this](const QString& t) { log << QStringLiteral("E:") + t; };
+        host->onWorkingDirectory = [] { return QStringLiteral("/srv/app"); };
+        host->onLastCommand = [this] { return lastCommand; };
         agent = std::make_unique<Agent>(service.get(), std::move(host));
     }
 

@@ -17,7 +17,7 @@
 #include "panes/pane_manager.h"
 #include "shell_window.h"
 #include "support/sandbox.h"
-#include "terminal_tab.h"
+#include "tab/tab_view.h"
 #include "terminal_view.h"
 
 namespace pellwyn {
@@ -103,9 +103,9 @@ class AgentTabTest : public ::testing::Test {
     QStringList panes;
     int newTabs = 0;
     test::HostedTab hosted;
-    TerminalTabData* data = nullptr;
+    tab::TabSession* data = nullptr;
     OutputRecorder* out = nullptr;
-    TerminalTab* tab = nullptr;
+    tab::TabView* tab = nullptr;
 };
 
 TEST_F(AgentTabTest, AProposedCommandRunsOnlyAfterEnter) {
@@ -254,7 +254,7 @@ TEST(AgentWindowTest, AProposedPaneOpensInTheWindowAfterEnter) {
     w.resize(1000, 700);
     w.show();
     ASSERT_TRUE(waitFor([&] { return w.tabCount() == 1; }));
-    TerminalTab* tab = w.tabView(0);
+    tab::TabView* tab = w.tabView(0);
     // The stand-in shell reads keys raw (as a line editor at its prompt does) once it says ready.
     ASSERT_TRUE(waitFor([&] {
         return test::screenText(*tab->data()->terminal()).contains(QStringLiteral("size "));

@@ -21,8 +21,8 @@
 
 #include "pty/pty_like.h"
 #include "support/event_loop_support.h"
+#include "tab/tab_view.h"
 #include "terminal/terminal.h"
-#include "terminal_tab.h"
 #include "terminal_view.h"
 
 namespace pellwyn::test {
@@ -86,7 +86,7 @@ inline QByteArray decodeRepr(const QByteArray& line) {
 // Everything a tab's shell printed, as raw bytes.
 class OutputRecorder {
   public:
-    explicit OutputRecorder(TerminalTabData* tab) {
+    explicit OutputRecorder(tab::TabSession* tab) {
         QObject::connect(tab->pty(), &pty::PtyLike::output, &context_,
                          [this](const QByteArray& bytes) { data += bytes; });
     }
@@ -141,26 +141,26 @@ class FakePty : public pty::PtyLike {
 // and takes the view down before the session.
 class HostedTab {
   public:
-    std::unique_ptr<TerminalTabData> data;
+    std::unique_ptr<tab::TabSession> data;
     std::unique_ptr<OutputRecorder> out;
     std::unique_ptr<QWidget> host;
-    TerminalTab* tab = nullptr;
+    tab::TabView* tab = nullptr;
 
     // Set by openOnFake: the tab's stand-in pseudo-terminal (owned by the tab).
     FakePty* fake = nullptr;
 
     // Starts the tab and shows it at this size; the launcher's error when no shell started.
     QString open(ai::AiService* aiService, store::BufferStore* bufferStore, QSize size,
-                 const TerminalTabData::Options& options = {}) {
-        TabStartResult r =
-            TerminalTabData::create(aiService, bufferStore, QStringLiteral("Shell 1"), options);
+                 const tab::TabSession::Options& options = {}) {
+        tab::TabStartResult r =
+            tab::TabSession::create(aiService, bufferStore, QStringLiteral("Shell 1"), options);
         if (!r) return r.error.isEmpty() ? QStringLiteral("no tab") : r.error;
         data = std::move(r.tab);
         out = std::make_unique<OutputRecorder>(data.get());
         host = std::make_unique<QWidget>();
         auto* layout = new QVBoxLayout(host.get());
         layout->setContentsMargins(0, 0, 0, 0);
-        tab = new TerminalTab(data.get(), 12, host.get());
+        tab = new tab::TabView(data.get(), 12, host.get());
         layout->addWidget(tab);
         host->resize(size);
         host->show();
@@ -169,7 +169,7 @@ class HostedTab {
 
     // The same over a FakePty instead of a shell: for tests that need only bytes in and out.
     QString openOnFake(ai::AiService* aiService, store::BufferStore* bufferStore, QSize size) {
-        TerminalTabData::Options options;
+        tab::TabSession::Options options;
         options.launcher = [this](const pty::PtyOptions&, QString&) {
             auto stand = std::make_unique<FakePty>();
             fake = stand.get();

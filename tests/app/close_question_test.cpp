@@ -50,7 +50,7 @@ TEST_P(CloseQuestion, AsksOnlyWhileAProgramRuns) {
     ASSERT_TRUE(waitFor([&] { return w->tabCount() == 1; }));
     while (w->tabCount() < c.tabs) ASSERT_TRUE(w->addTab());
     for (int i = 0; i < c.tabs; ++i) {
-        TerminalTabData* t = w->tab(i);
+        tab::TabSession* t = w->tab(i);
         // The prompt (the system's bash.bashrc may set its own): the shell reads its line.
         ASSERT_TRUE(waitFor([&] { return !test::screenText(*t->terminal()).trimmed().isEmpty(); }));
         if (i >= c.tabs - c.tabsRunning) {

@@ -11,8 +11,8 @@
 #include "app_test_support.h"
 #include "ghost/ghost_text_state.h"
 #include "store/buffer_store.h"
-#include "terminal/ghost_text.h"
-#include "terminal_tab.h"
+#include "tab/ghost_text.h"
+#include "tab/tab_view.h"
 #include "terminal_view.h"
 
 namespace pellwyn {
@@ -55,14 +55,14 @@ class GhostTextTabTest : public ::testing::Test {
     store::BufferStore store;
     EnvGuard env;
     test::HostedTab hosted;
-    TerminalTabData* data = nullptr;
+    tab::TabSession* data = nullptr;
     OutputRecorder* out = nullptr;
-    TerminalTab* tab = nullptr;
+    tab::TabView* tab = nullptr;
 };
 
 TEST_F(GhostTextTabTest, TabTypesTheSuggestionAndOtherwiseReachesTheShell) {
     remember(QStringLiteral("git status --short"));
-    GhostTextOverlay* strip = tab->ghostText();
+    tab::GhostTextOverlay* strip = tab->ghostText();
     ASSERT_NE(strip, nullptr);
     EXPECT_FALSE(strip->isVisible());
     EXPECT_EQ(tab->view()->height(), tab->height());
@@ -73,7 +73,7 @@ TEST_F(GhostTextTabTest, TabTypesTheSuggestionAndOtherwiseReachesTheShell) {
     EXPECT_EQ(*strip->state()->suggestion(), QStringLiteral(" --short"));
     EXPECT_EQ(strip->state()->currentInput(), QStringLiteral("git status"));
     ASSERT_TRUE(waitFor([&] { return strip->isVisible(); }));
-    EXPECT_EQ(strip->height(), GhostTextOverlay::kHeight);
+    EXPECT_EQ(strip->height(), tab::GhostTextOverlay::kHeight);
     EXPECT_EQ(strip->parentWidget(), tab->view());  // over the view, at its bottom
     EXPECT_EQ(strip->width(), tab->view()->width());
     EXPECT_EQ(strip->geometry().bottom(), tab->view()->height() - 1);
@@ -82,7 +82,7 @@ TEST_F(GhostTextTabTest, TabTypesTheSuggestionAndOtherwiseReachesTheShell) {
     EXPECT_EQ(QSize(data->terminal()->columns(), data->terminal()->rows()), grid);
 
     QKeyEvent dry(QEvent::ShortcutOverride, Qt::Key_Tab, {}, QStringLiteral("\t"));
-    EXPECT_EQ(tab->routeKey(&dry, true), TerminalTab::KeyRoute::TabHandler);
+    EXPECT_EQ(tab->routeKey(&dry, true), tab::TabView::KeyRoute::TabHandler);
     EXPECT_TRUE(strip->hasSuggestion()) << "a dry run accepted";
     QTest::keyClick(tab->view(), Qt::Key_Tab);
     EXPECT_FALSE(strip->hasSuggestion());
@@ -103,7 +103,7 @@ TEST_F(GhostTextTabTest, TabTypesTheSuggestionAndOtherwiseReachesTheShell) {
 
 TEST_F(GhostTextTabTest, WithTheCursorOnTheLastRowTheStripFloatsAboveIt) {
     remember(QStringLiteral("git status --short"));
-    GhostTextOverlay* strip = tab->ghostText();
+    tab::GhostTextOverlay* strip = tab->ghostText();
     const QSize grid(data->terminal()->columns(), data->terminal()->rows());
     // Enough lines for the prompt to reach the bottom row.
     for (int i = 0; i < data->terminal()->rows(); ++i) QTest::keyClick(tab->view(), Qt::Key_Return);
@@ -120,7 +120,7 @@ TEST_F(GhostTextTabTest, WithTheCursorOnTheLastRowTheStripFloatsAboveIt) {
 
 TEST_F(GhostTextTabTest, OutsideTheShellsPromptNothingIsLookedUp) {
     remember(QStringLiteral("git status --short"));
-    GhostTextOverlay* strip = tab->ghostText();
+    tab::GhostTextOverlay* strip = tab->ghostText();
     // The shell's marks say the cursor is not in its command line (a heredoc's line, say).
     data->cursorInCommandLine = [] { return std::optional<bool>(false); };
     type(QStringLiteral("git status"));
@@ -139,7 +139,7 @@ TEST_F(GhostTextTabTest, OutsideTheShellsPromptNothingIsLookedUp) {
 TEST_F(GhostTextTabTest, ThinkingShowsDuringAFetchAndTheStripHidesWithNothingFound) {
     // No AI service and no history match: "thinking..." while the store is searched, then the
     // strip goes away.
-    GhostTextOverlay* strip = tab->ghostText();
+    tab::GhostTextOverlay* strip = tab->ghostText();
     bool sawThinking = false;
     QObject::connect(strip->state(), &ghost::GhostTextOverlayState::changed, [&] {
         if (strip->state()->loading()) sawThinking = strip->isVisible() && strip->isSpinning();

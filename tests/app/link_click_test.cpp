@@ -10,7 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "app_test_support.h"
-#include "terminal_tab.h"
+#include "tab/tab_view.h"
 #include "terminal_view.h"
 
 namespace pellwyn {
@@ -59,8 +59,8 @@ class LinkFixture : public ::testing::Test {
     }
 
     test::HostedTab hosted;
-    TerminalTabData* data = nullptr;
-    TerminalTab* tab = nullptr;
+    tab::TabSession* data = nullptr;
+    tab::TabView* tab = nullptr;
     TerminalView* view = nullptr;
     QStringList opened;
 };
@@ -189,7 +189,7 @@ TEST(Hyperlinks, OnlyAddressesSafeToHandToTheDesktopOpen) {
         {"", false},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(TerminalTab::isOpenableHyperlink(c.uri), c.openable) << c.uri.toStdString();
+        EXPECT_EQ(tab::TabView::isOpenableHyperlink(c.uri), c.openable) << c.uri.toStdString();
 }
 
 TEST_F(LinkFixture, AMarkedHyperlinkToAnotherHostIsNotALink) {

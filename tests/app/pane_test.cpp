@@ -24,7 +24,7 @@
 #include "panes/pane_layout.h"
 #include "panes/pane_manager.h"
 #include "shell_window.h"
-#include "terminal_tab.h"
+#include "tab/tab_view.h"
 #include "terminal_view.h"
 
 namespace pellwyn {
@@ -162,7 +162,7 @@ TEST_F(PaneFixture, ClosingByLabelClosesEveryPaneWithThatLabel) {
 
 TEST_F(PaneFixture, EveryTabReachesThePaneOperations) {
     auto w = openWindow();
-    TerminalTab* tab = w->tabView(0);
+    tab::TabView* tab = w->tabView(0);
     ASSERT_TRUE(tab->onOpenPane && tab->onClosePane);
     const PaneOpenResult r = tab->onOpenPane("right", 0.3, "sleep 100", "agent", false);
     ASSERT_TRUE(r) << r.error.toStdString();
@@ -186,7 +186,7 @@ TEST_F(PaneFixture, APaneRunsItsCommandInTheWindowDirectoryWithTheTabsEnvironmen
     EXPECT_TRUE(screen(pane).contains(home.path())) << screen(pane).toStdString();
     // The locale is the one a tab's shell gets on this machine.
     QString lang;
-    for (const std::string& entry : TerminalTabData::shellEnvironment())
+    for (const std::string& entry : tab::TabSession::shellEnvironment())
         if (entry.rfind("LANG=", 0) == 0) lang = QString::fromStdString(entry.substr(5));
     ASSERT_FALSE(lang.isEmpty());
     EXPECT_TRUE(screen(pane).contains("TERM=xterm-256color LANG=" + lang + " X=unset"))
@@ -307,7 +307,7 @@ TEST_F(PaneFixture, SplitsOpenInteractiveShellPanesThatTakeTheFocus) {
     PaneInfo* right = w->rightPanes()[0].get();
     EXPECT_EQ(right->label, QStringLiteral("Shell"));
     EXPECT_DOUBLE_EQ(right->size, 0.5);
-    TerminalTab* rightView = layout->viewOf(right->id);
+    tab::TabView* rightView = layout->viewOf(right->id);
     ASSERT_TRUE(waitFor([&] { return rightView->view()->hasFocus(); }));
     // An interactive shell: it reads what is typed and stays for the next command.
     QTest::keyClicks(rightView->view(), "echo $((6*7))");
@@ -318,7 +318,7 @@ TEST_F(PaneFixture, SplitsOpenInteractiveShellPanesThatTakeTheFocus) {
     w->splitVertical();
     ASSERT_EQ(w->bottomPanes().size(), 1u);
     PaneInfo* bottom = w->bottomPanes()[0].get();
-    TerminalTab* bottomView = layout->viewOf(bottom->id);
+    tab::TabView* bottomView = layout->viewOf(bottom->id);
     ASSERT_TRUE(waitFor([&] { return bottomView->view()->hasFocus(); }));
     // The pseudo-terminal has the size the view gave the screen, once the layout has settled.
     // The shell reports the size it sees; a report that crossed a late resize of the layout (the

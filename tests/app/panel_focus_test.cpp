@@ -14,7 +14,7 @@
 #include "panels/command_palette.h"
 #include "shell_window.h"
 #include "support/window_sandbox.h"
-#include "terminal_tab.h"
+#include "tab/tab_view.h"
 #include "terminal_view.h"
 
 namespace pellwyn {

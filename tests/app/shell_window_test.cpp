@@ -20,7 +20,7 @@
 #include "chrome/tab_bar.h"
 #include "shell_window.h"
 #include "support/window_sandbox.h"
-#include "terminal_tab.h"
+#include "tab/tab_view.h"
 #include "terminal_view.h"
 #include "text/shell_word.h"
 
@@ -59,7 +59,7 @@ class WindowFixture : public ::testing::Test {
     }
     // Waits until the stand-in shell echo_bytes.py has put its terminal in raw mode: what is
     // typed before that is discarded.
-    static bool waitForEchoShell(TerminalTabData* tab) {
+    static bool waitForEchoShell(tab::TabSession* tab) {
         return waitFor(
             [&] { return test::screenText(*tab->terminal()).contains(QStringLiteral("ready")); });
     }
@@ -118,7 +118,7 @@ TEST_F(WindowFixture, EnterRestartsAnExitedShellInItsLastDirectoryWithANewSessio
     w.resize(900, 600);
     w.show();
     ASSERT_TRUE(waitFor([&] { return w.tabCount() == 1 && w.tab(0)->sessionId(); }));
-    TerminalTabData* data = w.tab(0);
+    tab::TabSession* data = w.tab(0);
     const qint64 firstSession = *data->sessionId();
     const QString dir = QDir(work.path()).canonicalPath();
     w.runInActiveTab(QStringLiteral("cd ") + pellwyn::text::quoteShellWord(dir));
@@ -127,7 +127,7 @@ TEST_F(WindowFixture, EnterRestartsAnExitedShellInItsLastDirectoryWithANewSessio
     ASSERT_TRUE(waitFor([&] { return data->exitCode().has_value(); }));
 
     QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"));
-    EXPECT_EQ(w.tabView(0)->routeKey(&enter), TerminalTab::KeyRoute::TabHandler);
+    EXPECT_EQ(w.tabView(0)->routeKey(&enter), tab::TabView::KeyRoute::TabHandler);
     EXPECT_FALSE(data->exitCode().has_value());
     ASSERT_TRUE(data->pty() && data->pty()->isRunning());
     OutputRecorder out(data);
@@ -138,7 +138,7 @@ TEST_F(WindowFixture, EnterRestartsAnExitedShellInItsLastDirectoryWithANewSessio
     // The screen keeps the old shell's exit line above the new shell.
     EXPECT_TRUE(test::screenText(*data->terminal()).contains("[Process exited with code 3]"));
     // A running shell's Enter goes to the shell as always.
-    EXPECT_EQ(w.tabView(0)->routeKey(&enter, true), TerminalTab::KeyRoute::Encoder);
+    EXPECT_EQ(w.tabView(0)->routeKey(&enter, true), tab::TabView::KeyRoute::Encoder);
 }
 
 // The first tab's shell starts with the window, before the history store has answered: what it
@@ -167,7 +167,7 @@ TEST_F(WindowFixture, TheFirstShellsEarlyOutputAndExitReachTheTab) {
         ShellWindow w(testsupport::quietWindowOptions());
         w.show();
         ASSERT_TRUE(waitFor([&] { return w.tabCount() == 1; }));
-        TerminalTabData* tab = w.tab(0);
+        tab::TabSession* tab = w.tab(0);
         ASSERT_TRUE(waitFor([&] {
             return test::screenText(*tab->terminal()).trimmed() == QLatin1String(c.screen);
         })) << c.script
@@ -288,7 +288,7 @@ TEST_F(WindowFixture, ChangesFromOutputAreDrawnOnceAFrame) {
     auto w = openWindow();
     int changes = 0;
     QObject::connect(w.get(), &ShellWindow::changed, [&] { ++changes; });
-    TerminalTabData* tab = w->tab(0);
+    tab::TabSession* tab = w->tab(0);
     for (int i = 0; i < 200; ++i)
         tab->handleChunk(QStringLiteral("me@box /srv/d%1 $ ").arg(i).toStdString());
     EXPECT_EQ(tab->title(), QStringLiteral("d199"));
@@ -305,7 +305,7 @@ TEST_F(WindowFixture, BackgroundOutputMarksATabUntilItIsActivated) {
     w->addTab();
     int changes = 0;
     QObject::connect(w.get(), &ShellWindow::changed, [&] { ++changes; });
-    TerminalTabData* first = w->tab(0);
+    tab::TabSession* first = w->tab(0);
     first->handleChunk("background output\r\n");
     EXPECT_TRUE(first->hasActivity());
     EXPECT_TRUE(QTest::qWaitFor([&] { return changes >= 1; }, 10000));
@@ -330,7 +330,7 @@ TEST_F(WindowFixture, ActiveTabDirectoryBecomesTheWindowDirectory) {
 TEST_F(WindowFixture, ZoomStaysWithinBoundsAndResizesTheGrid) {
     env.set("SHELL", test::dataFile("echo_bytes.py").toUtf8());
     auto w = openWindow();
-    TerminalTabData* tab = w->tab(0);
+    tab::TabSession* tab = w->tab(0);
     OutputRecorder out(tab);
     ASSERT_TRUE(waitFor([&] { return tab->terminal()->columns() != 80; }));
     const int columnsAt14 = tab->terminal()->columns();
@@ -388,7 +388,7 @@ TEST_F(WindowFixture, NewTabChangesToExactlyTheGivenDirectory) {
     ASSERT_TRUE(QDir().mkpath(dir));
     auto w = openWindow();
     ASSERT_TRUE(w->addTab(dir));
-    TerminalTabData* tab = w->tab(1);
+    tab::TabSession* tab = w->tab(1);
     OutputRecorder out(tab);
     // The terminal echoes the typed change of directory; what is typed next goes after it.
     ASSERT_TRUE(out.waitForText("cd '")) << out.data.toStdString();
@@ -407,7 +407,7 @@ TEST_F(WindowFixture, ADirectoryWithControlCharactersIsNotTyped) {
     QTemporaryDir plain;
     auto w = openWindow();
     ASSERT_TRUE(w->addTab(QStringLiteral("/tmp/a\x03\x15rm -rf x")));
-    TerminalTabData* tab = w->tab(1);
+    tab::TabSession* tab = w->tab(1);
     OutputRecorder out(tab);
     // A second tab opened just after it gets its change of directory typed after the first
     // tab's would have been.
@@ -498,7 +498,7 @@ TEST_F(WindowFixture, TerminationSignalsShutTheWindowDown) {
 TEST_F(WindowFixture, RenamedTabKeepsItsNameUntilCleared) {
     auto w = openWindow();
     ASSERT_TRUE(w->addTab());
-    TerminalTabData* t = w->tab(0);
+    tab::TabSession* t = w->tab(0);
     t->handleChunk("\x1b]0;from the shell\x07");
     ASSERT_TRUE(waitFor([&] { return t->title() == QStringLiteral("from the shell"); }));
 

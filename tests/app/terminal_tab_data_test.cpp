@@ -13,8 +13,8 @@
 
 #include "app_test_support.h"
 #include "pty/shell_environment.h"
+#include "tab/tab_view.h"
 #include "terminal/command_line.h"
-#include "terminal_tab.h"
 #include "text/shell_word.h"
 
 namespace pellwyn {
@@ -28,8 +28,8 @@ using test::OutputRecorder;
 using test::screenText;
 using test::waitFor;
 
-std::unique_ptr<TerminalTabData> startTab(const QString& title = QStringLiteral("Shell 1")) {
-    TabStartResult r = TerminalTabData::create(nullptr, nullptr, title);
+std::unique_ptr<tab::TabSession> startTab(const QString& title = QStringLiteral("Shell 1")) {
+    tab::TabStartResult r = tab::TabSession::create(nullptr, nullptr, title);
     EXPECT_TRUE(r) << r.error.toStdString();
     return std::move(r.tab);
 }
@@ -116,7 +116,7 @@ TEST(TerminalTabEnvironment, BuildsExactlyTheFixedAndCopiedVariables) {
             else
                 env.unset(name);
         }
-        EXPECT_EQ(TerminalTabData::shellEnvironment(), c.expected) << c.label;
+        EXPECT_EQ(tab::TabSession::shellEnvironment(), c.expected) << c.label;
     }
 }
 
@@ -203,7 +203,7 @@ TEST(TerminalTabShell, RunsShellOrBashAsArgumentZeroInTheAppDirectory) {
             env.set("SHELL", shell);
         else
             env.unset("SHELL");
-        EXPECT_EQ(TerminalTabData::shellProgram(), "bash");
+        EXPECT_EQ(tab::TabSession::shellProgram(), "bash");
         auto tab = startTab();
         OutputRecorder out(tab.get());
         tab->writeToShell(QByteArray("echo \"A0=$0\"; echo \"WD=$(pwd -P)\"\n"));
@@ -299,7 +299,8 @@ TEST(TerminalTabShell, AShellThatCannotStartIsReplacedByBash) {
     for (const char* missing : {"/nonexistent/zsh", "pellwyn-no-such-shell"}) {
         SCOPED_TRACE(missing);
         env.set("SHELL", missing);
-        TabStartResult r = TerminalTabData::create(nullptr, nullptr, QStringLiteral("Shell 1"));
+        tab::TabStartResult r =
+            tab::TabSession::create(nullptr, nullptr, QStringLiteral("Shell 1"));
         ASSERT_TRUE(r) << r.error.toStdString();
         const QString first = screenText(*r.tab->terminal()).section(QLatin1Char('\n'), 0, 0);
         const QString expected = QStringLiteral("Cannot start %1: ").arg(QLatin1String(missing));
@@ -315,12 +316,34 @@ TEST(TerminalTabShell, AShellThatCannotStartIsReplacedByBash) {
     }
 }
 
+TEST(TerminalTabShell, TriesTheUsersShellThenBashThenSh) {
+    struct Case {
+        const char* shell;  // nullptr: SHELL unset
+        std::vector<std::string> tried;
+    };
+    const std::vector<Case> cases = {
+        {"/usr/bin/zsh", {"/usr/bin/zsh", "bash", "/bin/sh"}},
+        {nullptr, {"bash", "/bin/sh"}},
+        {"", {"bash", "/bin/sh"}},
+        {"bash", {"bash", "/bin/sh"}},
+        {"/bin/sh", {"/bin/sh", "bash"}},
+    };
+    for (const Case& c : cases) {
+        EnvGuard env;
+        if (c.shell)
+            env.set("SHELL", c.shell);
+        else
+            env.unset("SHELL");
+        EXPECT_EQ(tab::TabSession::shellCandidates(), c.tried) << (c.shell ? c.shell : "unset");
+    }
+}
+
 TEST(TerminalTabTitle, FollowsTitleEscapesExceptBlankOnes) {
     EnvGuard env;
     env.set("SHELL", "/bin/cat");
     auto tab = startTab(QStringLiteral("Shell 4"));
     int changes = 0;
-    QObject::connect(tab.get(), &TerminalTabData::tabChanged, [&] { ++changes; });
+    QObject::connect(tab.get(), &tab::TabSession::tabChanged, [&] { ++changes; });
     struct Case {
         const char* sequence;
         const char* title;
@@ -345,7 +368,7 @@ TEST(TerminalTabActivity, MarksAnInactiveTabOnceUntilSeen) {
     env.set("SHELL", "/bin/cat");
     auto tab = startTab();
     int changes = 0;
-    QObject::connect(tab.get(), &TerminalTabData::tabChanged, [&] { ++changes; });
+    QObject::connect(tab.get(), &tab::TabSession::tabChanged, [&] { ++changes; });
 
     tab->handleChunk("while active\r\n");
     EXPECT_FALSE(tab->hasActivity());

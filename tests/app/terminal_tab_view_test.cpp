@@ -18,7 +18,7 @@
 #include <optional>
 
 #include "app_test_support.h"
-#include "terminal_tab.h"
+#include "tab/tab_view.h"
 #include "terminal_view.h"
 
 namespace pellwyn {
@@ -61,10 +61,10 @@ class TabFixture : public ::testing::Test {
     QByteArray waitReceived(const QByteArray& bytes) { return hosted.waitReceived(bytes); }
 
     test::HostedTab hosted;
-    TerminalTabData* data = nullptr;
+    tab::TabSession* data = nullptr;
     OutputRecorder* out = nullptr;
     QWidget* host = nullptr;
-    TerminalTab* tab = nullptr;
+    tab::TabView* tab = nullptr;
     QStringList opened;
 };
 
@@ -75,13 +75,13 @@ struct KeyCase {
     int key;
     Qt::KeyboardModifiers mods;
     const char* text;
-    TerminalTab::KeyRoute route;
+    tab::TabView::KeyRoute route;
     QByteArray toShell;     // what the shell receives ("" for nothing)
     const char* operation;  // the window operation called, or nullptr
 };
 
 TEST_F(TabFixture, KeyRoutingTable) {
-    using R = TerminalTab::KeyRoute;
+    using R = tab::TabView::KeyRoute;
     const Qt::KeyboardModifiers cmd = kCommandModifier;
     const Qt::KeyboardModifiers ctrl = kControlModifier;
     const std::vector<KeyCase> cases = {
@@ -178,7 +178,7 @@ TEST_F(TabFixture, KeyRepeatSkipsTheTabHandler) {
     int newTabs = 0;
     tab->onNewTab = [&](const QString&) { ++newTabs; };
     QKeyEvent repeat(QEvent::KeyPress, Qt::Key_T, kCommandModifier, QStringLiteral("t"), true);
-    EXPECT_EQ(tab->routeKey(&repeat), TerminalTab::KeyRoute::NotHandled);
+    EXPECT_EQ(tab->routeKey(&repeat), tab::TabView::KeyRoute::NotHandled);
     EXPECT_EQ(newTabs, 0);
 }
 
@@ -207,6 +207,40 @@ TEST_F(TabFixture, WindowShortcutsSeeOnlyUnconsumedKeys) {
     EXPECT_EQ(waitReceived("\t"), QByteArray("\x03\t"));
 }
 
+// Qt delivers a press as a ShortcutOverride and then the KeyPress: the tab decides once.
+TEST_F(TabFixture, EachDeliveredPressIsDecidedOnce) {
+    auto* find = new QShortcut(QKeySequence(kCommandModifier | Qt::Key_F), host);
+    int found = 0;
+    QObject::connect(find, &QShortcut::activated, [&] { ++found; });
+    host->activateWindow();
+    tab->requestFocus();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(host));
+    ASSERT_TRUE(waitFor([&] { return tab->view()->hasFocus(); }));
+    struct Case {
+        const char* label;
+        int key;
+        Qt::KeyboardModifiers mods;
+        QByteArray toShell;
+        int found;      // the window's shortcut ran
+        int decisions;  // one per press: the modifier is pressed before the key
+    };
+    const std::vector<Case> cases = {
+        {"a letter", Qt::Key_X, {}, "x", 0, 1},
+        {"enter", Qt::Key_Return, {}, "\r", 0, 1},
+        {"tab", Qt::Key_Tab, {}, "\t", 0, 1},
+        {"control C", Qt::Key_C, kControlModifier, "\x03", 0, 2},
+        {"the window's shortcut", Qt::Key_F, kCommandModifier, "", 1, 2},
+    };
+    for (const Case& c : cases) {
+        found = 0;
+        const int before = tab->keyRouter().decisions();
+        QTest::keyClick(tab->view(), Qt::Key(c.key), c.mods);
+        EXPECT_EQ(tab->keyRouter().decisions() - before, c.decisions) << c.label;
+        EXPECT_EQ(found, c.found) << c.label;
+        EXPECT_EQ(received(), c.toShell) << c.label;
+    }
+}
+
 TEST_F(TabFixture, HashRequestsAreTakenFromTheShellOnEnter) {
     QStringList requests;
     tab->onHashCommand = [&](const QString& r) { requests << r; };
@@ -229,10 +263,10 @@ TEST_F(TabFixture, HashRequestsAreTakenFromTheShellOnEnter) {
         QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, {}, QStringLiteral("\r"));
         const auto route = tab->routeKey(&enter);
         if (c.request) {
-            EXPECT_EQ(route, TerminalTab::KeyRoute::TabHandler) << c.line;
+            EXPECT_EQ(route, tab::TabView::KeyRoute::TabHandler) << c.line;
             EXPECT_EQ(requests, QStringList{QString::fromUtf8(c.text)}) << c.line;
         } else {
-            EXPECT_EQ(route, TerminalTab::KeyRoute::Encoder) << c.line;
+            EXPECT_EQ(route, tab::TabView::KeyRoute::Encoder) << c.line;
             EXPECT_TRUE(requests.isEmpty()) << c.line;
         }
     }
@@ -280,10 +314,10 @@ TEST_F(TabFixture, HashLinesGoToTheProgramOutsideTheShellsPrompt) {
         QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, {}, QStringLiteral("\r"));
         const auto route = tab->routeKey(&enter);
         if (c.request) {
-            EXPECT_EQ(route, TerminalTab::KeyRoute::TabHandler) << c.label;
+            EXPECT_EQ(route, tab::TabView::KeyRoute::TabHandler) << c.label;
             EXPECT_EQ(requests.size(), 1) << c.label;
         } else {
-            EXPECT_EQ(route, TerminalTab::KeyRoute::Encoder) << c.label;
+            EXPECT_EQ(route, tab::TabView::KeyRoute::Encoder) << c.label;
             EXPECT_TRUE(requests.isEmpty()) << c.label;
             EXPECT_EQ(waitReceived("\r"), QByteArray("\r")) << c.label;
         }
@@ -340,7 +374,7 @@ TEST_F(TabFixture, PasteShortcutPastesAndClearsTheSelection) {
     ASSERT_FALSE(data->selection()->isEmpty());
     QGuiApplication::clipboard()->setText(QStringLiteral("pasted"));
     QKeyEvent paste(QEvent::KeyPress, Qt::Key_V, kCommandModifier, QStringLiteral("v"));
-    EXPECT_EQ(tab->routeKey(&paste), TerminalTab::KeyRoute::ViewShortcut);
+    EXPECT_EQ(tab->routeKey(&paste), tab::TabView::KeyRoute::ViewShortcut);
     EXPECT_TRUE(data->selection()->isEmpty());
     EXPECT_EQ(waitReceived("pasted"), QByteArray("pasted"));
 }
@@ -502,7 +536,7 @@ TEST_F(TabFixture, ScrolledBackViewStaysOnItsLinesAndKeysReturnToTheBottom) {
     show(lines.constData());
     TerminalView* view = tab->view();
     QKeyEvent pageUp(QEvent::KeyPress, Qt::Key_PageUp, Qt::ShiftModifier);
-    EXPECT_EQ(tab->routeKey(&pageUp), TerminalTab::KeyRoute::ViewShortcut);
+    EXPECT_EQ(tab->routeKey(&pageUp), tab::TabView::KeyRoute::ViewShortcut);
     EXPECT_EQ(view->scrollOffset(), data->terminal()->rows());
     const QString topText = tab->getLineText(view->topBufferLine());
 
@@ -520,7 +554,7 @@ TEST_F(TabFixture, ScrolledBackViewStaysOnItsLinesAndKeysReturnToTheBottom) {
 
 TEST_F(TabFixture, ScrolledBackViewKeepsItsLinesWhenOldLinesAreDropped) {
     QByteArray lines;
-    for (int i = 0; i < TerminalTabData::kMaxLines; ++i)
+    for (int i = 0; i < tab::TabSession::kMaxLines; ++i)
         lines += "row " + QByteArray::number(i) + "\r\n";
     show(lines.constData());
     TerminalView* view = tab->view();
@@ -728,7 +762,7 @@ TEST(TabPaste, AnInterruptInPastedTextCannotRunTheRestOfTheLine) {
     env.set("HOME", home.path().toUtf8());
     test::HostedTab hosted;
     ASSERT_EQ(hosted.open(nullptr, nullptr, QSize(800, 400)), QString());
-    TerminalTabData* data = hosted.data.get();
+    tab::TabSession* data = hosted.data.get();
     data->writeToShell(QByteArray("PS1='m''e$ '\n"));
     ASSERT_TRUE(hosted.out->waitForText("me$ "));
     ASSERT_TRUE(waitFor([&] { return data->terminal()->modes().bracketedPaste; }));

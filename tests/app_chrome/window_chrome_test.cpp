@@ -23,7 +23,7 @@
 #include "shell_window.h"
 #include "support/event_loop_support.h"
 #include "support/window_sandbox.h"
-#include "terminal_tab.h"
+#include "tab/tab_view.h"
 
 namespace pellwyn {
 namespace {
@@ -239,7 +239,7 @@ TEST_F(WindowChromeTest, ATabsTitleOrActivityRepaintsOnlyTheTabBar) {
     window->addTab();  // the first tab is in the background from now on
     ASSERT_TRUE(waitFor([&] { return !window->redrawPending(); }));
     settle();
-    TerminalTabData* background = window->tab(0);
+    tab::TabSession* background = window->tab(0);
     const struct {
         const char* what;
         std::function<void()> change;

@@ -26,7 +26,7 @@
 #include "store/buffer_store.h"
 #include "support/event_loop_support.h"
 #include "support/window_sandbox.h"
-#include "terminal_tab.h"
+#include "tab/tab_view.h"
 
 // Failure messages show texts as text.
 inline void PrintTo(const QString& text, std::ostream* os) {

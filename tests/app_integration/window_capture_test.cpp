@@ -76,7 +76,7 @@ bool hasLine(const QString& output, const QString& text) {
 // Types a line at the terminal view as the user would: the characters, then (once the shell has
 // echoed them) Enter.
 void typeLine(ShellWindow& w, const QString& line) {
-    TerminalTab* tab = w.tabView(w.activeTab());
+    tab::TabView* tab = w.tabView(w.activeTab());
     QTest::keyClicks(tab->view(), line);
     ASSERT_TRUE(waitFor([&] { return tab->getCurrentLine() == line; }))
         << "typed " << line.toStdString() << ", line shows " << tab->getCurrentLine().toStdString();
@@ -109,7 +109,7 @@ class BashWindowTest : public WindowTest {
     // record of its own).
     void startBashAtItsFinalSize(ShellWindow& w) {
         TerminalView* view = w.tabView(0)->view();
-        const TerminalTabData* tab = w.tab(0);
+        const tab::TabSession* tab = w.tab(0);
         ASSERT_TRUE(waitFor([&] {
             // Layouts settle through posted requests; the view fills the terminal stack.
             QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
@@ -136,7 +136,7 @@ TEST_F(BashWindowTest, OneRecordPerCommandWithItsTextOutputAndDirectory) {
     ASSERT_TRUE(QDir::setCurrent(startDir));
     auto w = openWindow();
     QDir::setCurrent(previous);
-    TerminalTabData* tab = w->tab(0);
+    tab::TabSession* tab = w->tab(0);
     startBashAtItsFinalSize(*w);
     ASSERT_TRUE(waitForSessions(*w));
     const qint64 session = *tab->sessionId();
@@ -216,7 +216,7 @@ TEST_F(BashWindowTest, ShellExitStoresTheLastOutputWithItsCode) {
         script, "#!/bin/sh\nprintf 'ready> '\nread line\nprintf 'last words'\nexit 3\n", true));
     env.set("SHELL", script.toUtf8());
     auto w = openWindow();
-    TerminalTabData* tab = w->tab(0);
+    tab::TabSession* tab = w->tab(0);
     ASSERT_TRUE(
         waitFor([&] { return screen(*tab->terminal()).contains(QStringLiteral("ready>")); }));
     w->runInActiveTab(QStringLiteral("go"));
@@ -254,7 +254,7 @@ TEST_F(CaptureWindowTest, StalledStoreNeverHoldsTheTabBackAndTheFloodIsOneRecord
                           true));
     env.set("SHELL", script.toUtf8());
     auto w = openWindow();
-    TerminalTabData* tab = w->tab(0);
+    tab::TabSession* tab = w->tab(0);
     store::BufferStore& s = *w->bufferStore();
     ASSERT_TRUE(waitForSessions(*w));
     const qint64 session = *tab->sessionId();
@@ -314,7 +314,7 @@ TEST_F(BashWindowTest, ZeroOutputSettingInAnEnvFileStoresCommandsOnly) {
     auto w = openWindow();
     startBashAtItsFinalSize(*w);
     ASSERT_TRUE(waitForSessions(*w));
-    TerminalTabData* tab = w->tab(0);
+    tab::TabSession* tab = w->tab(0);
     ASSERT_TRUE(waitFor([&] { return screen(*tab->terminal()).contains("$ "); }));
     typeLine(*w, QStringLiteral("echo secret-output"));
     ASSERT_TRUE(waitForRecords(*w->bufferStore(), *tab->sessionId(), 1));
@@ -335,7 +335,7 @@ TEST_F(CaptureWindowTest, DirectoryPollRenamesTheTabAndMovesItsSession) {
     auto w = openWindow();
     QDir::setCurrent(previous);
     ASSERT_TRUE(waitForSessions(*w));
-    TerminalTabData* tab = w->tab(0);
+    tab::TabSession* tab = w->tab(0);
     ASSERT_TRUE(waitFor([&] { return tab->cwd() == dir; })) << tab->cwd().toStdString();
     EXPECT_EQ(tab->title(), dir.mid(dir.lastIndexOf(QLatin1Char('/')) + 1));
     EXPECT_EQ(w->currentCwd(), dir);
@@ -349,7 +349,7 @@ TEST_F(CaptureWindowTest, ACommandThatPausesIsOneRecord) {
     options.tab.idleFlushMs = 150;
     auto w = openWindow();
     ASSERT_TRUE(waitForSessions(*w));
-    TerminalTabData* tab = w->tab(0);
+    tab::TabSession* tab = w->tab(0);
     store::BufferStore& s = *w->bufferStore();
     const qint64 session = *tab->sessionId();
     tab->handleChunk("tester@box /tmp $ ");  // the prompt that starts the command
@@ -376,7 +376,7 @@ TEST_F(CaptureWindowTest, EnterGivesTheNextRecordItsCommand) {
     for (const Case& c : {Case{false, "make test", "make test"}, Case{true, "dd", nullptr}}) {
         auto w = openWindow();
         ASSERT_TRUE(waitForSessions(*w));
-        TerminalTabData* tab = w->tab(0);
+        tab::TabSession* tab = w->tab(0);
         store::BufferStore& s = *w->bufferStore();
         const qint64 session = *tab->sessionId();
         tab->handleChunk("$ ");
@@ -411,7 +411,7 @@ TEST_F(CaptureWindowTest, ANewTabsChangeOfDirectoryIsTheCommandOfItsRecord) {
     ASSERT_TRUE(waitForSessions(*w));
     const QString dir = path(QStringLiteral("home"));
     ASSERT_TRUE(w->addTab(dir));
-    TerminalTabData* tab = w->tab(1);
+    tab::TabSession* tab = w->tab(1);
     ASSERT_TRUE(waitFor([&] { return tab->sessionId().has_value(); }));
     // cat echoes the line through the terminal and again as its output.
     ASSERT_TRUE(waitFor([&] {

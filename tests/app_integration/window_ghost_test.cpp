@@ -6,7 +6,7 @@
 
 #include "ghost/ghost_text_state.h"
 #include "integration_support.h"
-#include "terminal/ghost_text.h"
+#include "tab/ghost_text.h"
 #include "terminal_view.h"
 
 namespace pellwyn::itest {
@@ -30,8 +30,8 @@ class GhostWindowTest : public WindowTest {
 
 TEST_F(GhostWindowTest, StoredCommandIsOfferedAfterAPauseAndTabTypesIt) {
     auto w = openWindow();
-    TerminalTab* tab = w->tabView(0);
-    GhostTextOverlay* strip = tab->ghostText();
+    tab::TabView* tab = w->tabView(0);
+    tab::GhostTextOverlay* strip = tab->ghostText();
     ASSERT_NE(strip, nullptr);
     store::BufferStore& s = *w->bufferStore();
     ASSERT_TRUE(waitFor([&] {

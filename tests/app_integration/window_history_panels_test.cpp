@@ -9,7 +9,7 @@
 #include "integration_support.h"
 #include "panels/search_overlay.h"
 #include "panels/session_browser.h"
-#include "terminal_tab.h"
+#include "tab/tab_view.h"
 
 namespace pellwyn::itest {
 namespace {
@@ -24,7 +24,7 @@ using panels::SessionRow;
 // Everything a tab's shell printed.
 class Recorder {
   public:
-    explicit Recorder(TerminalTabData* tab) {
+    explicit Recorder(tab::TabSession* tab) {
         QObject::connect(tab->pty(), &Pty::output, &context_,
                          [this](const QByteArray& bytes) { data += bytes; });
     }

@@ -88,7 +88,7 @@ class ShellMarksWindowTest : public WindowTest, public ::testing::WithParamInter
     }
 
     // Runs a command line once the shell reads one, and waits for the records to reach `count`.
-    void run(TerminalTabData* tab, const QString& line, size_t count) {
+    void run(tab::TabSession* tab, const QString& line, size_t count) {
         ASSERT_TRUE(waitFor([&] { return tab->shellMarks().atCommandLine(); }, 15000))
             << screenOf(*tab->terminal()).toStdString();
         tab->runCommandLine(line);
@@ -108,7 +108,7 @@ TEST_P(ShellMarksWindowTest, RecordsExitCodesDurationsAndDirectoriesFromTheMarks
     const QString dir = QDir(target.path()).canonicalPath();
     window = openWindow();
     ASSERT_TRUE(waitForSessions(*window));
-    TerminalTabData* tab = window->tab(0);
+    tab::TabSession* tab = window->tab(0);
 
     run(tab, QStringLiteral("false"), 1);
     run(tab, QStringLiteral("cd ") + dir, 2);
@@ -145,7 +145,7 @@ TEST_P(ShellMarksWindowTest, RecordsExitCodesDurationsAndDirectoriesFromTheMarks
 TEST_P(ShellMarksWindowTest, AnEmptyLineAndAnInterruptedCommand) {
     window = openWindow();
     ASSERT_TRUE(waitForSessions(*window));
-    TerminalTabData* tab = window->tab(0);
+    tab::TabSession* tab = window->tab(0);
     ASSERT_TRUE(waitFor([&] { return tab->shellMarks().atCommandLine(); }, 15000));
     tab->runCommandLine(QString());  // nothing entered: no record
     run(tab, QStringLiteral("sleep 30"), 0);
@@ -168,7 +168,7 @@ TEST_P(ShellMarksWindowTest, AnEmptyLineAndAnInterruptedCommand) {
 TEST_P(ShellMarksWindowTest, AReadPromptStaysInItsCommand) {
     window = openWindow();
     ASSERT_TRUE(waitForSessions(*window));
-    TerminalTabData* tab = window->tab(0);
+    tab::TabSession* tab = window->tab(0);
     ASSERT_TRUE(waitFor([&] { return tab->shellMarks().atCommandLine(); }, 15000));
     const std::string shell = GetParam().name;
     const QString ask = shell == "zsh"    ? QStringLiteral("read 'n?name> '; echo got $n")
@@ -204,7 +204,7 @@ TEST_F(WindowTest, MarksStopAfterExecOfAShellWithoutThem) {
     ASSERT_TRUE(writeFile(path(QStringLiteral("home/.bashrc")), "PS1='tester@box> '\n"));
     auto w = openWindow();
     ASSERT_TRUE(waitForSessions(*w));
-    TerminalTabData* tab = w->tab(0);
+    tab::TabSession* tab = w->tab(0);
     ASSERT_TRUE(waitFor([&] { return tab->shellMarks().atCommandLine(); }, 15000));
     EXPECT_TRUE(tab->directoryFromShell());
     tab->runCommandLine(QStringLiteral("PS1='plain$ ' exec bash --norc"));
@@ -241,14 +241,14 @@ namespace {
 using test::FakePty;
 
 // A tab whose shell is a stand-in the test plays the output of.
-TabStartResult startOnStandIn(store::BufferStore* store, FakePty*& pty) {
-    TerminalTabData::Options options = testsupport::quietTabTimers();
+tab::TabStartResult startOnStandIn(store::BufferStore* store, FakePty*& pty) {
+    tab::TabSession::Options options = testsupport::quietTabTimers();
     options.launcher = [&pty](const pty::PtyOptions&, QString&) {
         auto stand = std::make_unique<FakePty>();
         pty = stand.get();
         return std::unique_ptr<pty::PtyLike>(std::move(stand));
     };
-    return TerminalTabData::create(nullptr, store, QStringLiteral("Shell"), options);
+    return tab::TabSession::create(nullptr, store, QStringLiteral("Shell"), options);
 }
 
 struct Expected {
@@ -310,7 +310,7 @@ class MarkedCaptureTab : public ::testing::TestWithParam<int> {
         OpenedStore opened(sandbox.databasePath());
         EXPECT_TRUE(opened.ok) << opened.error.toStdString();
         FakePty* pty = nullptr;
-        TabStartResult started = startOnStandIn(&opened.store, pty);
+        tab::TabStartResult started = startOnStandIn(&opened.store, pty);
         EXPECT_TRUE(started);
         if (!started) return {};
         for (qsizetype at = 0; at<stream.size(); at += slice> 0 ? slice : stream.size())
@@ -348,11 +348,11 @@ INSTANTIATE_TEST_SUITE_P(Slices, MarkedCaptureTab, ::testing::Values(0, 1, 7, 40
 TEST(MarkedCaptureTabDirectory, TheShellsReportSetsTheDirectoryAndStopsThePoll) {
     testsupport::Sandbox sandbox;
     FakePty* pty = nullptr;
-    TabStartResult started = startOnStandIn(nullptr, pty);
+    tab::TabStartResult started = startOnStandIn(nullptr, pty);
     ASSERT_TRUE(started);
-    TerminalTabData& tab = *started.tab;
+    tab::TabSession& tab = *started.tab;
     std::vector<QString> changes;
-    QObject::connect(&tab, &TerminalTabData::cwdChanged,
+    QObject::connect(&tab, &tab::TabSession::cwdChanged,
                      [&](const QString& d) { changes.push_back(d); });
     const QByteArray host = QByteArray::fromStdString(capture::localHostName());
     struct Report {

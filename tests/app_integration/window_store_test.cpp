@@ -75,7 +75,7 @@ TEST_F(StoreWindowTest, SessionRowsFollowTheirTabsAndEndWhenClosed) {
     }
 
     // A title set by the shell: the row takes the title and the tab's directory.
-    TerminalTabData* second = w->tab(1);
+    tab::TabSession* second = w->tab(1);
     second->setCwd(QStringLiteral("/srv/app"));
     second->handleChunk("\x1b]0;build server\x07");
     // A prompt in the background tab "Shell 1": its row follows; the window's directory does not.
@@ -332,7 +332,7 @@ TEST_F(StoreWindowTest, FailedWritesAreShownOnceAndTheTerminalGoesOn) {
     store::BufferStore& s = *w->bufferStore();
     chrome::StatusBar* bar = w->statusBar();
     EXPECT_FALSE(bar->storeFailureLabel()->isVisible());
-    TerminalTabData* tab = w->tab(0);
+    tab::TabSession* tab = w->tab(0);
     test::OutputRecorder out(tab);
 
     sqlite3* other = nullptr;
@@ -381,7 +381,7 @@ TEST_F(StoreWindowTest, RemovedDatabaseFileIsReportedAndANewOneRecords) {
     auto w = openWindow();
     ASSERT_TRUE(waitForSessions(*w));
     store::BufferStore& s = *w->bufferStore();
-    TerminalTabData* tab = w->tab(0);
+    tab::TabSession* tab = w->tab(0);
     ASSERT_TRUE(QFile::remove(databasePath()));
     tab->commandEntered(QStringLiteral("echo recorded"));  // only entered commands are records
     tab->handleChunk("recorded after the removal\r\n$ ");

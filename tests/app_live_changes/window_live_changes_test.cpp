@@ -36,7 +36,7 @@ class WindowLiveChanges : public itest::WindowTest {
 
     // Makes the active tab report `directory` as a prompt would.
     static void promptIn(ShellWindow& w, const QString& directory) {
-        TerminalTabData* t = w.tab(w.activeTab());
+        tab::TabSession* t = w.tab(w.activeTab());
         t->handleChunk(("\r\nuser@host " + directory + " $ ").toStdString());
     }
     static DiffPaneWidget* pane(ShellWindow& w) {

@@ -16,8 +16,8 @@
 #include "ai/fake_http_server.h"
 #include "app_integration/integration_support.h"
 #include "panels/command_palette.h"
+#include "tab/tab_view.h"
 #include "terminal/terminal.h"
-#include "terminal_tab.h"
 #include "terminal_view.h"
 
 namespace pellwyn::itest {

@@ -67,7 +67,7 @@ TEST_F(ShellControlTest, StateListsTabsInOrderWithTheActiveOneMarked) {
 }
 
 TEST(ShellControlState, NoTabsGiveAnEmptyList) {
-    ShellControl control([] { return std::vector<TerminalTabData*>{}; }, [] { return 0; }, nullptr,
+    ShellControl control([] { return std::vector<tab::TabSession*>{}; }, [] { return 0; }, nullptr,
                          nullptr);
     EXPECT_EQ(control.state().dump(), R"({"tabs":[]})");
     EXPECT_EQ(control.control().answer(R"({"id":1,"action":"read_output"})"),

@@ -12,8 +12,8 @@ namespace pellwyn::testsupport {
 // Longer than any test runs.
 inline constexpr int kNeverMs = 600000;
 
-inline TerminalTabData::Options quietTabTimers() {
-    TerminalTabData::Options tab;
+inline tab::TabSession::Options quietTabTimers() {
+    tab::TabSession::Options tab;
     tab.firstPollMs = kNeverMs;
     tab.pollPeriodMs = kNeverMs;
     tab.idleFlushMs = kNeverMs;

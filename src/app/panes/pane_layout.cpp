@@ -13,7 +13,7 @@
 #include "chrome/icon_font.h"
 #include "panes/pane_geometry.h"
 #include "panes/pane_manager.h"
-#include "terminal_tab.h"
+#include "tab/tab_view.h"
 
 namespace pellwyn::panes {
 
@@ -101,7 +101,7 @@ class PaneFrame : public QWidget {
         column->setContentsMargins(1, 1, 0, 0);  // the border
         column->setSpacing(0);
         header = new PaneHeader(pane->label, this);
-        view = new TerminalTab(pane, fontSize, this);
+        view = new tab::TabView(pane, fontSize, this);
         column->addWidget(header);
         column->addWidget(view, 1);
         // A click on the header focuses the pane's terminal, as a click in it does.
@@ -109,7 +109,7 @@ class PaneFrame : public QWidget {
         setFocusProxy(view);
     }
     PaneHeader* header;
-    TerminalTab* view;
+    tab::TabView* view;
 
   protected:
     void paintEvent(QPaintEvent*) override {
@@ -223,7 +223,7 @@ const PaneLayout::Entry* PaneLayout::_find(const QString& id) const {
     return const_cast<PaneLayout*>(this)->_find(id);
 }
 
-TerminalTab* PaneLayout::viewOf(const QString& id) const {
+tab::TabView* PaneLayout::viewOf(const QString& id) const {
     const Entry* e = _find(id);
     return e && e->frame ? e->frame->view : nullptr;
 }

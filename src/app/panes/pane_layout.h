@@ -18,8 +18,10 @@
 #include <vector>
 
 namespace pellwyn {
-class TerminalTab;
-}
+namespace tab {
+class TabView;
+}  // namespace tab
+}  // namespace pellwyn
 
 namespace pellwyn::panes {
 
@@ -43,11 +45,11 @@ class PaneLayout : public QWidget {
     // Called with a pane's id by its close button and its strip's close icon.
     std::function<void(const QString& id)> onClose;
     // Called once for each new pane view, so the window can give it its operations.
-    std::function<void(TerminalTab* view)> onViewCreated;
+    std::function<void(tab::TabView* view)> onViewCreated;
 
     QWidget* mainArea() const { return _main; }
     // The widgets of a listed pane; the frame while shown, the strip while minimised.
-    TerminalTab* viewOf(const QString& id) const;
+    tab::TabView* viewOf(const QString& id) const;
     QWidget* frameOf(const QString& id) const;
     QWidget* stripOf(const QString& id) const;
     // Minimises or restores a pane as its header button and its strip do.

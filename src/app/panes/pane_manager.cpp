@@ -4,7 +4,7 @@
 #include <csignal>
 
 #include "panes/pane_geometry.h"
-#include "terminal_tab.h"
+#include "tab/tab_session.h"
 
 namespace pellwyn::panes {
 
@@ -13,7 +13,7 @@ using pty::PtyOptions;
 using pty::PtyStartResult;
 
 PaneInfo::PaneInfo() {
-    createEngine(TerminalTabData::kInitialColumns, TerminalTabData::kInitialRows,
+    createEngine(tab::TabSession::kInitialColumns, tab::TabSession::kInitialRows,
                  kPaneScrollbackLines);
     terminal()->setTheme(theme::engineTheme());
 }
@@ -32,11 +32,11 @@ PaneStartResult createPane(const std::optional<QString>& command, const QString&
     pane->runsCommand = command.has_value();
 
     PtyOptions options;
-    options.program = TerminalTabData::shellProgram();
+    options.program = tab::TabSession::shellProgram();
     options.argv0 = options.program;
     if (command) options.arguments = {"-c", command->toStdString()};
     if (workingDirectory) options.workingDirectory = workingDirectory->toStdString();
-    options.environment = TerminalTabData::shellEnvironment();
+    options.environment = tab::TabSession::shellEnvironment();
     options.columns = pane->terminal()->columns();
     options.rows = pane->terminal()->rows();
     PtyStartResult started = Pty::start(options);

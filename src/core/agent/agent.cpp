@@ -117,7 +117,26 @@ std::optional<PaneRequest> paneRequest(const ToolCall& call, QString& error) {
 
 }  // namespace
 
-Agent::Agent(ai::AiService* service, AgentHost host, QObject* parent)
+void AgentHost::commandSent(const QString&) {}
+void AgentHost::redraw() {}
+void AgentHost::afterShellEcho(std::function<void()> then) {
+    then();
+}
+bool AgentHost::atPrompt() const {
+    return true;
+}
+bool AgentHost::lineHoldsText() const {
+    return false;
+}
+bool AgentHost::freshPrompt() const {
+    return true;
+}
+void AgentHost::showWaiting(const QString&) {}
+std::optional<LastCommand> AgentHost::lastCommand() const {
+    return std::nullopt;
+}
+
+Agent::Agent(ai::AiService* service, std::unique_ptr<AgentHost> host, QObject* parent)
     : QObject(parent),
       _service(service),
       _host(std::move(host)),
@@ -129,13 +148,13 @@ void Agent::handleHashCommand(const QString& request) {
     // The selected provider answers; OpenAI also without a key when its server is local.
     const ai::AiProvider provider = _service ? _service->provider() : ai::AiProvider::anthropic;
     if (!_service || !_service->isConfigured(provider)) {
-        _host.writeToTerminal(kNoKey);
+        _host->writeToTerminal(kNoKey);
         return;
     }
     // A request that redaction would change holds a secret: nothing of it leaves, and the line
     // stays for the user to edit.
     if (ai::redact(request) != request) {
-        _host.writeToTerminal(kSecret);
+        _host->writeToTerminal(kSecret);
         return;
     }
     AgentQuery query;
@@ -143,9 +162,9 @@ void Agent::handleHashCommand(const QString& request) {
     query.apiKey =
         provider == ai::AiProvider::anthropic ? _service->anthropicKey() : _service->openaiKey();
     query.model = _service->agentModel(provider);
-    query.workingDirectory = _host.workingDirectory();
+    query.workingDirectory = _host->workingDirectory();
     query.request = request;
-    if (_service->agentContext() && _host.lastCommand) query.lastCommand = _host.lastCommand();
+    if (_service->agentContext()) query.lastCommand = _host->lastCommand();
     ++_outstanding;
     ++_settling;
     // The request's answer comes back through this object; deleting it abandons the request.
@@ -158,17 +177,14 @@ void Agent::handleHashCommand(const QString& request) {
         context->deleteLater();
         _onOutcome(std::move(outcome), generation);
     });
-    _host.writeToShell(QStringLiteral("\x15"));  // the shell's line editor drops the "#" line
+    _host->writeToShell(QStringLiteral("\x15"));  // the shell's line editor drops the "#" line
     auto thinking = [this, cancelled] {
         --_settling;
         // Cancelled before the shell had redrawn: the cancel line has said it all.
-        if (!*cancelled) _host.writeToTerminal(kThinking);
+        if (!*cancelled) _host->writeToTerminal(kThinking);
         _drain();
     };
-    if (_host.afterShellEcho)
-        _host.afterShellEcho(thinking);
-    else
-        thinking();
+    _host->afterShellEcho(thinking);
 }
 
 void Agent::cancelRequests() {
@@ -179,8 +195,8 @@ void Agent::cancelRequests() {
         --_outstanding;
     }
     _inFlight.clear();
-    _host.writeToTerminal(kCancelled);
-    _host.writeToShell(QStringLiteral("\n"));
+    _host->writeToTerminal(kCancelled);
+    _host->writeToShell(QStringLiteral("\n"));
     emit answerHandled();
 }
 
@@ -239,11 +255,11 @@ void Agent::_showWaiting(const QString& note) {
     const bool show = !note.isEmpty();
     if (show == _waitingShown) return;
     _waitingShown = show;
-    if (_host.showWaiting) _host.showWaiting(note);
+    _host->showWaiting(note);
 }
 
 void Agent::_dropLate() {
-    _host.writeToTerminal(kDropped);
+    _host->writeToTerminal(kDropped);
     --_outstanding;
     emit answerHandled();
 }
@@ -307,16 +323,16 @@ bool Agent::_executeTool(const ToolCall& call, bool& waiting) {
         if (holdsControlCharacters(*command)) return _refuse(), false;
         const QString clean = *command;
         const risk::CommandRisk risk = _riskOf(clean);
-        _host.writeToTerminal((risk.needsConfirmation() ? QStringLiteral("\r\n\x1B[31m  → ")
-                                                        : QStringLiteral("\r\n\x1B[90m  → ")) +
-                              proposalDisplay(clean) + QStringLiteral("\x1B[0m"));
+        _host->writeToTerminal((risk.needsConfirmation() ? QStringLiteral("\r\n\x1B[31m  → ")
+                                                         : QStringLiteral("\r\n\x1B[90m  → ")) +
+                               proposalDisplay(clean) + QStringLiteral("\x1B[0m"));
         if (_autorun && !risk.needsConfirmation()) {
-            _host.writeToTerminal(QStringLiteral("\r\n"));
+            _host->writeToTerminal(QStringLiteral("\r\n"));
             _runCommand(clean);
             return true;
         }
-        _host.writeToTerminal(_riskLine(risk) +
-                              (risk.needsConfirmation() ? kRiskToolHint : kToolHint));
+        _host->writeToTerminal(_riskLine(risk) +
+                               (risk.needsConfirmation() ? kRiskToolHint : kToolHint));
         _pendingCall = call;
         _setPending(Pending::toolCall, clean, risk);
         waiting = true;
@@ -331,14 +347,14 @@ bool Agent::_executeTool(const ToolCall& call, bool& waiting) {
         if (!pane) return _fail(error), false;
         const risk::CommandRisk risk = _riskOf(pane->command);
         if (_autorun && !risk.needsConfirmation()) {
-            _host.writeToTerminal(QStringLiteral("\r\n\x1B[90m  → opening pane: ") + pane->label +
-                                  QStringLiteral("\x1B[0m"));
+            _host->writeToTerminal(QStringLiteral("\r\n\x1B[90m  → opening pane: ") + pane->label +
+                                   QStringLiteral("\x1B[0m"));
             return _openPane(call);
         }
-        _host.writeToTerminal(QStringLiteral("\r\n\x1B[90m  → opening pane: ") + pane->label +
-                              QStringLiteral(" (") + pane->command + QStringLiteral(")\x1B[0m"));
-        _host.writeToTerminal(_riskLine(risk) +
-                              (risk.needsConfirmation() ? kRiskPaneHint : kPaneHint));
+        _host->writeToTerminal(QStringLiteral("\r\n\x1B[90m  → opening pane: ") + pane->label +
+                               QStringLiteral(" (") + pane->command + QStringLiteral(")\x1B[0m"));
+        _host->writeToTerminal(_riskLine(risk) +
+                               (risk.needsConfirmation() ? kRiskPaneHint : kPaneHint));
         _pendingCall = call;
         _setPending(Pending::toolCall, pane->command, risk);
         waiting = true;
@@ -347,27 +363,27 @@ bool Agent::_executeTool(const ToolCall& call, bool& waiting) {
     if (name == QLatin1String("close_pane")) {
         const std::optional<QString> label = requiredText(call, "label", error);
         if (!label) return _fail(error), false;
-        if (_host.closePane) _host.closePane(*label);
+        _host->closePane(*label);
         return true;
     }
     if (name == QLatin1String("read_file")) {
         const std::optional<QString> path = requiredText(call, "path", error);
         if (!path) return _fail(error), false;
-        _host.writeToTerminal(readFileForTerminal(*path, _host.workingDirectory()));
+        _host->writeToTerminal(readFileForTerminal(*path, _host->workingDirectory()));
         return true;
     }
     if (name == QLatin1String("list_files")) {
         QString path;
         if (!optionalText(call, "path", QStringLiteral("."), path, error))
             return _fail(error), false;
-        _host.writeToTerminal(listFilesForTerminal(path, _host.workingDirectory()));
+        _host->writeToTerminal(listFilesForTerminal(path, _host->workingDirectory()));
         return true;
     }
     if (name == QLatin1String("notify")) {
         const std::optional<QString> message = requiredText(call, "message", error);
         if (!message) return _fail(error), false;
-        _host.writeToTerminal(QStringLiteral("\r\n\x1B[32m  ✓ ") + displayText(*message) +
-                              QStringLiteral("\x1B[0m"));
+        _host->writeToTerminal(QStringLiteral("\r\n\x1B[32m  ✓ ") + displayText(*message) +
+                               QStringLiteral("\x1B[0m"));
         return true;
     }
     return true;  // a tool this program does not have: nothing
@@ -375,16 +391,16 @@ bool Agent::_executeTool(const ToolCall& call, bool& waiting) {
 
 void Agent::_runCommand(const QString& command) {
     if (_current) _current->commandSent = true;
-    if (_host.commandSent) _host.commandSent(command);
-    _host.writeToShell(command + QLatin1Char('\n'));
+    _host->commandSent(command);
+    _host->writeToShell(command + QLatin1Char('\n'));
 }
 
 bool Agent::_openPane(const ToolCall& call) {
     QString error;
     const std::optional<PaneRequest> pane = paneRequest(call, error);
-    if (pane && _host.openPane)
-        error =
-            _host.openPane(pane->position, pane->size, pane->command, pane->label, pane->minimized);
+    if (pane)
+        error = _host->openPane(pane->position, pane->size, pane->command, pane->label,
+                                pane->minimized);
     if (!error.isEmpty()) {
         _fail(error);
         return false;
@@ -402,18 +418,18 @@ void Agent::_finishAnswer() {
     const bool refused = offers && holdsControlCharacters(command);
     // The text on a line of its own: a command's echo that the shell writes later starts below.
     if (response.text && !response.text->isEmpty() && !refused)
-        _host.writeToTerminal(kSparkle + displayText(*response.text) + QStringLiteral("\r\n"));
+        _host->writeToTerminal(kSparkle + displayText(*response.text) + QStringLiteral("\r\n"));
     if (answer.edited) {
         _putOnFreshLine(*answer.edited);
     } else if (refused) {
-        _host.writeToTerminal(kRefused);
-        _host.writeToShell(QStringLiteral("\n"));
+        _host->writeToTerminal(kRefused);
+        _host->writeToShell(QStringLiteral("\n"));
     } else if (offers) {
         _offer(command);
     } else if (!answer.commandSent) {
         // A fresh prompt; after a command the shell gives one itself once the command is done.
-        _host.writeToTerminal(QStringLiteral("\r\n"));
-        _host.writeToShell(QStringLiteral("\n"));
+        _host->writeToTerminal(QStringLiteral("\r\n"));
+        _host->writeToShell(QStringLiteral("\n"));
     }
     --_outstanding;
     emit answerHandled();
@@ -424,17 +440,17 @@ void Agent::_finishAnswer() {
 // and the screen agree on where the line is: the old line erased, an empty line entered (a fresh
 // prompt), then the command as one paste.
 void Agent::_putOnFreshLine(const QString& command) {
-    _host.writeToShell(QStringLiteral("\x15\n"));
-    _host.putOnInputLine(command);
+    _host->writeToShell(QStringLiteral("\x15\n"));
+    _host->putOnInputLine(command);
 }
 
 void Agent::_offer(const QString& command) {
     const risk::CommandRisk risk = _riskOf(command);
     const bool risky = risk.needsConfirmation();
-    _host.writeToTerminal(kSparkle +
-                          (risky ? QStringLiteral("\x1B[1;31m") : QStringLiteral("\x1B[1m")) +
-                          proposalDisplay(command) + QStringLiteral("\x1B[0m") + _riskLine(risk) +
-                          (risky ? kRiskCommandHint : kCommandHint));
+    _host->writeToTerminal(kSparkle +
+                           (risky ? QStringLiteral("\x1B[1;31m") : QStringLiteral("\x1B[1m")) +
+                           proposalDisplay(command) + QStringLiteral("\x1B[0m") + _riskLine(risk) +
+                           (risky ? kRiskCommandHint : kCommandHint));
     _setPending(Pending::command, command, risk);
 }
 
@@ -457,8 +473,8 @@ void Agent::_refuse() {
 void Agent::_endAnswer(const QString& line) {
     const bool commandSent = _current && _current->commandSent;
     _current.reset();
-    _host.writeToTerminal(line);
-    if (!commandSent) _host.writeToShell(QStringLiteral("\n"));
+    _host->writeToTerminal(line);
+    if (!commandSent) _host->writeToShell(QStringLiteral("\n"));
     --_outstanding;
     emit answerHandled();
     _drain();
@@ -466,8 +482,8 @@ void Agent::_endAnswer(const QString& line) {
 
 risk::CommandRisk Agent::_riskOf(const QString& command) const {
     risk::RiskContext context;
-    if (_host.workingDirectory)
-        context.workingDirectory = QDir::cleanPath(_host.workingDirectory()).toStdString();
+    const QString directory = _host->workingDirectory();
+    if (!directory.isEmpty()) context.workingDirectory = QDir::cleanPath(directory).toStdString();
     context.homeDirectory = QDir::homePath().toStdString();
     context.fileExists = [](const std::string& path) {
         return QFileInfo::exists(QString::fromStdString(path));
@@ -485,12 +501,12 @@ void Agent::confirmRisk() {
     if (_pending == Pending::none || !_pendingRisk.needsConfirmation() || _riskConfirmed) return;
     _riskConfirmed = true;
     // The key typed, below the hint, indented like the agent's lines.
-    _host.writeToTerminal(QStringLiteral("  \x1B[1my\x1B[0m"));
+    _host->writeToTerminal(QStringLiteral("  \x1B[1my\x1B[0m"));
 }
 
 bool Agent::_mayRun() {
     if (!_pendingRisk.needsConfirmation() || _riskConfirmed) return true;
-    _host.writeToTerminal(kRiskReminder);
+    _host->writeToTerminal(kRiskReminder);
     return false;
 }
 
@@ -501,7 +517,7 @@ void Agent::_setPending(Pending pending, const QString& command, risk::CommandRi
     _pendingRisk = std::move(risk);
     _riskConfirmed = false;
     if (pending != Pending::toolCall) _pendingCall.reset();
-    if (_host.redraw) _host.redraw();
+    _host->redraw();
     emit pendingChanged();
 }
 
@@ -510,7 +526,7 @@ void Agent::confirmPendingCommand() {
     if (_pending == Pending::command) {
         const QString command = _pendingCommand;
         _setPending(Pending::none, QString());
-        _host.writeToTerminal(QStringLiteral("\r\n"));
+        _host->writeToTerminal(QStringLiteral("\r\n"));
         _runCommand(command);
         return;
     }
@@ -519,7 +535,7 @@ void Agent::confirmPendingCommand() {
     const QString command = _pendingCommand;
     _setPending(Pending::none, QString());
     if (call.name == QLatin1String("run_command")) {
-        _host.writeToTerminal(QStringLiteral("\r\n"));
+        _host->writeToTerminal(QStringLiteral("\r\n"));
         _runCommand(command);
     } else if (!_openPane(call)) {
         return;  // the error line has ended the answer
@@ -530,13 +546,13 @@ void Agent::confirmPendingCommand() {
 void Agent::cancelPendingCommand() {
     if (_pending == Pending::command) {
         _setPending(Pending::none, QString());
-        _host.writeToTerminal(kCancelled);
-        _host.writeToShell(QStringLiteral("\n"));
+        _host->writeToTerminal(kCancelled);
+        _host->writeToShell(QStringLiteral("\n"));
         return;
     }
     if (_pending != Pending::toolCall) return;
     _setPending(Pending::none, QString());
-    _host.writeToTerminal(kSkipped);
+    _host->writeToTerminal(kSkipped);
     _continue();
 }
 
@@ -556,7 +572,7 @@ void Agent::editPendingCommand() {
     _setPending(Pending::none, QString());
     // Whatever the answer still had is left undone: its commands would land on the edited line.
     if (rest > 0)
-        _host.writeToTerminal(
+        _host->writeToTerminal(
             QStringLiteral("\r\n\x1B[90m  the rest of this answer was skipped"
                            "\x1B[0m"));
     _current->next = _current->response.toolCalls.size();

@@ -50,37 +50,40 @@ class AiService;
 
 namespace pellwyn::agent {
 
-// What the agent may do to its tab.
-struct AgentHost {
-    std::function<void(const QString&)> writeToTerminal;  // shown only, never sent to the shell
-    std::function<void(const QString&)> writeToShell;     // typed into the shell as UTF-8
-    // Optional: a command line is about to be sent to run, as if typed and entered (the tab's
-    // history gives it to its next record).
-    std::function<void(const QString&)> commandSent;
+// What the agent may do to its tab: the tab implements it over its session and view (tests give
+// a stand-in). The agent owns its host.
+class AgentHost {
+  public:
+    virtual ~AgentHost() = default;
+    virtual void writeToTerminal(const QString& text) = 0;  // shown only, never sent to the shell
+    virtual void writeToShell(const QString& text) = 0;     // typed into the shell as UTF-8
+    // A command line is about to be sent to run, as if typed and entered (the tab's history gives
+    // it to its next record). Nothing by default.
+    virtual void commandSent(const QString& command);
     // Puts text on the shell's input line without running it (line breaks included).
-    std::function<void(const QString&)> putOnInputLine;
-    std::function<QString()> workingDirectory;
+    virtual void putOnInputLine(const QString& text) = 0;
+    virtual QString workingDirectory() const = 0;
     // Opens a pane; "" on success, else the reason it could not start.
-    std::function<QString(const QString& position, double size, const QString& command,
-                          const QString& label, bool minimized)>
-        openPane;
-    std::function<void(const QString& label)> closePane;
-    std::function<void()> redraw;  // the pending state changed
+    virtual QString openPane(const QString& position, double size, const QString& command,
+                             const QString& label, bool minimized) = 0;
+    virtual void closePane(const QString& label) = 0;
+    virtual void redraw();  // the pending state changed (nothing by default)
     // Runs `then` once the shell has answered what it was just sent (its line editor's redraw),
-    // or after a short while when it stays silent; at once when unset. The agent's lines are
+    // or after a short while when it stays silent; at once by default. The agent's lines are
     // written after that redraw, which would otherwise land on them.
-    std::function<void(std::function<void()> then)> afterShellEcho;
-    // Whether the user is at the shell's own prompt (the tab's prompt rule); unset counts as yes.
-    std::function<bool()> atPrompt;
-    // Whether the shell's input line holds typed text; unset counts as no.
-    std::function<bool()> lineHoldsText;
+    virtual void afterShellEcho(std::function<void()> then);
+    // Whether the user is at the shell's own prompt (the tab's prompt rule); yes by default.
+    virtual bool atPrompt() const;
+    // Whether the shell's input line holds typed text; no by default.
+    virtual bool lineHoldsText() const;
     // Whether the shell has drawn a new prompt and waits there with an empty line (after a command
-    // the agent sent: the command has ended); unset counts as yes.
-    std::function<bool()> freshPrompt;
-    // Shows a grey note that an answer waits for the line to be empty; "" takes it away.
-    std::function<void(const QString&)> showWaiting;
-    // Optional: the tab's last finished command, when its history knows one.
-    std::function<std::optional<LastCommand>()> lastCommand;
+    // the agent sent: the command has ended); yes by default.
+    virtual bool freshPrompt() const;
+    // Shows a grey note that an answer waits for the line to be empty; "" takes it away. Nothing
+    // by default.
+    virtual void showWaiting(const QString& note);
+    // The tab's last finished command, when its history knows one; none by default.
+    virtual std::optional<LastCommand> lastCommand() const;
 };
 
 // A key press as the agent sees it.
@@ -96,7 +99,7 @@ class Agent : public QObject {
   public:
     enum class Pending { none, command, toolCall };
 
-    Agent(ai::AiService* service, AgentHost host, QObject* parent = nullptr);
+    Agent(ai::AiService* service, std::unique_ptr<AgentHost> host, QObject* parent = nullptr);
     ~Agent() override;
 
     // Autorun starts as the AI service's setting.
@@ -174,9 +177,9 @@ class Agent : public QObject {
     };
 
     void _onOutcome(AgentOutcome outcome, quint64 generation);
-    bool _atPrompt() const { return !_host.atPrompt || _host.atPrompt(); }
-    bool _lineHoldsText() const { return _host.lineHoldsText && _host.lineHoldsText(); }
-    bool _freshPrompt() const { return !_host.freshPrompt || _host.freshPrompt(); }
+    bool _atPrompt() const { return _host->atPrompt(); }
+    bool _lineHoldsText() const { return _host->lineHoldsText(); }
+    bool _freshPrompt() const { return _host->freshPrompt(); }
     void _showWaiting(const QString& note);
     void _dropLate();
     void _refuse();
@@ -199,7 +202,7 @@ class Agent : public QObject {
     bool _openPane(const ToolCall& call);
 
     ai::AiService* _service;
-    AgentHost _host;
+    std::unique_ptr<AgentHost> _host;
     bool _autorun = false;
     std::deque<Waiting> _waitingAnswers;
     // One per request whose answer has not arrived: deleting its context abandons it.

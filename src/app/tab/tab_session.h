@@ -1,19 +1,16 @@
 #pragma once
-// One tab of the window: TerminalTabData is the session (the user's shell on a pseudo-terminal,
-// the terminal engine that interprets its output, the selection), TerminalTab the widget that
-// shows it and routes keyboard, mouse and clipboard between the user, the shell and the window.
+// The session of one tab: the user's shell on a pseudo-terminal, the terminal engine that
+// interprets its output and the selection (TerminalSession), with command capture into the
+// history, the shell's marks and directory, and the tab's title and activity mark.
 //
 // Data path: pty bytes -> engine (shown; it decodes UTF-8 itself, with the same rule as the
 // decoder) -> the same bytes as text (decoded again only when the engine found them not whole
 // UTF-8), cut where the shell's marks ended -> command capture, then directory detection; the
-// engine's change notice -> the view repaints at most once per frame. Keys: view ->
-// TerminalTab::routeKey -> encoder -> pty.
+// engine's change notice -> the view repaints at most once per frame.
 
 #include <QByteArray>
 #include <QObject>
-#include <QPointer>
 #include <QString>
-#include <QWidget>
 
 #include <functional>
 #include <memory>
@@ -22,47 +19,45 @@
 #include <string_view>
 #include <vector>
 
-#include "agent/agent.h"
 #include "capture/command_capture.h"
 #include "capture/cwd_detector.h"
 #include "capture/cwd_poller.h"
 #include "capture/marked_capture.h"
-#include "chrome/key_bindings.h"  // the Command and Control modifier names
-#include "panes/pane_manager.h"
 #include "pty/pty.h"
 #include "session/session_recorder.h"
 #include "terminal/output_text.h"
 #include "terminal/prompt_lines.h"
-#include "terminal/selection.h"
 #include "terminal/shell_marks.h"
 #include "terminal/terminal.h"
 #include "terminal_session.h"
-#include "terminal_view.h"  // its link spans
 
-class QKeyEvent;
-class QMenu;
-class QMouseEvent;
+class QTimer;
 
 namespace pellwyn {
-
 namespace store {
 class BufferStore;  // the shared history store, owned by the window
 }
 namespace ai {
 class AiService;  // the shared AI service, owned by the window
 }
-class GhostTextOverlay;
-class TerminalView;
-class TerminalTabData;
+}  // namespace pellwyn
+
+namespace pellwyn::tab {
+
+class TabSession;
+
+// Every cell of a buffer line (scrollback included), one space for an empty cell, so that
+// positions line up with columns. "" outside the buffer.
+QString bufferLineText(const term::Terminal& terminal, int bufferLine);
 
 // A tab that could not be started carries the launcher's error instead.
 struct TabStartResult {
-    std::unique_ptr<TerminalTabData> tab;
+    std::unique_ptr<TabSession> tab;
     QString error;
     explicit operator bool() const { return tab != nullptr; }
 };
 
-class TerminalTabData : public TerminalSession {
+class TabSession : public TerminalSession {
     Q_OBJECT
   public:
     static constexpr int kMaxLines = 2000;  // screen plus scrollback
@@ -99,10 +94,13 @@ class TerminalTabData : public TerminalSession {
                                  const QString& title);
     static TabStartResult create(ai::AiService* aiService, store::BufferStore* bufferStore,
                                  const QString& title, const Options& options);
-    ~TerminalTabData() override;
+    ~TabSession() override;
 
     // The shell to run: $SHELL, else "bash".
     static std::string shellProgram();
+    // The shells a tab tries, in order, until one starts: shellProgram(), then bash and /bin/sh,
+    // each once.
+    static std::vector<std::string> shellCandidates();
     // The complete environment the shell gets, built from this process's environment: TERM, a
     // working UTF-8 LANG, the user's identity and paths, and the desktop session's handles (see
     // pty/shell_environment.h, which panes use too).
@@ -193,8 +191,8 @@ class TerminalTabData : public TerminalSession {
     void outputArrived(qint64 bytes);  // a slice of the shell's output, before it is handled
 
   private:
-    TerminalTabData(ai::AiService* aiService, store::BufferStore* bufferStore, const QString& title,
-                    const Options& options);
+    TabSession(ai::AiService* aiService, store::BufferStore* bufferStore, const QString& title,
+               const Options& options);
     // Starts $SHELL (else bash, else /bin/sh) on a new pty; the launcher's errors, or "".
     QString _startShell(const std::optional<std::string>& workingDirectory);
     void _onOutput(const QByteArray& bytes);
@@ -263,136 +261,4 @@ class TerminalTabData : public TerminalSession {
     std::optional<int> _exitCode;
 };
 
-class TerminalTab : public QWidget {
-    Q_OBJECT
-  public:
-    // What a key press did, in the order the tab offers it around.
-    enum class KeyRoute {
-        NotHandled,    // left for the window's own bindings
-        TabHandler,    // the tab's handler acted on it (tab and zoom commands, "#" requests,
-                       // an accepted suggestion)
-        ViewShortcut,  // copy, paste, select all, scrollback paging
-        Encoder,       // sent to the shell as the key's sequence
-        Character,     // typed into the shell as text
-    };
-
-    // Shows a tab's session, or any other terminal session (an auxiliary pane's): the tab's own
-    // steps (its commands, "#" requests, command capture) then simply have nothing to act on.
-    explicit TerminalTab(TerminalSession* session, double fontSize, QWidget* parent = nullptr);
-    ~TerminalTab() override;
-
-    TerminalTabData* data() const { return _tabData; }  // null for a session that is not a tab
-    TerminalSession* session() const { return _data; }
-    TerminalView* view() const { return _view; }
-    // The suggestion strip below the view.
-    GhostTextOverlay* ghostText() const { return _ghostKey; }
-    // The agent that answers "#" requests typed in this tab (tabs only).
-    agent::Agent* agent() const { return _agent; }
-
-    // Window operations this tab may call.
-    std::function<void()> onTogglePalette;
-    std::function<void()> onCloseTab;
-    std::function<void(const QString& initialCwd)> onNewTab;
-    std::function<void()> onPrevTab;
-    std::function<void()> onNextTab;
-    std::function<void()> onZoomIn;
-    std::function<void()> onZoomOut;
-    std::function<void()> onToggleSidebar;
-    // The window's pane operations: open (position, size, command, label, minimised) and close
-    // every pane with a label.
-    std::function<panes::PaneOpenResult(const QString& position, double size,
-                                        const QString& command, const QString& label,
-                                        bool minimized)>
-        onOpenPane;
-    std::function<void(const QString& label)> onClosePane;
-    // A request typed at the prompt after "#" (the tab's agent by default); while unset such
-    // lines go to the shell as typed.
-    std::function<void(const QString& request)> onHashCommand;
-
-    void setFontSize(double fontSize);
-    double fontSize() const;
-    void requestFocus();
-
-    // Offers a key press around in order; `dryRun` only says where it would go.
-    KeyRoute routeKey(QKeyEvent* event, bool dryRun = false);
-
-    // Writes text typed on the user's behalf (e.g. an accepted suggestion) to the shell.
-    void acceptSuggestion(const QString& text);
-    // The command typed at the prompt on the cursor's logical line (wrapped rows joined, the text
-    // after the cursor included), without the prompt; "" for readline's search display.
-    QString getCurrentLine() const;
-    // Every cell of a buffer line (scrollback included), one space for an empty cell, so that
-    // positions line up with columns. "" outside the buffer.
-    QString getLineText(int bufferLine) const;
-    // The link under a cell, or "": a hyperlink the program marked (OSC 8) whose address may be
-    // opened here, else a web link in the text (a cell one past its end counts).
-    QString linkAt(int bufferLine, int column) const;
-    // The same with the cells it covers; a marked hyperlink shows its address as the tooltip.
-    std::optional<TerminalView::LinkSpan> linkSpanAt(int bufferLine, int column) const;
-    // Whether a marked hyperlink's address may be opened: http, https and mailto, and file on
-    // this host (no host, "localhost" or this machine's name); nothing else.
-    static bool isOpenableHyperlink(const QString& uri);
-    // Primary-button release on a cell: opens the web link there, if any.
-    void onTap(int bufferLine, int column);
-    // The context menu for the current state (the caller owns it).
-    // With the buffer line under the pointer, it offers "Copy Output" of the command there.
-    QMenu* buildContextMenu(QWidget* parent, std::optional<int> bufferLine = std::nullopt);
-    void showContextMenu(const QPoint& globalPos, std::optional<int> bufferLine = std::nullopt);
-
-    void copySelection();
-    // The X11/Wayland habit: a selection made with the mouse becomes the primary selection, and
-    // the middle button pastes it. Nothing happens where the platform has no primary selection.
-    void copySelectionToPrimary();
-    void pastePrimary();
-    void paste();  // clipboard text into the shell (bracketed when the shell asked)
-    void pasteText(const QString& text);
-    void clearSelection();
-    void selectScreen();
-    // Scrolls so that the previous (or next) prompt the shell marked is the view's first line;
-    // past the last prompt, back to the bottom. False when there is none that way.
-    bool jumpToPrompt(bool previous);
-    // The output of the command at a buffer line (its output, prompt or command line), as the
-    // shell's marks bound it; "" when there is none. "Copy Output" puts it on the clipboard.
-    QString commandOutputAt(int bufferLine) const;
-    void copyOutputAt(int bufferLine);
-
-    // Opening a link goes through this hook (the system's handler by default); tests replace it.
-    std::function<void(const QString& url)> openUrl;
-
-  private:
-    // How long the agent waits for the shell to redraw its line before it writes anyway.
-    static constexpr int kShellEchoWaitMs = 300;
-
-    // A key press as the handlers of routeKey see it.
-    struct KeyPress {
-        QKeyEvent* event;
-        Qt::KeyboardModifiers mods;  // without the keypad flag
-        int key;
-        bool repeat;
-    };
-    // The steps routeKey offers a key to, in order: each acts on the keys it wants (unless
-    // `dryRun`) and says where they went, or passes them on with nullopt. A new feature that
-    // takes keys adds one step.
-    using KeyHandler = std::optional<KeyRoute> (TerminalTab::*)(const KeyPress&, bool dryRun);
-    std::optional<KeyRoute> _keyForAgent(const KeyPress& k, bool dryRun);
-    std::optional<KeyRoute> _keyRestartsShell(const KeyPress& k, bool dryRun);
-    std::optional<KeyRoute> _keyBinding(const KeyPress& k, bool dryRun);
-    std::optional<KeyRoute> _keyHashRequest(const KeyPress& k, bool dryRun);
-    std::optional<KeyRoute> _keyAcceptsSuggestion(const KeyPress& k, bool dryRun);
-    std::optional<KeyRoute> _keyLeftToWindow(const KeyPress& k, bool dryRun);
-    std::optional<KeyRoute> _keyToShell(const KeyPress& k, bool dryRun);
-    // What a terminal-scope binding does in this tab; empty when the window gave no operation.
-    std::function<void()> _commandAction(chrome::KeyCommand command);
-    agent::AgentHost _agentHost();
-    bool _cursorOnEmptyRow() const;
-    bool _hasPromptMarks() const;
-
-    TerminalSession* _data;
-    TerminalTabData* _tabData;
-    TerminalView* _view;
-    GhostTextOverlay* _ghostKey = nullptr;  // tabs only
-    agent::Agent* _agent = nullptr;         // tabs only
-    QWidget* _agentNote = nullptr;          // the grey note of an answer that waits
-};
-
-}  // namespace pellwyn
+}  // namespace pellwyn::tab

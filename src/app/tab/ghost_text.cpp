@@ -1,4 +1,4 @@
-#include "terminal/ghost_text.h"
+#include "tab/ghost_text.h"
 
 #include <QEvent>
 #include <QFontMetrics>
@@ -9,11 +9,11 @@
 
 #include "chrome/icon_font.h"
 #include "ghost/ghost_text_state.h"
-#include "terminal_tab.h"
+#include "tab/tab_session.h"
 #include "terminal_view.h"
 #include "theme.h"
 
-namespace pellwyn {
+namespace pellwyn::tab {
 
 namespace {
 
@@ -34,7 +34,7 @@ QFont monoFont(int pixels) {
 
 }  // namespace
 
-GhostTextOverlay::GhostTextOverlay(TerminalTabData* data, TerminalView* view,
+GhostTextOverlay::GhostTextOverlay(TabSession* data, TerminalView* view,
                                    std::function<void(const QString&)> onAccept, QWidget*)
     : QWidget(view),
       _state(new ghost::GhostTextOverlayState(data->terminal(), data->aiService(),
@@ -54,7 +54,7 @@ GhostTextOverlay::GhostTextOverlay(TerminalTabData* data, TerminalView* view,
 
     // Change notices only mark the terminal as changed (a flood brings thousands); the typed
     // command is read once per frame the view draws, after it.
-    connect(data, &TerminalTabData::screenChanged, this, [this] { _dirty = true; });
+    connect(data, &TabSession::screenChanged, this, [this] { _dirty = true; });
     connect(view, &TerminalView::frameDrawn, this, &GhostTextOverlay::_onFrame,
             Qt::QueuedConnection);
     connect(_state, &ghost::GhostTextOverlayState::changed, this,
@@ -191,4 +191,4 @@ void GhostTextOverlay::paintEvent(QPaintEvent*) {
                *_state->suggestion());
 }
 
-}  // namespace pellwyn
+}  // namespace pellwyn::tab

@@ -14,12 +14,15 @@
 #include <functional>
 
 namespace pellwyn {
-
-class TerminalTabData;
 class TerminalView;
 namespace ghost {
 class GhostTextOverlayState;
 }
+}  // namespace pellwyn
+
+namespace pellwyn::tab {
+
+class TabSession;
 
 class GhostTextOverlay : public QWidget {
     Q_OBJECT
@@ -29,7 +32,7 @@ class GhostTextOverlay : public QWidget {
     // Completes the commands typed in `data`'s terminal, from its history store and AI service;
     // `view` is the terminal view whose frames pace the reading and over which the strip floats
     // (it becomes the strip's parent). `onAccept` types an accepted suggestion into the shell.
-    GhostTextOverlay(TerminalTabData* data, TerminalView* view,
+    GhostTextOverlay(TabSession* data, TerminalView* view,
                      std::function<void(const QString&)> onAccept, QWidget* parent = nullptr);
     ~GhostTextOverlay() override;
 
@@ -57,4 +60,4 @@ class GhostTextOverlay : public QWidget {
     int _spinStep = 0;
 };
 
-}  // namespace pellwyn
+}  // namespace pellwyn::tab
