@@ -11,7 +11,7 @@
 
 #include "invariant.h"
 #include "screen_buffer.h"
-#include "terminal.h"
+#include "terminal_types.h"
 #include "vt_parser.h"
 
 #include <array>

@@ -6,7 +6,7 @@
 // Scrolling a part of the screen swaps Line objects, which moves no cells either.
 
 #include "invariant.h"
-#include "terminal.h"
+#include "terminal_types.h"
 
 #include <algorithm>
 #include <cstdint>
