@@ -1,5 +1,6 @@
 #include "store/buffer_store.h"
 
+#include "store/record_count.h"
 #include "store/store_file.h"
 #include "store/store_index.h"
 #include "store/store_queries.h"

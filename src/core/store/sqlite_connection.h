@@ -33,7 +33,7 @@ struct SqlResult {
     int64_t lastInsertRowId = 0;
 };
 
-class SqliteConnection {
+class SqliteConnection : private StatementKeeper {
   public:
     SqliteConnection() = default;
     ~SqliteConnection();
@@ -83,9 +83,8 @@ class SqliteConnection {
     static constexpr int kMaxCachedStatements = 64;
 
   private:
-    friend class SqliteStatement;
     // A kept statement is free for its next use.
-    void released(sqlite3_stmt* stmt);
+    void released(sqlite3_stmt* stmt) override;
     // Finalizes the kept statements not in use; `all` also lets go of those in use, which their
     // statements then finalize (only when closing).
     void finalizeKept(bool all);

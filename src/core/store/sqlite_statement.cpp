@@ -1,7 +1,5 @@
 #include "store/sqlite_statement.h"
 
-#include "store/sqlite_connection.h"
-
 #include <sqlite3.h>
 
 #include <utility>
@@ -14,7 +12,7 @@ SqliteStatement SqliteStatement::failed(QString error) {
 
 SqliteStatement::SqliteStatement(QString error) : _error(std::move(error)), _done(true) {}
 
-SqliteStatement::SqliteStatement(sqlite3* db, sqlite3_stmt* stmt, SqliteConnection* owner)
+SqliteStatement::SqliteStatement(sqlite3* db, sqlite3_stmt* stmt, StatementKeeper* owner)
     : _db(db), _stmt(stmt), _owner(owner), _done(stmt == nullptr) {}
 
 SqliteStatement::SqliteStatement(SqliteStatement&& other) noexcept

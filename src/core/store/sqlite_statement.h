@@ -21,7 +21,15 @@ struct sqlite3_stmt;
 
 namespace pellwyn::store {
 
-class SqliteConnection;
+// Keeps statements prepared for their next use (the connection): a statement it made is handed
+// back to it, reset, when its use ends.
+class StatementKeeper {
+  public:
+    virtual void released(sqlite3_stmt* stmt) = 0;
+
+  protected:
+    ~StatementKeeper() = default;
+};
 
 class SqliteStatement {
   public:
@@ -30,7 +38,7 @@ class SqliteStatement {
     // `stmt` may be null for a text without a statement (white space, a comment): it steps to the
     // end at once. `owner` is the connection that keeps it prepared, or null when this object
     // finalizes it.
-    SqliteStatement(sqlite3* db, sqlite3_stmt* stmt, SqliteConnection* owner);
+    SqliteStatement(sqlite3* db, sqlite3_stmt* stmt, StatementKeeper* owner);
     ~SqliteStatement();
     SqliteStatement(SqliteStatement&& other) noexcept;
     SqliteStatement& operator=(SqliteStatement&&) = delete;
@@ -90,7 +98,7 @@ class SqliteStatement {
 
     sqlite3* _db = nullptr;
     sqlite3_stmt* _stmt = nullptr;
-    SqliteConnection* _owner = nullptr;
+    StatementKeeper* _owner = nullptr;
     QString _error;
     bool _done = false;
 };

@@ -1,7 +1,6 @@
 #pragma once
 // What the store's worker keeps in memory of the records in the file, so that a frequent question
-// needs no scan of the buffers table: which session each record belongs to, and how many records
-// there are. Worker thread only.
+// needs no scan of the buffers table: which session each record belongs to. Worker thread only.
 
 #include <QByteArray>
 #include <QString>
@@ -33,23 +32,6 @@ class BufferSessionIndex {
     int64_t _lastId = 0;
     std::vector<int64_t> _ids;       // ascending
     std::vector<int64_t> _sessions;  // the session of _ids[i]
-};
-
-// How many records the file holds: counted once, then moved on by the records this connection
-// stores, and counted again when another connection has changed the file since (another Pellwyn
-// writing the same history).
-class RecordCount {
-  public:
-    // Right after a statement of this connection stored `added` records (inside the write's
-    // transaction or just after it): the count with them. Null when it could not be read.
-    std::optional<int64_t> afterStoring(SqliteConnection& db, int64_t added);
-    // Forgets the count: the records it moved on by were not kept after all (a rolled back
-    // transaction), or the file is another one.
-    void forget() { _count.reset(); }
-
-  private:
-    std::optional<int64_t> _count;
-    int64_t _dataVersion = 0;
 };
 
 }  // namespace pellwyn::store
