@@ -1,5 +1,7 @@
 #include "panels/diff_pane.h"
 
+#include "panels/panel_keyboard.h"
+
 #include <QApplication>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -384,17 +386,7 @@ DiffPaneWidget::DiffPaneWidget(diff::DiffWatcher* watcher, std::function<void()>
       _onRevert(std::move(onRevert)),
       _files(watcher ? watcher->files() : diff::emptyFiles()) {
     setObjectName(QStringLiteral("diffPane"));
-    // The terminal keeps the keyboard. A click inside the pane would otherwise hand the focus to
-    // the nearest focusable ancestor (the window frame); the pane takes it and gives it straight
-    // back to the widget that had it.
-    setFocusPolicy(Qt::ClickFocus);
-    connect(qApp, &QApplication::focusChanged, this, [this](QWidget* old, QWidget* now) {
-        if (now != this || !old || old == this || isAncestorOf(old)) return;
-        QPointer<QWidget> back(old);
-        QTimer::singleShot(0, this, [back] {
-            if (back) back->setFocus(Qt::OtherFocusReason);
-        });
-    });
+    leaveTheKeyboardWhereItWas(this);  // the terminal keeps the keyboard
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(1, 0, 0, 0);  // room for the border at the left
     column->setSpacing(0);

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QKeyEvent>
+#include <QTimer>
 
 namespace pellwyn::panels {
 
@@ -33,6 +34,17 @@ bool PanelKeyboard::eventFilter(QObject* watched, QEvent* event) {
     key->accept();
     if (_close) _close();
     return true;
+}
+
+void leaveTheKeyboardWhereItWas(QWidget* pane) {
+    pane->setFocusPolicy(Qt::ClickFocus);
+    QObject::connect(qApp, &QApplication::focusChanged, pane, [pane](QWidget* old, QWidget* now) {
+        if (now != pane || !old || old == pane || pane->isAncestorOf(old)) return;
+        QPointer<QWidget> back(old);
+        QTimer::singleShot(0, pane, [back] {
+            if (back) back->setFocus(Qt::OtherFocusReason);
+        });
+    });
 }
 
 }  // namespace pellwyn::panels

@@ -30,4 +30,10 @@ class PanelKeyboard : public QObject {
     std::function<void()> _close;
 };
 
+// The keyboard rule of the panes beside the terminals (project sidebar, live changes): the terminal
+// keeps the keyboard. A click inside such a pane would otherwise hand the focus to the nearest
+// focusable ancestor (the window frame); the pane takes it and gives it straight back to the
+// widget that had it.
+void leaveTheKeyboardWhereItWas(QWidget* pane);
+
 }  // namespace pellwyn::panels

@@ -1,5 +1,7 @@
 #include "panels/sidebar_panel.h"
 
+#include "panels/panel_keyboard.h"
+
 #include <QApplication>
 #include <QFontMetrics>
 #include <QHBoxLayout>
@@ -355,17 +357,7 @@ SidebarPanel::SidebarPanel(std::function<void(const QString&)> onRunCommand, QWi
     : QWidget(parent), _onRunCommand(std::move(onRunCommand)) {
     setObjectName(QStringLiteral("sidebarPanel"));
     setFixedWidth(kWidth);
-    // The terminal keeps the keyboard. A click inside the panel would otherwise hand the focus to
-    // the nearest focusable ancestor (the window frame); the panel takes it and gives it straight
-    // back to the widget that had it.
-    setFocusPolicy(Qt::ClickFocus);
-    connect(qApp, &QApplication::focusChanged, this, [this](QWidget* old, QWidget* now) {
-        if (now != this || !old || old == this || isAncestorOf(old)) return;
-        QPointer<QWidget> back(old);
-        QTimer::singleShot(0, this, [back] {
-            if (back) back->setFocus(Qt::OtherFocusReason);
-        });
-    });
+    leaveTheKeyboardWhereItWas(this);  // the terminal keeps the keyboard
 
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 1, 0);  // the border at the right
