@@ -2,7 +2,9 @@
 // with a 2000-line limit, beside libvterm's screen layer (with a scrollback callback) fed the same
 // bytes, and the memory of a 200x50 engine holding 2000 lines.
 //
-// Usage: pellwyn_terminal_bench [--engine-only] [ascii|color|utf8 ...]
+// Also `yes` output ("y" lines): the cost of a new line when each holds one character.
+//
+// Usage: pellwyn_terminal_bench [--engine-only] [ascii|color|utf8|yes ...]
 //        (PELLWYN_BENCH_MB sets the size; --engine-only skips libvterm, e.g. under a profiler)
 
 #include "common/workloads.h"
@@ -104,14 +106,21 @@ void memoryFigure() {
 int main(int argc, char** argv) {
     using namespace pellwyn::bench;
     std::vector<Workload> workloads;
-    bool engineOnly = false;
+    bool engineOnly = false, yes = false, named = false;
     for (int i = 1; i < argc; ++i) {
-        if (std::string_view(argv[i]) == "--engine-only")
+        if (std::string_view(argv[i]) == "--engine-only") {
             engineOnly = true;
-        else if (auto w = workloadFromName(argv[i]))
+        } else if (std::string_view(argv[i]) == "yes") {
+            yes = named = true;
+        } else if (auto w = workloadFromName(argv[i])) {
             workloads.push_back(*w);
+            named = true;
+        }
     }
-    if (workloads.empty()) workloads = allWorkloads();
+    if (!named) {
+        workloads = allWorkloads();
+        yes = true;
+    }
     const size_t bytes = workloadBytesFromEnv();
     std::printf(
         "terminal engine: %dx%d, %d-line limit, %.1f MB per workload, %zu KiB chunks, "
@@ -136,6 +145,18 @@ int main(int argc, char** argv) {
                     mine / theirs, target, mine / theirs >= target ? "" : "  (below target)");
         std::fflush(stdout);
         (void)checksum;
+    }
+    if (yes) {
+        // What `yes` prints through a pty: a scrollback line recycled for every three bytes.
+        std::string data;
+        data.reserve(bytes + 3);
+        while (data.size() < bytes) data += "y\r\n";
+        int checksum = 0;
+        double best = 1e9;
+        for (int run = 0; run < (engineOnly ? 1 : 3); ++run)
+            best = std::min(best, runEngine(data, checksum));
+        std::printf("%-6s %14.1f   (lines of one character)\n", "yes",
+                    double(data.size()) / 1e6 / best);
     }
     memoryFigure();
     return 0;

@@ -115,5 +115,31 @@ TEST(UsedWidthTest, ScrollbackKeepsTextAndReusedLinesAreBlank) {
     }
 }
 
+// Reflow lays the history out again on new lines: when those are reused later, nothing of the
+// text (or of the coloured blanks, which are content and wrap onto a row of their own) laid out
+// on them may come back.
+TEST(UsedWidthTest, ReflowedHistoryLinesAreReusedBlank) {
+    Terminal t(10, 2, 12);
+    t.write("0123456789abcdef\r\n\x1b[44mxy\x1b[K\x1b[m\r\n\xe4\xb8\xad\xe6\x96\x87\r\n");
+    t.resize(4, 2);
+    t.resize(7, 2);
+    ASSERT_EQ(t.columns(), 7);
+    std::vector<std::string> text;
+    for (int i = 0; i < t.lineCount(); ++i) text.push_back(test::rtrim(t.lineText(i)));
+    EXPECT_EQ(text, (std::vector<std::string>{"0123456", "789abcd", "ef", "xy", "",
+                                              "\xe4\xb8\xad\xe6\x96\x87", ""}));
+    // Enough new lines to reuse every line of the ring.
+    t.write(std::string(14, '\n'));
+    for (int i = 0; i < t.lineCount(); ++i) {
+        SCOPED_TRACE(i);
+        const LineRef l = t.line(i);
+        for (int c = 0; c < l.columns; ++c) {
+            EXPECT_EQ(l.cells[c].ch, 0u);
+            EXPECT_EQ(l.cells[c].bg, kDefaultColor);
+            EXPECT_EQ(l.cells[c].attrs, 0);
+        }
+    }
+}
+
 }  // namespace
 }  // namespace pellwyn::term

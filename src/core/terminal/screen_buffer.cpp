@@ -135,6 +135,9 @@ void ScreenBuffer::resize(int columns, int rows, bool reflow, int& cursorRow, in
     else
         resizeSimple(columns, rows, cursorRow, cursorColumn);
     checkInvariants();
+#ifndef NDEBUG
+    for (int i = 0; i < _count; ++i) PELLWYN_INVARIANT(line(i).usedWidthHolds());
+#endif
     PELLWYN_INVARIANT(cursorRow >= 0 && cursorRow < _rows);
     PELLWYN_INVARIANT(cursorColumn >= 0 && cursorColumn <= _columns);
 }
