@@ -181,6 +181,10 @@ TEST_P(ShellMarksWindowTest, AReadPromptStaysInItsCommand) {
     // its read prompt with redrawing sequences, which do not look like a prompt at all.)
     if (shell != "fish") {
         ASSERT_TRUE(waitFor([&] { return tab->marksInDoubt(); }, 15000));
+    } else {
+        // fish's reader takes the terminal for its question after it has drawn it: the answer
+        // goes in once it reads keys.
+        ASSERT_TRUE(waitFor([&] { return tab->pty()->lineEditorActive(); }, 15000));
     }
     EXPECT_TRUE(tab->capturesByMarks());
     tab->runCommandLine(QStringLiteral("bob"));
