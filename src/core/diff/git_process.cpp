@@ -75,8 +75,11 @@ QByteArray GitResult::output() const {
 
 QProcess* runGit(QObject* owner, const QString& directory, const QStringList& arguments,
                  std::function<void(const GitResult&)> done) {
-    return startGit(owner, directory, arguments, QProcessEnvironment::systemEnvironment(),
-                    std::move(done));
+    // A poll only reads: without this, `git status` refreshes the index through index.lock, which
+    // a git command the user runs meanwhile finds held, and which a poll ended early leaves behind.
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("GIT_OPTIONAL_LOCKS"), QStringLiteral("0"));
+    return startGit(owner, directory, arguments, environment, std::move(done));
 }
 
 void abandonGit(QProcess* process) {

@@ -1,7 +1,8 @@
 #pragma once
 // Runs git as a child process: started directly by name from the application's PATH (no shell),
 // in a given directory, with the application's environment, awaited without blocking. Only the
-// exit code and the standard output are used; standard error is discarded.
+// exit code and the standard output are used; standard error is discarded. A run only reads: its
+// optional locks are off, so it never takes the index lock a git command of the user's needs.
 //
 // UI-free (Qt Core only).
 
