@@ -428,5 +428,34 @@ TEST(InputReportsTest, KeypadPressesFollowTheProgramsKeypadMode) {
     }
 }
 
+// The window's position a program asks for (CSI 13 t) follows the window when it moves.
+TEST(InputReportsTest, TheWindowPositionReportFollowsMoves) {
+    CountingSession session;
+    QWidget host;
+    auto* layout = new QVBoxLayout(&host);
+    auto* view = new tab::TabView(&session, 12, &host);
+    layout->addWidget(view);
+    host.resize(640, 400);
+    host.move(40, 30);
+    host.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&host));
+    auto positionReport = [&] {
+        session.fake->written.clear();
+        session.terminal()->write("\x1b[13t");
+        return session.fake->written;
+    };
+    auto reportFor = [](QPoint p) {
+        return QByteArray("\x1b[3;") + QByteArray::number(p.x()) + ';' + QByteArray::number(p.y()) +
+               't';
+    };
+    ASSERT_TRUE(
+        waitFor([&] { return positionReport() == reportFor(host.frameGeometry().topLeft()); }));
+    for (const QPoint& to : {QPoint(130, 70), QPoint(5, 210)}) {
+        host.move(to);
+        EXPECT_TRUE(waitFor([&] { return positionReport() == reportFor(to); }))
+            << positionReport().toStdString();
+    }
+}
+
 }  // namespace
 }  // namespace pellwyn
