@@ -105,6 +105,7 @@ void TerminalView::_updateGrid() {
 
 void TerminalView::_updateWindowMetrics() {
     // What programs are told of the window's pixels (CSI 13 / 14 / 15 / 16 / 19 t).
+    if (!_data->terminal()) return;
     term::WindowMetrics m;
     m.cellWidth = int(std::lround(_cellWidth));
     m.cellHeight = _cellHeight;
@@ -129,8 +130,24 @@ void TerminalView::resizeEvent(QResizeEvent* event) {
     _updateGrid();
 }
 
+// Moving the window moves the text area without resizing the view: the window's moves are
+// watched from the view that is shown in it.
+void TerminalView::_watchWindow() {
+    QWidget* top = window();  // the view itself when it is a window of its own
+    if (top == _watchedWindow) return;
+    if (_watchedWindow) _watchedWindow->removeEventFilter(this);
+    _watchedWindow = top;
+    if (top) top->installEventFilter(this);
+}
+
+bool TerminalView::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == _watchedWindow && event->type() == QEvent::Move) _updateWindowMetrics();
+    return QWidget::eventFilter(watched, event);
+}
+
 void TerminalView::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
+    _watchWindow();
     if (QScreen* s = screen()) {
         const double rate = s->refreshRate();
         if (rate >= 10 && rate <= 1000) _frameIntervalMs = std::max(1, int(1000.0 / rate));

@@ -6,6 +6,7 @@
 // it paints at most once per display frame, so a flood of output costs parsing, not painting.
 
 #include <QElapsedTimer>
+#include <QPointer>
 #include <QTimer>
 #include <QWidget>
 
@@ -104,6 +105,7 @@ class TerminalView : public QWidget {
 
   protected:
     bool event(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
@@ -156,6 +158,9 @@ class TerminalView : public QWidget {
     bool _cursorBlinkShown = true;
     void _updateCursorBlink(bool blinking);
     void _updateWindowMetrics();
+    // The top-level window whose moves change the position programs are told of.
+    QPointer<QWidget> _watchedWindow;
+    void _watchWindow();
     void _updateBlink(bool blinkOnScreen);
     void _onColumnsSwitched(int columns);
     int _pendingColumns = 0;  // the width a column switch asked the window for, until it has it

@@ -231,6 +231,108 @@ TEST(KeyRouterTest, OneModifierMapForKeysAndMouse) {
     for (const Case& c : cases) EXPECT_EQ(tab::engineModifiers(c.mods), c.engine) << int(c.mods);
 }
 
+// The keypad as xterm 379 sends it with its default NumLock handling (the bytes were read from
+// xterm with these keys pressed): with NumLock on it types its characters in either keypad mode;
+// with NumLock off (or on a platform that does not tell) the operators, Enter and the digits
+// follow the keypad mode. Its modifiers are dropped where it types, and the main keyboard's keys
+// never change with the keypad mode.
+TEST(KeyRouterTest, TheKeypadFollowsTheKeypadModeAndNumLock) {
+    constexpr Qt::KeyboardModifier KP = Qt::KeypadModifier;
+    struct Case {
+        const char* label;
+        int key;
+        Qt::KeyboardModifiers mods;
+        const char* text;
+        bool appKeypad;
+        bool numLock;
+        std::string bytes;
+        term::Key engineKey;
+        bool plainText;
+    };
+    using K = term::Key;
+    const std::vector<Case> cases = {
+        {"kp 5, numeric", Qt::Key_5, KP, "5", false, true, "5", K::Kp5, true},
+        {"kp 5, application, NumLock on", Qt::Key_5, KP, "5", true, true, "5", K::Kp5, true},
+        {"kp 5, application, NumLock unknown", Qt::Key_5, KP, "5", true, false, "\x1bOu", K::Kp5,
+         false},
+        {"kp 0, application, NumLock unknown", Qt::Key_0, KP, "0", true, false, "\x1bOp", K::Kp0,
+         false},
+        {"kp +, numeric", Qt::Key_Plus, KP, "+", false, false, "+", K::KpAdd, true},
+        {"kp +, application", Qt::Key_Plus, KP, "+", true, false, "\x1bOk", K::KpAdd, false},
+        {"kp +, application, NumLock on", Qt::Key_Plus, KP, "+", true, true, "+", K::KpAdd, true},
+        {"kp -, application", Qt::Key_Minus, KP, "-", true, false, "\x1bOm", K::KpSubtract, false},
+        {"kp *, application", Qt::Key_Asterisk, KP, "*", true, false, "\x1bOj", K::KpMultiply,
+         false},
+        {"kp /, application", Qt::Key_Slash, KP, "/", true, false, "\x1bOo", K::KpDivide, false},
+        {"kp ., application", Qt::Key_Period, KP, ".", true, false, "\x1bOn", K::KpDecimal, false},
+        {"ctrl kp +, application", Qt::Key_Plus, KP | kControlModifier, "+", true, false, "\x1bO5k",
+         K::KpAdd, false},
+        {"kp enter, application", Qt::Key_Enter, KP, "\r", true, false, "\x1bOM", K::KpEnter,
+         false},
+        {"alt kp enter, application", Qt::Key_Enter, KP | Qt::AltModifier, "\r", true, false,
+         "\x1bO3M", K::KpEnter, false},
+        // a return from the keypad enters the line as Enter does
+        {"kp enter, numeric", Qt::Key_Enter, KP, "\r", false, false, "\r", K::Enter, false},
+        {"kp enter, application, NumLock on", Qt::Key_Enter, KP, "\r", true, true, "\r", K::Enter,
+         false},
+        {"alt kp enter, numeric", Qt::Key_Enter, KP | Qt::AltModifier, "\r", false, true, "\r",
+         K::Enter, false},
+        {"ctrl kp -, numeric", Qt::Key_Minus, KP | kControlModifier, "-", false, true, "-",
+         K::KpSubtract, true},
+        {"alt kp 5, numeric", Qt::Key_5, KP | Qt::AltModifier, "5", false, true, "5", K::Kp5, true},
+        {"ctrl kp 5, application, NumLock on", Qt::Key_5, KP | kControlModifier, "\x1d", true, true,
+         "5", K::Kp5, true},
+        // without NumLock the digits are the editing keys, in either keypad mode
+        {"kp insert, application", Qt::Key_Insert, KP, "", true, false, "\x1b[2~", K::Insert,
+         false},
+        {"ctrl kp end, application", Qt::Key_End, KP | kControlModifier, "", true, false,
+         "\x1b[1;5F", K::End, false},
+        {"shift kp delete, numeric", Qt::Key_Delete, KP | Qt::ShiftModifier, "", false, false,
+         "\x1b[3;2~", K::Delete, false},
+        // the main keyboard
+        {"5, application", Qt::Key_5, {}, "5", true, false, "5", K::Character, true},
+        {"+, application", Qt::Key_Plus, Qt::ShiftModifier, "+", true, false, "+", K::Character,
+         true},
+        {"return, application", Qt::Key_Return, {}, "\r", true, false, "\r", K::Enter, false},
+        {"ctrl -, numeric", Qt::Key_Minus, kControlModifier, "-", false, false, "\x1f",
+         K::Character, false},
+    };
+    for (const Case& c : cases) {
+        QKeyEvent e(QEvent::KeyPress, c.key, c.mods, QString::fromUtf8(c.text));
+        const KeyPress k{&e, c.mods & ~Qt::KeypadModifier, c.key, false, false, c.numLock};
+        term::Modes modes;
+        modes.applicationKeypad = c.appKeypad;
+        const tab::EncodedKey encoded = tab::encodeKey(k, modes);
+        EXPECT_EQ(encoded.bytes, c.bytes) << c.label;
+        EXPECT_EQ(encoded.key, c.engineKey) << c.label;
+        EXPECT_EQ(encoded.plainText, c.plainText) << c.label;
+    }
+}
+
+// Under the kitty keyboard protocol the keypad's keys are reported as the main keyboard's.
+TEST(KeyRouterTest, TheKittyProtocolReportsTheKeypadAsTheMainKeyboard) {
+    struct Case {
+        const char* label;
+        int key;
+        Qt::KeyboardModifiers mods;
+        const char* text;
+        std::string bytes;
+    };
+    const std::vector<Case> cases = {
+        {"ctrl kp 5", Qt::Key_5, Qt::KeypadModifier | kControlModifier, "5", "\x1b[53;5u"},
+        {"ctrl kp enter", Qt::Key_Enter, Qt::KeypadModifier | kControlModifier, "\r", "\x1b[13;5u"},
+        {"kp +", Qt::Key_Plus, Qt::KeypadModifier, "+", "+"},
+    };
+    for (const Case& c : cases) {
+        QKeyEvent e(QEvent::KeyPress, c.key, c.mods, QString::fromUtf8(c.text));
+        const KeyPress k{&e, c.mods & ~Qt::KeypadModifier, c.key, false, false, false};
+        term::Modes modes;
+        modes.applicationKeypad = true;
+        modes.keyboardFlags = term::kDisambiguateKeys;
+        EXPECT_EQ(tab::encodeKey(k, modes).bytes, c.bytes) << c.label;
+    }
+}
+
 // A terminal session over a stand-in pty that counts what it was told was input.
 class CountingSession : public TerminalSession {
   public:
@@ -296,6 +398,63 @@ TEST(InputReportsTest, MouseAndFocusReportsAreNotInput) {
     view->routeKey(&press);
     EXPECT_EQ(session.fake->written, QByteArray("q"));
     EXPECT_EQ(session.inputs, 1);
+}
+
+// A keypad press reaches the program through the tab: its SS3 form once the program asked for
+// the application keypad (ESC =), its character again after ESC >.
+TEST(InputReportsTest, KeypadPressesFollowTheProgramsKeypadMode) {
+    CountingSession session;
+    tab::TabView view(&session, 12);
+    struct Case {
+        const char* label;
+        const char* mode;
+        int key;
+        const char* text;
+        QByteArray bytes;
+    };
+    const std::vector<Case> cases = {
+        {"kp + in application mode", "\x1b=", Qt::Key_Plus, "+", "\x1bOk"},
+        {"kp enter in application mode", "\x1b=", Qt::Key_Enter, "\r", "\x1bOM"},
+        {"kp + in numeric mode", "\x1b>", Qt::Key_Plus, "+", "+"},
+        {"kp 7 in numeric mode", "\x1b>", Qt::Key_7, "7", "7"},
+        {"kp enter in numeric mode", "\x1b>", Qt::Key_Enter, "\r", "\r"},
+    };
+    for (const Case& c : cases) {
+        session.terminal()->write(c.mode);
+        session.fake->written.clear();
+        QKeyEvent press(QEvent::KeyPress, c.key, Qt::KeypadModifier, QString::fromUtf8(c.text));
+        view.routeKey(&press);
+        EXPECT_EQ(session.fake->written, c.bytes) << c.label;
+    }
+}
+
+// The window's position a program asks for (CSI 13 t) follows the window when it moves.
+TEST(InputReportsTest, TheWindowPositionReportFollowsMoves) {
+    CountingSession session;
+    QWidget host;
+    auto* layout = new QVBoxLayout(&host);
+    auto* view = new tab::TabView(&session, 12, &host);
+    layout->addWidget(view);
+    host.resize(640, 400);
+    host.move(40, 30);
+    host.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&host));
+    auto positionReport = [&] {
+        session.fake->written.clear();
+        session.terminal()->write("\x1b[13t");
+        return session.fake->written;
+    };
+    auto reportFor = [](QPoint p) {
+        return QByteArray("\x1b[3;") + QByteArray::number(p.x()) + ';' + QByteArray::number(p.y()) +
+               't';
+    };
+    ASSERT_TRUE(
+        waitFor([&] { return positionReport() == reportFor(host.frameGeometry().topLeft()); }));
+    for (const QPoint& to : {QPoint(130, 70), QPoint(5, 210)}) {
+        host.move(to);
+        EXPECT_TRUE(waitFor([&] { return positionReport() == reportFor(to); }))
+            << positionReport().toStdString();
+    }
 }
 
 }  // namespace

@@ -175,6 +175,21 @@ std::vector<KeyCase> keyCases() {
         {"kp enter app", K::KpEnter, 0, "", false, true, "\x1bOM"},
         {"ctrl kp + app", K::KpAdd, C, "", false, true, "\x1bO5k"},
         {"ctrl kp enter app", K::KpEnter, C, "", false, true, "\x1bO5M"},
+        // xterm 379's operators and Enter with each modifier (NumLock off, application keypad)
+        {"shift kp / app", K::KpDivide, S, "", false, true, "\x1bO2o"},
+        {"shift kp * app", K::KpMultiply, S, "", false, true, "\x1bO2j"},
+        {"shift kp enter app", K::KpEnter, S, "", false, true, "\x1bO2M"},
+        {"ctrl kp / app", K::KpDivide, C, "", false, true, "\x1bO5o"},
+        {"ctrl kp - app", K::KpSubtract, C, "", false, true, "\x1bO5m"},
+        {"alt kp + app", K::KpAdd, A, "", false, true, "\x1bO3k"},
+        {"alt kp - app", K::KpSubtract, A, "", false, true, "\x1bO3m"},
+        {"alt kp enter app", K::KpEnter, A, "", false, true, "\x1bO3M"},
+        {"ctrl shift kp * app", K::KpMultiply, C | S, "", false, true, "\x1bO6j"},
+        {"ctrl shift kp enter app", K::KpEnter, C | S, "", false, true, "\x1bO6M"},
+        // and in numeric mode the modifiers are dropped
+        {"shift kp enter", K::KpEnter, S, "", false, false, "\r"},
+        {"ctrl kp +", K::KpAdd, C, "", false, false, "+"},
+        {"alt kp *", K::KpMultiply, A, "", false, false, "*"},
         // separator and equal: their character in numeric mode, SS3 l / SS3 X in application
         // mode, the modifiers in between (bytes read from xterm 379 with these keys pressed)
         {"kp separator", K::KpSeparator, 0, "", false, false, ","},
@@ -438,6 +453,12 @@ TEST(KeyEncodingReported, AsProgramsAskForThem) {
         {"mok2 ctrl escape", 2, 0, Key::Escape, C, "", P, "\x1b[27;5;27~"},
         {"mok2 alt escape", 2, 0, Key::Escape, A, "", P, "\x1b[27;3;27~"},
         {"mok2 ctrl shift up", 2, 0, Key::Up, C | S, "", P, "\x1b[1;6A"},
+        // the keypad is left alone (numeric keypad: its characters, the modifiers dropped)
+        {"mok2 ctrl kp enter", 2, 0, Key::KpEnter, C, "", P, "\r"},
+        {"mok2 shift kp enter", 2, 0, Key::KpEnter, S, "", P, "\r"},
+        {"mok2 ctrl kp +", 2, 0, Key::KpAdd, C, "", P, "+"},
+        {"mok2 alt kp -", 2, 0, Key::KpSubtract, A, "", P, "-"},
+        {"mok2 ctrl kp 5", 2, 0, Key::Kp5, C, "", P, "5"},
         // kitty, flag 1: Escape and modified text keys disambiguated
         {"kitty escape", 0, D, Key::Escape, 0, "", P, "\x1b[27u"},
         {"kitty a", 0, D, Key::Character, 0, "a", P, "a"},

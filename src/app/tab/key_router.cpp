@@ -1,5 +1,6 @@
 #include "tab/key_router.h"
 
+#include <QGuiApplication>
 #include <QKeyEvent>
 
 #include <optional>
@@ -104,24 +105,66 @@ QString keyText(const QKeyEvent* e, Qt::KeyboardModifiers mods) {
 
 namespace {
 
-// Keypad keys Qt has no code of their own for: PF1-PF4 and = by their X keysym, the separator as
-// a keypad comma.
-std::optional<term::Key> keypadOnlyKey(const QKeyEvent* e) {
+// A key of the numeric keypad as the encoder names it; nullopt for the other keys. Qt gives the
+// keypad's keys with the keypad flag and the code of what they type (its digits only with NumLock
+// on: without it they come as the editing and cursor keys, which stay those keys); PF1-PF4 and =
+// have no code of their own and come by their X keysym, the separator as a keypad comma.
+std::optional<term::Key> keypadKey(const QKeyEvent* e) {
     if (!e) return std::nullopt;
     const quint32 keysym = e->nativeVirtualKey();
     if (keysym >= 0xff91 && keysym <= 0xff94)
         return term::Key(int(term::Key::KpF1) + int(keysym - 0xff91));
-    const bool keypad = e->modifiers() & Qt::KeypadModifier;
-    if (keysym == 0xffbd || (e->key() == Qt::Key_Equal && keypad)) return term::Key::KpEqual;
-    if (e->key() == Qt::Key_Comma && keypad) return term::Key::KpSeparator;
-    return std::nullopt;
+    if (keysym == 0xffbd) return term::Key::KpEqual;
+    if (!(e->modifiers() & Qt::KeypadModifier)) return std::nullopt;
+    const int key = e->key();
+    if (key >= Qt::Key_0 && key <= Qt::Key_9)
+        return term::Key(int(term::Key::Kp0) + key - Qt::Key_0);
+    switch (key) {
+        case Qt::Key_Period:
+            return term::Key::KpDecimal;
+        case Qt::Key_Slash:
+            return term::Key::KpDivide;
+        case Qt::Key_Asterisk:
+            return term::Key::KpMultiply;
+        case Qt::Key_Minus:
+            return term::Key::KpSubtract;
+        case Qt::Key_Plus:
+            return term::Key::KpAdd;
+        case Qt::Key_Enter:
+            return term::Key::KpEnter;
+        case Qt::Key_Equal:
+            return term::Key::KpEqual;
+        case Qt::Key_Comma:
+            return term::Key::KpSeparator;
+        default:
+            return std::nullopt;
+    }
+}
+
+// Keys the keypad shares with the main keyboard: under the kitty keyboard protocol they are
+// reported as the main keyboard's (the protocol's own keypad codes are not sent).
+bool sharedWithMainKeyboard(term::Key key) {
+    return key != term::Key::KpF1 && key != term::Key::KpF2 && key != term::Key::KpF3 &&
+           key != term::Key::KpF4 && key != term::Key::KpEqual && key != term::Key::KpSeparator;
 }
 
 }  // namespace
 
+bool numLockOn(const QKeyEvent* e) {
+    // X11 and Wayland keymaps lock NumLock as the Mod2 modifier; other platforms do not say.
+    static const bool xkb = [] {
+        const QString platform = QGuiApplication::platformName();
+        return platform == QLatin1String("xcb") || platform.startsWith(QLatin1String("wayland"));
+    }();
+    constexpr quint32 kMod2 = 0x10;
+    return xkb && e && (e->nativeModifiers() & kMod2);
+}
+
 EncodedKey encodeKey(const KeyPress& k, const term::Modes& modes) {
     EncodedKey encoded;
-    encoded.key = keypadOnlyKey(k.event).value_or(engineKey(k.key));
+    std::optional<term::Key> keypad = keypadKey(k.event);
+    if (keypad && sharedWithMainKeyboard(*keypad) && term::reportsKittyKeys(modes)) keypad.reset();
+    encoded.key = keypad.value_or(engineKey(k.key));
     const QString text = encoded.key == term::Key::Character ? keyText(k.event, k.mods) : QString();
     if (encoded.key == term::Key::Character && text.isEmpty()) return encoded;
     const QByteArray utf8 = text.toUtf8();
@@ -129,11 +172,23 @@ EncodedKey encodeKey(const KeyPress& k, const term::Modes& modes) {
     // as its own key, Backtab.
     Qt::KeyboardModifiers mods = k.mods & ~Qt::KeyboardModifiers(kCommandModifier);
     if (k.key == Qt::Key_Backtab) mods |= Qt::ShiftModifier;
-    encoded.bytes = term::encodeKey(encoded.key, engineModifiers(mods),
-                                    std::string_view(utf8.constData(), size_t(utf8.size())), modes,
-                                    k.release  ? term::KeyEventType::Release
-                                    : k.repeat ? term::KeyEventType::Repeat
-                                               : term::KeyEventType::Press);
+    // As xterm has it by default: with NumLock on the keypad types its characters whatever the
+    // keypad mode; with it off the operators and Enter follow the mode.
+    term::Modes keyModes = modes;
+    if (keypad && k.numLock) keyModes.applicationKeypad = false;
+    encoded.bytes =
+        term::encodeKey(encoded.key, engineModifiers(mods),
+                        std::string_view(utf8.constData(), size_t(utf8.size())), keyModes,
+                        k.release  ? term::KeyEventType::Release
+                        : k.repeat ? term::KeyEventType::Repeat
+                                   : term::KeyEventType::Press);
+    if (keypad) {
+        // What the keypad types is text; its Enter sending a return enters the line as Enter.
+        encoded.plainText = encoded.bytes.size() == 1 && uint8_t(encoded.bytes[0]) >= 0x20;
+        if (encoded.key == term::Key::KpEnter && encoded.bytes == "\r")
+            encoded.key = term::Key::Enter;
+        return encoded;
+    }
     encoded.plainText =
         encoded.key == term::Key::Character && !(k.mods & (kControlModifier | Qt::AltModifier));
     return encoded;
@@ -176,11 +231,11 @@ KeyDecision KeyRouter::decide(const QKeyEvent* e) const {
     const Qt::KeyboardModifiers mods = e->modifiers() & ~Qt::KeypadModifier;
     if (e->type() == QEvent::KeyRelease) {
         if (!_releaseStep) return {};
-        const KeyPress k{e, mods, e->key(), false, true};
+        const KeyPress k{e, mods, e->key(), false, true, numLockOn(e)};
         return _releaseStep(k).value_or(KeyDecision{});
     }
     if (e->type() != QEvent::KeyPress && e->type() != QEvent::ShortcutOverride) return {};
-    const KeyPress k{e, mods, e->key(), e->isAutoRepeat(), false};
+    const KeyPress k{e, mods, e->key(), e->isAutoRepeat(), false, numLockOn(e)};
     ++_decisions;
     for (const Step& step : _pressSteps)
         if (std::optional<KeyDecision> decision = step(k)) return std::move(*decision);

@@ -39,7 +39,8 @@ struct KeyPress {
     Qt::KeyboardModifiers mods;  // without the keypad flag
     int key;
     bool repeat;
-    bool release;  // a key-up
+    bool release;          // a key-up
+    bool numLock = false;  // NumLock was on (where the platform says; off where it does not)
 };
 
 // What a step decided for a key: where it goes, and what sending it there takes. `act` runs once,
@@ -58,8 +59,12 @@ term::Key engineKey(int qtKey);
 // control code (or nothing); the encoder gets the key's own character and applies Control itself.
 QString keyText(const QKeyEvent* event, Qt::KeyboardModifiers mods);
 
+// Whether NumLock was on for a key event, where the platform tells (X11 and Wayland).
+bool numLockOn(const QKeyEvent* event);
+
 // A key event encoded for the program: its bytes ("" when it sends nothing), the engine's key,
-// and whether it types plain text (a character without Control or Alt).
+// and whether it types plain text (a character without Control or Alt, or what the keypad types).
+// The keypad's keys follow the keypad mode as xterm's do with its default NumLock handling.
 struct EncodedKey {
     term::Key key = term::Key::Character;
     std::string bytes;

@@ -301,11 +301,15 @@ std::string legacyKey(Key key, uint8_t modifiers, std::string_view text, const M
 
 }  // namespace
 
+bool reportsKittyKeys(const Modes& modes) {
+    return modes.keyboardFlags & (kDisambiguateKeys | kReportAllKeys | kReportEventTypes);
+}
+
 std::string encodeKey(Key key, uint8_t modifiers, std::string_view text, const Modes& modes,
                       KeyEventType event) {
     // The command key belongs to the window's own shortcuts; the program never sees it.
     if (modifiers & kMeta) return {};
-    if (modes.keyboardFlags & (kDisambiguateKeys | kReportAllKeys | kReportEventTypes)) {
+    if (reportsKittyKeys(modes)) {
         return kittyKey(key, modifiers, text, modes.keyboardFlags, event,
                         legacyKey(key, modifiers, text, modes));
     }

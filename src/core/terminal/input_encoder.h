@@ -42,6 +42,8 @@ enum class Key {
 // report them as CSI code ; modifiers u, with repeats and releases when asked. Releases produce
 // nothing unless the program asked for event types.
 enum class KeyEventType { Press = 1, Repeat = 2, Release = 3 };
+// Whether the program asked for keys in the kitty keyboard protocol's form (CSI code u).
+bool reportsKittyKeys(const Modes& modes);
 std::string encodeKey(Key key, uint8_t modifiers, std::string_view text, const Modes& modes,
                       KeyEventType event = KeyEventType::Press);
 
