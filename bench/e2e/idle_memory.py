@@ -5,10 +5,10 @@
 
 Each run starts the window through pellwyn_window.py (its own Xvfb, a private HOME, 120x40),
 waits for the tab's shell and then for the resident size to stay the same for a second, and
-reads /proc/PID/smaps_rollup (total, anonymous, file-backed) and /proc/PID/smaps (the mappings
-with the most resident pages, grouped by file). It then presses Ctrl+Shift+Q and times the press
-to the end of the process, and checks that no shell of the window is left. Prints each run and
-the medians; nothing here passes or fails. Linux only.
+reads /proc/PID/smaps_rollup and /proc/PID/smaps: total, anonymous, file-backed, the X server's
+shared image that backs the window, and the mappings with the most resident pages. It then
+presses Ctrl+Shift+Q, times the press to the end of the process, and checks that no shell of the
+window is left. Prints each run and the medians; nothing here passes or fails. Linux only.
 """
 import argparse
 import collections
@@ -29,11 +29,25 @@ def rollup(pid):
             parts = line.split()
             if len(parts) >= 2 and parts[0].endswith(":") and parts[1].isdigit():
                 fields[parts[0][:-1]] = int(parts[1])
+    return fields
+
+
+def figures_of(pid):
+    """Totals in MiB: the X server's shared image (the window's backing store) apart from the
+    files, since smaps_rollup counts it as neither anonymous nor shared memory."""
+    fields = rollup(pid)
+    rss_by_name, _ = mappings(pid)
+    shm = sum(kib for name, kib in rss_by_name.items() if is_shared_image(name))
     rss = fields.get("Rss", 0)
     anon = fields.get("Anonymous", 0)
-    shmem = fields.get("Shmem", 0)
-    return {"rss": rss / 1024, "anon": anon / 1024, "file": (rss - anon - shmem) / 1024,
-            "shmem": shmem / 1024, "private_dirty": fields.get("Private_Dirty", 0) / 1024}
+    return {"rss": rss / 1024, "anon": anon / 1024, "shm": shm / 1024,
+            "file": (rss - anon - shm) / 1024,
+            "private_dirty": fields.get("Private_Dirty", 0) / 1024}
+
+
+def is_shared_image(name):
+    return name.startswith("/memfd:") or name.startswith("memfd:") or name.startswith("/SYSV") \
+        or name.startswith("SYSV")
 
 
 def mappings(pid):
@@ -47,8 +61,9 @@ def mappings(pid):
             if not parts:
                 continue
             if not parts[0].endswith(":") and "-" in parts[0]:
-                name = parts[5] if len(parts) > 5 else "[anon]"
-                name = os.path.basename(name) if name.startswith("/") else name
+                name = " ".join(parts[5:]) if len(parts) > 5 else "[anon]"
+                if name.startswith("/") and not name.startswith("/memfd:"):
+                    name = os.path.basename(name)
             elif parts[0] == "Rss:":
                 rss[name] += int(parts[1])
             elif parts[0] == "Private_Dirty:":
@@ -98,7 +113,7 @@ def one_run(pellwyn, display, top):
                 last[:] = [now, time.time()]
             return time.time() - last[1] >= 1.0
         wait(settled, 30, "the resident size to settle", interval=0.1)
-        figures = rollup(pid)
+        figures = figures_of(pid)
         rss, dirty = mappings(pid)
         t0 = time.monotonic()
         w.xdo("key", "ctrl+shift+q")
@@ -123,17 +138,17 @@ def main():
     args = ap.parse_args()
     runs = []
     print("idle window, one bash tab, %s" % os.environ.get("PELLWYN_GRID", "120x40"))
-    print("  run   RSS MiB  anon MiB  file MiB  dirty MiB  quit ms  shells left")
+    print("  run   RSS MiB  anon MiB  file MiB  X shm MiB  dirty MiB  quit ms  shells left")
     for i in range(args.runs):
         figures, rss, dirty = one_run(args.pellwyn, args.display, args.top)
         runs.append(figures)
-        print("  %3d  %8.1f  %8.1f  %8.1f  %9.1f  %7.0f  %d" % (
-            i + 1, figures["rss"], figures["anon"], figures["file"], figures["private_dirty"],
-            figures["quit_ms"], figures["left"]))
+        print("  %3d  %8.1f  %8.1f  %8.1f  %9.1f  %9.1f  %7.0f  %d" % (
+            i + 1, figures["rss"], figures["anon"], figures["file"], figures["shm"],
+            figures["private_dirty"], figures["quit_ms"], figures["left"]))
     med = {k: statistics.median(r[k] for r in runs) for k in
-           ("rss", "anon", "file", "private_dirty", "quit_ms")}
-    print("  med  %8.1f  %8.1f  %8.1f  %9.1f  %7.0f" % (
-        med["rss"], med["anon"], med["file"], med["private_dirty"], med["quit_ms"]))
+           ("rss", "anon", "file", "shm", "private_dirty", "quit_ms")}
+    print("  med  %8.1f  %8.1f  %8.1f  %9.1f  %9.1f  %7.0f" % (
+        med["rss"], med["anon"], med["file"], med["shm"], med["private_dirty"], med["quit_ms"]))
     if args.top > 0:
         print("  largest mappings of the last run (Rss KiB, Private_Dirty KiB):")
         for name, kib in rss.most_common(args.top):
