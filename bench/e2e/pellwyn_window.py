@@ -76,11 +76,15 @@ class PellwynWindow:
 
     def __exit__(self, *exc):
         if self.app:
-            os.killpg(self.app.pid, signal.SIGTERM)
             try:
-                self.app.wait(10)
-            except subprocess.TimeoutExpired:
-                os.killpg(self.app.pid, signal.SIGKILL)
+                # A script that quit the window itself may have left nothing of the group.
+                os.killpg(self.app.pid, signal.SIGTERM)
+                try:
+                    self.app.wait(10)
+                except subprocess.TimeoutExpired:
+                    os.killpg(self.app.pid, signal.SIGKILL)
+            except ProcessLookupError:
+                pass
         if self._xvfb:
             self._xvfb.terminate()
             self._xvfb.wait()

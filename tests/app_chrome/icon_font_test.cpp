@@ -3,6 +3,7 @@
 #include <QImage>
 #include <QPainter>
 #include <QRawFont>
+#include <QResource>
 
 #include "icon_font.h"
 
@@ -20,6 +21,20 @@ TEST(IconFont, LoadsAndHoldsAGlyphForEveryIcon) {
             << "icon " << i << " code point 0x" << std::hex
             << static_cast<unsigned>(iconCodePoint(icon));
     }
+}
+
+// The compiled-in copy is stored as is, so the font database reads it where it lies instead of
+// keeping a heap copy of the file; its bytes are a font that holds the icons.
+TEST(IconFont, TheCompiledInCopyIsReadInPlace) {
+    const QResource resource(QStringLiteral(":/pellwyn/fonts/MaterialIcons-Regular.ttf"));
+    if (!resource.isValid()) GTEST_SKIP() << "built without the font file";
+    EXPECT_EQ(resource.compressionAlgorithm(), QResource::NoCompression);
+    ASSERT_NE(resource.data(), nullptr);
+    const QRawFont raw(QByteArray::fromRawData(reinterpret_cast<const char*>(resource.data()),
+                                               static_cast<qsizetype>(resource.size())),
+                       16);
+    ASSERT_TRUE(raw.isValid());
+    EXPECT_TRUE(raw.supportsCharacter(static_cast<uint>(iconCodePoint(Icon::Terminal))));
 }
 
 TEST(IconFont, DrawsInkInTheRequestedColour) {

@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QFontDatabase>
 #include <QPainter>
+#include <QResource>
 #include <QStringList>
 #include <cmath>
 
@@ -141,6 +142,15 @@ QString& loadedFamily() {
 
 int addFontFile(const QString& path) {
     if (path.isEmpty() || !QFile::exists(path)) return -1;
+    // A font compiled in uncompressed is handed over where it lies: reading it would keep a
+    // heap copy of the whole file for as long as the program runs.
+    const QResource resource(path);
+    if (resource.isValid() && resource.compressionAlgorithm() == QResource::NoCompression &&
+        resource.data() && resource.size() > 0) {
+        return QFontDatabase::addApplicationFontFromData(
+            QByteArray::fromRawData(reinterpret_cast<const char*>(resource.data()),
+                                    static_cast<qsizetype>(resource.size())));
+    }
     return QFontDatabase::addApplicationFont(path);
 }
 

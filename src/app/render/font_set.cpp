@@ -34,7 +34,7 @@ const QPixmap& FontSet::emojiPixmap(char32_t ch, int variant, QRgb color, const 
     pm.fill(Qt::transparent);
     {
         QPainter pp(&pm);
-        FontVariant& font = _variants[size_t(variant)];
+        FontVariant& font = _opened(size_t(variant));
         const double advance = font.advance(ch, text);
         pp.setFont(advance > width * 1.05 ? font.shrunkFont(std::max(1, int(32 * width / advance)))
                                           : font.font);
@@ -42,6 +42,14 @@ const QPixmap& FontSet::emojiPixmap(char32_t ch, int variant, QRgb color, const 
         pp.drawText(QPointF(0, _metrics.cellHeight / 2 + _metrics.baseline), text);
     }
     return _emoji.emplace(key, std::move(pm)).first->second;
+}
+
+FontVariant& FontSet::_opened(size_t variant) const {
+    if (!_open[variant]) {
+        _variants[variant].reset(_fonts[variant]);
+        _open[variant] = true;
+    }
+    return _variants[variant];
 }
 
 void FontSet::load(double points, int logicalDpiY) {
@@ -56,9 +64,10 @@ void FontSet::load(double points, int logicalDpiY) {
         f.setKerning(false);
         f.setBold(i & 1);
         f.setItalic(i & 2);
-        _variants[size_t(i)].reset(f);
+        _fonts[size_t(i)] = f;
+        _open[size_t(i)] = false;
     }
-    const QRawFont& raw = _variants[0].raw;
+    const QRawFont& raw = _opened(0).raw;
     double pixelSize = points * logicalDpiY / 72.0;
     double ascent = pixelSize * 0.8, descent = pixelSize * 0.2;
     double cellWidth = QFontMetricsF(_variants[0].font).horizontalAdvance(QLatin1Char('M'));

@@ -2,6 +2,7 @@
 // The terminal font in its four styles at one size, the cell metrics that follow from it, and
 // colour emoji drawn once into pixmaps. Loading a size empties every cache.
 
+#include <QFont>
 #include <QPixmap>
 #include <QRgb>
 
@@ -20,8 +21,9 @@ class FontSet {
     void load(double points, int logicalDpiY);
 
     // 0 regular, 1 bold, 2 italic, 3 bold italic (see variantOf).
-    FontVariant& operator[](size_t variant) { return _variants[variant]; }
-    const FontVariant& operator[](size_t variant) const { return _variants[variant]; }
+    // The bold and italic faces are opened when first asked for: most screens never show them.
+    FontVariant& operator[](size_t variant) { return _opened(variant); }
+    const FontVariant& operator[](size_t variant) const { return _opened(variant); }
     static int variantOf(uint16_t attrs);
     const CellMetrics& metrics() const { return _metrics; }
 
@@ -32,7 +34,11 @@ class FontSet {
                                double width, qreal devicePixelRatio);
 
   private:
-    std::array<FontVariant, 4> _variants;  // regular, bold, italic, bold italic
+    FontVariant& _opened(size_t variant) const;
+
+    mutable std::array<FontVariant, 4> _variants;  // regular, bold, italic, bold italic
+    std::array<QFont, 4> _fonts;                   // what each variant opens
+    mutable std::array<bool, 4> _open{true, true, true, true};  // nothing to open before load
     CellMetrics _metrics;
     std::unordered_map<uint64_t, QPixmap> _emoji;
 };
