@@ -56,7 +56,7 @@ function(pellwyn_add_fuzz_target name)
     add_custom_command(
       OUTPUT ${_obj}
       COMMAND ${_launcher} ${PELLWYN_CLANGXX} ${PELLWYN_FUZZ_FLAGS}
-              -I${PROJECT_SOURCE_DIR}/src/core -I${PROJECT_SOURCE_DIR}/src ${F_CFLAGS}
+              -I${PROJECT_SOURCE_DIR}/src ${F_CFLAGS}
               -MD -MF ${_obj}.d -c ${_src} -o ${_obj}
       DEPENDS ${_src}
       DEPFILE ${_obj}.d

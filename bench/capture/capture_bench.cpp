@@ -10,10 +10,10 @@
 // "@", "$", "#", "%" and ">" everywhere.
 //
 // Environment: PELLWYN_BENCH_MB (default 30), PELLWYN_BENCH_REPS (default 3).
-#include "capture/command_capture.h"
-#include "capture/cwd_detector.h"
 #include "common/workloads.h"
-#include "text/utf8_decoder.h"
+#include "core/capture/command_capture.h"
+#include "core/capture/cwd_detector.h"
+#include "core/text/utf8_decoder.h"
 
 #include <QCoreApplication>
 

@@ -11,8 +11,8 @@
 // is that of the reaped child programs (RUSAGE_CHILDREN) plus this process (RUSAGE_SELF).
 //
 // Environment: PELLWYN_BENCH_POLLS (default 20), PELLWYN_BENCH_IDLE_SECONDS (default 60).
-#include "capture/cwd_poller.h"
-#include "capture/cwd_resolver.h"
+#include "core/capture/cwd_poller.h"
+#include "core/capture/cwd_resolver.h"
 
 #include <QCoreApplication>
 #include <QDir>

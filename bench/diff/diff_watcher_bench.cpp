@@ -24,9 +24,9 @@
 #include <ctime>
 #include <vector>
 
-#include "diff/diff_parse.h"
-#include "diff/diff_watcher.h"
-#include "panels/diff_pane.h"
+#include "app/panels/diff_pane.h"
+#include "core/diff/diff_parse.h"
+#include "core/diff/diff_watcher.h"
 
 using namespace pellwyn;
 

@@ -12,8 +12,8 @@
 #include <cstdio>
 #include <vector>
 
-#include "chrome_style.h"
-#include "panels/command_palette.h"
+#include "app/chrome/chrome_style.h"
+#include "app/panels/command_palette.h"
 
 using namespace pellwyn;
 

@@ -21,9 +21,9 @@
 #include <random>
 #include <vector>
 
-#include "panels/search_overlay.h"
-#include "panels/session_browser.h"
-#include "store/buffer_store.h"
+#include "app/panels/search_overlay.h"
+#include "app/panels/session_browser.h"
+#include "core/store/buffer_store.h"
 
 using namespace pellwyn;
 using namespace pellwyn::store;

@@ -7,8 +7,8 @@
 //
 // Environment: PELLWYN_BENCH_MB (default 30), PELLWYN_BENCH_REPS (default 3).
 #include "common/workloads.h"
-#include "pty/pty.h"
-#include "text/utf8_decoder.h"
+#include "core/pty/pty.h"
+#include "core/text/utf8_decoder.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>

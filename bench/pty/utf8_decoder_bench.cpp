@@ -1,7 +1,7 @@
 // Utf8Decoder alone, in memory: MB/s per workload, fed in slices the size a pty read delivers.
 // Workload size from PELLWYN_BENCH_MB (default 30).
 #include "common/workloads.h"
-#include "text/utf8_decoder.h"
+#include "core/text/utf8_decoder.h"
 
 #include <benchmark/benchmark.h>
 

@@ -7,8 +7,8 @@
 // 2. Scaling on adversarial input: runs of the characters a rule accepts without what would end
 //    its match, timed at 256 KiB and 2 MiB characters. A linear rule takes about 8 times as long
 //    for the larger size; a backtracking or rescanning one would take about 64 times as long.
-#include "ai/redact.h"
 #include "common/workloads.h"
+#include "core/ai/redact.h"
 #include "original_redact.h"
 
 #include <time.h>

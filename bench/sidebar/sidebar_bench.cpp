@@ -19,8 +19,8 @@
 #include <functional>
 #include <vector>
 
-#include "panels/sidebar_panel.h"
-#include "project/project_detection.h"
+#include "app/panels/sidebar_panel.h"
+#include "core/project/project_detection.h"
 
 using namespace pellwyn;
 

@@ -3,7 +3,7 @@
 // thread can stall while big outputs are being saved, and what masking secrets costs the worker
 // per MB (part 5). Prints its figures; run it by hand:
 //   pellwyn_store_bench [records=100000] [parts=1234, add 5 for masking]
-#include "store/buffer_store.h"
+#include "core/store/buffer_store.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -8,8 +8,8 @@
 //        (PELLWYN_BENCH_MB sets the size; --engine-only skips libvterm, e.g. under a profiler)
 
 #include "common/workloads.h"
-#include "terminal/terminal.h"
-#include "text/utf8_decoder.h"
+#include "core/terminal/terminal.h"
+#include "core/text/utf8_decoder.h"
 
 #include <vterm.h>
 

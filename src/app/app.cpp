@@ -1,4 +1,4 @@
-#include "app.h"
+#include "app/app.h"
 
 #include <QApplication>
 #include <QIcon>
@@ -10,8 +10,8 @@
 #include <cerrno>
 #include <csignal>
 
-#include "shell_window.h"
-#include "theme.h"
+#include "app/shell_window.h"
+#include "app/theme.h"
 
 namespace pellwyn {
 

@@ -1,6 +1,6 @@
-#include "launch_options.h"
+#include "app/launch_options.h"
 
-#include "ai/env_file.h"
+#include "core/ai/env_file.h"
 
 namespace pellwyn {
 

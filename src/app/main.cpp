@@ -3,8 +3,8 @@
 
 #include <cstdio>
 
-#include "app.h"
-#include "launch_options.h"
+#include "app/app.h"
+#include "app/launch_options.h"
 
 int main(int argc, char** argv) {
     QApplication qtApp(argc, argv);

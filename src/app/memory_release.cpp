@@ -1,4 +1,4 @@
-#include "memory_release.h"
+#include "app/memory_release.h"
 
 #include <algorithm>
 

@@ -1,6 +1,6 @@
-#include "shell_control.h"
+#include "app/shell_control.h"
 
-#include "tab/tab_session.h"
+#include "app/tab/tab_session.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -20,13 +20,13 @@
 #include <optional>
 #include <vector>
 
-#include "diff/watch_directory.h"
-#include "memory_release.h"
-#include "palette/palette_model.h"
-#include "panes/pane_geometry.h"
-#include "panes/pane_manager.h"
-#include "shell_control.h"
-#include "tab/tab_view.h"
+#include "app/memory_release.h"
+#include "app/panes/pane_manager.h"
+#include "app/shell_control.h"
+#include "app/tab/tab_view.h"
+#include "core/diff/watch_directory.h"
+#include "core/palette/palette_model.h"
+#include "core/panes/pane_geometry.h"
 
 class QInputDialog;
 class QMessageBox;

@@ -1,13 +1,13 @@
-#include "terminal_session.h"
+#include "app/terminal_session.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
 
 #include <algorithm>
 
-#include "terminal/command_line.h"
-#include "terminal/input_encoder.h"
-#include "terminal/shell_prompt.h"
+#include "core/terminal/command_line.h"
+#include "core/terminal/input_encoder.h"
+#include "core/terminal/shell_prompt.h"
 
 namespace pellwyn {
 

@@ -12,9 +12,9 @@
 #include <optional>
 #include <string_view>
 
-#include "pty/pty_like.h"
-#include "terminal/selection.h"
-#include "terminal/terminal.h"
+#include "core/pty/pty_like.h"
+#include "core/terminal/selection.h"
+#include "core/terminal/terminal.h"
 
 namespace pellwyn {
 

@@ -1,4 +1,4 @@
-#include "terminal_view.h"
+#include "app/terminal_view.h"
 
 #include <QApplication>
 #include <QInputMethod>
@@ -13,16 +13,16 @@
 #include <algorithm>
 #include <cmath>
 
-#include "chrome/key_bindings.h"  // the modifier names
-#include "render/background_painter.h"
-#include "render/cell_palette.h"
-#include "render/cursor_painter.h"
-#include "render/decoration_painter.h"
-#include "render/text_painter.h"
-#include "tab/key_router.h"
-#include "terminal/char_width.h"
-#include "terminal_session.h"
-#include "theme.h"
+#include "app/chrome/key_bindings.h"  // the modifier names
+#include "app/render/background_painter.h"
+#include "app/render/cell_palette.h"
+#include "app/render/cursor_painter.h"
+#include "app/render/decoration_painter.h"
+#include "app/render/text_painter.h"
+#include "app/tab/key_router.h"
+#include "app/terminal_session.h"
+#include "app/theme.h"
+#include "core/terminal/char_width.h"
 
 namespace pellwyn {
 

@@ -13,11 +13,11 @@
 #include <functional>
 #include <optional>
 
-#include "render/font_set.h"
-#include "render/row.h"
-#include "terminal/input_encoder.h"
-#include "terminal/selection.h"
-#include "terminal/terminal.h"
+#include "app/render/font_set.h"
+#include "app/render/row.h"
+#include "core/terminal/input_encoder.h"
+#include "core/terminal/selection.h"
+#include "core/terminal/terminal.h"
 
 namespace pellwyn {
 

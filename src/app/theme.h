@@ -9,7 +9,7 @@
 #include <array>
 #include <cstdint>
 
-#include "terminal/terminal.h"
+#include "core/terminal/terminal.h"
 
 class QApplication;
 

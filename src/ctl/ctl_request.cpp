@@ -1,4 +1,4 @@
-#include "ctl_request.h"
+#include "ctl/ctl_request.h"
 
 #include <charconv>
 

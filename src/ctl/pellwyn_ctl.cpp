@@ -16,10 +16,10 @@
 #include <string>
 #include <vector>
 
-#include "ai/env_file.h"
-#include "ctl_request.h"
-#include "store/buffer_store.h"
-#include "store/history_import.h"
+#include "core/ai/env_file.h"
+#include "core/store/buffer_store.h"
+#include "core/store/history_import.h"
+#include "ctl/ctl_request.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The agent's request and answer: the exact body and headers sent (a hand-written golden text),
 // redaction of the directory and the request, the answer read into text and tool calls, and the
 // failures that become the error line.
-#include "agent/agent_request.h"
+#include "core/agent/agent_request.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The agent's handling of answers with a recording host: what the terminal shows, what the shell
 // is sent, which panes open, and the confirmation of commands and panes (Enter, Esc, e).
-#include "agent/agent.h"
+#include "core/agent/agent.h"
 
 #include <gtest/gtest.h>
 

@@ -12,8 +12,8 @@
 #include <optional>
 #include <ostream>
 
-#include "agent/agent.h"
-#include "ai/ai_service.h"
+#include "core/agent/agent.h"
+#include "core/ai/ai_service.h"
 
 // Failures show texts as UTF-8 with their control characters escaped, not as code units.
 inline void PrintTo(const QString& text, std::ostream* os) {

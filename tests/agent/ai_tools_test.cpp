@@ -1,6 +1,6 @@
 // The file work of the agent's tools and the clean-up of outside text: what the terminal is given
 // for read_file and list_files, control characters dropped, a text answer made a command.
-#include "agent/ai_tools.h"
+#include "core/agent/ai_tools.h"
 
 #include <gtest/gtest.h>
 

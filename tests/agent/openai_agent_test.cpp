@@ -1,8 +1,8 @@
 // The agent on an OpenAI-compatible server: the exact body sent (a hand-written golden text),
 // the missing Authorization for a local server without a key, the "Last command" block with its
 // redaction, tool_calls read back in order, and the error line that gives the server's reason.
-#include "agent/agent.h"
-#include "agent/agent_request.h"
+#include "core/agent/agent.h"
+#include "core/agent/agent_request.h"
 
 #include <gtest/gtest.h>
 

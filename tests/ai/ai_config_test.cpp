@@ -1,6 +1,6 @@
 // AiService configuration: where keys, model overrides and base URLs come from, and which
 // base URLs are accepted.
-#include "ai/ai_service.h"
+#include "core/ai/ai_service.h"
 
 #include "test_support.h"
 

@@ -1,6 +1,6 @@
 // AiService against a fake HTTP server on 127.0.0.1: request text and headers, reply handling,
 // latency bookkeeping, time limit and refused endpoints.
-#include "ai/ai_service.h"
+#include "core/ai/ai_service.h"
 
 #include "fake_http_server.h"
 #include "test_support.h"

@@ -1,5 +1,5 @@
 // The .env reader against a table of file texts, plus reading files from disk.
-#include "ai/env_file.h"
+#include "core/ai/env_file.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // made-up secrets in each vendor's documented shape among ordinary commands, output and code.
 // Prints the figures and holds them to at least 99 % of secrets masked (no character of a secret
 // left) and at most 1 % of clean lines changed.
-#include "ai/redact.h"
+#include "core/ai/redact.h"
 
 #include <gtest/gtest.h>
 

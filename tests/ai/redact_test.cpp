@@ -1,7 +1,7 @@
 // Tables of redaction cases: each credential shape, its near misses, and the way matches are
 // replaced (a plain assignment as a whole, otherwise the value only; a URL keeps user, host and
 // path; a private key from BEGIN through END; line breaks always stay).
-#include "ai/redact.h"
+#include "core/ai/redact.h"
 
 #include <gtest/gtest.h>
 

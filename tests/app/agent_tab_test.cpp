@@ -10,15 +10,15 @@
 
 #include <gtest/gtest.h>
 
-#include "agent/agent.h"
-#include "ai/ai_service.h"
 #include "ai/fake_http_server.h"
+#include "app/panes/pane_manager.h"
+#include "app/shell_window.h"
+#include "app/tab/tab_view.h"
+#include "app/terminal_view.h"
 #include "app_test_support.h"
-#include "panes/pane_manager.h"
-#include "shell_window.h"
+#include "core/agent/agent.h"
+#include "core/ai/ai_service.h"
 #include "support/sandbox.h"
-#include "tab/tab_view.h"
-#include "terminal_view.h"
 
 namespace pellwyn {
 namespace {

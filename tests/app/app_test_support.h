@@ -19,11 +19,11 @@
 #include <optional>
 #include <string>
 
-#include "pty/pty_like.h"
+#include "app/tab/tab_view.h"
+#include "app/terminal_view.h"
+#include "core/pty/pty_like.h"
+#include "core/terminal/terminal.h"
 #include "support/event_loop_support.h"
-#include "tab/tab_view.h"
-#include "terminal/terminal.h"
-#include "terminal_view.h"
 
 namespace pellwyn::test {
 

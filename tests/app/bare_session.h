@@ -4,7 +4,7 @@
 
 #include <string_view>
 
-#include "terminal_session.h"
+#include "app/terminal_session.h"
 
 namespace pellwyn::test {
 

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "render/box_drawing.h"
+#include "app/render/box_drawing.h"
 
 namespace pellwyn::render {
 namespace {

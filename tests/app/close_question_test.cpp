@@ -6,8 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include "app/shell_window.h"
 #include "app_test_support.h"
-#include "shell_window.h"
 #include "support/window_sandbox.h"
 
 namespace pellwyn {

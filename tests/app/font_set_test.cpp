@@ -2,7 +2,7 @@
 // variant, also one that was opened before the size changed.
 #include <gtest/gtest.h>
 
-#include "render/font_set.h"
+#include "app/render/font_set.h"
 
 namespace pellwyn::render {
 namespace {

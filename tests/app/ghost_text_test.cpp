@@ -8,12 +8,12 @@
 
 #include <gtest/gtest.h>
 
+#include "app/tab/ghost_text.h"
+#include "app/tab/tab_view.h"
+#include "app/terminal_view.h"
 #include "app_test_support.h"
-#include "ghost/ghost_text_state.h"
-#include "store/buffer_store.h"
-#include "tab/ghost_text.h"
-#include "tab/tab_view.h"
-#include "terminal_view.h"
+#include "core/ghost/ghost_text_state.h"
+#include "core/store/buffer_store.h"
 
 namespace pellwyn {
 namespace {

@@ -14,11 +14,11 @@
 #include <string>
 #include <vector>
 
+#include "app/tab/key_router.h"
+#include "app/tab/tab_view.h"
+#include "app/terminal_session.h"
+#include "app/terminal_view.h"
 #include "app_test_support.h"
-#include "tab/key_router.h"
-#include "tab/tab_view.h"
-#include "terminal_session.h"
-#include "terminal_view.h"
 
 namespace pellwyn {
 namespace {

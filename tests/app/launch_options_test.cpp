@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "launch_options.h"
+#include "app/launch_options.h"
 
 namespace pellwyn {
 namespace {

@@ -9,9 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include "app/tab/tab_view.h"
+#include "app/terminal_view.h"
 #include "app_test_support.h"
-#include "tab/tab_view.h"
-#include "terminal_view.h"
 
 namespace pellwyn {
 namespace {

@@ -7,7 +7,7 @@
 #include <QElapsedTimer>
 #include <QTimer>
 
-#include "memory_release.h"
+#include "app/memory_release.h"
 #include "support/event_loop_support.h"
 
 namespace pellwyn {

@@ -19,13 +19,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "app/panels/sidebar_panel.h"
+#include "app/panes/pane_layout.h"
+#include "app/panes/pane_manager.h"
+#include "app/shell_window.h"
+#include "app/tab/tab_view.h"
+#include "app/terminal_view.h"
 #include "app_test_support.h"
-#include "panels/sidebar_panel.h"
-#include "panes/pane_layout.h"
-#include "panes/pane_manager.h"
-#include "shell_window.h"
-#include "tab/tab_view.h"
-#include "terminal_view.h"
 
 namespace pellwyn {
 namespace {

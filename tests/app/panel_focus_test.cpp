@@ -8,14 +8,14 @@
 
 #include <gtest/gtest.h>
 
+#include "app/chrome/main_area.h"
+#include "app/chrome/window_frame.h"
+#include "app/panels/command_palette.h"
+#include "app/shell_window.h"
+#include "app/tab/tab_view.h"
+#include "app/terminal_view.h"
 #include "app_test_support.h"
-#include "chrome/main_area.h"
-#include "chrome/window_frame.h"
-#include "panels/command_palette.h"
-#include "shell_window.h"
 #include "support/window_sandbox.h"
-#include "tab/tab_view.h"
-#include "terminal_view.h"
 
 namespace pellwyn {
 namespace {

@@ -9,15 +9,15 @@
 
 #include <string>
 
+#include "app/render/background_painter.h"
+#include "app/render/cell_palette.h"
+#include "app/render/cursor_painter.h"
+#include "app/render/font_set.h"
+#include "app/render/row.h"
+#include "app/render/text_painter.h"
+#include "app/terminal_view.h"
 #include "app_test_support.h"
 #include "bare_session.h"
-#include "render/background_painter.h"
-#include "render/cell_palette.h"
-#include "render/cursor_painter.h"
-#include "render/font_set.h"
-#include "render/row.h"
-#include "render/text_painter.h"
-#include "terminal_view.h"
 
 namespace pellwyn {
 namespace {

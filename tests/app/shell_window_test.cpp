@@ -14,15 +14,15 @@
 #include <cerrno>
 #include <csignal>
 
-#include "app.h"
+#include "app/app.h"
+#include "app/chrome/status_bar.h"
+#include "app/chrome/tab_bar.h"
+#include "app/shell_window.h"
+#include "app/tab/tab_view.h"
+#include "app/terminal_view.h"
 #include "app_test_support.h"
-#include "chrome/status_bar.h"
-#include "chrome/tab_bar.h"
-#include "shell_window.h"
+#include "core/text/shell_word.h"
 #include "support/window_sandbox.h"
-#include "tab/tab_view.h"
-#include "terminal_view.h"
-#include "text/shell_word.h"
 
 namespace pellwyn {
 namespace {

@@ -7,10 +7,10 @@
 #include <functional>
 #include <optional>
 
+#include "app/panes/pane_manager.h"
+#include "app/tab/tab_agent_host.h"
+#include "app/tab/tab_view.h"
 #include "app_test_support.h"
-#include "panes/pane_manager.h"
-#include "tab/tab_agent_host.h"
-#include "tab/tab_view.h"
 
 namespace pellwyn {
 namespace {

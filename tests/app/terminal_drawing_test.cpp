@@ -13,11 +13,11 @@
 #include <set>
 #include <vector>
 
+#include "app/terminal_session.h"
+#include "app/terminal_view.h"
+#include "app/theme.h"
 #include "app_test_support.h"
 #include "bare_session.h"
-#include "terminal_session.h"
-#include "terminal_view.h"
-#include "theme.h"
 
 namespace pellwyn {
 namespace {

@@ -11,11 +11,11 @@
 
 #include <csignal>
 
+#include "app/tab/tab_view.h"
 #include "app_test_support.h"
-#include "pty/shell_environment.h"
-#include "tab/tab_view.h"
-#include "terminal/command_line.h"
-#include "text/shell_word.h"
+#include "core/pty/shell_environment.h"
+#include "core/terminal/command_line.h"
+#include "core/text/shell_word.h"
 
 namespace pellwyn {
 namespace {

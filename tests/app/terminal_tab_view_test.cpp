@@ -17,9 +17,9 @@
 
 #include <optional>
 
+#include "app/tab/tab_view.h"
+#include "app/terminal_view.h"
 #include "app_test_support.h"
-#include "tab/tab_view.h"
-#include "terminal_view.h"
 
 namespace pellwyn {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <QApplication>
 
-#include "chrome_style.h"
+#include "app/chrome/chrome_style.h"
 
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);

@@ -6,7 +6,7 @@
 #include <map>
 #include <string>
 
-#include "chrome_operations.h"
+#include "app/chrome/chrome_operations.h"
 
 namespace pellwyn::chrome::testing {
 

@@ -7,7 +7,7 @@
 #include <functional>
 #include <optional>
 
-#include "confirm_question.h"
+#include "app/chrome/confirm_question.h"
 #include "support/event_loop_support.h"
 
 namespace pellwyn::chrome {

@@ -5,7 +5,7 @@
 #include <QRawFont>
 #include <QResource>
 
-#include "icon_font.h"
+#include "app/chrome/icon_font.h"
 
 namespace pellwyn::chrome {
 namespace {

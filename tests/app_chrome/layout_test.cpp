@@ -6,13 +6,13 @@
 #include <QPointer>
 #include <QTest>
 
-#include "chrome_style.h"
+#include "app/chrome/chrome_style.h"
+#include "app/chrome/main_area.h"
+#include "app/chrome/status_bar.h"
+#include "app/chrome/tab_bar.h"
+#include "app/chrome/toolbar.h"
+#include "app/chrome/window_frame.h"
 #include "chrome_test_support.h"
-#include "main_area.h"
-#include "status_bar.h"
-#include "tab_bar.h"
-#include "toolbar.h"
-#include "window_frame.h"
 
 namespace pellwyn::chrome {
 namespace {

@@ -3,7 +3,7 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
-#include "notice_bar.h"
+#include "app/chrome/notice_bar.h"
 
 namespace pellwyn::chrome {
 namespace {

@@ -8,8 +8,8 @@
 #include <optional>
 #include <vector>
 
-#include "chrome_style.h"
-#include "status_bar.h"
+#include "app/chrome/chrome_style.h"
+#include "app/chrome/status_bar.h"
 
 namespace pellwyn::chrome {
 namespace {

@@ -7,8 +7,8 @@
 #include <QTest>
 #include <vector>
 
-#include "chrome_style.h"
-#include "tab_bar.h"
+#include "app/chrome/chrome_style.h"
+#include "app/chrome/tab_bar.h"
 
 namespace pellwyn::chrome {
 namespace {

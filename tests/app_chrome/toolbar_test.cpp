@@ -6,10 +6,10 @@
 #include <QPointer>
 #include <QTest>
 
-#include "chrome_style.h"
+#include "app/chrome/chrome_style.h"
+#include "app/chrome/toolbar.h"
+#include "app/chrome/window_bindings.h"
 #include "chrome_test_support.h"
-#include "toolbar.h"
-#include "window_bindings.h"
 
 namespace pellwyn::chrome {
 namespace {

@@ -4,14 +4,14 @@
 #include <QLineEdit>
 #include <QTest>
 
+#include "app/chrome/loading_view.h"
+#include "app/chrome/main_area.h"
+#include "app/chrome/status_bar.h"
+#include "app/chrome/tab_bar.h"
+#include "app/chrome/toolbar.h"
+#include "app/chrome/window_bindings.h"
+#include "app/chrome/window_frame.h"
 #include "chrome_test_support.h"
-#include "loading_view.h"
-#include "main_area.h"
-#include "status_bar.h"
-#include "tab_bar.h"
-#include "toolbar.h"
-#include "window_bindings.h"
-#include "window_frame.h"
 
 namespace pellwyn::chrome {
 namespace {

@@ -12,18 +12,18 @@
 #include <algorithm>
 #include <functional>
 
-#include "chrome/drop_down_list.h"
-#include "chrome/main_area.h"
-#include "chrome/status_bar.h"
-#include "chrome/tab_bar.h"
-#include "chrome/toolbar.h"
-#include "chrome/window_bindings.h"
-#include "chrome/window_frame.h"
-#include "panels/command_palette.h"
-#include "shell_window.h"
+#include "app/chrome/drop_down_list.h"
+#include "app/chrome/main_area.h"
+#include "app/chrome/status_bar.h"
+#include "app/chrome/tab_bar.h"
+#include "app/chrome/toolbar.h"
+#include "app/chrome/window_bindings.h"
+#include "app/chrome/window_frame.h"
+#include "app/panels/command_palette.h"
+#include "app/shell_window.h"
+#include "app/tab/tab_view.h"
 #include "support/event_loop_support.h"
 #include "support/window_sandbox.h"
-#include "tab/tab_view.h"
 
 namespace pellwyn {
 namespace {

@@ -22,11 +22,11 @@
 #include <string>
 #include <vector>
 
-#include "shell_window.h"
-#include "store/buffer_store.h"
+#include "app/shell_window.h"
+#include "app/tab/tab_view.h"
+#include "core/store/buffer_store.h"
 #include "support/event_loop_support.h"
 #include "support/window_sandbox.h"
-#include "tab/tab_view.h"
 
 // Failure messages show texts as text.
 inline void PrintTo(const QString& text, std::ostream* os) {

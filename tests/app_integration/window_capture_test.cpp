@@ -8,10 +8,10 @@
 
 #include <algorithm>
 
-#include "chrome/main_area.h"
+#include "app/chrome/main_area.h"
+#include "app/terminal_view.h"
+#include "core/terminal/terminal.h"
 #include "integration_support.h"
-#include "terminal/terminal.h"
-#include "terminal_view.h"
 
 namespace pellwyn::itest {
 namespace {

@@ -4,10 +4,10 @@
 
 #include <gtest/gtest.h>
 
-#include "ghost/ghost_text_state.h"
+#include "app/tab/ghost_text.h"
+#include "app/terminal_view.h"
+#include "core/ghost/ghost_text_state.h"
 #include "integration_support.h"
-#include "tab/ghost_text.h"
-#include "terminal_view.h"
 
 namespace pellwyn::itest {
 namespace {

@@ -4,12 +4,12 @@
 #include <QSignalSpy>
 #include <QTest>
 
-#include "chrome/main_area.h"
-#include "chrome/window_bindings.h"
+#include "app/chrome/main_area.h"
+#include "app/chrome/window_bindings.h"
+#include "app/panels/search_overlay.h"
+#include "app/panels/session_browser.h"
+#include "app/tab/tab_view.h"
 #include "integration_support.h"
-#include "panels/search_overlay.h"
-#include "panels/session_browser.h"
-#include "tab/tab_view.h"
 
 namespace pellwyn::itest {
 namespace {

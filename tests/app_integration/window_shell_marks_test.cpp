@@ -13,10 +13,10 @@
 #include <algorithm>
 
 #include "app/app_test_support.h"
-#include "capture/directory_url.h"
+#include "core/capture/directory_url.h"
+#include "core/terminal/terminal.h"
 #include "integration_support.h"
 #include "support/window_sandbox.h"
-#include "terminal/terminal.h"
 
 namespace pellwyn::itest {
 namespace {

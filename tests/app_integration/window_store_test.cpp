@@ -14,15 +14,15 @@
 
 #include <sys/stat.h>
 
-#include "ai/ai_service.h"
 #include "ai/fake_http_server.h"
-#include "app.h"
+#include "app/app.h"
 #include "app/app_test_support.h"
-#include "chrome/loading_view.h"
-#include "chrome/status_bar.h"
-#include "chrome/window_frame.h"
+#include "app/chrome/loading_view.h"
+#include "app/chrome/status_bar.h"
+#include "app/chrome/window_frame.h"
+#include "app/terminal_view.h"
+#include "core/ai/ai_service.h"
 #include "integration_support.h"
-#include "terminal_view.h"
 
 namespace pellwyn::itest {
 namespace {

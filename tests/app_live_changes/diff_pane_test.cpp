@@ -1,6 +1,6 @@
 // The live-changes pane over a watcher of a real repository: header badges, footer texts, the
 // empty states, expanding rows, and the question asked before a revert.
-#include "panels/diff_pane.h"
+#include "app/panels/diff_pane.h"
 
 #include <QLabel>
 #include <QMessageBox>
@@ -13,7 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "app_integration/integration_support.h"
-#include "diff/diff_watcher.h"
+#include "core/diff/diff_watcher.h"
 #include "diff/git_repo.h"
 
 namespace pellwyn::panels {

@@ -11,12 +11,12 @@
 
 #include <gtest/gtest.h>
 
+#include "app/chrome/main_area.h"
+#include "app/panels/diff_pane.h"
+#include "app/terminal_view.h"
 #include "app_integration/integration_support.h"
-#include "chrome/main_area.h"
-#include "diff/diff_watcher.h"
+#include "core/diff/diff_watcher.h"
 #include "diff/git_repo.h"
-#include "panels/diff_pane.h"
-#include "terminal_view.h"
 
 namespace pellwyn {
 namespace {

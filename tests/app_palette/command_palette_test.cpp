@@ -12,13 +12,13 @@
 #include <QStandardPaths>
 #include <QTest>
 
-#include "ai/ai_service.h"
 #include "ai/fake_http_server.h"
+#include "app/panels/command_palette.h"
+#include "app/tab/tab_view.h"
+#include "app/terminal_view.h"
 #include "app_integration/integration_support.h"
-#include "panels/command_palette.h"
-#include "tab/tab_view.h"
-#include "terminal/terminal.h"
-#include "terminal_view.h"
+#include "core/ai/ai_service.h"
+#include "core/terminal/terminal.h"
 
 namespace pellwyn::itest {
 namespace {

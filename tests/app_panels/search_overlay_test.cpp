@@ -1,6 +1,6 @@
 // The buffer search overlay over a real history file: what it lists while the user types, its
 // tiles, and closing.
-#include "panels/search_overlay.h"
+#include "app/panels/search_overlay.h"
 
 #include <QAbstractButton>
 #include <QApplication>

@@ -1,13 +1,13 @@
 // The session browser over a real history file, with the clock and time zone fixed: day groups,
 // row texts, filtering, expansion, Restore and closing.
-#include "panels/session_browser.h"
+#include "app/panels/session_browser.h"
 
 #include <QLabel>
 #include <QLineEdit>
 #include <QSignalSpy>
 #include <QTest>
 
-#include "history_view/display_text.h"
+#include "core/history_view/display_text.h"
 #include "panels_test_support.h"
 
 namespace pellwyn::panels {

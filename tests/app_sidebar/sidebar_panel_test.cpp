@@ -11,13 +11,13 @@
 
 #include <gtest/gtest.h>
 
+#include "app/chrome/loading_view.h"
+#include "app/chrome/main_area.h"
+#include "app/panels/sidebar_panel.h"
+#include "app/terminal_view.h"
 #include "app_integration/integration_support.h"
-#include "chrome/loading_view.h"
-#include "chrome/main_area.h"
+#include "core/text/shell_word.h"
 #include "diff/git_repo.h"
-#include "panels/sidebar_panel.h"
-#include "terminal_view.h"
-#include "text/shell_word.h"
 
 namespace pellwyn {
 namespace {

@@ -2,8 +2,8 @@
 // icon tables, and the command each file row types.
 #include <gtest/gtest.h>
 
-#include "chrome/chrome_style.h"
-#include "panels/sidebar_panel.h"
+#include "app/chrome/chrome_style.h"
+#include "app/panels/sidebar_panel.h"
 
 namespace pellwyn::panels {
 namespace {

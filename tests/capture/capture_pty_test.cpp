@@ -1,11 +1,11 @@
 // Command capture and directory tracking fed by real shells on a pseudo-terminal, wired the way a
 // terminal tab wires them: every decoded chunk goes to the capture, then to prompt detection; the
 // typed line is announced on Enter; the shell's exit flushes with its code.
-#include "capture/command_capture.h"
-#include "capture/cwd_detector.h"
-#include "capture/cwd_poller.h"
-#include "pty/pty.h"
-#include "text/utf8_decoder.h"
+#include "core/capture/command_capture.h"
+#include "core/capture/cwd_detector.h"
+#include "core/capture/cwd_poller.h"
+#include "core/pty/pty.h"
+#include "core/text/utf8_decoder.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,4 +1,4 @@
-#include "capture/command_capture.h"
+#include "core/capture/command_capture.h"
 
 #include <QTest>
 #include <QThread>

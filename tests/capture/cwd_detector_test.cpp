@@ -1,4 +1,4 @@
-#include "capture/cwd_detector.h"
+#include "core/capture/cwd_detector.h"
 
 #include <QRegularExpression>
 

@@ -1,5 +1,5 @@
-#include "capture/cwd_resolver.h"
-#include "capture/cwd_poller.h"
+#include "core/capture/cwd_resolver.h"
+#include "core/capture/cwd_poller.h"
 
 #include <QDir>
 #include <QElapsedTimer>

@@ -1,7 +1,7 @@
 // Records cut at the shell's marks: one per command however long it pauses, its start at C, its
 // exit code from D, bounded output, and nothing for an empty line.
 
-#include "capture/marked_capture.h"
+#include "core/capture/marked_capture.h"
 
 #include <QDateTime>
 

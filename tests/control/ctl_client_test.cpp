@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "control/app_control.h"
-#include "ctl_request.h"
+#include "ctl/ctl_request.h"
 #include "support/event_loop_support.h"
 
 namespace pellwyn::ctl {

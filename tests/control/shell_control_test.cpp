@@ -5,8 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "app/shell_control.h"
 #include "app_integration/integration_support.h"
-#include "shell_control.h"
 
 namespace pellwyn::itest {
 namespace {

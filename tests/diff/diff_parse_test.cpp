@@ -1,6 +1,6 @@
 // Status lines and unified diffs as a real git prints them, made by each test in a temporary
 // repository, read into DiffFile records.
-#include "diff/diff_parse.h"
+#include "core/diff/diff_parse.h"
 
 #include <QStringList>
 

@@ -1,6 +1,6 @@
 // The watcher's polls against real repositories: what it publishes and when, the diff limit,
 // failures, one poll at a time, stop, and reverting a file.
-#include "diff/diff_watcher.h"
+#include "core/diff/diff_watcher.h"
 
 #include <QDir>
 #include <QFile>
@@ -10,7 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "../capture/qt_print.h"
-#include "diff/git_process.h"
+#include "core/diff/git_process.h"
 #include "git_repo.h"
 #include "support/event_loop_support.h"
 

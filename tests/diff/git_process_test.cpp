@@ -12,7 +12,7 @@
 
 #include <gtest/gtest.h>
 
-#include "diff/git_process.h"
+#include "core/diff/git_process.h"
 #include "git_repo.h"
 #include "support/event_loop_support.h"
 

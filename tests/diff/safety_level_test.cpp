@@ -1,5 +1,5 @@
 // The safety level of a changed file: the rules in their order, on the lower-cased last segment.
-#include "diff/diff_types.h"
+#include "core/diff/diff_types.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "diff/watch_directory.h"
+#include "core/diff/watch_directory.h"
 
 #include <gtest/gtest.h>
 

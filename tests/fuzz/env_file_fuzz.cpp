@@ -1,6 +1,6 @@
 // libFuzzer target for the env-file reader: any bytes as a file's text, with a small process
 // environment to expand from. No value may pass the expansion bound.
-#include "ai/env_file.h"
+#include "core/ai/env_file.h"
 
 #include <cstddef>
 #include <cstdint>

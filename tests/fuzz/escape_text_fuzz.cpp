@@ -1,8 +1,8 @@
 // libFuzzer target for the escape tokenizer and the stripping of stored text: any bytes, read as
 // UTF-8 and as UTF-16 under every rule set. The tokens must cover the input exactly, in order and
 // none empty; the stripped text must hold no escape character and never be longer.
-#include "text/ansi_strip.h"
-#include "text/escape_tokenizer.h"
+#include "core/text/ansi_strip.h"
+#include "core/text/escape_tokenizer.h"
 
 #include <cstddef>
 #include <cstdint>

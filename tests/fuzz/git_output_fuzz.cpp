@@ -1,7 +1,7 @@
 // libFuzzer target for reading git's output: the bytes up to the first NUL are `git status
 // --porcelain` output, the rest a unified diff. Status lines, path unquoting, the per-file hunk
 // scan and the indexed sections must agree and never fail.
-#include "diff/diff_parse.h"
+#include "core/diff/diff_parse.h"
 
 #include <cstddef>
 #include <cstdint>

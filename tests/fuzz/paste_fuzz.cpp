@@ -1,8 +1,8 @@
 // libFuzzer target for the paste encoder: any bytes, bracketed or not (the first byte decides).
 // The result may hold no control character but tab and carriage return, no DEL, no C1 and no
 // malformed UTF-8; bracketed, it is the start marker, that text and the end marker.
-#include "terminal/input_encoder.h"
-#include "text/utf8.h"
+#include "core/terminal/input_encoder.h"
+#include "core/text/utf8.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,6 +1,6 @@
 // libFuzzer target for the project files detection reads: the same bytes as a package.json, a
 // Makefile and a compose file.
-#include "project/project_detection.h"
+#include "core/project/project_detection.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,6 +1,6 @@
 // libFuzzer target for redaction: any text (valid UTF-8 or not). The ranges must be in order,
 // disjoint and inside the text, and the result must be the text with each range replaced.
-#include "ai/redact.h"
+#include "core/ai/redact.h"
 
 #include <QString>
 

@@ -1,6 +1,6 @@
 // Choosing a completion: the history pick over records newest first, and the cleaning of a
 // model's answer (code fences, an answer equal to the input, one that does not begin with it).
-#include "ghost/completion.h"
+#include "core/ghost/completion.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // the history winning over the model, the model's answers (fenced, equal to the input, stale), a
 // query the full-text index rejects, no key, and accepting. The history is a real store on a
 // temporary file; the model is the fake server on 127.0.0.1, which records every request.
-#include "ghost/ghost_text_state.h"
+#include "core/ghost/ghost_text_state.h"
 
 #include <gtest/gtest.h>
 
@@ -15,10 +15,10 @@
 #include <memory>
 #include <vector>
 
-#include "ai/ai_service.h"
 #include "ai/fake_http_server.h"
-#include "store/buffer_store.h"
-#include "terminal/terminal.h"
+#include "core/ai/ai_service.h"
+#include "core/store/buffer_store.h"
+#include "core/terminal/terminal.h"
 
 namespace pellwyn::ghost {
 namespace {

@@ -1,13 +1,13 @@
 // Reading the typed command that completion works on, from what the terminal shows: the one
 // typed-line reader (the whole logical line, the prompt removed with the prompt characters of the
 // common shells, cells without characters skipped), and whether the cursor stands at its end.
-#include "terminal/command_line.h"
+#include "core/terminal/command_line.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "terminal/terminal.h"
+#include "core/terminal/terminal.h"
 
 namespace pellwyn::ghost {
 namespace {

@@ -1,6 +1,6 @@
 // What a search result and a session's command show: the title, the expanded output with its cut
 // at 2000 characters, the start time, and the removal of control sequences for display.
-#include "history_view/display_text.h"
+#include "core/history_view/display_text.h"
 
 #include <gtest/gtest.h>
 

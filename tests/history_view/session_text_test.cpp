@@ -1,5 +1,5 @@
 // The session browser's day groups, times and durations, with the clock and time zone fixed.
-#include "history_view/session_text.h"
+#include "core/history_view/session_text.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The palette's action list, matching, filtering, selection and AI rules, without widgets.
 
-#include "palette/palette_model.h"
+#include "core/palette/palette_model.h"
 
 #include <gtest/gtest.h>
 

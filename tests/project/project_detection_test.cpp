@@ -1,4 +1,4 @@
-#include "project/project_detection.h"
+#include "core/project/project_detection.h"
 
 #include <QDir>
 #include <QFile>

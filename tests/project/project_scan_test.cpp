@@ -1,4 +1,4 @@
-#include "project/project_scan.h"
+#include "core/project/project_scan.h"
 
 #include <QCoreApplication>
 #include <QTemporaryDir>

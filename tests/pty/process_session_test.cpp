@@ -1,4 +1,4 @@
-#include "pty/process_session.h"
+#include "core/pty/process_session.h"
 
 #include <gtest/gtest.h>
 

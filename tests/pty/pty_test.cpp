@@ -1,4 +1,4 @@
-#include "pty/pty.h"
+#include "core/pty/pty.h"
 
 #include <gtest/gtest.h>
 

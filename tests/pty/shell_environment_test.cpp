@@ -1,6 +1,6 @@
 // The shell's environment: the locale choice and what passes through from the program's own
 // environment.
-#include "pty/shell_environment.h"
+#include "core/pty/shell_environment.h"
 
 #include <gtest/gtest.h>
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "pty/shell_integration.h"
+#include "core/pty/shell_integration.h"
 
 namespace pellwyn::pty {
 namespace {

@@ -1,7 +1,7 @@
 // The risk of command lines a model might propose: one table, each line with the level and the
 // reason it must get, in a working directory with two existing files.
 
-#include "risk/command_risk.h"
+#include "core/risk/command_risk.h"
 
 #include <gtest/gtest.h>
 

@@ -9,9 +9,9 @@
 #include <optional>
 #include <vector>
 
-#include "capture/command_capture.h"
-#include "session/session_recorder.h"
-#include "store/buffer_store.h"
+#include "core/capture/command_capture.h"
+#include "core/session/session_recorder.h"
+#include "core/store/buffer_store.h"
 #include "support/event_loop_support.h"
 
 namespace pellwyn::session {

@@ -3,7 +3,7 @@
 // histories.
 #include "store_test_support.h"
 
-#include "store/history_import.h"
+#include "core/store/history_import.h"
 
 #include <QTemporaryDir>
 #include <QTest>

@@ -1,8 +1,8 @@
 // The session and buffer operations against a real database file.
 #include "store_test_support.h"
 
-#include "store/store_worker.h"
-#include "text/ansi_strip.h"
+#include "core/store/store_worker.h"
+#include "core/text/ansi_strip.h"
 
 #include <QElapsedTimer>
 #include <QFileInfo>

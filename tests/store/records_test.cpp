@@ -1,5 +1,5 @@
 // Row conversion into BufferRecord / SessionRecord.
-#include "store/buffer_store.h"
+#include "core/store/buffer_store.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // loop, reuse of kept statements, and that every failure reaches the caller with its reason.
 #include "store_test_support.h"
 
-#include "store/sqlite_connection.h"
+#include "core/store/sqlite_connection.h"
 
 #include <QTemporaryDir>
 

@@ -2,7 +2,7 @@
 // Helpers for the history store tests: waiting for an asynchronous answer on the event loop, and a
 // raw SQLite connection to build fixture files and look at what the store wrote.
 
-#include "store/buffer_store.h"
+#include "core/store/buffer_store.h"
 
 #include <sqlite3.h>
 

@@ -4,7 +4,7 @@
 // A poll renames a tab and moves the window's directory under a test that checks titles; an idle
 // flush on a slow machine splits the records a test counts.
 
-#include "shell_window.h"
+#include "app/shell_window.h"
 #include "support/sandbox.h"
 
 namespace pellwyn::testsupport {

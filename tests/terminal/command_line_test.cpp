@@ -1,9 +1,9 @@
 // The command typed at a prompt, read back from the screen when Enter sends it.
-#include "terminal/command_line.h"
+#include "core/terminal/command_line.h"
 
 #include <gtest/gtest.h>
 
-#include "terminal/terminal.h"
+#include "core/terminal/terminal.h"
 
 namespace pellwyn::term {
 namespace {

@@ -5,7 +5,7 @@
 // Where the two differ because of libvterm's own faults, the random generator leaves the
 // construct out; the list, with reasons, is kLibvtermFaults below.
 
-#include "terminal/terminal.h"
+#include "core/terminal/terminal.h"
 
 #include <gtest/gtest.h>
 #include <vterm.h>

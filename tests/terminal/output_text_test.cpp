@@ -3,7 +3,7 @@
 // gives: on recorded programs and on streams with malformed sequences, code points cut between
 // writes and 8-bit character sets, however they are cut.
 
-#include "terminal/output_text.h"
+#include "core/terminal/output_text.h"
 
 #include <gtest/gtest.h>
 

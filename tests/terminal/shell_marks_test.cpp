@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "terminal/prompt_lines.h"
-#include "terminal/shell_marks.h"
-#include "terminal/terminal.h"
+#include "core/terminal/prompt_lines.h"
+#include "core/terminal/shell_marks.h"
+#include "core/terminal/terminal.h"
 
 namespace pellwyn::term {
 namespace {

@@ -1,12 +1,12 @@
 // The rule of whether the user is at the shell's own prompt, from what the terminal and its pty
 // tell: the screen, the foreground process group, the line editor, and the prompt marks when the
 // shell sends them.
-#include "terminal/shell_prompt.h"
+#include "core/terminal/shell_prompt.h"
 
 #include <gtest/gtest.h>
 
-#include "terminal/shell_marks.h"
-#include "terminal/terminal.h"
+#include "core/terminal/shell_marks.h"
+#include "core/terminal/terminal.h"
 
 namespace pellwyn::term {
 namespace {

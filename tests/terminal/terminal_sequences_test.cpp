@@ -2,7 +2,7 @@
 
 #include "terminal_test_util.h"
 
-#include "terminal/command_line.h"
+#include "core/terminal/command_line.h"
 
 #include <gtest/gtest.h>
 

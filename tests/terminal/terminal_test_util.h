@@ -1,7 +1,7 @@
 #pragma once
 // Helpers shared by the engine tests: screen text and a recording event sink.
 
-#include "terminal/terminal.h"
+#include "core/terminal/terminal.h"
 
 #include <string>
 #include <vector>

@@ -1,7 +1,7 @@
 // Cell widths of characters, one or more of each general category, and how they land on the
 // screen: spacing marks take a cell, conjoining Hangul jamo make one wide syllable.
 
-#include "terminal/char_width.h"
+#include "core/terminal/char_width.h"
 #include "terminal_test_util.h"
 
 #include <gtest/gtest.h>

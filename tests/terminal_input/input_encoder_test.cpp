@@ -1,5 +1,5 @@
-#include "terminal/input_encoder.h"
-#include "text/utf8.h"
+#include "core/terminal/input_encoder.h"
+#include "core/text/utf8.h"
 
 #include <gtest/gtest.h>
 

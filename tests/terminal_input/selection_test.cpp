@@ -1,5 +1,5 @@
-#include "terminal/selection.h"
-#include "terminal/terminal.h"
+#include "core/terminal/selection.h"
+#include "core/terminal/terminal.h"
 
 #include <gtest/gtest.h>
 

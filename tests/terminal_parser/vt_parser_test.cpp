@@ -1,7 +1,7 @@
 // The parser alone, driven into a handler that records its events as readable lines.
 
-#include "terminal/vt_parser.h"
-#include "text/utf8_decoder.h"
+#include "core/terminal/vt_parser.h"
+#include "core/text/utf8_decoder.h"
 
 #include <gtest/gtest.h>
 

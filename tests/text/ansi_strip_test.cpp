@@ -1,5 +1,5 @@
 // Escape stripping of stored and searched text, on UTF-16 and on UTF-8 alike.
-#include "text/ansi_strip.h"
+#include "core/text/ansi_strip.h"
 
 #include <gtest/gtest.h>
 

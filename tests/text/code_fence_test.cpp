@@ -1,4 +1,4 @@
-#include "text/code_fence.h"
+#include "core/text/code_fence.h"
 
 #include <gtest/gtest.h>
 

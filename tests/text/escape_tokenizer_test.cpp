@@ -1,5 +1,5 @@
 // The escape tokenizer: how text from terminal output splits into text, controls and sequences.
-#include "text/escape_tokenizer.h"
+#include "core/text/escape_tokenizer.h"
 
 #include <gtest/gtest.h>
 

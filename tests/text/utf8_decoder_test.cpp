@@ -1,4 +1,4 @@
-#include "text/utf8_decoder.h"
+#include "core/text/utf8_decoder.h"
 
 #include <gtest/gtest.h>
 

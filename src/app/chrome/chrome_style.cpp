@@ -1,4 +1,4 @@
-#include "chrome_style.h"
+#include "app/chrome/chrome_style.h"
 
 #include <QAbstractScrollArea>
 #include <QApplication>
@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "icon_font.h"
+#include "app/chrome/icon_font.h"
 
 namespace pellwyn::chrome {
 

@@ -1,4 +1,4 @@
-#include "confirm_question.h"
+#include "app/chrome/confirm_question.h"
 
 #include <QPushButton>
 

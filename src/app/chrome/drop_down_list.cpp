@@ -1,4 +1,4 @@
-#include "drop_down_list.h"
+#include "app/chrome/drop_down_list.h"
 
 #include <QFontMetrics>
 #include <QKeyEvent>
@@ -7,7 +7,7 @@
 #include <QPainterPath>
 #include <algorithm>
 
-#include "chrome_style.h"
+#include "app/chrome/chrome_style.h"
 
 namespace pellwyn::chrome {
 

@@ -8,7 +8,7 @@
 #include <QWidget>
 #include <vector>
 
-#include "chrome_operations.h"
+#include "app/chrome/chrome_operations.h"
 
 namespace pellwyn::chrome {
 

@@ -1,4 +1,4 @@
-#include "icon_font.h"
+#include "app/chrome/icon_font.h"
 
 #include <QFile>
 #include <QFontDatabase>

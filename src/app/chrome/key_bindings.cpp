@@ -1,4 +1,4 @@
-#include "key_bindings.h"
+#include "app/chrome/key_bindings.h"
 
 #include <QKeySequence>
 

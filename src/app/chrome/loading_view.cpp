@@ -1,11 +1,11 @@
-#include "loading_view.h"
+#include "app/chrome/loading_view.h"
 
 #include <QPainter>
 #include <QVBoxLayout>
 #include <cmath>
 #include <numbers>
 
-#include "chrome_style.h"
+#include "app/chrome/chrome_style.h"
 
 namespace pellwyn::chrome {
 

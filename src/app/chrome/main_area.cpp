@@ -1,11 +1,11 @@
-#include "main_area.h"
+#include "app/chrome/main_area.h"
 
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QResizeEvent>
 #include <algorithm>
 
-#include "chrome_style.h"
+#include "app/chrome/chrome_style.h"
 
 namespace pellwyn::chrome {
 

@@ -1,9 +1,9 @@
-#include "notice_bar.h"
+#include "app/chrome/notice_bar.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
 
-#include "chrome_style.h"
+#include "app/chrome/chrome_style.h"
 
 namespace pellwyn::chrome {
 

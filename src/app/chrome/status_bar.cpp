@@ -1,4 +1,4 @@
-#include "status_bar.h"
+#include "app/chrome/status_bar.h"
 
 #include <QFontMetrics>
 #include <QHBoxLayout>
@@ -9,7 +9,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "chrome_style.h"
+#include "app/chrome/chrome_style.h"
 
 namespace pellwyn::chrome {
 

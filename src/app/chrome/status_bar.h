@@ -10,7 +10,7 @@
 #include <functional>
 #include <optional>
 
-#include "icon_font.h"
+#include "app/chrome/icon_font.h"
 
 class QLabel;
 

@@ -1,4 +1,4 @@
-#include "tab_bar.h"
+#include "app/chrome/tab_bar.h"
 
 #include <QAction>
 #include <QContextMenuEvent>
@@ -16,8 +16,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "chrome_style.h"
-#include "icon_font.h"
+#include "app/chrome/chrome_style.h"
+#include "app/chrome/icon_font.h"
 
 namespace pellwyn::chrome {
 

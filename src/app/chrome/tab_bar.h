@@ -12,7 +12,7 @@
 #include <QWidget>
 #include <vector>
 
-#include "chrome_operations.h"
+#include "app/chrome/chrome_operations.h"
 
 class QHBoxLayout;
 class QScrollArea;

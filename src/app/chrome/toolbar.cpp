@@ -1,4 +1,4 @@
-#include "toolbar.h"
+#include "app/chrome/toolbar.h"
 
 #include <QEnterEvent>
 #include <QFontMetrics>
@@ -6,8 +6,8 @@
 #include <QLabel>
 #include <QPainter>
 
-#include "chrome_style.h"
-#include "key_bindings.h"
+#include "app/chrome/chrome_style.h"
+#include "app/chrome/key_bindings.h"
 
 namespace pellwyn::chrome {
 

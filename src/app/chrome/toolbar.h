@@ -10,9 +10,9 @@
 #include <QWidget>
 #include <vector>
 
-#include "chrome_operations.h"
-#include "drop_down_list.h"
-#include "icon_font.h"
+#include "app/chrome/chrome_operations.h"
+#include "app/chrome/drop_down_list.h"
+#include "app/chrome/icon_font.h"
 
 class QLabel;
 

@@ -1,4 +1,4 @@
-#include "window_bindings.h"
+#include "app/chrome/window_bindings.h"
 
 #include <QKeyEvent>
 

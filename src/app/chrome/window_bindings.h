@@ -8,8 +8,8 @@
 #include <Qt>
 #include <vector>
 
-#include "chrome_operations.h"
-#include "key_bindings.h"
+#include "app/chrome/chrome_operations.h"
+#include "app/chrome/key_bindings.h"
 
 class QKeyEvent;
 

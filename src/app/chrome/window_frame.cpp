@@ -1,16 +1,16 @@
-#include "window_frame.h"
+#include "app/chrome/window_frame.h"
 
 #include <QApplication>
 #include <QKeyEvent>
 #include <QStackedLayout>
 #include <QVBoxLayout>
 
-#include "chrome_style.h"
-#include "loading_view.h"
-#include "main_area.h"
-#include "status_bar.h"
-#include "tab_bar.h"
-#include "toolbar.h"
+#include "app/chrome/chrome_style.h"
+#include "app/chrome/loading_view.h"
+#include "app/chrome/main_area.h"
+#include "app/chrome/status_bar.h"
+#include "app/chrome/tab_bar.h"
+#include "app/chrome/toolbar.h"
 
 namespace pellwyn::chrome {
 

@@ -7,8 +7,8 @@
 
 #include <QWidget>
 
-#include "chrome_operations.h"
-#include "window_bindings.h"
+#include "app/chrome/chrome_operations.h"
+#include "app/chrome/window_bindings.h"
 
 class QStackedLayout;
 

@@ -1,4 +1,4 @@
-#include "panels/command_palette.h"
+#include "app/panels/command_palette.h"
 
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -14,12 +14,12 @@
 
 #include <algorithm>
 
-#include "agent/ai_tools.h"
-#include "ai/ai_service.h"
-#include "chrome_style.h"
-#include "icon_font.h"
-#include "key_bindings.h"
-#include "panels/panel_keyboard.h"
+#include "app/chrome/chrome_style.h"
+#include "app/chrome/icon_font.h"
+#include "app/chrome/key_bindings.h"
+#include "app/panels/panel_keyboard.h"
+#include "core/agent/ai_tools.h"
+#include "core/ai/ai_service.h"
 
 namespace pellwyn::panels {
 

@@ -12,7 +12,7 @@
 #include <functional>
 #include <vector>
 
-#include "palette/palette_model.h"
+#include "core/palette/palette_model.h"
 
 class QLineEdit;
 class QScrollArea;

@@ -1,6 +1,6 @@
-#include "panels/diff_pane.h"
+#include "app/panels/diff_pane.h"
 
-#include "panels/panel_keyboard.h"
+#include "app/panels/panel_keyboard.h"
 
 #include <QApplication>
 #include <QHBoxLayout>
@@ -17,10 +17,10 @@
 
 #include <algorithm>
 
-#include "chrome/chrome_style.h"
-#include "chrome/icon_font.h"
-#include "diff/diff_watcher.h"
-#include "theme.h"
+#include "app/chrome/chrome_style.h"
+#include "app/chrome/icon_font.h"
+#include "app/theme.h"
+#include "core/diff/diff_watcher.h"
 
 namespace pellwyn::panels {
 

@@ -19,7 +19,7 @@
 #include <optional>
 #include <vector>
 
-#include "diff/diff_types.h"
+#include "core/diff/diff_types.h"
 
 class QLabel;
 class QMessageBox;

@@ -1,10 +1,10 @@
-#include "panels/file_revert.h"
+#include "app/panels/file_revert.h"
 
 #include <QFile>
 #include <QWidget>
 
-#include "chrome/confirm_question.h"
-#include "diff/git_process.h"
+#include "app/chrome/confirm_question.h"
+#include "core/diff/git_process.h"
 
 namespace pellwyn::panels {
 

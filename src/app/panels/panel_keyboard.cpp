@@ -1,4 +1,4 @@
-#include "panels/panel_keyboard.h"
+#include "app/panels/panel_keyboard.h"
 
 #include <QApplication>
 #include <QKeyEvent>

@@ -1,4 +1,4 @@
-#include "panels/search_overlay.h"
+#include "app/panels/search_overlay.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QButtonGroup>
@@ -17,13 +17,13 @@
 #include <algorithm>
 #include <cmath>
 
-#include "chrome/chrome_style.h"
-#include "chrome/icon_font.h"
-#include "chrome/window_bindings.h"
-#include "history_view/display_text.h"
-#include "history_view/session_text.h"
-#include "panels/panel_keyboard.h"
-#include "theme.h"
+#include "app/chrome/chrome_style.h"
+#include "app/chrome/icon_font.h"
+#include "app/chrome/window_bindings.h"
+#include "app/panels/panel_keyboard.h"
+#include "app/theme.h"
+#include "core/history_view/display_text.h"
+#include "core/history_view/session_text.h"
 
 namespace pellwyn::panels {
 

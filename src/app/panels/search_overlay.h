@@ -22,7 +22,7 @@
 #include <set>
 #include <vector>
 
-#include "store/buffer_store.h"
+#include "core/store/buffer_store.h"
 
 class QAbstractButton;
 class QButtonGroup;

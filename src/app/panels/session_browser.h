@@ -14,8 +14,8 @@
 #include <optional>
 #include <vector>
 
-#include "history_view/session_text.h"
-#include "store/buffer_store.h"
+#include "core/history_view/session_text.h"
+#include "core/store/buffer_store.h"
 
 class QLabel;
 class QLineEdit;

@@ -1,6 +1,6 @@
-#include "panels/sidebar_panel.h"
+#include "app/panels/sidebar_panel.h"
 
-#include "panels/panel_keyboard.h"
+#include "app/panels/panel_keyboard.h"
 
 #include <QApplication>
 #include <QFontMetrics>
@@ -16,12 +16,12 @@
 
 #include <algorithm>
 
-#include "chrome/chrome_style.h"
-#include "chrome/loading_view.h"
-#include "diff/git_process.h"
-#include "project/project_scan.h"
-#include "text/shell_word.h"
-#include "theme.h"
+#include "app/chrome/chrome_style.h"
+#include "app/chrome/loading_view.h"
+#include "app/theme.h"
+#include "core/diff/git_process.h"
+#include "core/project/project_scan.h"
+#include "core/text/shell_word.h"
 
 namespace pellwyn::panels {
 

@@ -18,8 +18,8 @@
 #include <optional>
 #include <vector>
 
-#include "chrome/icon_font.h"
-#include "project/project_detection.h"
+#include "app/chrome/icon_font.h"
+#include "core/project/project_detection.h"
 
 class QLabel;
 class QTimer;

@@ -1,4 +1,4 @@
-#include "panes/pane_layout.h"
+#include "app/panes/pane_layout.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -9,11 +9,11 @@
 
 #include <algorithm>
 
-#include "chrome/chrome_style.h"
-#include "chrome/icon_font.h"
-#include "panes/pane_geometry.h"
-#include "panes/pane_manager.h"
-#include "tab/tab_view.h"
+#include "app/chrome/chrome_style.h"
+#include "app/chrome/icon_font.h"
+#include "app/panes/pane_manager.h"
+#include "app/tab/tab_view.h"
+#include "core/panes/pane_geometry.h"
 
 namespace pellwyn::panes {
 

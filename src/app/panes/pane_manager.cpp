@@ -1,10 +1,10 @@
-#include "panes/pane_manager.h"
-#include "theme.h"
+#include "app/panes/pane_manager.h"
+#include "app/theme.h"
 
 #include <csignal>
 
-#include "panes/pane_geometry.h"
-#include "tab/tab_session.h"
+#include "app/tab/tab_session.h"
+#include "core/panes/pane_geometry.h"
 
 namespace pellwyn::panes {
 

@@ -13,7 +13,7 @@
 #include <optional>
 #include <string>
 
-#include "terminal_session.h"
+#include "app/terminal_session.h"
 
 namespace pellwyn::panes {
 

@@ -1,8 +1,8 @@
-#include "render/background_painter.h"
+#include "app/render/background_painter.h"
 
 #include <QPainter>
 
-#include "theme.h"
+#include "app/theme.h"
 
 namespace pellwyn::render {
 

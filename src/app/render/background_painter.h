@@ -2,8 +2,8 @@
 // The layers of a row under its text: cell backgrounds other than the default, then the
 // selection over them.
 
-#include "render/row.h"
-#include "terminal/selection.h"
+#include "app/render/row.h"
+#include "core/terminal/selection.h"
 
 class QPainter;
 

@@ -1,4 +1,4 @@
-#include "render/box_drawing.h"
+#include "app/render/box_drawing.h"
 
 #include <QPainter>
 #include <QPainterPath>

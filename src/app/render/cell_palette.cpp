@@ -1,4 +1,4 @@
-#include "render/cell_palette.h"
+#include "app/render/cell_palette.h"
 
 #include <cmath>
 

@@ -6,8 +6,8 @@
 
 #include <utility>
 
-#include "terminal/terminal.h"
-#include "theme.h"
+#include "app/theme.h"
+#include "core/terminal/terminal.h"
 
 namespace pellwyn::render {
 

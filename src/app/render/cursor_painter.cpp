@@ -1,10 +1,10 @@
-#include "render/cursor_painter.h"
+#include "app/render/cursor_painter.h"
 
 #include <QPainter>
 
 #include <algorithm>
 
-#include "render/box_drawing.h"
+#include "app/render/box_drawing.h"
 
 namespace pellwyn::render {
 

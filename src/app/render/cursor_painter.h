@@ -3,7 +3,7 @@
 // character under it in the cell's background colour; outlined otherwise), an underline or a
 // bar. On a double-size line it covers the doubled cell.
 
-#include "render/row.h"
+#include "app/render/row.h"
 
 class QPainter;
 

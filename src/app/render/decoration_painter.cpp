@@ -1,4 +1,4 @@
-#include "render/decoration_painter.h"
+#include "app/render/decoration_painter.h"
 
 #include <QPainter>
 #include <QPainterPath>
@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "terminal/terminal.h"
+#include "core/terminal/terminal.h"
 
 namespace pellwyn::render {
 

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "render/row.h"
+#include "app/render/row.h"
 
 class QPainter;
 

@@ -1,4 +1,4 @@
-#include "render/font_set.h"
+#include "app/render/font_set.h"
 
 #include <QFontMetricsF>
 #include <QPainter>
@@ -6,8 +6,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "terminal/terminal.h"
-#include "theme.h"
+#include "app/theme.h"
+#include "core/terminal/terminal.h"
 
 namespace pellwyn::render {
 

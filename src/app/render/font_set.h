@@ -10,8 +10,8 @@
 #include <cstdint>
 #include <unordered_map>
 
-#include "render/cell_metrics.h"
-#include "render/glyph_cache.h"
+#include "app/render/cell_metrics.h"
+#include "app/render/glyph_cache.h"
 
 namespace pellwyn::render {
 

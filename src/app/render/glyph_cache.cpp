@@ -1,10 +1,10 @@
-#include "glyph_cache.h"
+#include "app/render/glyph_cache.h"
 
 #include <QFontMetricsF>
 #include <QGlyphRun>
 #include <QTextLayout>
 
-#include "theme.h"
+#include "app/theme.h"
 
 namespace pellwyn::render {
 

@@ -1,10 +1,10 @@
-#include "render/row.h"
+#include "app/render/row.h"
 
 #include <QPainter>
 
 #include <algorithm>
 
-#include "render/box_drawing.h"
+#include "app/render/box_drawing.h"
 
 namespace pellwyn::render {
 

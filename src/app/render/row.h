@@ -8,9 +8,9 @@
 
 #include <functional>
 
-#include "render/cell_palette.h"
-#include "render/font_set.h"
-#include "terminal/terminal.h"
+#include "app/render/cell_palette.h"
+#include "app/render/font_set.h"
+#include "core/terminal/terminal.h"
 
 class QPainter;
 

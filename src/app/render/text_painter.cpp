@@ -1,12 +1,12 @@
-#include "render/text_painter.h"
+#include "app/render/text_painter.h"
 
 #include <QGlyphRun>
 #include <QPainter>
 
 #include <algorithm>
 
-#include "render/box_drawing.h"
-#include "render/decoration_painter.h"
+#include "app/render/box_drawing.h"
+#include "app/render/decoration_painter.h"
 
 namespace pellwyn::render {
 

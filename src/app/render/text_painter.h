@@ -4,7 +4,7 @@
 // marks and glyphs the primary font lacks come from the fallback fonts, box-drawing characters
 // from rectangles, colour emoji from cached pixmaps.
 
-#include "render/row.h"
+#include "app/render/row.h"
 
 class QPainter;
 

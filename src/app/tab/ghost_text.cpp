@@ -1,4 +1,4 @@
-#include "tab/ghost_text.h"
+#include "app/tab/ghost_text.h"
 
 #include <QEvent>
 #include <QFontMetrics>
@@ -7,11 +7,11 @@
 
 #include <algorithm>
 
-#include "chrome/icon_font.h"
-#include "ghost/ghost_text_state.h"
-#include "tab/tab_session.h"
-#include "terminal_view.h"
-#include "theme.h"
+#include "app/chrome/icon_font.h"
+#include "app/tab/tab_session.h"
+#include "app/terminal_view.h"
+#include "app/theme.h"
+#include "core/ghost/ghost_text_state.h"
 
 namespace pellwyn::tab {
 

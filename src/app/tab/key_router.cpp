@@ -1,4 +1,4 @@
-#include "tab/key_router.h"
+#include "app/tab/key_router.h"
 
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -6,7 +6,7 @@
 #include <optional>
 #include <utility>
 
-#include "chrome/key_bindings.h"  // the Command and Control modifier names
+#include "app/chrome/key_bindings.h"  // the Command and Control modifier names
 
 namespace pellwyn::tab {
 

@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "terminal/input_encoder.h"
-#include "terminal/terminal.h"
+#include "core/terminal/input_encoder.h"
+#include "core/terminal/terminal.h"
 
 class QKeyEvent;
 

@@ -1,4 +1,4 @@
-#include "tab/tab_agent_host.h"
+#include "app/tab/tab_agent_host.h"
 
 #include <QByteArray>
 #include <QDir>
@@ -9,11 +9,11 @@
 #include <memory>
 #include <string_view>
 
-#include "history_view/display_text.h"
-#include "tab/ghost_text.h"
-#include "tab/tab_session.h"
-#include "terminal/command_line.h"
-#include "terminal_view.h"
+#include "app/tab/ghost_text.h"
+#include "app/tab/tab_session.h"
+#include "app/terminal_view.h"
+#include "core/history_view/display_text.h"
+#include "core/terminal/command_line.h"
 
 namespace pellwyn::tab {
 

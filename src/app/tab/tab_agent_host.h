@@ -9,8 +9,8 @@
 #include <functional>
 #include <optional>
 
-#include "agent/agent.h"
-#include "panes/pane_manager.h"
+#include "app/panes/pane_manager.h"
+#include "core/agent/agent.h"
 
 class QLabel;
 

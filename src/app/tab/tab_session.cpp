@@ -1,5 +1,5 @@
-#include "tab/tab_session.h"
-#include "theme.h"
+#include "app/tab/tab_session.h"
+#include "app/theme.h"
 
 #include <QFileInfo>
 #include <QStringList>
@@ -8,11 +8,11 @@
 #include <algorithm>
 #include <csignal>
 
-#include "capture/directory_url.h"
-#include "pty/shell_environment.h"
-#include "pty/shell_integration.h"
-#include "terminal/command_line.h"
-#include "terminal/shell_prompt.h"
+#include "core/capture/directory_url.h"
+#include "core/pty/shell_environment.h"
+#include "core/pty/shell_integration.h"
+#include "core/terminal/command_line.h"
+#include "core/terminal/shell_prompt.h"
 
 namespace pellwyn::tab {
 

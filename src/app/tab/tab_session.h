@@ -19,17 +19,17 @@
 #include <string_view>
 #include <vector>
 
-#include "capture/command_capture.h"
-#include "capture/cwd_detector.h"
-#include "capture/cwd_poller.h"
-#include "capture/marked_capture.h"
-#include "pty/pty.h"
-#include "session/session_recorder.h"
-#include "terminal/output_text.h"
-#include "terminal/prompt_lines.h"
-#include "terminal/shell_marks.h"
-#include "terminal/terminal.h"
-#include "terminal_session.h"
+#include "app/terminal_session.h"
+#include "core/capture/command_capture.h"
+#include "core/capture/cwd_detector.h"
+#include "core/capture/cwd_poller.h"
+#include "core/capture/marked_capture.h"
+#include "core/pty/pty.h"
+#include "core/session/session_recorder.h"
+#include "core/terminal/output_text.h"
+#include "core/terminal/prompt_lines.h"
+#include "core/terminal/shell_marks.h"
+#include "core/terminal/terminal.h"
 
 class QTimer;
 

@@ -1,4 +1,4 @@
-#include "tab/tab_view.h"
+#include "app/tab/tab_view.h"
 
 #include <QClipboard>
 #include <QDesktopServices>
@@ -12,13 +12,13 @@
 
 #include <utility>
 
-#include "agent/agent.h"
-#include "tab/ghost_text.h"
-#include "tab/tab_agent_host.h"
-#include "terminal/command_line.h"
-#include "terminal/input_encoder.h"
-#include "terminal/shell_prompt.h"
-#include "terminal_view.h"
+#include "app/tab/ghost_text.h"
+#include "app/tab/tab_agent_host.h"
+#include "app/terminal_view.h"
+#include "core/agent/agent.h"
+#include "core/terminal/command_line.h"
+#include "core/terminal/input_encoder.h"
+#include "core/terminal/shell_prompt.h"
 
 namespace pellwyn::tab {
 

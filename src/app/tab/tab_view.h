@@ -11,13 +11,13 @@
 #include <functional>
 #include <optional>
 
-#include "agent/agent.h"
-#include "chrome/key_bindings.h"  // the Command and Control modifier names
-#include "panes/pane_manager.h"
-#include "tab/key_router.h"
-#include "tab/tab_session.h"
-#include "terminal_session.h"
-#include "terminal_view.h"  // its link spans
+#include "app/chrome/key_bindings.h"  // the Command and Control modifier names
+#include "app/panes/pane_manager.h"
+#include "app/tab/key_router.h"
+#include "app/tab/tab_session.h"
+#include "app/terminal_session.h"
+#include "app/terminal_view.h"  // its link spans
+#include "core/agent/agent.h"
 
 class QKeyEvent;
 class QMenu;

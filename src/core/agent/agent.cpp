@@ -1,8 +1,8 @@
-#include "agent/agent.h"
+#include "core/agent/agent.h"
 
-#include "agent/ai_tools.h"
-#include "ai/ai_service.h"
-#include "ai/redact.h"
+#include "core/agent/ai_tools.h"
+#include "core/ai/ai_service.h"
+#include "core/ai/redact.h"
 
 #include <QDir>
 #include <QFileInfo>

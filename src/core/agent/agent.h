@@ -41,8 +41,8 @@
 #include <optional>
 #include <vector>
 
-#include "agent/agent_request.h"
-#include "risk/command_risk.h"
+#include "core/agent/agent_request.h"
+#include "core/risk/command_risk.h"
 
 namespace pellwyn::ai {
 class AiService;

@@ -1,8 +1,8 @@
-#include "agent/agent_request.h"
+#include "core/agent/agent_request.h"
 
-#include "ai/ai_service.h"
-#include "ai/redact.h"
-#include "text/prompt_characters.h"
+#include "core/ai/ai_service.h"
+#include "core/ai/redact.h"
+#include "core/text/prompt_characters.h"
 
 #include <QObject>
 #include <QPointer>

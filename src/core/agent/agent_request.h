@@ -17,8 +17,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "ai/ai_http.h"
-#include "ai/ai_service.h"
+#include "core/ai/ai_http.h"
+#include "core/ai/ai_service.h"
 
 class QObject;
 

@@ -1,6 +1,6 @@
-#include "agent/ai_tools.h"
+#include "core/agent/ai_tools.h"
 
-#include "text/code_fence.h"
+#include "core/text/code_fence.h"
 
 #include <QDir>
 #include <QDirIterator>

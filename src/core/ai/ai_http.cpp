@@ -1,4 +1,4 @@
-#include "ai/ai_http.h"
+#include "core/ai/ai_http.h"
 
 #include <QHostAddress>
 #include <QNetworkAccessManager>

@@ -1,7 +1,7 @@
-#include "ai/ai_service.h"
+#include "core/ai/ai_service.h"
 
-#include "ai/env_file.h"
-#include "ai/redact.h"
+#include "core/ai/env_file.h"
+#include "core/ai/redact.h"
 
 #include <QElapsedTimer>
 #include <QFileInfo>

@@ -40,7 +40,7 @@
 //
 // Keys are never logged, shown or written anywhere by this service.
 
-#include "ai/ai_http.h"
+#include "core/ai/ai_http.h"
 
 #include <QObject>
 #include <QProcessEnvironment>

@@ -1,4 +1,4 @@
-#include "ai/env_file.h"
+#include "core/ai/env_file.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -1,4 +1,4 @@
-#include "ai/redact.h"
+#include "core/ai/redact.h"
 
 #include <QRegularExpression>
 

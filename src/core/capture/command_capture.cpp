@@ -1,8 +1,8 @@
-#include "capture/command_capture.h"
+#include "core/capture/command_capture.h"
 
-#include "capture/text_scan.h"
-#include "text/escape_tokenizer.h"
-#include "text/prompt_characters.h"
+#include "core/capture/text_scan.h"
+#include "core/text/escape_tokenizer.h"
+#include "core/text/prompt_characters.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,7 +1,7 @@
-#include "capture/cwd_detector.h"
+#include "core/capture/cwd_detector.h"
 
-#include "capture/text_scan.h"
-#include "text/escape_tokenizer.h"
+#include "core/capture/text_scan.h"
+#include "core/text/escape_tokenizer.h"
 
 #include <QRegularExpression>
 #include <QtGlobal>

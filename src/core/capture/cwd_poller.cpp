@@ -1,4 +1,4 @@
-#include "capture/cwd_poller.h"
+#include "core/capture/cwd_poller.h"
 
 #include <utility>
 

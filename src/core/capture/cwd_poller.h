@@ -9,7 +9,7 @@
 //
 // UI-free (Qt Core only).
 
-#include "capture/cwd_resolver.h"
+#include "core/capture/cwd_resolver.h"
 
 #include <QObject>
 #include <QString>

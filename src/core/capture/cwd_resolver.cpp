@@ -1,4 +1,4 @@
-#include "capture/cwd_resolver.h"
+#include "core/capture/cwd_resolver.h"
 
 #include <QCoreApplication>
 #include <QFile>

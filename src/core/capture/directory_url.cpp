@@ -1,4 +1,4 @@
-#include "capture/directory_url.h"
+#include "core/capture/directory_url.h"
 
 #include <unistd.h>
 

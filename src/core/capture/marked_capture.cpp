@@ -1,4 +1,4 @@
-#include "marked_capture.h"
+#include "core/capture/marked_capture.h"
 
 #include <utility>
 

@@ -20,7 +20,7 @@
 #include <optional>
 #include <string_view>
 
-#include "command_capture.h"
+#include "core/capture/command_capture.h"
 
 namespace pellwyn::capture {
 

@@ -3,7 +3,7 @@
 // them already decoded into whole code points; a stray invalid byte is treated as a visible
 // character, never as white space.
 
-#include "text/utf8.h"
+#include "core/text/utf8.h"
 
 #include <cstddef>
 #include <optional>

@@ -1,4 +1,4 @@
-#include "diff/diff_parse.h"
+#include "core/diff/diff_parse.h"
 
 #include <QRegularExpression>
 

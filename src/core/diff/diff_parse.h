@@ -22,7 +22,7 @@
 #include <optional>
 #include <vector>
 
-#include "diff/diff_types.h"
+#include "core/diff/diff_types.h"
 
 namespace pellwyn::diff {
 

@@ -1,4 +1,4 @@
-#include "diff/diff_types.h"
+#include "core/diff/diff_types.h"
 
 #include <QThreadPool>
 

@@ -1,4 +1,4 @@
-#include "diff/diff_watcher.h"
+#include "core/diff/diff_watcher.h"
 
 #include <QFileInfo>
 #include <QFutureWatcher>
@@ -10,7 +10,7 @@
 #include <exception>
 #include <memory>
 
-#include "diff/diff_parse.h"
+#include "core/diff/diff_parse.h"
 
 namespace pellwyn::diff {
 

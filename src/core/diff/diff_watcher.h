@@ -23,8 +23,8 @@
 
 #include <optional>
 
-#include "diff/diff_types.h"
-#include "diff/git_process.h"
+#include "core/diff/diff_types.h"
+#include "core/diff/git_process.h"
 
 class QProcess;
 class QTimer;

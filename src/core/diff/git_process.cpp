@@ -1,4 +1,4 @@
-#include "diff/git_process.h"
+#include "core/diff/git_process.h"
 
 #include <QProcess>
 #include <QProcessEnvironment>

@@ -1,6 +1,6 @@
-#include "ghost/completion.h"
+#include "core/ghost/completion.h"
 
-#include "text/code_fence.h"
+#include "core/text/code_fence.h"
 
 namespace pellwyn::ghost {
 

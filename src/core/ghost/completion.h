@@ -7,7 +7,7 @@
 #include <optional>
 #include <vector>
 
-#include "store/buffer_store.h"
+#include "core/store/buffer_store.h"
 
 namespace pellwyn::ghost {
 

@@ -1,10 +1,10 @@
-#include "ghost/ghost_text_state.h"
+#include "core/ghost/ghost_text_state.h"
 
-#include "ai/ai_service.h"
-#include "ghost/completion.h"
-#include "store/buffer_store.h"
-#include "terminal/command_line.h"
-#include "terminal/terminal.h"
+#include "core/ai/ai_service.h"
+#include "core/ghost/completion.h"
+#include "core/store/buffer_store.h"
+#include "core/terminal/command_line.h"
+#include "core/terminal/terminal.h"
 
 namespace pellwyn::ghost {
 

@@ -1,6 +1,6 @@
-#include "history_view/display_text.h"
+#include "core/history_view/display_text.h"
 
-#include "text/escape_tokenizer.h"
+#include "core/text/escape_tokenizer.h"
 
 #include <string>
 #include <utility>

@@ -11,7 +11,7 @@
 #include <QStringView>
 #include <QTimeZone>
 
-#include "store/buffer_store.h"
+#include "core/store/buffer_store.h"
 
 namespace pellwyn::historyview {
 

@@ -1,4 +1,4 @@
-#include "history_view/session_text.h"
+#include "core/history_view/session_text.h"
 
 namespace pellwyn::historyview {
 

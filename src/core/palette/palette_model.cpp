@@ -1,6 +1,6 @@
-#include "palette/palette_model.h"
+#include "core/palette/palette_model.h"
 
-#include "text/code_fence.h"
+#include "core/text/code_fence.h"
 
 #include <algorithm>
 

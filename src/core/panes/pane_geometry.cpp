@@ -1,4 +1,4 @@
-#include "panes/pane_geometry.h"
+#include "core/panes/pane_geometry.h"
 
 #include <QRectF>
 

@@ -1,4 +1,4 @@
-#include "project/project_detection.h"
+#include "core/project/project_detection.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -10,7 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "text/shell_word.h"
+#include "core/text/shell_word.h"
 
 namespace pellwyn::project {
 

@@ -1,4 +1,4 @@
-#include "project/project_scan.h"
+#include "core/project/project_scan.h"
 
 #include <QCoreApplication>
 #include <QPointer>
@@ -6,7 +6,7 @@
 
 #include <memory>
 
-#include "diff/git_process.h"
+#include "core/diff/git_process.h"
 
 namespace pellwyn::project {
 

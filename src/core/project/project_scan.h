@@ -11,7 +11,7 @@
 #include <functional>
 #include <optional>
 
-#include "project/project_detection.h"
+#include "core/project/project_detection.h"
 
 namespace pellwyn::project {
 

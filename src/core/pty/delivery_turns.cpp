@@ -1,4 +1,4 @@
-#include "pty/delivery_turns.h"
+#include "core/pty/delivery_turns.h"
 
 #include <QCoreApplication>
 #include <QMetaObject>

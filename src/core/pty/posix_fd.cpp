@@ -1,4 +1,4 @@
-#include "pty/posix_fd.h"
+#include "core/pty/posix_fd.h"
 
 #include <cerrno>
 #include <cstring>

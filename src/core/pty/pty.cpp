@@ -1,4 +1,4 @@
-#include "pty/pty.h"
+#include "core/pty/pty.h"
 
 #include <QPointer>
 #include <QTimer>
@@ -7,13 +7,13 @@
 #include <cerrno>
 #include <deque>
 
-#include "pty/delivery_turns.h"
-#include "pty/posix_fd.h"
-#include "pty/process_session.h"
-#include "pty/pty_reader.h"
-#include "pty/pty_spawn.h"
-#include "pty/reaper.h"
-#include "pty/write_queue.h"
+#include "core/pty/delivery_turns.h"
+#include "core/pty/posix_fd.h"
+#include "core/pty/process_session.h"
+#include "core/pty/pty_reader.h"
+#include "core/pty/pty_spawn.h"
+#include "core/pty/reaper.h"
+#include "core/pty/write_queue.h"
 
 namespace pellwyn::pty {
 

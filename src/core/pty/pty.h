@@ -22,9 +22,9 @@
 #include <sys/types.h>
 #include <csignal>
 
-#include "delivery_turns.h"
-#include "pty_like.h"
-#include "pty_options.h"
+#include "core/pty/delivery_turns.h"
+#include "core/pty/pty_like.h"
+#include "core/pty/pty_options.h"
 
 namespace pellwyn::pty {
 

@@ -1,4 +1,4 @@
-#include "pty/pty_reader.h"
+#include "core/pty/pty_reader.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -9,7 +9,7 @@
 #include <sys/select.h>
 #include <unistd.h>
 
-#include "pty/posix_fd.h"
+#include "core/pty/posix_fd.h"
 
 namespace pellwyn::pty::detail {
 

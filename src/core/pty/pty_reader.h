@@ -10,7 +10,7 @@
 #include <mutex>
 #include <thread>
 
-#include "pty/delivery_turns.h"
+#include "core/pty/delivery_turns.h"
 
 namespace pellwyn::pty::detail {
 

@@ -1,4 +1,4 @@
-#include "pty/pty_spawn.h"
+#include "core/pty/pty_spawn.h"
 
 #include <algorithm>
 #include <cerrno>

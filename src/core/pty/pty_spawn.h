@@ -10,8 +10,8 @@
 
 #include <sys/types.h>
 
-#include "pty/posix_fd.h"
-#include "pty/pty_options.h"
+#include "core/pty/posix_fd.h"
+#include "core/pty/pty_options.h"
 
 namespace pellwyn::pty::detail {
 

@@ -1,12 +1,12 @@
-#include "pty/reaper.h"
+#include "core/pty/reaper.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
 
-#include "pty/posix_fd.h"
-#include "pty/process_session.h"
+#include "core/pty/posix_fd.h"
+#include "core/pty/process_session.h"
 
 namespace pellwyn::pty::detail {
 

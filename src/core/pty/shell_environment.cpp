@@ -1,4 +1,4 @@
-#include "shell_environment.h"
+#include "core/pty/shell_environment.h"
 
 #include <clocale>
 #include <cstdlib>

@@ -1,4 +1,4 @@
-#include "shell_integration.h"
+#include "core/pty/shell_integration.h"
 
 #include <sys/stat.h>
 

@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-#include "pty.h"
+#include "core/pty/pty.h"
 
 namespace pellwyn::pty {
 

@@ -1,4 +1,4 @@
-#include "pty/write_queue.h"
+#include "core/pty/write_queue.h"
 
 #include <QSocketNotifier>
 

@@ -1,6 +1,6 @@
-#include "risk/command_risk.h"
+#include "core/risk/command_risk.h"
 
-#include "risk/shell_parse.h"
+#include "core/risk/shell_parse.h"
 
 #include <algorithm>
 #include <array>

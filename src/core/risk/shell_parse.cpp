@@ -1,4 +1,4 @@
-#include "risk/shell_parse.h"
+#include "core/risk/shell_parse.h"
 
 #include <algorithm>
 #include <array>

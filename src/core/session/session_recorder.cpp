@@ -1,6 +1,6 @@
-#include "session_recorder.h"
+#include "core/session/session_recorder.h"
 
-#include "store/buffer_store.h"
+#include "core/store/buffer_store.h"
 
 namespace pellwyn::session {
 

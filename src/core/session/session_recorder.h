@@ -18,7 +18,7 @@
 #include <memory>
 #include <optional>
 
-#include "capture/command_capture.h"
+#include "core/capture/command_capture.h"
 
 namespace pellwyn::store {
 class BufferStore;

@@ -1,11 +1,11 @@
-#include "store/buffer_store.h"
+#include "core/store/buffer_store.h"
 
-#include "store/record_count.h"
-#include "store/store_file.h"
-#include "store/store_index.h"
-#include "store/store_queries.h"
-#include "store/store_worker.h"
-#include "text/ansi_strip.h"
+#include "core/store/record_count.h"
+#include "core/store/store_file.h"
+#include "core/store/store_index.h"
+#include "core/store/store_queries.h"
+#include "core/store/store_worker.h"
+#include "core/text/ansi_strip.h"
 
 #include <QDir>
 #include <QPointer>

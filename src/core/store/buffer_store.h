@@ -31,7 +31,7 @@
 #include <variant>
 #include <vector>
 
-#include "store/store_types.h"
+#include "core/store/store_types.h"
 
 namespace pellwyn::store {
 

@@ -1,4 +1,4 @@
-#include "store/history_import.h"
+#include "core/store/history_import.h"
 
 #include <QList>
 #include <QString>

@@ -8,7 +8,7 @@
 
 #include <vector>
 
-#include "store/buffer_store.h"
+#include "core/store/buffer_store.h"
 
 namespace pellwyn::store {
 

@@ -1,9 +1,9 @@
-#include "store/record_count.h"
+#include "core/store/record_count.h"
 
 #include <QString>
 
-#include "store/sqlite_connection.h"
-#include "store/store_queries.h"
+#include "core/store/sqlite_connection.h"
+#include "core/store/store_queries.h"
 
 namespace pellwyn::store {
 

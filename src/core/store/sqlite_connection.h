@@ -5,7 +5,7 @@
 // life of the connection (the store runs a handful of fixed statements). It is used from exactly
 // one thread (the store's worker); only interrupt() may be called from another thread.
 
-#include "store/sqlite_statement.h"
+#include "core/store/sqlite_statement.h"
 
 #include <QByteArray>
 #include <QHash>

@@ -1,4 +1,4 @@
-#include "store/sqlite_statement.h"
+#include "core/store/sqlite_statement.h"
 
 #include <sqlite3.h>
 

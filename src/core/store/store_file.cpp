@@ -1,7 +1,7 @@
-#include "store/store_file.h"
+#include "core/store/store_file.h"
 
-#include "store/sqlite_connection.h"
-#include "store/store_schema.h"
+#include "core/store/sqlite_connection.h"
+#include "core/store/store_schema.h"
 
 #include <QDateTime>
 #include <QDir>

@@ -2,7 +2,7 @@
 // The history file on disk: only a regular file of the user's own, private to them, is opened;
 // which file a path names; and opening it ready for use.
 
-#include "store/store_types.h"
+#include "core/store/store_types.h"
 
 #include <QByteArray>
 #include <QString>

@@ -1,6 +1,6 @@
-#include "store/store_index.h"
+#include "core/store/store_index.h"
 
-#include "store/sqlite_connection.h"
+#include "core/store/sqlite_connection.h"
 
 #include <algorithm>
 #include <utility>

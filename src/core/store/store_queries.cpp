@@ -1,8 +1,8 @@
-#include "store/store_queries.h"
+#include "core/store/store_queries.h"
 
-#include "ai/redact.h"
-#include "store/store_index.h"
-#include "text/ansi_strip.h"
+#include "core/ai/redact.h"
+#include "core/store/store_index.h"
+#include "core/text/ansi_strip.h"
 
 #include <QDateTime>
 #include <QRegularExpression>

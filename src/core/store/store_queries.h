@@ -3,8 +3,8 @@
 // caller value is a bound parameter. Each function runs on the worker's connection and returns
 // the operation's answer (reads) or the statement's outcome (writes).
 
-#include "store/sqlite_connection.h"
-#include "store/store_types.h"
+#include "core/store/sqlite_connection.h"
+#include "core/store/store_types.h"
 
 #include <QByteArray>
 #include <QString>

@@ -1,6 +1,6 @@
-#include "store/store_schema.h"
+#include "core/store/store_schema.h"
 
-#include "store/sqlite_connection.h"
+#include "core/store/sqlite_connection.h"
 
 namespace pellwyn::store {
 

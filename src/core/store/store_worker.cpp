@@ -1,4 +1,4 @@
-#include "store/store_worker.h"
+#include "core/store/store_worker.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -10,7 +10,7 @@
 // The thread runs at a lower scheduling priority than the rest of the program (nice +10 on Linux,
 // the utility class on macOS): the history is never more urgent than the terminal.
 
-#include "store/sqlite_connection.h"
+#include "core/store/sqlite_connection.h"
 
 #include <condition_variable>
 #include <deque>

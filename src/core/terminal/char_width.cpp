@@ -1,4 +1,4 @@
-#include "char_width.h"
+#include "core/terminal/char_width.h"
 
 #include <utf8proc.h>
 

@@ -1,10 +1,10 @@
-#include "command_line.h"
+#include "core/terminal/command_line.h"
 
 #include <algorithm>
 
-#include "terminal.h"
-#include "text/prompt_characters.h"
-#include "text/utf8.h"
+#include "core/terminal/terminal.h"
+#include "core/text/prompt_characters.h"
+#include "core/text/utf8.h"
 
 namespace pellwyn::term {
 

@@ -1,6 +1,6 @@
 // CSI sequences: cursor movement, erasing, insert/delete, scrolling, modes and SGR.
 
-#include "emulator.h"
+#include "core/terminal/emulator.h"
 
 #include <algorithm>
 #include <cstdio>

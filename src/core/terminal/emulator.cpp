@@ -1,8 +1,8 @@
 // Printing, C0 controls, cursor and scrolling primitives, escape sequences, resets and resize.
 
-#include "emulator.h"
+#include "core/terminal/emulator.h"
 
-#include "char_width.h"
+#include "core/terminal/char_width.h"
 
 #include <algorithm>
 #include <bit>

@@ -9,10 +9,10 @@
 //   rect.cpp        rectangular areas and the column operations
 //   reports.cpp     device status, window reports, the title stack, rectangle checksums
 
-#include "invariant.h"
-#include "screen_buffer.h"
-#include "terminal_types.h"
-#include "vt_parser.h"
+#include "core/terminal/invariant.h"
+#include "core/terminal/screen_buffer.h"
+#include "core/terminal/terminal_types.h"
+#include "core/terminal/vt_parser.h"
 
 #include <array>
 #include <bitset>

@@ -1,6 +1,6 @@
-#include "input_encoder.h"
+#include "core/terminal/input_encoder.h"
 
-#include "text/utf8.h"
+#include "core/text/utf8.h"
 
 #include <string>
 

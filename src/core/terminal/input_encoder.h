@@ -2,7 +2,7 @@
 // Turns keys, text, pastes, focus changes and mouse events into the bytes an xterm-compatible
 // program (TERM=xterm-256color) expects, given the terminal's current modes. Stateless.
 
-#include "terminal.h"
+#include "core/terminal/terminal.h"
 
 #include <cstdint>
 #include <string>

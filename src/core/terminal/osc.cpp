@@ -1,7 +1,7 @@
 // OSC and DCS strings: window title, working directory, hyperlinks, clipboard writes, colour
 // queries, prompt marks, and the DECRQSS status strings.
 
-#include "emulator.h"
+#include "core/terminal/emulator.h"
 
 #include <cstdio>
 #include <optional>

@@ -12,8 +12,8 @@
 #include <string_view>
 #include <vector>
 
-#include "terminal/terminal.h"
-#include "text/utf8_decoder.h"
+#include "core/terminal/terminal.h"
+#include "core/text/utf8_decoder.h"
 
 namespace pellwyn::term {
 

@@ -1,8 +1,8 @@
 // Runs of text from the parser written into the cells of the cursor line.
 
-#include "emulator.h"
+#include "core/terminal/emulator.h"
 
-#include "char_width.h"
+#include "core/terminal/char_width.h"
 
 namespace pellwyn::term {
 

@@ -1,8 +1,8 @@
-#include "prompt_lines.h"
+#include "core/terminal/prompt_lines.h"
 
 #include <algorithm>
 
-#include "selection.h"
+#include "core/terminal/selection.h"
 
 namespace pellwyn::term {
 

@@ -10,8 +10,8 @@
 #include <optional>
 #include <string>
 
-#include "shell_marks.h"
-#include "terminal.h"
+#include "core/terminal/shell_marks.h"
+#include "core/terminal/terminal.h"
 
 namespace pellwyn::term {
 

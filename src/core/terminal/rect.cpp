@@ -2,7 +2,7 @@
 // column operations DECIC / DECDC / DECBI / DECFI, which move the cells of each row of the
 // scroll region sideways.
 
-#include "emulator.h"
+#include "core/terminal/emulator.h"
 
 #include <algorithm>
 

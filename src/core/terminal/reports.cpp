@@ -1,7 +1,7 @@
 // Reports: device status (DSR), window operations and sizes, the title stack, and the checksum
 // of a rectangle (DECRQCRA).
 
-#include "emulator.h"
+#include "core/terminal/emulator.h"
 
 #include <utf8proc.h>
 

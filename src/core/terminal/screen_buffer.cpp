@@ -1,4 +1,4 @@
-#include "screen_buffer.h"
+#include "core/terminal/screen_buffer.h"
 
 #include <algorithm>
 #include <utility>

@@ -5,8 +5,8 @@
 // line once the limit is reached), so it costs one cleared line, never a move of the screen.
 // Scrolling a part of the screen swaps Line objects, which moves no cells either.
 
-#include "invariant.h"
-#include "terminal_types.h"
+#include "core/terminal/invariant.h"
+#include "core/terminal/terminal_types.h"
 
 #include <algorithm>
 #include <cstdint>

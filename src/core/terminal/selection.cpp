@@ -1,6 +1,6 @@
-#include "selection.h"
+#include "core/terminal/selection.h"
 
-#include "text/utf8.h"
+#include "core/text/utf8.h"
 
 #include <utf8proc.h>
 

@@ -11,7 +11,7 @@
 // reset or a switch between main and alternate screen (the view clears it then), but it does
 // follow lines scrolling off the top of the scrollback (linesDropped / followDroppedLines).
 
-#include "terminal.h"
+#include "core/terminal/terminal.h"
 
 #include <string>
 

@@ -1,4 +1,4 @@
-#include "shell_marks.h"
+#include "core/terminal/shell_marks.h"
 
 namespace pellwyn::term {
 

@@ -19,7 +19,7 @@
 #include <optional>
 #include <string_view>
 
-#include "terminal.h"
+#include "core/terminal/terminal.h"
 
 namespace pellwyn::term {
 

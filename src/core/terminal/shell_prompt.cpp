@@ -1,7 +1,7 @@
-#include "terminal/shell_prompt.h"
+#include "core/terminal/shell_prompt.h"
 
-#include "terminal/shell_marks.h"
-#include "terminal/terminal.h"
+#include "core/terminal/shell_marks.h"
+#include "core/terminal/terminal.h"
 
 namespace pellwyn::term {
 

@@ -1,8 +1,8 @@
-#include "terminal.h"
+#include "core/terminal/terminal.h"
 
-#include "emulator.h"
+#include "core/terminal/emulator.h"
 
-#include "text/utf8.h"
+#include "core/text/utf8.h"
 
 namespace pellwyn::term {
 

@@ -19,7 +19,7 @@
 #include <string>
 #include <string_view>
 
-#include "terminal/terminal_types.h"
+#include "core/terminal/terminal_types.h"
 
 namespace pellwyn::term {
 

@@ -34,7 +34,7 @@
 // from growing memory: parameters past kMaxParams and payloads past kMaxStringLength are dropped (a
 // payload that overflowed is not dispatched at all).
 
-#include "text/utf8.h"
+#include "core/text/utf8.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,6 +1,6 @@
-#include "text/ansi_strip.h"
+#include "core/text/ansi_strip.h"
 
-#include "text/escape_tokenizer.h"
+#include "core/text/escape_tokenizer.h"
 
 #include <cstring>
 

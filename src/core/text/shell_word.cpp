@@ -1,4 +1,4 @@
-#include "text/shell_word.h"
+#include "core/text/shell_word.h"
 
 namespace pellwyn::text {
 

@@ -1,6 +1,6 @@
-#include "text/utf8_decoder.h"
+#include "core/text/utf8_decoder.h"
 
-#include "text/utf8.h"
+#include "core/text/utf8.h"
 
 #include <cstdint>
 #include <cstring>

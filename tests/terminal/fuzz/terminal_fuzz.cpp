@@ -2,8 +2,8 @@
 // varying size, with resizes in between, then every read accessor. Any crash, sanitizer report or
 // hang is a failure.
 
-#include "terminal/command_line.h"
-#include "terminal/terminal.h"
+#include "core/terminal/command_line.h"
+#include "core/terminal/terminal.h"
 
 #include <cstddef>
 #include <cstdint>
