@@ -61,9 +61,16 @@ std::vector<pid_t> childSession(pid_t leader, bool leaderReaped) {
 }
 
 void signalSession(pid_t leader, bool leaderReaped, int signal) {
+    signalSession(leader, leaderReaped, {signal});
+}
+
+void signalSession(pid_t leader, bool leaderReaped, std::initializer_list<int> sent) {
     if (leader <= 0) return;
-    if (!leaderReaped) ::kill(-leader, signal);
-    for (pid_t member : childSession(leader, leaderReaped)) ::kill(member, signal);
+    const std::vector<pid_t> members = childSession(leader, leaderReaped);
+    for (int signal : sent) {
+        if (!leaderReaped) ::kill(-leader, signal);
+        for (pid_t member : members) ::kill(member, signal);
+    }
 }
 
 bool continuesAfter(int signal) {

@@ -3,6 +3,7 @@
 // child's session (read from the process table on Linux), signals to all of them, the
 // terminal's foreground process group and its line mode. POSIX only.
 
+#include <initializer_list>
 #include <vector>
 
 #include <sys/types.h>
@@ -32,6 +33,9 @@ std::vector<pid_t> childSession(pid_t leader, bool leaderReaped);
 // without job control keeps its commands there) while the child itself is not reaped, and every
 // live process of its session (the jobs of an interactive shell have groups of their own).
 void signalSession(pid_t leader, bool leaderReaped, int signal);
+// The same for several signals in turn (a signal, then SIGCONT for a stopped job), from one read
+// of the process table.
+void signalSession(pid_t leader, bool leaderReaped, std::initializer_list<int> sent);
 
 // Whether a stopped process must be continued to see `signal`.
 bool continuesAfter(int signal);

@@ -204,9 +204,11 @@ void Pty::resize(int columns, int rows) {
 }
 
 void Pty::terminate(int signal) {
-    detail::signalSession(d->pid, d->reaped, signal);
     // A stopped job sees the signal only once it runs again.
-    if (detail::continuesAfter(signal)) detail::signalSession(d->pid, d->reaped, SIGCONT);
+    if (detail::continuesAfter(signal))
+        detail::signalSession(d->pid, d->reaped, {signal, SIGCONT});
+    else
+        detail::signalSession(d->pid, d->reaped, signal);
 }
 
 void Pty::setReadingPaused(bool paused) {

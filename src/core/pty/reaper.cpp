@@ -89,8 +89,7 @@ void Reaper::run() {
         // `sleep &`) would otherwise live on, with or without the child.
         long long now = nowMs();
         for (Entry& entry : arrived) {
-            signalSession(entry.pid, entry.reaped, SIGHUP);
-            signalSession(entry.pid, entry.reaped, SIGCONT);
+            signalSession(entry.pid, entry.reaped, {SIGHUP, SIGCONT});
             entry.killAtMs = now + kReapGraceMs;
             _entries.push_back(entry);
         }
