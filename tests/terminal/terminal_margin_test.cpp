@@ -9,6 +9,7 @@
 namespace pellwyn::term {
 namespace {
 
+using test::cursorAndChecksumAfter;
 using test::RecordingEvents;
 using test::screenRows;
 
@@ -83,12 +84,7 @@ const XtermCase kCases[] = {
 
 TEST(MarginTest, ScreenAndCursorAsXtermLeavesThem) {
     for (const XtermCase& c : kCases) {
-        RecordingEvents ev;
-        Terminal t(80, 24, 100, &ev);
-        t.setAllowReadback(true);
-        t.write(c.input);
-        t.write("\x1b[6n\x1b[?6l\x1b[1;1;1;1;24;80*y");
-        EXPECT_EQ(ev.responses, c.xtermAnswer) << c.name;
+        EXPECT_EQ(cursorAndChecksumAfter(c.input), c.xtermAnswer) << c.name;
     }
 }
 

@@ -11,6 +11,7 @@
 namespace pellwyn::term {
 namespace {
 
+using test::cursorAndChecksumAfter;
 using test::RecordingEvents;
 using test::screenRows;
 
@@ -74,12 +75,7 @@ const XtermCase kCases[] = {
 
 TEST(RectangleTest, ScreenAndCursorAsXtermLeavesThem) {
     for (const XtermCase& c : kCases) {
-        RecordingEvents ev;
-        Terminal t(80, 24, 100, &ev);
-        t.setAllowReadback(true);
-        t.write(c.input);
-        t.write("\x1b[6n\x1b[?6l\x1b[1;1;1;1;24;80*y");
-        EXPECT_EQ(ev.responses, c.xtermAnswer) << c.name;
+        EXPECT_EQ(cursorAndChecksumAfter(c.input), c.xtermAnswer) << c.name;
     }
 }
 
@@ -132,12 +128,7 @@ TEST(RectangleTest, LineEditsAsXtermLeavesThem) {
         {"insert_mode_at_the_end", a80 + "\x1b[1;1H\x1b[4hX\x1b[4l", "\x1b[1;2R\x1bP1!~EB99\x1b\\"},
     };
     for (const Case& c : cases) {
-        RecordingEvents ev;
-        Terminal t(80, 24, 100, &ev);
-        t.setAllowReadback(true);
-        t.write(c.input);
-        t.write("\x1b[6n\x1b[?6l\x1b[1;1;1;1;24;80*y");
-        EXPECT_EQ(ev.responses, c.xtermAnswer) << c.name;
+        EXPECT_EQ(cursorAndChecksumAfter(c.input), c.xtermAnswer) << c.name;
     }
 }
 

@@ -11,6 +11,7 @@
 namespace pellwyn::term {
 namespace {
 
+using test::cursorAndChecksumAfter;
 using test::RecordingEvents;
 using test::screenRows;
 
@@ -725,12 +726,7 @@ TEST(XtermTest, TabAfterTheLastColumn) {
         {"linefeed_unchanged", "\x1b[?41h" + line + "\nX", "\x1b[2;80R\x1bP1!~E158\x1b\\"},
     };
     for (const Case& c : cases) {
-        RecordingEvents ev;
-        Terminal t(80, 24, 100, &ev);
-        t.setAllowReadback(true);
-        t.write(c.input);
-        t.write("\x1b[6n\x1b[?6l\x1b[1;1;1;1;24;80*y");
-        EXPECT_EQ(ev.responses, c.xtermAnswer) << c.name;
+        EXPECT_EQ(cursorAndChecksumAfter(c.input), c.xtermAnswer) << c.name;
     }
 }
 

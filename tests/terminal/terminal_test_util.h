@@ -41,4 +41,16 @@ struct RecordingEvents : TerminalEvents {
     }
 };
 
+// What an 80x24 terminal answers after `input` when asked for the cursor position and the checksum
+// of the whole screen (origin mode off first): the two answers the cases checked against xterm
+// record.
+inline std::string cursorAndChecksumAfter(const std::string& input) {
+    RecordingEvents ev;
+    Terminal t(80, 24, 100, &ev);
+    t.setAllowReadback(true);
+    t.write(input);
+    t.write("\x1b[6n\x1b[?6l\x1b[1;1;1;1;24;80*y");
+    return ev.responses;
+}
+
 }  // namespace pellwyn::term::test
